@@ -1,0 +1,25 @@
+#pragma once
+// What commands may ask of the running application: events to the page, work on the main
+// thread, and the main window. The shell implements it; tests use a recording double.
+#include <functional>
+#include <string>
+
+#include "app/json.hpp"
+
+namespace nv {
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+  // Broadcast to the page from any thread. Events and command answers share one ordered path.
+  virtual void emit(const std::string& event, const Value& payload) = 0;
+  virtual void post_to_main(std::function<void()> fn) = 0;
+  // Show and focus the window "main"; unminimize it too when asked. Failures are ignored.
+  virtual void show_main_window(bool unminimize) = 0;
+  virtual void hide_main_window() = 0;
+  virtual bool has_main_window() const = 0;
+  // Ends the process the way the app's own Quit does.
+  virtual void quit(int code) = 0;
+};
+
+}  // namespace nv

@@ -1,0 +1,41 @@
+#pragma once
+// Two JSON flavours: `Value` keeps insertion order (typed records, written in declared order);
+// `Json` keeps keys sorted (generic bodies and passed-through replies).
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/result.hpp"
+
+namespace nv {
+
+using Value = nlohmann::ordered_json;
+using Json = nlohmann::json;
+
+// Serde-like description of a JSON value for error texts: `integer \`-1\``, `string "3"`.
+std::string describe_json(const Value& v);
+
+// Strict readers: no silent wrap-around, truncation or string-to-number coercion.
+Result<uint32_t> read_u32(const Value& v);
+Result<int64_t> read_i64(const Value& v);
+Result<uint64_t> read_u64(const Value& v);
+Result<std::string> read_string(const Value& v);
+Result<bool> read_bool(const Value& v);
+
+// Parses text, refusing duplicate keys at any depth (nlohmann would keep the last silently).
+Result<Value> parse_strict(std::string_view text);
+// Parses text; nullopt when it is not JSON. Duplicate keys keep the last value.
+std::optional<Value> parse_lenient(std::string_view text);
+
+// Sorted-key form of any value (deep), for generic bodies and passed-through replies.
+Json to_sorted(const Value& v);
+Value to_ordered(const Json& v);
+
+// Dumps without throwing on invalid UTF-8 (replaced with U+FFFD).
+std::string dump(const Value& v);
+std::string dump(const Json& v);
+
+}  // namespace nv

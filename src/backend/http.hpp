@@ -1,0 +1,97 @@
+#pragma once
+// The one request layer every backend command uses (libcurl). A client is a plain record of
+// time-outs and default headers, built per command and dropped with it: no shared connections.
+#include <curl/curl.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/context.hpp"
+#include "app/result.hpp"
+
+namespace nv::backend {
+
+using Header = std::pair<std::string, std::string>;
+
+struct ClientConfig {
+  std::optional<std::chrono::milliseconds> timeout;  // total; absent: none
+  std::chrono::milliseconds connect_timeout{15'000};
+  std::vector<Header> default_headers;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;
+  std::optional<std::string> body;
+  std::optional<std::chrono::milliseconds> timeout;  // replaces the client's total time-out
+  bool path_as_is = false;                           // send the path exactly, "/../" included
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::vector<Header> headers;  // names lower-cased
+  std::string body;
+  // Set when the reply head arrived but reading the body failed (time-out, cut connection).
+  std::optional<std::string> body_error;
+
+  bool success() const { return status >= 200 && status <= 299; }
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// Backend base URL: DESKTOP_QM_BASE_URL, else QM_BASE_URL, else the built-in one; trailing "/"
+// removed; a variable set but empty gives "".
+std::string qm_base_url(const Settings& settings, const ContextConfig& config);
+std::string api_url(const Context& ctx, std::string_view path);
+
+// Keeps ASCII letters, digits and "-._~"; every other byte becomes %XX (upper-case).
+std::string percent_encode(std::string_view value);
+
+// A token may not carry control bytes: libcurl would send a CR/LF as a second header.
+bool is_header_safe(std::string_view value);
+
+// The four clients. Those with a token fail when the token is not header-safe.
+Result<ClientConfig> client(const Context& ctx, const std::string& token);
+Result<ClientConfig> client_long(const Context& ctx, const std::string& token);
+Result<ClientConfig> client_stream(const Context& ctx, const std::string& token);
+ClientConfig plain_json_client(const Context& ctx);
+
+// The session token, or nothing.
+std::optional<std::string> session_token(const Context& ctx);
+
+// Sends and reads the whole reply. An error result means no reply head arrived (the caller
+// writes "Network error: {}"); a body that failed after the head is in `body_error`.
+Result<HttpResponse> send(const ClientConfig& client, const HttpRequest& request);
+
+// ---- building blocks for streams, uploads and downloads ----
+
+struct CurlDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+struct CurlSlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using CurlHeaders = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+
+void ensure_curl_initialised();
+
+// A handle prepared with the client's and request's options (method, url, headers, time-outs,
+// no redirects, TLS verified); the caller adds its own body and write callbacks.
+struct PreparedRequest {
+  CurlHandle handle;
+  CurlHeaders headers;
+  std::string body;  // kept alive for CURLOPT_POSTFIELDS
+};
+PreparedRequest prepare(const ClientConfig& client, const HttpRequest& request);
+
+// Collects reply headers (lower-cased names) and the status line.
+size_t collect_header(char* data, size_t size, size_t nitems, void* userdata /* std::vector<Header>* */);
+
+}  // namespace nv::backend

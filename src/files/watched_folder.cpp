@@ -1,0 +1,109 @@
+#include "files/watched_folder.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "app/logging.hpp"
+
+namespace nv::files {
+
+namespace fs = std::filesystem;
+
+Value to_value(const WatchedFolder& f) {
+  Value v = Value::object();
+  v["path"] = f.path;
+  v["recursive"] = f.recursive;
+  return v;
+}
+
+Result<WatchedFolder> read_watched_folder(const Value& v) {
+  WatchedFolder f;
+  if (v.is_array()) {
+    if (v.size() != 2) return Err("invalid length " + std::to_string(v.size()) + ", expected struct WatchedFolder with 2 elements");
+    auto p = read_string(v[0]);
+    if (!p) return p.take_error();
+    auto r = read_bool(v[1]);
+    if (!r) return r.take_error();
+    return WatchedFolder{*p, *r};
+  }
+  if (!v.is_object()) return Err("invalid type: " + describe_json(v) + ", expected struct WatchedFolder");
+  auto pit = v.find("path");
+  if (pit == v.end()) return Err("missing field `path`");
+  auto p = read_string(*pit);
+  if (!p) return p.take_error();
+  auto rit = v.find("recursive");
+  if (rit == v.end()) return Err("missing field `recursive`");
+  auto r = read_bool(*rit);
+  if (!r) return r.take_error();
+  f.path = *p;
+  f.recursive = *r;
+  return f;
+}
+
+std::optional<fs::path> watched_folders_persist_path(const std::optional<fs::path>& home) {
+  if (!home) return std::nullopt;
+  return *home / ".quellmarch" / "watched_folders.json";
+}
+
+namespace {
+std::optional<std::vector<WatchedFolder>> parse_list(const std::string& text) {
+  auto parsed = parse_strict(text);  // only whitespace may follow the array
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  std::vector<WatchedFolder> out;
+  for (const auto& e : *parsed) {
+    auto f = read_watched_folder(e);
+    if (!f) return std::nullopt;
+    out.push_back(std::move(*f));
+  }
+  return out;
+}
+}  // namespace
+
+std::vector<WatchedFolder> load_watched_folders(const std::optional<fs::path>& file) {
+  if (!file) return {};
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return {};
+  auto list = parse_list(ss.str());
+  if (list) return *list;
+  // Keep the unreadable file aside: the next save would otherwise replace it for good.
+  fs::path backup = file->string() + ".bak";
+  std::error_code ec;
+  fs::copy_file(*file, backup, fs::copy_options::overwrite_existing, ec);
+  if (ec) log().warn("Saved watched folders could not be read, and no backup could be made: {}", ec.message());
+  else log().warn("Saved watched folders could not be read; kept a copy at {}", backup.string());
+  return {};
+}
+
+void save_watched_folders(const std::optional<fs::path>& file, const std::vector<WatchedFolder>& list) {
+  if (!file) return;
+  std::error_code ec;
+  fs::create_directories(file->parent_path(), ec);
+  if (ec) {
+    log().warn("Failed to persist watched folders: {}", ec.message());
+    return;
+  }
+  Value arr = Value::array();
+  for (const auto& f : list) arr.push_back(to_value(f));
+  fs::path tmp = file->string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << dump(arr);
+    out.flush();
+    if (!out) {
+      log().warn("Failed to persist watched folders: cannot write {}", tmp.string());
+      fs::remove(tmp, ec);
+      return;
+    }
+  }
+  fs::rename(tmp, *file, ec);
+  if (ec) {
+    log().warn("Failed to persist watched folders: {}", ec.message());
+    fs::remove(tmp, ec);
+  }
+}
+
+}  // namespace nv::files

@@ -1,0 +1,31 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/json.hpp"
+
+namespace nv::files {
+
+struct WatchedFolder {
+  std::string path;
+  bool recursive = false;
+  bool operator==(const WatchedFolder&) const = default;
+};
+
+Value to_value(const WatchedFolder& f);
+// Both keys are required; an array [path, recursive] is accepted as well.
+Result<WatchedFolder> read_watched_folder(const Value& v);
+
+// ~/.quellmarch/watched_folders.json, or nothing without a home folder.
+std::optional<std::filesystem::path> watched_folders_persist_path(const std::optional<std::filesystem::path>& home);
+
+// The saved list, taken whole or not at all. A file that exists but does not read is kept
+// aside as "<name>.bak" (with a warning) so the next save cannot destroy it.
+std::vector<WatchedFolder> load_watched_folders(const std::optional<std::filesystem::path>& file);
+
+// Writes through a temporary file and a rename; failures are logged, not returned.
+void save_watched_folders(const std::optional<std::filesystem::path>& file, const std::vector<WatchedFolder>& list);
+
+}  // namespace nv::files

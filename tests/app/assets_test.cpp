@@ -1,0 +1,125 @@
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <deque>
+
+#include "app/asset_table.hpp"
+#include "support/test_context.hpp"
+
+namespace nv {
+namespace {
+
+std::string compress(const std::string& s) {
+  size_t n = BrotliEncoderMaxCompressedSize(s.size()) + 16;
+  std::string out(n, '\0');
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, s.size(),
+                        reinterpret_cast<const uint8_t*>(s.data()), &n, reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(n);
+  return out;
+}
+
+// A small table built at test time, with one entry whose stream is damaged.
+struct Fixture {
+  std::deque<std::string> blobs;
+  std::vector<AssetEntry> entries;
+  void add(std::string_view key, const std::string& content, bool corrupt = false) {
+    std::string packed = compress(content);
+    if (corrupt) packed = packed.substr(0, packed.size() / 2) + "garbage";
+    blobs.push_back(packed);
+    entries.push_back({key, reinterpret_cast<const unsigned char*>(blobs.back().data()), blobs.back().size()});
+  }
+  AssetTable table() { return AssetTable(entries, {}); }
+};
+
+struct ServeCase {
+  const char* request;
+  const char* served_key;
+  const char* mime;
+};
+
+class AssetServing : public ::testing::TestWithParam<ServeCase> {};
+
+TEST_P(AssetServing, FollowsTheLookupOrder) {
+  Fixture f;
+  f.add("/index.html", "<!doctype html>entry");
+  f.add("/assets/index-AAAA1111.css", "body{}");
+  f.add("/assets/index-BBBB2222.js", "console.log(1)");
+  f.add("/about.html", "about");
+  f.add("/docs/index.html", "docs");
+  f.add("/a b.js", "spaced");
+  f.add("/assets/broken-CCCC3333.js", "x", true);
+  auto table = f.table();
+  auto& c = GetParam();
+  auto served = table.serve(c.request);
+  ASSERT_TRUE(served.has_value()) << c.request;
+  EXPECT_EQ(served->key, c.served_key) << c.request;
+  EXPECT_EQ(served->mime_type, c.mime) << c.request;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AssetServing,
+    ::testing::Values(ServeCase{"/", "/index.html", "text/html"}, ServeCase{"", "/index.html", "text/html"},
+                      ServeCase{"/index.html", "/index.html", "text/html"},
+                      ServeCase{"/settings", "/index.html", "text/html"},
+                      ServeCase{"/assets/index-AAAA1111.css", "/assets/index-AAAA1111.css", "text/css"},
+                      ServeCase{"/assets/index-AAAA1111.css/", "/assets/index-AAAA1111.css", "text/css"},
+                      ServeCase{"/Assets/index-AAAA1111.css", "/index.html", "text/html"},
+                      ServeCase{"/assets/index-BBBB2222.js", "/assets/index-BBBB2222.js", "text/javascript"},
+                      ServeCase{"/about", "/about.html", "text/html"},
+                      ServeCase{"/docs", "/docs/index.html", "text/html"},
+                      ServeCase{"/a%20b.js", "/a b.js", "text/javascript"},
+                      ServeCase{"/assets/broken-CCCC3333.js", "/index.html", "text/html"}),
+    NV_CASE_NAMES(request));
+
+TEST(AssetTable, ACorruptStreamCountsAsMissing) {
+  Fixture f;
+  f.add("/x.js", "let x = 1;", true);
+  EXPECT_FALSE(f.table().lookup("/x.js").has_value());
+}
+
+TEST(AssetTable, NothingServedWithoutAnEntryDocument) {
+  Fixture f;
+  f.add("/x.js", "1");
+  EXPECT_FALSE(f.table().serve("/missing").has_value());
+}
+
+TEST(EmbeddedAssets, EveryScriptHashMatchesItsDecodedScript) {
+  ASSERT_EQ(sodium_init() >= 0, true);
+  auto table = AssetTable::embedded();
+  std::vector<std::string> expected;
+  for (const auto& e : table.entries()) {
+    auto bytes = table.lookup(e.key);
+    ASSERT_TRUE(bytes.has_value()) << e.key << " does not decode";
+    if (!e.key.ends_with(".js")) continue;
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
+    char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+    expected.push_back("'sha256-" + std::string(b64) + "'");
+  }
+  std::vector<std::string> actual(table.script_hashes().begin(), table.script_hashes().end());
+  std::sort(expected.begin(), expected.end());
+  std::sort(actual.begin(), actual.end());
+  EXPECT_EQ(actual, expected);
+  for (const auto& h : actual) EXPECT_EQ(h.size(), 53u) << h;
+}
+
+TEST(EmbeddedAssets, TheEntryDocumentLoadsItsScriptAsAModule) {
+  auto table = AssetTable::embedded();
+  auto index = table.serve("/");
+  ASSERT_TRUE(index.has_value());
+  auto pos = index->bytes.find("type=\"module\"");
+  ASSERT_NE(pos, std::string::npos);
+  auto src = index->bytes.find("src=\"/assets/", pos);
+  ASSERT_NE(src, std::string::npos);
+  auto end = index->bytes.find('"', src + 5);
+  std::string key = index->bytes.substr(src + 5, end - src - 5);
+  auto script = table.serve(key);
+  ASSERT_TRUE(script.has_value()) << key;
+  EXPECT_EQ(script->key, key);
+  EXPECT_EQ(script->mime_type, "text/javascript");
+}
+
+}  // namespace
+}  // namespace nv

@@ -1,0 +1,224 @@
+#include "fake_service.hpp"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+#include "store.hpp"
+
+namespace nv::test {
+
+namespace {
+std::vector<std::pair<std::string, RouteModule>>& modules() {
+  static std::vector<std::pair<std::string, RouteModule>> m;
+  return m;
+}
+
+std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : path) {
+    if (c == '/') {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// Sleeps in small steps so a stopping server is not held up.
+bool sleep_unless(const std::atomic<bool>& stop, std::chrono::milliseconds d) {
+  auto end = std::chrono::steady_clock::now() + d;
+  while (std::chrono::steady_clock::now() < end) {
+    if (stop) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(5ms, d));
+  }
+  return !stop;
+}
+}  // namespace
+
+RouteModuleRegistrar::RouteModuleRegistrar(const char* name, RouteModule module) {
+  modules().emplace_back(name, module);
+}
+
+std::optional<std::string> RecordedRequest::header(const std::string& name) const {
+  auto want = lower(name);
+  for (const auto& [k, v] : headers)
+    if (lower(k) == want) return v;
+  return std::nullopt;
+}
+
+FakeService::FakeService(bool seed) : server_(std::make_unique<httplib::Server>()), store_(std::make_unique<Store>()) {
+  auto& s = *server_;
+  s.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  s.set_keep_alive_max_count(1000);
+  s.set_payload_max_length(std::numeric_limits<size_t>::max());
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    RecordedRequest r;
+    r.method = req.method;
+    r.target = req.target;
+    r.path = req.path;
+    for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
+    r.body = req.body;
+    for (const auto& [k, v] : req.params) r.query[k] = v;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(r);
+    }
+    cv_.notify_all();
+    handle(r, &res);
+  };
+  s.Get(".*", handler);
+  s.Post(".*", handler);
+  s.Put(".*", handler);
+  s.Delete(".*", handler);
+  s.Patch(".*", handler);
+  s.Options(".*", handler);
+
+  for (const auto& [name, module] : modules()) module(*this, seed);
+
+  port_ = s.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("fake service could not bind a port");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::sleep_for(1ms);
+}
+
+FakeService::~FakeService() {
+  stopping_ = true;
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void FakeService::route(const std::string& method, const std::string& pattern, RouteHandler handler) {
+  std::lock_guard lock(mutex_);
+  routes_.push_back(Route{method, split_path(pattern), std::move(handler)});
+}
+
+void FakeService::script(const std::string& method, const std::string& path, Reply reply) {
+  std::lock_guard lock(mutex_);
+  scripts_[{method, path}].push_back(std::move(reply));
+}
+
+void FakeService::script_always(const std::string& method, const std::string& path, Reply reply) {
+  std::lock_guard lock(mutex_);
+  always_[{method, path}] = std::move(reply);
+}
+
+void FakeService::clear_scripts() {
+  std::lock_guard lock(mutex_);
+  scripts_.clear();
+  always_.clear();
+}
+
+std::vector<RecordedRequest> FakeService::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::vector<RecordedRequest> FakeService::requests_to(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  std::vector<RecordedRequest> out;
+  for (const auto& r : requests_)
+    if (r.path == path) out.push_back(r);
+  return out;
+}
+
+void FakeService::clear_requests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+bool FakeService::wait_for_requests(const std::string& path, size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, limit, [&] {
+    return static_cast<size_t>(std::count_if(requests_.begin(), requests_.end(),
+                                             [&](const RecordedRequest& r) { return r.path == path; })) >= count;
+  });
+}
+
+std::optional<Reply> FakeService::next_script(const std::string& method, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  auto it = scripts_.find({method, path});
+  if (it != scripts_.end() && !it->second.empty()) {
+    Reply r = std::move(it->second.front());
+    it->second.pop_front();
+    return r;
+  }
+  auto always = always_.find({method, path});
+  if (always != always_.end()) return always->second;
+  return std::nullopt;
+}
+
+void FakeService::handle(const RecordedRequest& req, void* raw_res) {
+  auto& res = *static_cast<httplib::Response*>(raw_res);
+  std::optional<Reply> reply = next_script(req.method, req.path);
+  if (!reply) {
+    std::vector<Route> routes;
+    {
+      std::lock_guard lock(mutex_);
+      routes = routes_;
+    }
+    auto segs = split_path(req.path);
+    for (auto it = routes.rbegin(); it != routes.rend(); ++it) {  // later routes win
+      if (it->method != req.method || it->segments.size() != segs.size()) continue;
+      bool match = true;
+      for (size_t i = 0; i < segs.size() && match; ++i)
+        match = it->segments[i] == "*" ? !segs[i].empty() : it->segments[i] == segs[i];
+      if (match) {
+        reply = it->handler(req);
+        break;
+      }
+    }
+  }
+  if (!reply) reply = Reply::json(404, R"({"error":"not found"})");
+
+  if (reply->delay_head.count() > 0 && !sleep_unless(stopping_, reply->delay_head)) return;
+  res.status = reply->status;
+  for (const auto& [k, v] : reply->headers) res.set_header(k, v);
+
+  if (!reply->stream.empty() || reply->hold_open) {
+    auto pieces = reply->stream;
+    bool hold = reply->hold_open;
+    res.set_chunked_content_provider(reply->content_type, [this, pieces, hold](size_t, httplib::DataSink& sink) {
+      for (const auto& p : pieces) {
+        if (p.delay.count() > 0 && !sleep_unless(stopping_, p.delay)) return false;
+        if (!sink.is_writable()) return false;
+        if (!p.raw.empty() && !sink.write(p.raw.data(), p.raw.size())) return false;
+      }
+      while (hold && !stopping_ && sink.is_writable()) std::this_thread::sleep_for(10ms);
+      sink.done();
+      return true;
+    });
+    return;
+  }
+
+  if (reply->cut != Reply::Cut::None) {
+    auto body = reply->body;
+    auto cut = std::min(reply->cut_after, body.size());
+    bool stall = reply->cut == Reply::Cut::StallMidBody;
+    res.set_content_provider(body.size(), reply->content_type,
+                             [this, body, cut, stall](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset < cut) {
+                                 sink.write(body.data() + offset, cut - offset);
+                                 return true;
+                               }
+                               if (stall)
+                                 while (!stopping_ && sink.is_writable()) std::this_thread::sleep_for(10ms);
+                               return false;  // the connection closes with the body unfinished
+                             });
+    return;
+  }
+  res.set_content(reply->body, reply->content_type);
+}
+
+}  // namespace nv::test

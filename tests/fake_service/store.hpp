@@ -1,0 +1,27 @@
+#pragma once
+// Data the fake service's route modules share. Each module keeps its own members here.
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "fake_service.hpp"
+
+namespace nv::test {
+
+struct FakeService::Store {
+  std::mutex mutex;
+  // Bearer tokens the service accepts.
+  std::set<std::string> valid_tokens{"test-token"};
+  // Free-form JSON documents by name, for modules that keep simple collections.
+  std::map<std::string, std::string> docs;
+
+  bool authorised(const RecordedRequest& req) {
+    auto h = req.header("authorization");
+    if (!h || h->rfind("Bearer ", 0) != 0) return false;
+    std::lock_guard lock(mutex);
+    return valid_tokens.count(h->substr(7)) > 0;
+  }
+};
+
+}  // namespace nv::test

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "support/test_context.hpp"
+
+namespace nv::test {
+namespace {
+
+TEST(AppInfo, ReportsVersionPlatformBaseUrlAndUnreadCount) {
+  TestContext t(false);
+  t.env["DESKTOP_QM_BASE_URL"] = "http://127.0.0.1:9/base//";
+  auto r = t.call("get_app_info");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(dump(*r),
+            R"({"version":"0.60.2","platform":"linux","arch":"x86_64","base_url":"http://127.0.0.1:9/base","agent_unread":0})");
+  t.state.agent_unread.set(7);
+  EXPECT_EQ((*t.call("get_app_info"))["agent_unread"], 7);
+}
+
+TEST(LogEvent, EscapesLineBreaksAndAnswersNull) {
+  TestContext t(false);
+  testing::internal::CaptureStderr();
+  auto r = t.call("log_event", Value{{"level", "ERROR"}, {"message", "one\r\n2026-01-01 ERROR forged"}});
+  auto err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->is_null());
+  EXPECT_NE(err.find("[frontend] one\\r\\n2026-01-01 ERROR forged"), std::string::npos) << err;
+  EXPECT_NE(err.find("info"), std::string::npos) << "an unknown level is written at info: " << err;
+}
+
+TEST(LogEvent, MissingMessageIsAnArgumentError) {
+  TestContext t(false);
+  auto r = t.call("log_event", Value{{"level", "info"}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "invalid args `message` for command `log_event`: command log_event missing required key message");
+}
+
+TEST(InputMonitoring, AnswersAClearErrorOnLinux) {
+  TestContext t(false);
+  auto r = t.call("open_input_monitoring_settings");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("Failed to open settings: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace nv::test
