@@ -3,10 +3,18 @@
 // its Linux implementation in linux/; a member left null means the service is not available here.
 namespace nv::platform {
 
-class Opener;
+class Opener;          // opener.hpp: open a file or address, reveal a file
+class Keychain;        // keychain.hpp: the session record's secret item
+class Notifier;        // notifier.hpp: desktop notifications
+class Dialogs;         // dialogs.hpp: native message, open and save dialogs
+class DesktopEntries;  // desktop_entries.hpp: the file-manager action's desktop entry
 
 struct Services {
   Opener* opener = nullptr;
+  Keychain* keychain = nullptr;
+  Notifier* notifier = nullptr;
+  Dialogs* dialogs = nullptr;
+  DesktopEntries* desktop_entries = nullptr;
 };
 
 }  // namespace nv::platform
