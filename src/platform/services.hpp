@@ -6,7 +6,8 @@ namespace nv::platform {
 class Opener;          // opener.hpp: open a file or address, reveal a file
 class Keychain;        // keychain.hpp: the session record's secret item
 class Notifier;        // notifier.hpp: desktop notifications
-class Dialogs;         // dialogs.hpp: native message, open and save dialogs
+class Dialogs;         // dialogs.hpp: the page's native open and save file dialogs
+class MessageDialogs;  // message_dialogs.hpp: native message dialogs with buttons (updates)
 class DesktopEntries;  // desktop_entries.hpp: the file-manager action's desktop entry
 
 struct Services {
@@ -14,6 +15,7 @@ struct Services {
   Keychain* keychain = nullptr;
   Notifier* notifier = nullptr;
   Dialogs* dialogs = nullptr;
+  MessageDialogs* message_dialogs = nullptr;
   DesktopEntries* desktop_entries = nullptr;
 };
 
