@@ -1,13 +1,23 @@
 #pragma once
+#include <string>
+
 #include "platform/opener.hpp"
 
 namespace nv::platform::linux_impl {
 
-// xdg-open for opening; the file manager's ShowItems call for revealing, else its folder.
+// Opens with the desktop's default handler (xdg-open); reveals through the file manager's
+// ShowItems call on the session bus, else opens the file's folder.
 class XdgOpener : public Opener {
  public:
+  // An empty bus address means the user's session bus.
+  explicit XdgOpener(std::string open_program = "xdg-open", std::string bus_address = "")
+      : open_program_(std::move(open_program)), bus_address_(std::move(bus_address)) {}
   Result<void> open(const std::string& path_or_url) override;
   Result<void> reveal(const std::string& path) override;
+
+ private:
+  std::string open_program_;
+  std::string bus_address_;
 };
 
 }  // namespace nv::platform::linux_impl

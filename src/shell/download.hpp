@@ -1,0 +1,66 @@
+#pragma once
+// Download-and-open: the name cleaners, the per-user download folder, safe file creation, and
+// the rule that a downloaded file that could run code is only ever revealed, never launched.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/context.hpp"
+#include "app/json.hpp"
+
+namespace nv::shell {
+
+// Owns one file descriptor; closes it when dropped.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// Letters and digits of any script and "-" are kept; every other character becomes one "_".
+std::string sanitize_path_id(std::string_view text);
+// As sanitize_path_id, keeping "." and "_" as well.
+std::string sanitize_file_name(std::string_view text);
+
+struct OpenFileResult {
+  std::string action;  // "opened" | "revealed"
+  std::string path;
+};
+Value to_value(const OpenFileResult& r);
+
+// True when the lower-cased name ends in an extension of a file that can run code.
+bool is_executable_name(std::string_view file_name);
+
+// settings.download_dir / parts..., each level created with mode 0700, owned by this user and
+// not a symbolic link. The error text is the reason.
+Result<std::filesystem::path> prepare_download_folder(const Context& ctx, const std::vector<std::string>& parts);
+
+// Opens folder/cleaned_name for writing (created 0600, truncated, never through a link).
+Result<UniqueFd> create_download_file(const std::filesystem::path& folder, const std::string& cleaned_name);
+
+// Opens the file with its default application, or reveals it when it could run code.
+Result<OpenFileResult> open_or_reveal_downloaded(Context& ctx, const std::filesystem::path& path,
+                                                 const std::string& cleaned_name);
+
+}  // namespace nv::shell

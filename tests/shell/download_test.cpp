@@ -1,0 +1,306 @@
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/linux/opener.hpp"
+#include "shell/download.hpp"
+#include "support/private_bus.hpp"
+#include "support/test_context.hpp"
+
+namespace nv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::sanitize_file_name;
+using shell::sanitize_path_id;
+
+struct CleanCase {
+  std::string label;
+  std::string input;
+  std::string path_id;
+  std::string file_name;
+};
+
+class Cleaners : public testing::TestWithParam<CleanCase> {};
+
+TEST_P(Cleaners, KeepLettersAndDigitsOfAnyScript) {
+  const auto& c = GetParam();
+  EXPECT_EQ(sanitize_path_id(c.input), c.path_id);
+  EXPECT_EQ(sanitize_file_name(c.input), c.file_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Cleaners,
+    testing::Values(
+        CleanCase{"separators and wildcards", "a/b\\c:d?.txt", "a_b_c_d__txt", "a_b_c_d_.txt"},
+        CleanCase{"parent reference", "../x", "___x", ".._x"},
+        CleanCase{"dotted id", "task.42", "task_42", "task.42"},
+        CleanCase{"dash and underscore", "a-b_c", "a-b_c", "a-b_c"},
+        CleanCase{"accented latin", "Résumé", "Résumé", "Résumé"},
+        CleanCase{"cyrillic", "Отчёт", "Отчёт", "Отчёт"},
+        CleanCase{"chinese", "報告", "報告", "報告"},
+        CleanCase{"arabic-indic digit", "٣", "٣", "٣"},
+        CleanCase{"combining accent", "e\u0301", "e_", "e_"},
+        CleanCase{"space tab", "a b\tc", "a_b_c", "a_b_c"},
+        CleanCase{"right-to-left override", "x\u202Egpj.exe", "x_gpj_exe", "x_gpj.exe"},
+        CleanCase{"emoji", "\xF0\x9F\x98\x80", "_", "_"},
+        CleanCase{"first non-ascii that passes", "\u00AA\u00B2", "\u00AA\u00B2", "\u00AA\u00B2"},
+        CleanCase{"latin-1 range that fails", "\u0080\u00A9\u00A0", "___", "___"},
+        CleanCase{"invalid utf-8 byte", "a\xFF" "b", "a_b", "a_b"},
+        CleanCase{"empty", "", "", ""}),
+    NV_CASE_NAMES(label));
+
+struct NameCase {
+  std::string name;
+  bool executable;
+};
+
+class ExecutableNames : public testing::TestWithParam<NameCase> {};
+
+TEST_P(ExecutableNames, MatchTheLowerCasedEnding) {
+  EXPECT_EQ(shell::is_executable_name(GetParam().name), GetParam().executable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExecutableNames,
+                         testing::Values(NameCase{"Setup.PKG", true}, NameCase{"notes.json", false},
+                                         NameCase{".app", true}, NameCase{"app", false}, NameCase{"myapp", false},
+                                         NameCase{"archive.tar.gz", false}, NameCase{"report.pdf", false},
+                                         NameCase{"x.jar", true}, NameCase{"tool.AppImage", true},
+                                         NameCase{"launcher.desktop", true}, NameCase{"pkg.deb", true},
+                                         NameCase{"pkg.rpm", true}, NameCase{"app.flatpakref", true},
+                                         NameCase{"install.run", true}, NameCase{"RUN.BAT", true},
+                                         NameCase{"ÉTÉ.SH", true}, NameCase{"debian", false}, NameCase{"", false}),
+                         NV_CASE_NAMES(name));
+
+// A stand-in for xdg-open: a real program that appends its arguments to a log file.
+struct RecordingOpener {
+  explicit RecordingOpener(const fs::path& dir) : log(dir / "opened.log"), program(dir / "fake-open") {
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << log.string() << "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+  }
+  std::string wait_for_log() const {
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream in(log);
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      if (!text.empty()) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+  }
+  fs::path log;
+  fs::path program;
+};
+
+// A file manager on the session bus that records the items it was asked to show.
+class FakeFileManager {
+ public:
+  explicit FakeFileManager(const std::string& bus_address) {
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    std::promise<void> ready;
+    thread_ = std::thread([this, &ready, bus_address] {
+      g_main_context_push_thread_default(context_);
+      conn_ = g_dbus_connection_new_for_address_sync(
+          bus_address.c_str(), GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, nullptr);
+      static const char* xml =
+          "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+          "<arg type='as' name='uris' direction='in'/><arg type='s' name='startup' direction='in'/>"
+          "</method></interface></node>";
+      auto* info = g_dbus_node_info_new_for_xml(xml, nullptr);
+      static const GDBusInterfaceVTable vtable = {
+          [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+             GDBusMethodInvocation* inv, gpointer self) {
+            GVariantIter* iter = nullptr;
+            const gchar* startup = nullptr;
+            g_variant_get(params, "(as&s)", &iter, &startup);
+            const gchar* uri = nullptr;
+            auto* fm = static_cast<FakeFileManager*>(self);
+            std::lock_guard lock(fm->mutex_);
+            while (g_variant_iter_next(iter, "&s", &uri)) fm->uris_.emplace_back(uri);
+            g_variant_iter_free(iter);
+            g_dbus_method_invocation_return_value(inv, nullptr);
+          },
+          nullptr, nullptr, {}};
+      g_dbus_connection_register_object(conn_, "/org/freedesktop/FileManager1", info->interfaces[0], &vtable, this,
+                                        nullptr, nullptr);
+      g_dbus_node_info_unref(info);
+      GVariant* r = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName",
+                                                g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      if (r) g_variant_unref(r);
+      ready.set_value();
+      g_main_loop_run(loop_);
+      g_object_unref(conn_);
+      g_main_context_pop_thread_default(context_);
+    });
+    ready.get_future().wait();
+  }
+  ~FakeFileManager() {
+    g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
+      g_main_loop_quit(static_cast<GMainLoop*>(loop));
+      return G_SOURCE_REMOVE;
+    }, loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+  std::vector<std::string> uris() {
+    std::lock_guard lock(mutex_);
+    return uris_;
+  }
+
+ private:
+  GMainContext* context_;
+  GMainLoop* loop_;
+  GDBusConnection* conn_ = nullptr;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> uris_;
+};
+
+class OpenOrReveal : public testing::Test {
+ protected:
+  OpenOrReveal() : t(false), recorder(t.temp.path()), opener(recorder.program.string(), bus.address()) {
+    t.services.opener = &opener;
+  }
+  TestContext t;
+  PrivateBus bus;
+  RecordingOpener recorder;
+  platform::linux_impl::XdgOpener opener;
+};
+
+TEST_F(OpenOrReveal, OpensADocumentWithTheDefaultHandler) {
+  auto path = t.temp.path() / "report.pdf";
+  auto r = shell::open_or_reveal_downloaded(*t.ctx, path, "report.pdf");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(dump(shell::to_value(*r)), R"({"action":"opened","path":")" + path.string() + R"("})");
+  EXPECT_EQ(recorder.wait_for_log(), path.string() + "\n");
+}
+
+TEST_F(OpenOrReveal, RevealsAnExecutableInItsFolderWhenNoFileManagerAnswers) {
+  auto path = t.temp.path() / "Setup.PKG";
+  testing::internal::CaptureStderr();
+  auto r = shell::open_or_reveal_downloaded(*t.ctx, path, "Setup.PKG");
+  auto log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->action, "revealed");
+  EXPECT_NE(log.find("Refusing to auto-launch potentially executable file; revealing instead: Setup.PKG"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(recorder.wait_for_log(), t.temp.path().string() + "\n") << "the folder is opened, never the file";
+}
+
+TEST_F(OpenOrReveal, RevealsThroughTheFileManagerWithAnEscapedUri) {
+  FakeFileManager fm(bus.address());
+  auto path = t.temp.path() / "it's a \"test\".sh";
+  auto r = shell::open_or_reveal_downloaded(*t.ctx, path, "it_s_a__test_.sh");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->action, "revealed");
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  EXPECT_EQ(fm.uris(), std::vector<std::string>{uri});
+  EXPECT_NE(std::string(uri).find("%20"), std::string::npos);
+  g_free(uri);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(fs::exists(recorder.log)) << "nothing else is started";
+}
+
+TEST(OpenOrRevealFailure, ReportsWhyTheProgramCouldNotStart) {
+  TestContext t(false);
+  PrivateBus bus;
+  platform::linux_impl::XdgOpener opener((t.temp.path() / "missing-open").string(), bus.address());
+  t.services.opener = &opener;
+  auto opened = shell::open_or_reveal_downloaded(*t.ctx, t.temp.path() / "a.txt", "a.txt");
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "Failed to open file: No such file or directory (os error 2)");
+  auto revealed = shell::open_or_reveal_downloaded(*t.ctx, t.temp.path() / "a.exe", "a.exe");
+  ASSERT_FALSE(revealed.ok());
+  EXPECT_EQ(revealed.error(), "Failed to reveal file: No such file or directory (os error 2)");
+}
+
+TEST(OpenFileResultValue, ReplacesBytesThatAreNotUtf8) {
+  EXPECT_EQ(dump(shell::to_value({"opened", "/tmp/a\xFF.txt"})), "{\"action\":\"opened\",\"path\":\"/tmp/a\uFFFD.txt\"}");
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  lstat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+TEST(DownloadFolder, CreatesEveryLevelPrivate) {
+  TestContext t(false);
+  auto r = shell::prepare_download_folder(*t.ctx, {"task-attachments", "id_1"});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, t.settings.download_dir / "task-attachments" / "id_1");
+  EXPECT_EQ(mode_of(t.settings.download_dir), 0700u);
+  EXPECT_EQ(mode_of(*r), 0700u);
+  // Again: an existing folder is fine, and one left open to others is made private.
+  chmod(r->c_str(), 0777);
+  ASSERT_TRUE(shell::prepare_download_folder(*t.ctx, {"task-attachments", "id_1"}).ok());
+  EXPECT_EQ(mode_of(*r), 0700u);
+}
+
+TEST(DownloadFolder, RefusesALinkedLevelAndLeavesItsTargetAlone) {
+  TestContext t(false);
+  auto elsewhere = t.temp.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(t.settings.download_dir);
+  fs::create_directory_symlink(elsewhere, t.settings.download_dir / "kitebin");
+  auto r = shell::prepare_download_folder(*t.ctx, {"kitebin", "f1"});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("is not a plain folder"), std::string::npos) << r.error();
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST(DownloadFolder, RefusesAFolderOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+  TestContext t(false);
+  fs::create_directories(t.settings.download_dir / "kitebin");
+  ASSERT_EQ(chown((t.settings.download_dir / "kitebin").c_str(), 65534, 65534), 0);
+  auto r = shell::prepare_download_folder(*t.ctx, {"kitebin"});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("belongs to another user"), std::string::npos) << r.error();
+}
+
+TEST(DownloadFolder, RefusesPartsThatAreNotOneName) {
+  TestContext t(false);
+  for (std::string part : {"", ".", "..", "a/b"}) EXPECT_FALSE(shell::prepare_download_folder(*t.ctx, {part}).ok()) << part;
+}
+
+TEST(DownloadFile, CreatesPrivateTruncatesAndRefusesLinksAndDotNames) {
+  TestContext t(false);
+  auto folder = *shell::prepare_download_folder(*t.ctx, {"x"});
+  {
+    auto fd = shell::create_download_file(folder, "a.txt");
+    ASSERT_TRUE(fd.ok()) << fd.error();
+    ASSERT_EQ(write(fd->get(), "hello", 5), 5);
+  }
+  EXPECT_EQ(mode_of(folder / "a.txt") & 0077, 0u);
+  ASSERT_TRUE(shell::create_download_file(folder, "a.txt").ok());
+  EXPECT_EQ(fs::file_size(folder / "a.txt"), 0u);
+
+  auto victim = t.temp.path() / "victim";
+  std::ofstream(victim) << "keep";
+  fs::create_symlink(victim, folder / "link.txt");
+  EXPECT_FALSE(shell::create_download_file(folder, "link.txt").ok());
+  EXPECT_EQ(fs::file_size(victim), 4u);
+
+  for (std::string name : {"", ".", ".."}) {
+    auto r = shell::create_download_file(folder, name);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error(), "invalid file name \"" + name + "\"");
+  }
+}
+
+}  // namespace
+}  // namespace nv::test
