@@ -1,0 +1,90 @@
+#include "agents/download_stream.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace nv::agents {
+
+namespace {
+struct Transfer {
+  CURL* handle = nullptr;
+  const OpenSink* open_sink = nullptr;
+  int fd = -1;
+  bool refused_status = false;
+  std::optional<std::string> sink_error;
+
+  bool open_once() {
+    if (fd >= 0) return true;
+    auto opened = (*open_sink)();
+    if (!opened) {
+      sink_error = opened.error();
+      return false;
+    }
+    fd = *opened;
+    return true;
+  }
+};
+
+bool write_all(int fd, const char* data, size_t size, std::string& error) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = std::strerror(errno);
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+size_t on_body(char* data, size_t size, size_t nmemb, void* userdata) {
+  auto& t = *static_cast<Transfer*>(userdata);
+  long status = 0;
+  curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    t.refused_status = true;
+    return 0;  // stop: the body of a refusal is not read
+  }
+  if (!t.open_once()) return 0;
+  std::string error;
+  if (!write_all(t.fd, data, size * nmemb, error)) {
+    t.sink_error = "Write error: " + error;
+    return 0;
+  }
+  return size * nmemb;
+}
+}  // namespace
+
+std::optional<DownloadFailure> download_to_file(const backend::ClientConfig& client,
+                                                const backend::HttpRequest& request, const OpenSink& open_sink) {
+  backend::PreparedRequest p = backend::prepare(client, request);
+  CURL* h = p.handle.get();
+  Transfer t;
+  t.handle = h;
+  t.open_sink = &open_sink;
+  std::vector<backend::Header> headers;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, backend::collect_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
+  CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  std::string reason = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+
+  if (status == 0) return DownloadFailure{DownloadFailure::Kind::Network, 0, reason};
+  if (status < 200 || status > 299 || t.refused_status) return DownloadFailure{DownloadFailure::Kind::Status, status, {}};
+  if (t.sink_error) return DownloadFailure{DownloadFailure::Kind::Sink, status, *t.sink_error};
+  if (rc != CURLE_OK) return DownloadFailure{DownloadFailure::Kind::Read, status, reason};
+  // An empty body never reached the write callback: the file is still to be made.
+  if (!t.open_once()) return DownloadFailure{DownloadFailure::Kind::Sink, status, *t.sink_error};
+  return std::nullopt;
+}
+
+}  // namespace nv::agents

@@ -1,0 +1,75 @@
+#include "agents/notes.hpp"
+
+#include "agents/record_reader.hpp"
+#include "agents/service.hpp"
+
+namespace nv::agents {
+
+Result<AgentNote> read_agent_note(const Value& v) {
+  RecordReader r(v, "AgentNote", {"id", "content", "created_at", "created_by_email", "can_delete"});
+  AgentNote n;
+  n.id = r.required_string("id");
+  n.content = r.optional_string("content");
+  n.created_at = r.optional_string("created_at");
+  n.created_by_email = r.optional_string("created_by_email");
+  n.can_delete = r.optional_bool("can_delete");
+  if (r.failed()) return r.error();
+  return n;
+}
+
+Value to_value(const AgentNote& n) {
+  Value v = Value::object();
+  v["id"] = n.id;
+  v["content"] = or_null(n.content);
+  v["created_at"] = or_null(n.created_at);
+  v["created_by_email"] = or_null(n.created_by_email);
+  v["can_delete"] = or_null(n.can_delete);
+  return v;
+}
+
+std::vector<AgentNote> notes_of_reply(const Value& reply) {
+  if (!reply.is_object()) return {};
+  auto it = reply.find("notes");
+  if (it == reply.end()) return {};
+  auto notes = read_record_array<AgentNote>(*it, "note", read_agent_note);
+  return notes ? std::move(*notes) : std::vector<AgentNote>{};
+}
+
+Result<std::vector<AgentNote>> list_agent_notes(Context& ctx, const std::string& agent_id) {
+  auto token = require_session(ctx);
+  if (!token) return token.take_error();
+  auto id = path_segment("agentId", agent_id);
+  if (!id) return id.take_error();
+  auto reply = call_service(ctx, *token, "GET", "/app/team/agents/" + *id + "/notes");
+  if (!reply) return reply.take_error();
+  if (!reply->success()) return Err("API error: HTTP " + std::to_string(reply->status));
+  auto body = parse_body(*reply);
+  if (!body) return body.take_error();
+  return notes_of_reply(*body);
+}
+
+Result<void> create_agent_note(Context& ctx, const std::string& agent_id, const std::string& text) {
+  auto token = require_session(ctx);
+  if (!token) return token.take_error();
+  auto id = path_segment("agentId", agent_id);
+  if (!id) return id.take_error();
+  auto reply = call_service(ctx, *token, "POST", "/app/team/agents/" + *id + "/notes", Json{{"content", text}});
+  if (!reply) return reply.take_error();
+  if (reply->success()) return {};
+  return change_failure(*reply, "Failed to create note");
+}
+
+Result<void> delete_agent_note(Context& ctx, const std::string& agent_id, const std::string& note_id) {
+  auto token = require_session(ctx);
+  if (!token) return token.take_error();
+  auto agent = path_segment("agentId", agent_id);
+  if (!agent) return agent.take_error();
+  auto note = path_segment("noteId", note_id);
+  if (!note) return note.take_error();
+  auto reply = call_service(ctx, *token, "DELETE", "/app/team/agents/" + *agent + "/notes/" + *note);
+  if (!reply) return reply.take_error();
+  if (reply->success()) return {};
+  return change_failure(*reply, "Failed to delete note");
+}
+
+}  // namespace nv::agents

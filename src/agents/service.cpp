@@ -1,0 +1,70 @@
+#include "agents/service.hpp"
+
+#include <cctype>
+
+namespace nv::agents {
+
+Result<std::string> require_session(const Context& ctx) {
+  auto token = backend::session_token(ctx);
+  if (!token) return Err(kNotAuthenticated);
+  return *token;
+}
+
+Result<std::string> path_segment(std::string_view name, const std::string& id) {
+  if (id == "." || id == "..")
+    return Err("Invalid " + std::string(name) + ": \"" + id + "\" cannot be used as an id");
+  return backend::percent_encode(id);
+}
+
+Result<backend::HttpResponse> call_service(const Context& ctx, const std::string& token, const std::string& method,
+                                           const std::string& path, const std::optional<Json>& body) {
+  auto client = backend::client(ctx, token);
+  if (!client) return client.take_error();
+  backend::HttpRequest req;
+  req.method = method;
+  req.url = backend::api_url(ctx, path);
+  if (body) req.body = dump(*body);
+  auto reply = backend::send(*client, req);
+  if (!reply) return Err("Network error: " + reply.error());
+  return std::move(reply).value();
+}
+
+Value body_or_null(const backend::HttpResponse& reply) {
+  if (reply.body_error) return nullptr;
+  auto v = parse_lenient(reply.body);
+  return v ? std::move(*v) : Value(nullptr);
+}
+
+Result<Value> parse_body(const backend::HttpResponse& reply) {
+  if (reply.body_error) return Err("Parse error: error reading the reply body: " + *reply.body_error);
+  try {
+    return Value::parse(reply.body);
+  } catch (const std::exception& e) {
+    return Err(std::string("Parse error: ") + e.what());
+  }
+}
+
+Error change_failure(const Value& body, std::string_view fallback) {
+  if (body.is_object()) {
+    auto it = body.find("error");
+    if (it != body.end() && it->is_string()) return Err(it->get<std::string>());
+  }
+  return Err(std::string(fallback));
+}
+
+Error change_failure(const backend::HttpResponse& reply, std::string_view fallback) {
+  return change_failure(body_or_null(reply), fallback);
+}
+
+Value sorted_copy(const Value& v) { return to_ordered(to_sorted(v)); }
+
+bool is_https_address(std::string_view address) {
+  constexpr std::string_view scheme = "https://";
+  if (address.size() <= scheme.size()) return false;
+  for (size_t i = 0; i < scheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return false;
+  char first = address[scheme.size()];
+  return first != '/' && first != '?' && first != '#' && first != '@' && first != ':';
+}
+
+}  // namespace nv::agents

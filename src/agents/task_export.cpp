@@ -1,0 +1,166 @@
+#include "agents/task_export.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "agents/download_stream.hpp"
+#include "agents/record_reader.hpp"
+#include "agents/service.hpp"
+
+namespace nv::agents {
+
+Result<TasksExportArgs> read_tasks_export_args(const Value& v) {
+  RecordReader r(v, "TasksExportArgs",
+                 {"format", "destPath", "statuses", "priority", "tag", "unassigned", "assigneeAgentId",
+                  "assigneeUserId", "q", "dateFrom", "dateTo"});
+  TasksExportArgs a;
+  a.format = r.required_string("format");
+  a.dest_path = r.required_string("destPath");
+  a.statuses = r.optional_strings("statuses");
+  a.priority = r.optional_string("priority");
+  a.tag = r.optional_string("tag");
+  a.unassigned = r.optional_bool("unassigned");
+  a.assignee_agent_id = r.optional_string("assigneeAgentId");
+  a.assignee_user_id = r.optional_string("assigneeUserId");
+  a.q = r.optional_string("q");
+  a.date_from = r.optional_string("dateFrom");
+  a.date_to = r.optional_string("dateTo");
+  if (r.failed()) return r.error();
+  return a;
+}
+
+namespace {
+std::string unicode_lower(const std::string& s) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
+}
+
+void add_param(std::string& query, const char* key, const std::optional<std::string>& value) {
+  if (!value || value->empty()) return;
+  query += '&';
+  query += key;
+  query += '=';
+  query += backend::percent_encode(*value);
+}
+}  // namespace
+
+Result<std::string> export_path(const TasksExportArgs& args) {
+  std::string format = unicode_lower(args.format);
+  if (format != "xlsx" && format != "csv" && format != "pdf")
+    return Err("Unsupported export format: " + args.format);
+  std::string query = "format=" + backend::percent_encode(format);
+  if (args.statuses) {
+    std::string joined;
+    for (const auto& s : *args.statuses) {
+      if (s.empty()) continue;
+      if (!joined.empty()) joined += ',';
+      joined += s;
+    }
+    add_param(query, "statuses", joined);
+  }
+  add_param(query, "priority", args.priority);
+  add_param(query, "tag", args.tag);
+  if (args.unassigned.value_or(false)) {
+    query += "&unassigned=1";
+  } else {
+    add_param(query, "assigneeAgentId", args.assignee_agent_id);
+    add_param(query, "assigneeUserId", args.assignee_user_id);
+  }
+  add_param(query, "q", args.q);
+  add_param(query, "dateFrom", args.date_from);
+  add_param(query, "dateTo", args.date_to);
+  return "/app/tasks/export?" + query;
+}
+
+namespace {
+// The export goes to a fresh file beside the destination and replaces it only when complete,
+// so a refused or broken download never truncates a file the user already has.
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(std::filesystem::path dest) : dest_(std::move(dest)) {}
+  ~ReplacingFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+  }
+
+  Result<int> open() {
+    std::random_device rd;
+    std::uniform_int_distribution<uint64_t> dist;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      char suffix[24];
+      std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(dist(rd)));
+      auto candidate = dest_.parent_path() / ("." + dest_.filename().string() + suffix + ".part");
+      // 0666 so that the process's file-creation mask gives a new export its usual mode.
+      int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      if (fd >= 0) {
+        fd_ = fd;
+        temp_ = candidate;
+        return fd;
+      }
+      if (errno != EEXIST) return Err(std::string("Write error: ") + std::strerror(errno));
+    }
+    return Err("Write error: could not create a temporary file beside the destination");
+  }
+
+  // Puts the finished file in place of the destination, keeping an existing file's mode.
+  Result<void> commit() {
+    struct stat existing {};
+    if (::stat(dest_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+      ::fchmod(fd_, existing.st_mode & 07777);
+    bool synced = ::fsync(fd_) == 0;
+    int sync_errno = errno;
+    bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!synced || !closed) return Err(std::string("Write error: ") + std::strerror(synced ? errno : sync_errno));
+    if (::rename(temp_.c_str(), dest_.c_str()) != 0) return Err(std::string("Write error: ") + std::strerror(errno));
+    temp_.clear();
+    return {};
+  }
+
+ private:
+  std::filesystem::path dest_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+};
+}  // namespace
+
+Result<std::string> export_tasks(Context& ctx, const TasksExportArgs& args) {
+  auto token = require_session(ctx);
+  if (!token) return token.take_error();
+  auto path = export_path(args);
+  if (!path) return path.take_error();
+  // A relative path would land wherever the program happens to run.
+  std::filesystem::path dest(args.dest_path);
+  if (!dest.is_absolute()) return Err("Write error: the destination is not an absolute path: " + args.dest_path);
+
+  auto client = backend::client(ctx, *token);
+  if (!client) return client.take_error();
+  backend::HttpRequest req;
+  req.url = backend::api_url(ctx, *path);
+  req.timeout = ctx.settings.timeouts.download;
+
+  ReplacingFile file(dest);
+  auto failure = download_to_file(*client, req, [&] { return file.open(); });
+  if (failure) {
+    switch (failure->kind) {
+      case DownloadFailure::Kind::Network: return Err("Network error: " + failure->detail);
+      case DownloadFailure::Kind::Status: return Err("Export failed: HTTP " + std::to_string(failure->status));
+      case DownloadFailure::Kind::Read: return Err("Read error: " + failure->detail);
+      case DownloadFailure::Kind::Sink: return Err(failure->detail);
+    }
+  }
+  auto committed = file.commit();
+  if (!committed) return committed.take_error();
+  return args.dest_path;
+}
+
+}  // namespace nv::agents
