@@ -1,5 +1,6 @@
 #include "agents/connections.hpp"
 #include "agents/notes.hpp"
+#include "agents/task_attachments.hpp"
 #include "agents/task_export.hpp"
 #include "agents/team_agents.hpp"
 #include "app/command_registry.hpp"
@@ -98,6 +99,16 @@ void register_commands(CommandTable& t) {
            auto r = export_tasks(ctx, args);
            if (!r) return r.take_error();
            return Value(*r);
+         }});
+
+  t.add({"open_task_attachment", CommandKind::Async, [](Context& ctx, ArgReader& a) -> Result<Value> {
+           auto task = a.required<std::string>("taskId");
+           auto attachment = a.required<std::string>("attachmentId");
+           auto filename = a.required<std::string>("filename");
+           if (a.failed()) return a.error();
+           auto r = open_task_attachment(ctx, task, attachment, filename);
+           if (!r) return r.take_error();
+           return shell::to_value(*r);
          }});
 
   t.add({"list_composio_toolkits", CommandKind::Async,

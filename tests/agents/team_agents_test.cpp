@@ -11,6 +11,7 @@ constexpr const char* kAgentOnlyId =
 
 struct ListCase {
   std::string label;
+  friend void PrintTo(const ListCase& c, std::ostream* os) { *os << c.label; }
   int status;
   std::string body;
   std::string expected;  // the answer as JSON text, or the start of the error text
@@ -96,6 +97,7 @@ TEST(AgentList, SendsTheBearerTokenAndJsonHeaders) {
 
 struct MaintenanceCase {
   std::string label;
+  friend void PrintTo(const MaintenanceCase& c, std::ostream* os) { *os << c.label; }
   std::string command;
   std::string path;
   int status;
@@ -148,6 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct IdCase {
   std::string label;
+  friend void PrintTo(const IdCase& c, std::ostream* os) { *os << c.label; }
   std::string id;
   std::optional<std::string> raw_path;  // none: refused before any request
 };
@@ -205,6 +208,7 @@ TEST(AgentCommands, MissingAgentIdIsTheBridgeError) {
 
 struct BodyCase {
   std::string label;
+  friend void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.label; }
   std::string command;
   Value args;
   std::string body;
@@ -245,6 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct AnswerCase {
   std::string label;
+  friend void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.label; }
   std::string command;
   int status;
   std::string body;
@@ -286,6 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct UnreadCase {
   std::string label;
+  friend void PrintTo(const UnreadCase& c, std::ostream* os) { *os << c.label; }
   Value count;
   bool ok;
 };
