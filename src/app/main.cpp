@@ -12,6 +12,7 @@
 #include "app/settings.hpp"
 #include "backend/http.hpp"
 #include "files/watched_folder.hpp"
+#include "platform/linux/dbus_notifier.hpp"
 #include "platform/linux/opener.hpp"
 
 int main(int /*argc*/, char** /*argv*/) {
@@ -35,6 +36,8 @@ int main(int /*argc*/, char** /*argv*/) {
   platform::linux_impl::XdgOpener opener;
   platform::Services services;
   services.opener = &opener;
+  platform::linux_impl::DbusNotifier notifier(app_ctx->config.product_name);
+  services.notifier = &notifier;
   Context ctx{state, app, runtime, settings, app_ctx->config, services};
   (void)ctx;
 

@@ -1,5 +1,6 @@
 #include "app/command_registry.hpp"
 #include "shell/app_info.hpp"
+#include "shell/notifications.hpp"
 
 namespace nv::shell {
 
@@ -18,6 +19,26 @@ void register_commands(CommandTable& t) {
            auto r = open_input_monitoring_settings();
            if (!r) return r.take_error();
            return Value(nullptr);
+         }});
+
+  t.add({"macos_send_notification", CommandKind::Async, [](Context& ctx, ArgReader& a) -> Result<Value> {
+           auto title = a.required<std::string>("title");
+           auto body = a.optional<std::string>("body");
+           auto extra = a.optional_with<MacosNotifExtra>("extra", read_notif_extra);
+           if (a.failed()) return a.error();
+           auto r = send_notification(ctx, title, body, extra);
+           if (!r) return r.take_error();
+           return Value(nullptr);
+         }});
+  t.add({"macos_notification_permission", CommandKind::Async, [](Context& ctx, ArgReader&) -> Result<Value> {
+           auto r = permission_state(ctx);
+           if (!r) return r.take_error();
+           return to_value(*r);
+         }});
+  t.add({"macos_request_notification_permission", CommandKind::Async, [](Context& ctx, ArgReader&) -> Result<Value> {
+           auto r = request_permission(ctx);
+           if (!r) return r.take_error();
+           return to_value(*r);
          }});
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/linux/opener.hpp"
 #include "shell/download.hpp"
+#include "support/fake_bus_object.hpp"
 #include "support/private_bus.hpp"
 #include "support/test_context.hpp"
 
@@ -98,74 +99,35 @@ struct RecordingOpener {
   fs::path program;
 };
 
-// A file manager on the session bus that records the items it was asked to show.
+// A file manager on the test bus that records the items it was asked to show.
 class FakeFileManager {
  public:
-  explicit FakeFileManager(const std::string& bus_address) {
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    std::promise<void> ready;
-    thread_ = std::thread([this, &ready, bus_address] {
-      g_main_context_push_thread_default(context_);
-      conn_ = g_dbus_connection_new_for_address_sync(
-          bus_address.c_str(), GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, nullptr);
-      static const char* xml =
-          "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
-          "<arg type='as' name='uris' direction='in'/><arg type='s' name='startup' direction='in'/>"
-          "</method></interface></node>";
-      auto* info = g_dbus_node_info_new_for_xml(xml, nullptr);
-      static const GDBusInterfaceVTable vtable = {
-          [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
-             GDBusMethodInvocation* inv, gpointer self) {
-            GVariantIter* iter = nullptr;
-            const gchar* startup = nullptr;
-            g_variant_get(params, "(as&s)", &iter, &startup);
-            const gchar* uri = nullptr;
-            auto* fm = static_cast<FakeFileManager*>(self);
-            std::lock_guard lock(fm->mutex_);
-            while (g_variant_iter_next(iter, "&s", &uri)) fm->uris_.emplace_back(uri);
-            g_variant_iter_free(iter);
-            g_dbus_method_invocation_return_value(inv, nullptr);
-          },
-          nullptr, nullptr, {}};
-      g_dbus_connection_register_object(conn_, "/org/freedesktop/FileManager1", info->interfaces[0], &vtable, this,
-                                        nullptr, nullptr);
-      g_dbus_node_info_unref(info);
-      GVariant* r = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-      if (r) g_variant_unref(r);
-      ready.set_value();
-      g_main_loop_run(loop_);
-      g_object_unref(conn_);
-      g_main_context_pop_thread_default(context_);
-    });
-    ready.get_future().wait();
-  }
-  ~FakeFileManager() {
-    g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(loop));
-      return G_SOURCE_REMOVE;
-    }, loop_);
-    thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-  }
+  explicit FakeFileManager(const std::string& bus_address)
+      : object_(bus_address, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+                "<arg type='as' name='uris' direction='in'/><arg type='s' name='startup' direction='in'/>"
+                "</method></interface></node>",
+                [this](const std::string&, GVariant* params, GDBusMethodInvocation* inv) {
+                  GVariantIter* iter = nullptr;
+                  const gchar* startup = nullptr;
+                  g_variant_get(params, "(as&s)", &iter, &startup);
+                  const gchar* uri = nullptr;
+                  {
+                    std::lock_guard lock(mutex_);
+                    while (g_variant_iter_next(iter, "&s", &uri)) uris_.emplace_back(uri);
+                  }
+                  g_variant_iter_free(iter);
+                  g_dbus_method_invocation_return_value(inv, nullptr);
+                }) {}
   std::vector<std::string> uris() {
     std::lock_guard lock(mutex_);
     return uris_;
   }
 
  private:
-  GMainContext* context_;
-  GMainLoop* loop_;
-  GDBusConnection* conn_ = nullptr;
-  std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> uris_;
+  FakeBusObject object_;
 };
 
 class OpenOrReveal : public testing::Test {

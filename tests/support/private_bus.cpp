@@ -60,7 +60,22 @@ PrivateBus::PrivateBus() {
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  daemon_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, env, fds[1]);
+  // No service folders: nothing is started on demand, so a test sees only what it started.
+  char config[] = "/tmp/nv-bus-XXXXXX.conf";
+  int cfd = mkstemps(config, 5);
+  if (cfd < 0) throw std::runtime_error("cannot write the bus configuration");
+  const std::string text =
+      "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+      "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+      "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+  if (write(cfd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    close(cfd);
+    throw std::runtime_error("cannot write the bus configuration");
+  }
+  close(cfd);
+  config_ = config;
+  daemon_ = spawn({"dbus-daemon", "--config-file=" + config_, "--nofork", "--nopidfile", "--print-address=1"}, env,
+                  fds[1]);
   close(fds[1]);
   if (daemon_ < 0) {
     close(fds[0]);
@@ -80,6 +95,7 @@ PrivateBus::PrivateBus() {
 PrivateBus::~PrivateBus() {
   stop(dunst_);
   stop(daemon_);
+  if (!config_.empty()) unlink(config_.c_str());
 }
 
 std::string PrivateBus::run(const std::vector<std::string>& argv) const {

@@ -23,6 +23,7 @@ class PrivateBus {
 
  private:
   std::string address_;
+  std::string config_;
   pid_t daemon_ = -1;
   pid_t dunst_ = -1;
 };
