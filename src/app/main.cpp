@@ -13,6 +13,7 @@
 #include "backend/http.hpp"
 #include "files/watched_folder.hpp"
 #include "platform/linux/dbus_notifier.hpp"
+#include "platform/linux/keychain.hpp"
 #include "platform/linux/opener.hpp"
 
 int main(int /*argc*/, char** /*argv*/) {
@@ -38,6 +39,8 @@ int main(int /*argc*/, char** /*argv*/) {
   services.opener = &opener;
   platform::linux_impl::DbusNotifier notifier(app_ctx->config.product_name);
   services.notifier = &notifier;
+  platform::linux_impl::SecretServiceKeychain keychain(app_ctx->config.product_name + " session");
+  services.keychain = &keychain;
   Context ctx{state, app, runtime, settings, app_ctx->config, services};
   (void)ctx;
 

@@ -18,27 +18,88 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 
 namespace {
-bool is_loopback_host(std::string_view url) {
+// The host of an absolute URL, lower-cased, without user info, port or IPv6 brackets.
+std::string url_host(std::string_view url) {
   auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return false;
-  auto host = url.substr(scheme_end + 3);
-  host = host.substr(0, host.find_first_of("/?#"));
-  if (auto at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
-  if (!host.empty() && host.front() == '[') return host.substr(0, host.find(']') + 1) == "[::1]";
-  host = host.substr(0, host.find(':'));
-  return host == "localhost" || host.rfind("127.", 0) == 0;
+  if (scheme_end == std::string_view::npos) return {};
+  auto authority = url.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#\\"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+  std::string_view host;
+  if (!authority.empty() && authority.front() == '[') host = authority.substr(1, authority.find(']') - 1);
+  else host = authority.substr(0, authority.find(':'));
+  std::string out(host);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+bool is_ipv4_loopback(const std::string& host) {
+  // Four decimal parts, the first 127: "127.example.com" is not loopback.
+  int parts = 0, value = -1, first = -1;
+  for (size_t i = 0; i <= host.size(); ++i) {
+    if (i == host.size() || host[i] == '.') {
+      if (value < 0 || value > 255) return false;
+      if (parts == 0) first = value;
+      ++parts;
+      value = -1;
+    } else if (std::isdigit(static_cast<unsigned char>(host[i]))) {
+      value = (value < 0 ? 0 : value * 10) + (host[i] - '0');
+      if (value > 255) return false;
+    } else {
+      return false;
+    }
+  }
+  return parts == 4 && first == 127;
+}
+
+bool is_loopback_host(const std::string& host) {
+  return host == "localhost" || host == "localhost." || host == "::1" || is_ipv4_loopback(host);
+}
+
+// Invalid UTF-8 in a variable counts as the variable not being set.
+bool is_valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = s[i];
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char cc = s[i + k];
+      if ((cc >> 6) != 0x2) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static const uint32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::optional<std::string> utf8_env(const Settings& settings, const char* name) {
+  auto v = settings.env(name);
+  if (v && !is_valid_utf8(*v)) return std::nullopt;
+  return v;
 }
 }  // namespace
 
 std::string qm_base_url(const Settings& settings, const ContextConfig& config) {
   std::string base;
-  if (auto v = settings.env("DESKTOP_QM_BASE_URL")) base = *v;
-  else if (auto w = settings.env("QM_BASE_URL")) base = *w;
+  if (auto v = utf8_env(settings, "DESKTOP_QM_BASE_URL")) base = *v;
+  else if (auto w = utf8_env(settings, "QM_BASE_URL")) base = *w;
   else base = config.default_base_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  if (base.rfind("http://", 0) == 0 && !is_loopback_host(base)) {
-    static std::once_flag warned;
-    std::call_once(warned, [&] { log().warn("backend base URL is plain http to a remote host: {}", base); });
+  if (base.size() >= 7 && strncasecmp(base.c_str(), "http://", 7) == 0) {
+    auto host = url_host(base);
+    if (!is_loopback_host(host)) {
+      // Tokens would cross the network in the clear; said once per run. The host only: a
+      // URL's user info could be a secret.
+      static std::once_flag warned;
+      std::call_once(warned, [&] {
+        log().warn("The backend base URL is plain http to {}: session tokens travel unencrypted",
+                   escape_log_text(host));
+      });
+    }
   }
   return base;
 }
@@ -64,7 +125,9 @@ std::string percent_encode(std::string_view value) {
 }
 
 bool is_header_safe(std::string_view value) {
-  return std::none_of(value.begin(), value.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+  // A tab is allowed inside a header value; every other control byte is not.
+  return std::none_of(value.begin(), value.end(),
+                      [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
 }
 
 namespace {
@@ -72,7 +135,7 @@ std::vector<Header> json_headers() { return {{"Content-Type", "application/json"
 
 Result<ClientConfig> authed(std::optional<std::chrono::milliseconds> timeout, std::chrono::milliseconds connect,
                             const std::string& token) {
-  if (!is_header_safe(token)) return Err("Invalid session token: it contains control characters");
+  if (!is_header_safe(token)) return Err("the session token holds a control character and cannot be sent");
   ClientConfig c;
   c.timeout = timeout;
   c.connect_timeout = connect;
@@ -84,12 +147,12 @@ Result<ClientConfig> authed(std::optional<std::chrono::milliseconds> timeout, st
 
 Result<ClientConfig> client(const Context& ctx, const std::string& token) {
   auto& t = ctx.settings.timeouts;
-  return authed(t.client, t.client, token);
+  return authed(t.client, kNoConnectTimeout, token);
 }
 
 Result<ClientConfig> client_long(const Context& ctx, const std::string& token) {
   auto& t = ctx.settings.timeouts;
-  return authed(t.client_long, t.client_long, token);
+  return authed(t.client_long, kNoConnectTimeout, token);
 }
 
 Result<ClientConfig> client_stream(const Context& ctx, const std::string& token) {
@@ -99,11 +162,18 @@ Result<ClientConfig> client_stream(const Context& ctx, const std::string& token)
 ClientConfig plain_json_client(const Context& ctx) {
   ClientConfig c;
   c.timeout = ctx.settings.timeouts.client;
-  c.connect_timeout = ctx.settings.timeouts.client;
+  c.connect_timeout = kNoConnectTimeout;
   return c;
 }
 
 std::optional<std::string> session_token(const Context& ctx) { return ctx.state.token(); }
+
+void set_json_body(HttpRequest& request, const Json& body) {
+  request.body = dump(body);
+  bool has_type = std::any_of(request.headers.begin(), request.headers.end(),
+                              [](const Header& h) { return strcasecmp(h.first.c_str(), "Content-Type") == 0; });
+  if (!has_type) request.headers.emplace_back("Content-Type", "application/json");
+}
 
 void ensure_curl_initialised() {
   static std::once_flag once;
@@ -138,7 +208,8 @@ PreparedRequest prepare(const ClientConfig& client, const HttpRequest& request) 
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(client.connect_timeout.count()));
+  if (client.connect_timeout.count() > 0)
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(client.connect_timeout.count()));
   auto total = request.timeout ? request.timeout : client.timeout;
   if (total) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total->count()));
   if (request.path_as_is) curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
@@ -156,6 +227,11 @@ PreparedRequest prepare(const ClientConfig& client, const HttpRequest& request) 
   }
   for (const auto& [k, v] : request.headers) add(k, v);
   list = curl_slist_append(list, "Expect:");  // no 100-continue wait on large bodies
+  bool has_type = false;
+  for (const curl_slist* item = list; item; item = item->next)
+    if (strncasecmp(item->data, "Content-Type:", 13) == 0) has_type = true;
+  // libcurl would call a body form data when nobody names its type.
+  if (!has_type) list = curl_slist_append(list, "Content-Type:");
   p.headers.reset(list);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
 
@@ -166,8 +242,11 @@ PreparedRequest prepare(const ClientConfig& client, const HttpRequest& request) 
   } else {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (request.body) {
-    p.body = *request.body;
+  // A POST, PUT or PATCH without a body still says "Content-Length: 0": some servers wait for
+  // a body or refuse the request otherwise.
+  bool empty_body = !request.body && (request.method == "POST" || request.method == "PUT" || request.method == "PATCH");
+  if (request.body || empty_body) {
+    if (request.body) p.body = *request.body;
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, p.body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.body.size()));
     if (request.method == "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");

@@ -13,11 +13,15 @@
 #include <vector>
 
 #include "app/context.hpp"
+#include "app/json.hpp"
 #include "app/result.hpp"
 
 namespace nv::backend {
 
 using Header = std::pair<std::string, std::string>;
+
+// A connect time-out of zero: none of the client's own (the total time-out still bounds it).
+inline constexpr std::chrono::milliseconds kNoConnectTimeout{0};
 
 struct ClientConfig {
   std::optional<std::chrono::milliseconds> timeout;  // total; absent: none
@@ -53,10 +57,12 @@ std::string api_url(const Context& ctx, std::string_view path);
 // Keeps ASCII letters, digits and "-._~"; every other byte becomes %XX (upper-case).
 std::string percent_encode(std::string_view value);
 
-// A token may not carry control bytes: libcurl would send a CR/LF as a second header.
+// A token may not carry control bytes other than the tab: libcurl would send a CR/LF as a
+// second header.
 bool is_header_safe(std::string_view value);
 
-// The four clients. Those with a token fail when the token is not header-safe.
+// The four clients. Those with a token fail when the token is not header-safe; the command
+// then reports that error as its send failure ("Network error: {}"), and nothing is sent.
 Result<ClientConfig> client(const Context& ctx, const std::string& token);
 Result<ClientConfig> client_long(const Context& ctx, const std::string& token);
 Result<ClientConfig> client_stream(const Context& ctx, const std::string& token);
@@ -64,6 +70,10 @@ ClientConfig plain_json_client(const Context& ctx);
 
 // The session token, or nothing.
 std::optional<std::string> session_token(const Context& ctx);
+
+// The body as compact JSON (a `Json` keeps its keys sorted) with its content type, unless the
+// request already names one.
+void set_json_body(HttpRequest& request, const Json& body);
 
 // Sends and reads the whole reply. An error result means no reply head arrived (the caller
 // writes "Network error: {}"); a body that failed after the head is in `body_error`.

@@ -169,16 +169,24 @@ void FakeService::handle(const RecordedRequest& req, void* raw_res) {
       routes = routes_;
     }
     auto segs = split_path(req.path);
-    for (auto it = routes.rbegin(); it != routes.rend(); ++it) {  // later routes win
+    // The most specific route wins (fewest "*"), so "/app/tasks/export" beats "/app/tasks/*"
+    // whichever module registered first; among equals, the later one.
+    const Route* best = nullptr;
+    size_t best_wildcards = 0;
+    for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
       if (it->method != req.method || it->segments.size() != segs.size()) continue;
       bool match = true;
-      for (size_t i = 0; i < segs.size() && match; ++i)
+      size_t wildcards = 0;
+      for (size_t i = 0; i < segs.size() && match; ++i) {
+        if (it->segments[i] == "*") ++wildcards;
         match = it->segments[i] == "*" ? !segs[i].empty() : it->segments[i] == segs[i];
-      if (match) {
-        reply = it->handler(req);
-        break;
+      }
+      if (match && (!best || wildcards < best_wildcards)) {
+        best = &*it;
+        best_wildcards = wildcards;
       }
     }
+    if (best) reply = best->handler(req);
   }
   if (!reply) reply = Reply::json(404, R"({"error":"not found"})");
 

@@ -1,0 +1,196 @@
+#include "backend/http.hpp"
+#include "backend/records.hpp"
+#include "backend/session.hpp"
+
+// Reads one step of a record, ending the reader with the step's error.
+#define NV_TRY(var, expr)                    \
+  auto var##_r = (expr);                     \
+  if (!var##_r) return var##_r.take_error(); \
+  auto var = std::move(*var##_r)
+
+namespace nv::backend {
+
+Result<DesktopAuthStartResponse> read_start_response(const Value& v) {
+  NV_TRY(f, record_fields(v, "DesktopAuthStartResponse",
+                          {{"ok", true}, {"challenge_id", true}, {"state", true}, {"connect_url", true},
+                           {"expires_at", false}}));
+  DesktopAuthStartResponse r;
+  NV_TRY(ok, bool_field(f[0], "ok"));
+  NV_TRY(challenge_id, string_field(f[1], "challenge_id"));
+  NV_TRY(state, string_field(f[2], "state"));
+  NV_TRY(connect_url, string_field(f[3], "connect_url"));
+  NV_TRY(expires_at, optional_string_field(f[4]));
+  return DesktopAuthStartResponse{ok, challenge_id, state, connect_url, expires_at};
+}
+
+namespace {
+Result<std::optional<DesktopAuthUser>> read_user(const Value* v) {
+  if (!v || v->is_null()) return std::optional<DesktopAuthUser>{};
+  NV_TRY(f, record_fields(*v, "DesktopAuthUser", {{"email", false}, {"user_id", false}}));
+  NV_TRY(email, optional_string_field(f[0]));
+  NV_TRY(user_id, optional_string_field(f[1]));
+  return std::optional<DesktopAuthUser>{DesktopAuthUser{email, user_id}};
+}
+}  // namespace
+
+Result<DesktopAuthExchangeResponse> read_exchange_response(const Value& v) {
+  NV_TRY(f, record_fields(v, "DesktopAuthExchangeResponse",
+                          {{"ok", true},
+                           {"access_token", true},
+                           {"refresh_token", true},
+                           {"token_type", false},
+                           {"expires_at", false},
+                           {"refresh_expires_at", false},
+                           {"user", false}}));
+  NV_TRY(ok, bool_field(f[0], "ok"));
+  NV_TRY(access, string_field(f[1], "access_token"));
+  NV_TRY(refresh, string_field(f[2], "refresh_token"));
+  NV_TRY(token_type, optional_string_field(f[3]));
+  NV_TRY(expires_at, optional_string_field(f[4]));
+  NV_TRY(refresh_expires_at, optional_string_field(f[5]));
+  NV_TRY(user, read_user(f[6]));
+  return DesktopAuthExchangeResponse{ok, access, refresh, token_type, expires_at, refresh_expires_at, user};
+}
+
+Result<DesktopAuthRefreshResponse> read_refresh_response(const Value& v) {
+  NV_TRY(f, record_fields(v, "DesktopAuthRefreshResponse",
+                          {{"ok", true},
+                           {"access_token", true},
+                           {"refresh_token", true},
+                           {"token_type", false},
+                           {"expires_at", false},
+                           {"refresh_expires_at", false}}));
+  NV_TRY(ok, bool_field(f[0], "ok"));
+  NV_TRY(access, string_field(f[1], "access_token"));
+  NV_TRY(refresh, string_field(f[2], "refresh_token"));
+  NV_TRY(token_type, optional_string_field(f[3]));
+  NV_TRY(expires_at, optional_string_field(f[4]));
+  NV_TRY(refresh_expires_at, optional_string_field(f[5]));
+  return DesktopAuthRefreshResponse{ok, access, refresh, token_type, expires_at, refresh_expires_at};
+}
+
+Result<DesktopAuthLogoutResponse> read_logout_response(const Value& v) {
+  NV_TRY(f, record_fields(v, "DesktopAuthLogoutResponse", {{"ok", true}, {"revoked", false}}));
+  NV_TRY(ok, bool_field(f[0], "ok"));
+  NV_TRY(revoked, optional_bool_field(f[1]));
+  return DesktopAuthLogoutResponse{ok, revoked};
+}
+
+Value to_value(const DesktopAuthStartResponse& r) {
+  Value v = Value::object();
+  v["ok"] = r.ok;
+  v["challenge_id"] = r.challenge_id;
+  v["state"] = r.state;
+  v["connect_url"] = r.connect_url;
+  v["expires_at"] = or_null(r.expires_at);
+  return v;
+}
+
+Value to_value(const DesktopAuthRefreshResponse& r) {
+  Value v = Value::object();
+  v["ok"] = r.ok;
+  v["access_token"] = r.access_token;
+  v["refresh_token"] = r.refresh_token;
+  v["token_type"] = or_null(r.token_type);
+  v["expires_at"] = or_null(r.expires_at);
+  v["refresh_expires_at"] = or_null(r.refresh_expires_at);
+  return v;
+}
+
+Value to_value(const DesktopAuthExchangeResponse& r) {
+  Value v = to_value(DesktopAuthRefreshResponse{r.ok, r.access_token, r.refresh_token, r.token_type, r.expires_at,
+                                                r.refresh_expires_at});
+  if (r.user) {
+    Value u = Value::object();
+    u["email"] = or_null(r.user->email);
+    u["user_id"] = or_null(r.user->user_id);
+    v["user"] = std::move(u);
+  } else {
+    v["user"] = nullptr;
+  }
+  return v;
+}
+
+Value to_value(const DesktopAuthLogoutResponse& r) {
+  Value v = Value::object();
+  v["ok"] = r.ok;
+  v["revoked"] = or_null(r.revoked);
+  return v;
+}
+
+namespace {
+
+// One sign-in request: POST with the JSON body on the plain client, the reply read as the
+// command's record. `failure` names the command in its error text.
+template <typename Record>
+Result<Record> post_sign_in(Context& ctx, const char* path, const Json& body, const std::optional<std::string>& bearer,
+                            const char* failure, Result<Record> (*reader)(const Value&)) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = api_url(ctx, path);
+  if (bearer) {
+    if (!is_header_safe(*bearer))
+      return Err("Network error: the session token holds a control character and cannot be sent");
+    request.headers.emplace_back("Authorization", "Bearer " + *bearer);
+  }
+  set_json_body(request, body);
+  auto reply = send(plain_json_client(ctx), request);
+  if (!reply) return Err("Network error: " + reply.error());
+  if (!reply->success()) {
+    std::string text = reply->body_error ? std::string() : reply->body;
+    return Err(std::string(failure) + ": HTTP " + std::to_string(reply->status) + " (" + text + ")");
+  }
+  if (reply->body_error) return Err("Parse error: " + *reply->body_error);
+  auto parsed = parse_strict(reply->body);
+  if (!parsed) return Err("Parse error: " + parse_reason(parsed.error()));
+  auto record = reader(*parsed);
+  if (!record) return Err("Parse error: " + record.error());
+  return record;
+}
+
+}  // namespace
+
+Result<DesktopAuthStartResponse> desktop_auth_start(Context& ctx, const StartArgs& a) {
+  Json body{{"app_base_url", qm_base_url(ctx.settings, ctx.config)},
+            {"code_challenge", a.code_challenge},
+            {"device_name", a.device_name},
+            {"platform", a.platform},
+            {"redirect_uri", "norvane://auth/callback"},
+            {"state", a.state_value}};
+  return post_sign_in<DesktopAuthStartResponse>(ctx, "/app/auth/desktop/start", body, std::nullopt,
+                                                "Desktop auth start failed", read_start_response);
+}
+
+Result<DesktopAuthExchangeResponse> desktop_auth_exchange(Context& ctx, const ExchangeArgs& a) {
+  Json body{{"challenge_id", a.challenge_id},
+            {"code", a.code},
+            {"code_verifier", a.code_verifier},
+            {"device_name", a.device_name},
+            {"platform", a.platform}};
+  auto r = post_sign_in<DesktopAuthExchangeResponse>(ctx, "/app/auth/desktop/exchange", body, std::nullopt,
+                                                     "Desktop auth exchange failed", read_exchange_response);
+  if (r) ctx.state.session_token.set(r->access_token);
+  return r;
+}
+
+Result<DesktopAuthRefreshResponse> desktop_auth_refresh(Context& ctx, const std::string& refresh_token) {
+  auto r = post_sign_in<DesktopAuthRefreshResponse>(ctx, "/app/auth/desktop/refresh",
+                                                    Json{{"refresh_token", refresh_token}}, std::nullopt,
+                                                    "Desktop auth refresh failed", read_refresh_response);
+  if (r) ctx.state.session_token.set(r->access_token);
+  return r;
+}
+
+Result<DesktopAuthLogoutResponse> desktop_auth_logout(Context& ctx, const std::string& refresh_token) {
+  auto bearer = session_token(ctx);
+  auto r = post_sign_in<DesktopAuthLogoutResponse>(ctx, "/app/auth/desktop/logout",
+                                                   Json{{"refresh_token", refresh_token}}, bearer,
+                                                   "Desktop auth logout failed", read_logout_response);
+  if (r) {
+    ctx.state.session_token.set(std::nullopt);
+    ctx.state.agent_unread.set(0);
+  }
+  return r;
+}
+
+}  // namespace nv::backend

@@ -1,0 +1,61 @@
+#pragma once
+// The pass-through commands: the page's own requests under allow-listed service paths, sent
+// with the session's token and answered as {status, json} whatever the status.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/context.hpp"
+#include "app/json.hpp"
+#include "app/result.hpp"
+
+namespace nv::backend {
+
+struct TasksRequestArgs {
+  std::string method;
+  std::string path;
+  std::optional<Value> body;  // absent or null: no body
+};
+Result<TasksRequestArgs> read_tasks_request_args(const Value& v);
+
+struct ProxyResponse {
+  uint16_t status = 0;
+  Json json;  // {} when the body is not one JSON value
+};
+Value to_value(const ProxyResponse& r);
+
+enum class PathForm {
+  Exact,         // the path itself, nothing after it
+  ExactOrQuery,  // the path, or the path followed by "?"
+  Subtree,       // the path, or the path followed by "/" or "?"
+};
+struct AllowedPath {
+  std::string_view path;
+  PathForm form;
+};
+
+enum class ProxyClient { Default, Long };
+
+struct ProxyFamily {
+  std::string_view command;
+  std::span<const AllowedPath> paths;
+  std::span<const std::string_view> methods;
+  ProxyClient client;
+  std::string_view refusal;
+};
+
+// The fourteen families, one per command.
+std::span<const ProxyFamily> proxy_families();
+
+// Accepts the path, or answers the refusal text: outside the family, a parent-directory
+// segment in any written form, or an encoded separator, dot or percent sign before the query.
+Result<void> check_proxy_path(std::string_view path, std::span<const AllowedPath> allowed, std::string_view refusal);
+
+// Full Unicode upper-casing, as the method is compared and sent.
+std::string upper_case_method(const std::string& method);
+
+Result<ProxyResponse> proxy_to_backend(Context& ctx, const TasksRequestArgs& args, const ProxyFamily& family);
+
+}  // namespace nv::backend

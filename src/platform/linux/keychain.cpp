@@ -1,0 +1,129 @@
+#include "platform/linux/keychain.hpp"
+
+#include <libsecret/secret.h>
+
+namespace nv::platform::linux_impl {
+
+namespace {
+
+// The generic schema that secret-tool also uses, so `secret-tool lookup service … account …`
+// finds the item.
+const SecretSchema* generic_schema() {
+  static SecretSchema* schema = secret_schema_new("org.freedesktop.Secret.Generic", SECRET_SCHEMA_NONE, "service",
+                                                  SECRET_SCHEMA_ATTRIBUTE_STRING, "account",
+                                                  SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+  return schema;
+}
+
+std::string take_message(GError* error, const char* fallback) {
+  if (!error) return fallback;
+  std::string message = error->message ? error->message : fallback;
+  g_error_free(error);
+  return message;
+}
+
+struct Attributes {
+  GHashTable* table;
+  Attributes(const std::string& service, const std::string& account)
+      : table(g_hash_table_new(g_str_hash, g_str_equal)) {
+    g_hash_table_insert(table, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+    g_hash_table_insert(table, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+  }
+  ~Attributes() { g_hash_table_unref(table); }
+  Attributes(const Attributes&) = delete;
+  Attributes& operator=(const Attributes&) = delete;
+};
+
+}  // namespace
+
+struct SecretServiceKeychain::Impl {
+  std::string label;
+  std::optional<std::string> bus_address;
+  // One operation at a time: a load beside a store then sees the old or the new secret.
+  std::mutex mutex;
+  SecretService* service = nullptr;
+
+  ~Impl() {
+    if (service) g_object_unref(service);
+  }
+
+  // Opens the service proxy on the chosen bus; kept once it exists, retried after a failure.
+  Result<SecretService*> open() {
+    if (service) return service;
+    GError* error = nullptr;
+    GDBusConnection* connection = nullptr;
+    if (bus_address) {
+      connection = g_dbus_connection_new_for_address_sync(
+          bus_address->c_str(),
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &error);
+    } else {
+      connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    }
+    if (!connection) return Err("no session bus: " + take_message(error, "cannot connect"));
+    GObject* object = static_cast<GObject*>(g_initable_new(
+        SECRET_TYPE_SERVICE, nullptr, &error, "g-flags", G_DBUS_PROXY_FLAGS_NONE, "g-connection", connection, "g-name",
+        "org.freedesktop.secrets", "g-object-path", "/org/freedesktop/secrets", "g-interface-name",
+        "org.freedesktop.Secret.Service", "flags", SECRET_SERVICE_NONE, nullptr));
+    g_object_unref(connection);
+    if (!object) return Err("no secret service: " + take_message(error, "cannot open"));
+    service = SECRET_SERVICE(object);
+    return service;
+  }
+};
+
+SecretServiceKeychain::SecretServiceKeychain(std::string label, std::optional<std::string> bus_address)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->label = std::move(label);
+  impl_->bus_address = std::move(bus_address);
+}
+
+SecretServiceKeychain::~SecretServiceKeychain() = default;
+
+Result<std::optional<std::string>> SecretServiceKeychain::load(const std::string& service, const std::string& account) {
+  std::lock_guard lock(impl_->mutex);
+  auto svc = impl_->open();
+  if (!svc) return svc.take_error();
+  Attributes attrs(service, account);
+  GError* error = nullptr;
+  // A locked keyring answers no value and no error: that reads as no item.
+  SecretValue* value = secret_service_lookup_sync(*svc, generic_schema(), attrs.table, nullptr, &error);
+  if (error) return Err(take_message(error, "lookup failed"));
+  if (!value) return std::optional<std::string>{};
+  gsize length = 0;
+  const gchar* data = secret_value_get(value, &length);
+  std::string secret(data, length);
+  secret_value_unref(value);
+  return std::optional<std::string>{std::move(secret)};
+}
+
+Result<void> SecretServiceKeychain::store(const std::string& service, const std::string& account,
+                                          const std::string& secret) {
+  std::lock_guard lock(impl_->mutex);
+  auto svc = impl_->open();
+  if (!svc) return svc.take_error();
+  Attributes attrs(service, account);
+  SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+  GError* error = nullptr;
+  // Replaces an item with the same attributes in the collection, so there is only ever one.
+  gboolean ok = secret_service_store_sync(*svc, generic_schema(), attrs.table, SECRET_COLLECTION_DEFAULT,
+                                          impl_->label.c_str(), value, nullptr, &error);
+  secret_value_unref(value);
+  if (!ok) return Err(take_message(error, "the secret service refused the item"));
+  return {};
+}
+
+Result<void> SecretServiceKeychain::remove(const std::string& service, const std::string& account) {
+  std::lock_guard lock(impl_->mutex);
+  auto svc = impl_->open();
+  if (!svc) return svc.take_error();
+  Attributes attrs(service, account);
+  GError* error = nullptr;
+  // FALSE without an error means nothing matched: not a failure.
+  secret_service_clear_sync(*svc, generic_schema(), attrs.table, nullptr, &error);
+  if (error) return Err(take_message(error, "delete failed"));
+  return {};
+}
+
+}  // namespace nv::platform::linux_impl
