@@ -37,6 +37,25 @@ std::string lower(std::string s) {
 }
 
 // Sleeps in small steps so a stopping server is not held up.
+RecordedRequest head_of(const httplib::Request& req) {
+  RecordedRequest r;
+  r.method = req.method;
+  r.target = req.target;
+  r.path = req.path;
+  for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
+  for (const auto& [k, v] : req.params) r.query[k] = v;
+  return r;
+}
+
+std::string regex_escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 bool sleep_unless(const std::atomic<bool>& stop, std::chrono::milliseconds d) {
   auto end = std::chrono::steady_clock::now() + d;
   while (std::chrono::steady_clock::now() < end) {
@@ -64,18 +83,9 @@ FakeService::FakeService(bool seed) : server_(std::make_unique<httplib::Server>(
   s.set_keep_alive_max_count(1000);
   s.set_payload_max_length(std::numeric_limits<size_t>::max());
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-    RecordedRequest r;
-    r.method = req.method;
-    r.target = req.target;
-    r.path = req.path;
-    for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
+    RecordedRequest r = head_of(req);
     r.body = req.body;
-    for (const auto& [k, v] : req.params) r.query[k] = v;
-    {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(r);
-    }
-    cv_.notify_all();
+    record(r);
     handle(r, &res);
   };
   s.Get(".*", handler);
@@ -102,6 +112,30 @@ FakeService::~FakeService() {
 void FakeService::route(const std::string& method, const std::string& pattern, RouteHandler handler) {
   std::lock_guard lock(mutex_);
   routes_.push_back(Route{method, split_path(pattern), std::move(handler)});
+}
+
+void FakeService::read_bodies(const std::string& method, const std::string& path, BodyReader read) {
+  auto handler = [this, read](const httplib::Request& req, httplib::Response& res,
+                              const httplib::ContentReader& content) {
+    RecordedRequest r = head_of(req);
+    r.body = read(r, content);
+    record(r);
+    handle(r, &res);
+  };
+  auto pattern = regex_escape(path);
+  if (method == "POST") server_->Post(pattern, handler);
+  else if (method == "PUT") server_->Put(pattern, handler);
+  else if (method == "PATCH") server_->Patch(pattern, handler);
+  else if (method == "DELETE") server_->Delete(pattern, handler);
+  else throw std::logic_error("no request body to read for " + method);
+}
+
+void FakeService::record(const RecordedRequest& req) {
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(req);
+  }
+  cv_.notify_all();
 }
 
 void FakeService::script(const std::string& method, const std::string& path, Reply reply) {

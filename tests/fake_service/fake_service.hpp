@@ -15,7 +15,10 @@
 #include <utility>
 #include <vector>
 
-namespace httplib { class Server; }
+namespace httplib {
+class Server;
+class ContentReader;
+}  // namespace httplib
 
 namespace nv::test {
 
@@ -75,6 +78,9 @@ struct Reply {
 };
 
 using RouteHandler = std::function<Reply(const RecordedRequest&)>;
+// Reads a request's body piece by piece through the server's content reader; what it returns
+// is recorded as the request's body.
+using BodyReader = std::function<std::string(const RecordedRequest& head, const httplib::ContentReader& content)>;
 
 class FakeService {
  public:
@@ -88,6 +94,10 @@ class FakeService {
 
   // A route of the service; `pattern` is a path where "*" matches one segment.
   void route(const std::string& method, const std::string& pattern, RouteHandler handler);
+  // Bodies of requests to this exact path are read by `read` instead of being kept whole, so
+  // uploads of any size fit; the request is then answered like any other. Only while route
+  // modules are being installed.
+  void read_bodies(const std::string& method, const std::string& path, BodyReader read);
   // Replies played before the routes, once each, in order, for this method and exact path.
   void script(const std::string& method, const std::string& path, Reply reply);
   // A reply played for every matching request until cleared.
@@ -112,6 +122,7 @@ class FakeService {
     RouteHandler handler;
   };
   void handle(const RecordedRequest& req, void* res);
+  void record(const RecordedRequest& req);
   std::optional<Reply> next_script(const std::string& method, const std::string& path);
 
   std::unique_ptr<httplib::Server> server_;

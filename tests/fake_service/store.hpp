@@ -1,9 +1,11 @@
 #pragma once
 // Data the fake service's route modules share. Each module keeps its own members here.
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fake_service.hpp"
 
@@ -15,6 +17,18 @@ struct FakeService::Store {
   std::set<std::string> valid_tokens{"test-token"};
   // Free-form JSON documents by name, for modules that keep simple collections.
   std::map<std::string, std::string> docs;
+
+  // KiteBin: the stored files in upload order.
+  struct KitebinFile {
+    std::string id, filename, mime_type, created_at, project_id;
+    uint64_t size = 0;
+    std::string bytes;  // kept for files small enough to download again
+    bool bytes_kept = true;
+    bool is_public = false;
+    std::string share_url, shared_at;
+  };
+  std::vector<KitebinFile> kitebin_files;
+  int kitebin_next_id = 1;
 
   bool authorised(const RecordedRequest& req) {
     auto h = req.header("authorization");

@@ -1,0 +1,250 @@
+#include "files/kitebin_records.hpp"
+
+#include <charconv>
+#include <limits>
+
+namespace nv::files {
+
+namespace {
+
+Error expected_struct(const Value& v, const char* record) {
+  return Err("invalid type: " + describe_json(v) + ", expected struct " + record);
+}
+
+Error missing(const char* key) { return Err(std::string("missing field `") + key + "`"); }
+
+const Value* member(const Value& obj, const char* key) {
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+// A missing key and null both read as absent.
+template <typename T>
+Result<std::optional<T>> optional_field(const Value& obj, const char* key, Result<T> (*reader)(const Value&)) {
+  const Value* v = member(obj, key);
+  if (!v || v->is_null()) return std::optional<T>{};
+  auto r = reader(*v);
+  if (!r) return r.take_error();
+  return std::optional<T>{std::move(*r)};
+}
+
+Result<bool> required_ok(const Value& obj) {
+  const Value* v = member(obj, "ok");
+  if (!v) return missing("ok");
+  return read_bool(*v);
+}
+
+Result<std::optional<std::vector<KitebinFileEntry>>> optional_entries(const Value& obj) {
+  const Value* v = member(obj, "files");
+  if (!v || v->is_null()) return std::optional<std::vector<KitebinFileEntry>>{};
+  if (!v->is_array()) return Err("invalid type: " + describe_json(*v) + ", expected a sequence");
+  std::vector<KitebinFileEntry> out;
+  out.reserve(v->size());
+  for (const auto& e : *v) {
+    auto entry = read_file_entry(e);
+    if (!entry) return entry.take_error();
+    out.push_back(std::move(*entry));
+  }
+  return std::optional<std::vector<KitebinFileEntry>>{std::move(out)};
+}
+
+Result<Value> reply_object(std::string_view body, const char* record) {
+  auto v = parse_strict(body);
+  if (!v) return v.take_error();
+  if (!v->is_object()) return expected_struct(*v, record);
+  return v;
+}
+
+Value or_null(const std::optional<std::string>& s) { return s ? Value(*s) : Value(nullptr); }
+Value or_null(const std::optional<int64_t>& n) { return n ? Value(*n) : Value(nullptr); }
+Value or_null(const std::optional<bool>& b) { return b ? Value(*b) : Value(nullptr); }
+
+}  // namespace
+
+Result<std::optional<int64_t>> deser_i64_or_string(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null: return std::optional<int64_t>{};
+    case Value::value_t::number_integer: return std::optional<int64_t>{v.get<int64_t>()};
+    case Value::value_t::number_unsigned: {
+      auto n = v.get<uint64_t>();
+      if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return Err("i64 overflow");
+      return std::optional<int64_t>{static_cast<int64_t>(n)};
+    }
+    case Value::value_t::number_float: return Err("i64 overflow");  // 12.0 and 1e3 included
+    case Value::value_t::string: {
+      const auto& s = v.get_ref<const std::string&>();
+      std::string_view digits = s;
+      bool negative = false;
+      if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+      }
+      bool all_digits = !digits.empty();
+      for (char c : digits) all_digits = all_digits && c >= '0' && c <= '9';
+      if (all_digits) {
+        // Parse with the sign so that the most negative value fits.
+        std::string text = (negative ? "-" : "") + std::string(digits);
+        int64_t n = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (ec == std::errc() && end == text.data() + text.size()) return std::optional<int64_t>{n};
+      }
+      return Err("cannot parse '" + s + "' as i64");
+    }
+    default: return Err("unexpected type for i64 field: " + describe_json(v));
+  }
+}
+
+Result<KitebinFileEntry> read_file_entry(const Value& v) {
+  if (!v.is_object()) return expected_struct(v, "KitebinFileEntry");
+  KitebinFileEntry e;
+  struct Text {
+    const char* key;
+    std::optional<std::string> KitebinFileEntry::*slot;
+  };
+  static const Text texts[] = {{"id", &KitebinFileEntry::id},
+                               {"filename", &KitebinFileEntry::filename},
+                               {"file_size_formatted", &KitebinFileEntry::file_size_formatted},
+                               {"mime_type", &KitebinFileEntry::mime_type},
+                               {"created_at", &KitebinFileEntry::created_at},
+                               {"share_url", &KitebinFileEntry::share_url},
+                               {"shared_at", &KitebinFileEntry::shared_at}};
+  for (const auto& t : texts) {
+    auto r = optional_field<std::string>(v, t.key, read_string);
+    if (!r) return r.take_error();
+    e.*t.slot = std::move(*r);
+  }
+  auto is_public = optional_field<bool>(v, "is_public", read_bool);
+  if (!is_public) return is_public.take_error();
+  e.is_public = *is_public;
+
+  const Value* size = member(v, "file_size");
+  if (!size) return missing("file_size");
+  auto n = deser_i64_or_string(*size);
+  if (!n) return n.take_error();
+  e.file_size = *n;
+  return e;
+}
+
+Result<KitebinUploadResponse> read_upload_response(std::string_view body) {
+  auto v = reply_object(body, "KitebinUploadResponse");
+  if (!v) return v.take_error();
+  KitebinUploadResponse r;
+  auto ok = required_ok(*v);
+  if (!ok) return ok.take_error();
+  r.ok = *ok;
+  auto files = optional_entries(*v);
+  if (!files) return files.take_error();
+  r.files = std::move(*files);
+  return r;
+}
+
+Result<KitebinListResponse> read_list_response(std::string_view body) {
+  auto v = reply_object(body, "KitebinListResponse");
+  if (!v) return v.take_error();
+  KitebinListResponse r;
+  auto ok = required_ok(*v);
+  if (!ok) return ok.take_error();
+  r.ok = *ok;
+  auto files = optional_entries(*v);
+  if (!files) return files.take_error();
+  r.files = std::move(*files);
+  // Unlike a file size, the total is a plain integer only.
+  auto total = optional_field<int64_t>(*v, "total", read_i64);
+  if (!total) return total.take_error();
+  r.total = *total;
+  return r;
+}
+
+Result<KitebinShareResponse> read_share_response(std::string_view body) {
+  auto v = reply_object(body, "KitebinShareResponse");
+  if (!v) return v.take_error();
+  KitebinShareResponse r;
+  auto ok = required_ok(*v);
+  if (!ok) return ok.take_error();
+  r.ok = *ok;
+  if (const Value* f = member(*v, "file"); f && !f->is_null()) {
+    auto entry = read_file_entry(*f);
+    if (!entry) return entry.take_error();
+    r.file = std::move(*entry);
+  }
+  return r;
+}
+
+Result<KitebinDisableAllResponse> read_disable_all_response(std::string_view body) {
+  auto v = reply_object(body, "KitebinDisableAllResponse");
+  if (!v) return v.take_error();
+  KitebinDisableAllResponse r;
+  auto ok = required_ok(*v);
+  if (!ok) return ok.take_error();
+  r.ok = *ok;
+  // A missing count is 0, but a null one is refused.
+  if (const Value* d = member(*v, "disabled")) {
+    auto n = read_i64(*d);
+    if (!n) return n.take_error();
+    r.disabled = *n;
+  }
+  return r;
+}
+
+Value to_value(const KitebinFileEntry& e) {
+  Value v = Value::object();
+  v["id"] = or_null(e.id);
+  v["filename"] = or_null(e.filename);
+  v["file_size"] = or_null(e.file_size);
+  v["file_size_formatted"] = or_null(e.file_size_formatted);
+  v["mime_type"] = or_null(e.mime_type);
+  v["created_at"] = or_null(e.created_at);
+  v["is_public"] = or_null(e.is_public);
+  v["share_url"] = or_null(e.share_url);
+  v["shared_at"] = or_null(e.shared_at);
+  return v;
+}
+
+Value to_value(const KitebinFileResult& r) {
+  Value v = Value::object();
+  v["id"] = r.id;
+  v["filename"] = r.filename;
+  v["file_size"] = or_null(r.file_size);
+  v["file_size_formatted"] = or_null(r.file_size_formatted);
+  v["mime_type"] = or_null(r.mime_type);
+  return v;
+}
+
+Value to_value(const KitebinFileError& e) {
+  Value v = Value::object();
+  v["path"] = e.path;
+  v["error"] = e.error;
+  return v;
+}
+
+Value to_value(const KitebinUploadProgress& p) {
+  Value v = Value::object();
+  v["path"] = p.path;
+  v["filename"] = p.filename;
+  v["status"] = p.status;
+  v["index"] = p.index;
+  v["total"] = p.total;
+  v["error"] = or_null(p.error);
+  v["file_id"] = or_null(p.file_id);
+  return v;
+}
+
+Value to_value(const KitebinUploadResult& r) {
+  Value v = Value::object();
+  v["ok"] = r.ok;
+  v["uploaded"] = Value::array();
+  for (const auto& u : r.uploaded) v["uploaded"].push_back(to_value(u));
+  v["failed"] = Value::array();
+  for (const auto& f : r.failed) v["failed"].push_back(to_value(f));
+  return v;
+}
+
+Value to_value(const KitebinListResult& r) {
+  Value v = Value::object();
+  v["files"] = Value::array();
+  for (const auto& f : r.files) v["files"].push_back(to_value(f));
+  v["total"] = r.total;
+  return v;
+}
+
+}  // namespace nv::files
