@@ -1,5 +1,6 @@
 #include "app/dispatcher.hpp"
 #include "files/kitebin_files.hpp"
+#include "files/kitebin_open.hpp"
 #include "files/kitebin_upload.hpp"
 
 namespace nv::files {
@@ -29,6 +30,15 @@ Result<Value> list(Context& ctx, ArgReader& args) {
   q.offset = args.optional<uint32_t>("offset");
   if (args.failed()) return args.error();
   return as_value(list_kitebin_files(ctx, q));
+}
+
+Result<Value> open(Context& ctx, ArgReader& args) {
+  auto id = args.required<std::string>("id");
+  auto filename = args.required<std::string>("filename");
+  if (args.failed()) return args.error();
+  auto r = open_kitebin_file(ctx, id, filename);
+  if (!r) return r.take_error();
+  return shell::to_value(*r);
 }
 
 Result<Value> share(Context& ctx, ArgReader& args) {
@@ -75,6 +85,7 @@ void register_kitebin_commands(CommandTable& t) {
   // An upload of many large files can run for many minutes: it gets its own thread.
   t.add({"upload_to_kitebin", CommandKind::Long, upload});
   t.add({"list_kitebin_files", CommandKind::Async, list});
+  t.add({"open_kitebin_file", CommandKind::Async, open});
   t.add({"share_kitebin_file", CommandKind::Async, share});
   t.add({"unshare_kitebin_file", CommandKind::Async, unshare});
   t.add({"unshare_all_kitebin_files", CommandKind::Async, unshare_all});

@@ -17,7 +17,7 @@ namespace nv::files {
 
 namespace {
 
-std::string os_error(int err) { return std::system_category().message(err); }
+std::string os_error(int err) { return std::system_category().message(err) + " (os error " + std::to_string(err) + ")"; }
 
 class FileDescriptor {
  public:

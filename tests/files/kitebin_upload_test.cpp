@@ -75,7 +75,7 @@ TEST(KitebinUpload, EachFileFailsOrSucceedsOnItsOwnAndTheRestAreStillSent) {
   };
   std::vector<Expected> expected{
       {"failed", "Not a regular file", nullptr, "folder"},
-      {"failed", "Cannot read file: No such file or directory", nullptr, "missing.txt"},
+      {"failed", "Cannot read file: No such file or directory (os error 2)", nullptr, "missing.txt"},
       {"completed", nullptr, "kb_9", "good.txt"},
       {"failed", "not_authenticated", nullptr, "denied.txt"},
       {"failed", server_error, nullptr, "broken.txt"},
@@ -101,7 +101,7 @@ TEST(KitebinUpload, EachFileFailsOrSucceedsOnItsOwnAndTheRestAreStillSent) {
             R"({"id":"kb_9","filename":"stored-name.txt","file_size":5,"file_size_formatted":"5 B","mime_type":"text/plain"},)"
             R"({"id":"","filename":"odd.txt","file_size":null,"file_size_formatted":null,"mime_type":null}],)"
             R"("failed":[{"path":")" + paths[0] + R"(","error":"Not a regular file"},)"
-            R"({"path":")" + paths[1] + R"(","error":"Cannot read file: No such file or directory"},)"
+            R"({"path":")" + paths[1] + R"x(","error":"Cannot read file: No such file or directory (os error 2)"},)x"
             R"({"path":")" + denied + R"(","error":"not_authenticated"},)"
             R"({"path":")" + broken + R"(","error":)" + dump(Value(server_error)) + "}]}");
 
