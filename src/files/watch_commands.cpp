@@ -1,7 +1,82 @@
+// The watched-folder commands. All three run on the main thread. Lock order: the list
+// before the watcher, never the other way round; the watcher's own thread takes neither.
+#include <sys/stat.h>
+
 #include "app/dispatcher.hpp"
+#include "app/logging.hpp"
+#include "files/folder_watcher.hpp"
+#include "files/watched_folder.hpp"
 
 namespace nv::files {
 
-void register_watch_commands(CommandTable& /*t*/) {}
+namespace {
+
+Result<Value> watch_folder(Context& ctx, const WatchedFolder& req) {
+  struct stat st{};
+  if (stat(req.path.c_str(), &st) != 0) return Err("Path does not exist: " + req.path);
+
+  auto& list = ctx.state.watched_folders;
+  std::lock_guard list_lock(list.mutex);
+  for (const auto& f : list.value)
+    if (f.path == req.path) return Value("Already watching: " + req.path);
+
+  auto& watcher = ctx.state.fs_watcher;
+  std::lock_guard watcher_lock(watcher.mutex);
+  if (!watcher.value) {
+    auto built = build_fs_watcher(ctx);
+    if (!built) return built.take_error();
+    watcher.value = std::move(*built);
+  }
+  // A watcher made here stays on failure, watching nothing.
+  if (auto r = watcher.value->watch(req.path, req.recursive); !r) return Err("Failed to watch path: " + r.error());
+  list.value.push_back(req);
+  save_watched_folders(watched_folders_persist_path(ctx.settings.home), list.value);
+  log().info("Watching folder: {}", escape_log_text(req.path));
+  return Value("Now watching: " + req.path);
+}
+
+Result<Value> unwatch_folder(Context& ctx, const std::string& path) {
+  {
+    std::lock_guard watcher_lock(ctx.state.fs_watcher.mutex);
+    if (ctx.state.fs_watcher.value) (void)ctx.state.fs_watcher.value->unwatch(path);
+  }
+  auto& list = ctx.state.watched_folders;
+  std::lock_guard list_lock(list.mutex);
+  std::erase_if(list.value, [&](const WatchedFolder& f) { return f.path == path; });
+  if (list.value.empty()) {
+    std::unique_ptr<FolderWatcher> dropped;
+    {
+      std::lock_guard watcher_lock(ctx.state.fs_watcher.mutex);
+      dropped = std::move(ctx.state.fs_watcher.value);
+    }
+    dropped.reset();  // joins the watcher's thread, outside its member's lock
+  }
+  save_watched_folders(watched_folders_persist_path(ctx.settings.home), list.value);
+  log().info("Stopped watching: {}", escape_log_text(path));
+  return Value("Stopped watching: " + path);
+}
+
+Value get_watched_folders(Context& ctx) {
+  Value out = Value::array();
+  for (const auto& f : ctx.state.watched_folders.get()) out.push_back(f.path);
+  return out;
+}
+
+}  // namespace
+
+void register_watch_commands(CommandTable& t) {
+  t.add({"watch_folder", CommandKind::Sync, [](Context& ctx, ArgReader& args) -> Result<Value> {
+           auto req = args.required_with<WatchedFolder>("req", read_watched_folder);
+           if (args.failed()) return Value();
+           return watch_folder(ctx, req);
+         }});
+  t.add({"unwatch_folder", CommandKind::Sync, [](Context& ctx, ArgReader& args) -> Result<Value> {
+           auto path = args.required<std::string>("path");
+           if (args.failed()) return Value();
+           return unwatch_folder(ctx, path);
+         }});
+  t.add({"get_watched_folders", CommandKind::Sync,
+         [](Context& ctx, ArgReader&) -> Result<Value> { return get_watched_folders(ctx); }});
+}
 
 }  // namespace nv::files

@@ -40,7 +40,10 @@ TestContext::TestContext(bool with_service) : runtime(8) {
   register_all_commands(commands);
 }
 
-TestContext::~TestContext() { runtime.shutdown(); }
+TestContext::~TestContext() {
+  state.fs_watcher.set(nullptr);  // its thread uses the app and the runtime
+  runtime.shutdown();
+}
 
 std::future<Result<Value>> TestContext::start(const std::string& command, const Value& args) {
   auto promise = std::make_shared<std::promise<Result<Value>>>();
