@@ -14,13 +14,10 @@ Result<backend::HttpResponse> send_authed(Context& ctx, const std::string& metho
   auto token = ctx.state.token();
   if (!token) return Err("not_authenticated");
   auto client = backend::client(ctx, *token);
-  if (!client) return client.take_error();
+  if (!client) return Err("Network error: " + client.error());
   backend::HttpRequest request;
   request.method = method;
   request.url = backend::api_url(ctx, path);
-  // A bodyless POST still declares its empty length: some servers otherwise read until the
-  // connection closes.
-  if (!body && method == "POST") body = std::string();
   request.body = std::move(body);
   auto resp = backend::send(*client, request);
   if (!resp) return Err("Network error: " + resp.error());

@@ -78,7 +78,7 @@ Result<shell::OpenFileResult> open_kitebin_file(Context& ctx, const std::string&
   auto token = ctx.state.token();
   if (!token) return Err("not_authenticated");
   auto client = backend::client(ctx, *token);
-  if (!client) return client.take_error();
+  if (!client) return Err("Network error: " + client.error());
   backend::HttpRequest request;
   request.url = backend::api_url(ctx, "/desktop/kitebin/files/" + backend::percent_encode(id) + "/download");
   request.timeout = ctx.settings.timeouts.download;

@@ -153,17 +153,18 @@ Result<Uploaded> upload_one(Context& ctx, const std::string& token, const std::s
 }  // namespace
 
 Result<backend::HttpResponse> send_upload(const Context& ctx, const std::string& token, const UploadSource& source) {
-  if (!backend::is_header_safe(token)) return Err("Invalid session token: it contains control characters");
-  // No default headers: the form sets its own multipart Content-Type with the boundary.
-  backend::ClientConfig client;
-  client.timeout = ctx.settings.timeouts.client_long;
-  client.connect_timeout = ctx.settings.timeouts.client_long;
+  auto client = backend::client_long(ctx, token);  // refuses a token that is not header-safe
+  if (!client) return client.take_error();
   backend::HttpRequest request;
   request.method = "POST";
   request.url = backend::api_url(ctx, "/desktop/kitebin/upload");
-  request.headers = {{"Authorization", "Bearer " + token}};
-  auto prepared = backend::prepare(client, request);  // adds the empty "Expect:"
+  auto prepared = backend::prepare(*client, request);
   CURL* h = prepared.handle.get();
+  // Exactly these headers: no JSON defaults, and no Content-Type of ours, so that the form's
+  // own multipart type with its boundary goes out. The empty Expect spares the 100-continue wait.
+  backend::CurlHeaders headers(curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str()));
+  curl_slist_append(headers.get(), "Expect:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
   PartReader reader{source.fd, source.length, 0, std::nullopt};
   std::unique_ptr<curl_mime, MimeDeleter> form(curl_mime_init(h));

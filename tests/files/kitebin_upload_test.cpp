@@ -165,6 +165,17 @@ TEST(KitebinUpload, NothingHappensWithoutASession) {
   EXPECT_TRUE(t.service->requests().empty());
 }
 
+TEST(KitebinUpload, ATokenThatCannotBeSentFailsEachFileUnsent) {
+  TestContext t;
+  t.sign_in("bad\r\nX-Injected: 1");
+  auto file = write_file(t.temp.path() / "a.txt", "a");
+  auto r = t.call("upload_to_kitebin", paths_arg({file}));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["failed"][0]["error"],
+            "Network error: the session token holds a control character and cannot be sent");
+  EXPECT_TRUE(t.service->requests().empty());
+}
+
 TEST(KitebinUpload, AnEmptyListAnswersOkWithNoEvents) {
   TestContext t;
   t.sign_in();
