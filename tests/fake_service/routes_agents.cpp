@@ -32,7 +32,7 @@ struct AgentsData {
   json tasks = json::array();
   std::vector<Attachment> attachments;
   json toolkits = json::array();
-  int next_id = 1;
+  int next_id = 100;  // above every sample id
 
   std::string fresh_id(const std::string& prefix) { return prefix + "-" + std::to_string(next_id++); }
   json* agent(const std::string& id) {
@@ -338,7 +338,9 @@ void install(FakeService& svc, bool seed) {
               if (!body.is_object() || !body["agentName"].is_string() || !body["suggestedUsername"].is_string() ||
                   !body["roleSlugs"].is_array())
                 return error(400, "agentName, suggestedUsername and roleSlugs are required");
-              int64_t needed = static_cast<int64_t>(d.agents.size()) + 1;
+              int64_t pending = std::count_if(d.bot_requests.begin(), d.bot_requests.end(),
+                                              [](const auto& r) { return r.second["status"] == "pending"; });
+              int64_t needed = static_cast<int64_t>(d.agents.size()) + pending + 1;
               if (needed > d.agent_quantity && !body.value("confirmQuantityIncrease", false))
                 return reply(409, json{{"error", "Your plan needs more agents"},
                                        {"requires_quantity_confirmation", true},
