@@ -1,5 +1,8 @@
-// Entry module: wires the page once the document is ready.
-import './styles.css';
-import { startStandby } from './standby.js';
+// Entry module: builds the page's environment and wires every module once.
+import './styles/index.css';
+import { createApp } from './spine/app.js';
+import { installPage, startPage } from './spine/wiring.js';
 
-startStandby(window, document);
+const app = createApp({ win: window, doc: document, bridge: window.norvane });
+installPage(app);
+startPage(app);

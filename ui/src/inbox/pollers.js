@@ -1,0 +1,137 @@
+// The two pollers that follow the service while a session is held: inbox events and the service's
+// desktop notices. Each is a chain of single timers; a failure backs off 15 s doubling to 180 s and
+// leaves the cursor where it was.
+import { invoke } from '../kit/bridge.js';
+import { errorText } from '../kit/text.js';
+import { showToast } from '../kit/toast.js';
+import { loadNotifPrefs } from './prefs.js';
+import { isSeen, markSeen } from './seen.js';
+import { loadInboxItems, redrawInboxIfShown } from './inbox.js';
+import { sendDesktopNotification } from './notifications.js';
+
+export const FIRST_POLL_MS = 5000;
+export const POLL_INTERVAL_MS = 30_000;
+export const BACKOFF_START_MS = 15_000;
+export const BACKOFF_MAX_MS = 180_000;
+
+export function nextBackoff(current) {
+  return current ? Math.min(current * 2, BACKOFF_MAX_MS) : BACKOFF_START_MS;
+}
+
+function makePoller({ cursor, timer, inFlight, backoff, poll }) {
+  function schedule(app, ms) {
+    const { state, clock } = app;
+    if (!state.token) return;
+    if (state[timer] !== null) clock.clearTimeout(state[timer]);
+    state[timer] = clock.setTimeout(() => {
+      state[timer] = null;
+      fire(app);
+    }, ms);
+  }
+
+  async function fire(app) {
+    const { state } = app;
+    if (!state.token) return;
+    if (state[inFlight]) return schedule(app, POLL_INTERVAL_MS);
+    state[inFlight] = true;
+    try {
+      await poll(app);
+      state[backoff] = 0;
+      schedule(app, POLL_INTERVAL_MS);
+    } catch (err) {
+      app.log.warn(`Poll failed: ${errorText(err)}`);
+      state[backoff] = nextBackoff(state[backoff]);
+      schedule(app, state[backoff]);
+    } finally {
+      state[inFlight] = false;
+    }
+  }
+
+  function stop(app) {
+    const { state, clock } = app;
+    if (state[timer] !== null) clock.clearTimeout(state[timer]);
+    state[timer] = null;
+    state[inFlight] = false;
+    state[backoff] = 0;
+  }
+
+  function start(app) {
+    if (!app.state.token) return;
+    stop(app);
+    app.state[cursor] = new Date(app.clock.now()).toISOString();
+    schedule(app, FIRST_POLL_MS);
+  }
+
+  return { start, stop };
+}
+
+export function inboxEventKey(event) {
+  if (event?.event_id) return String(event.event_id);
+  return `${event?.type || 'unknown'}:${event?.item_id || 'none'}:${event?.occurred_at || ''}`;
+}
+
+async function pollInboxEvents(app) {
+  const { state } = app;
+  const reply = await invoke(app, 'poll_inbox_events', { cursor: state.inboxEventsCursor, limit: 100 });
+  if (reply?.next_cursor) state.inboxEventsCursor = reply.next_cursor;
+  const prefs = loadNotifPrefs(app);
+  let changed = false;
+  for (const event of Array.isArray(reply?.events) ? reply.events : []) {
+    const key = inboxEventKey(event);
+    if (isSeen(app, key)) continue;
+    markSeen(app, key);
+    if (event.type === 'inbox_new') {
+      changed = true;
+      if (prefs.inboxNew && prefs.inAppToasts) showToast(app, `New inbox item: ${event.message || 'Inbox item'}`, 'info');
+    } else if (event.type === 'inbox_completed') {
+      changed = true;
+      if (prefs.inboxCompleted && prefs.inAppToasts) showToast(app, `Completed: ${event.message || 'Inbox item'}`, 'success');
+    }
+  }
+  if (changed) {
+    await loadInboxItems(app).catch(() => {});
+    redrawInboxIfShown(app);
+  }
+}
+
+async function pollDesktopNotices(app) {
+  const { state } = app;
+  const reply = await invoke(app, 'poll_desktop_notifications', { cursor: state.desktopNotifCursor });
+  if (reply?.next_cursor) state.desktopNotifCursor = reply.next_cursor;
+  const prefs = loadNotifPrefs(app);
+  const ack = [];
+  for (const notice of Array.isArray(reply?.notifications) ? reply.notifications : []) {
+    const id = notice?.id ? String(notice.id) : '';
+    if (!id || isSeen(app, id)) continue;
+    markSeen(app, id);
+    ack.push(notice.id);
+    await sendDesktopNotification(app, notice.title || 'Norvane', notice.message || '');
+    if (prefs.inAppToasts && notice.message) showToast(app, notice.message, 'info');
+  }
+  if (ack.length) {
+    invoke(app, 'ack_desktop_notifications', { ids: ack }).catch((err) =>
+      app.log.warn(`Acknowledging notices failed: ${errorText(err)}`),
+    );
+  }
+}
+
+const inboxPoller = makePoller({
+  cursor: 'inboxEventsCursor',
+  timer: 'inboxPollTimer',
+  inFlight: 'inboxPollInFlight',
+  backoff: 'inboxPollBackoffMs',
+  poll: pollInboxEvents,
+});
+
+const noticePoller = makePoller({
+  cursor: 'desktopNotifCursor',
+  timer: 'desktopNotifPollTimer',
+  inFlight: 'desktopNotifPollInFlight',
+  backoff: 'desktopNotifPollBackoffMs',
+  poll: pollDesktopNotices,
+});
+
+export const startInboxPoller = inboxPoller.start;
+export const stopInboxPoller = inboxPoller.stop;
+export const startDesktopNotifPoller = noticePoller.start;
+export const stopDesktopNotifPoller = noticePoller.stop;

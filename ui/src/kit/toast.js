@@ -1,0 +1,56 @@
+// Toasts stack in one container at the lower right; several can stand at once.
+const MARKS = { success: '✓', error: '✕', info: '›', warn: '⚠' };
+
+function container(doc) {
+  let box = doc.getElementById('notif-container');
+  if (!box) {
+    box = doc.createElement('div');
+    box.id = 'notif-container';
+    box.className = 'notif-container';
+    doc.body.appendChild(box);
+  }
+  return box;
+}
+
+export function showToast(app, text, level = 'info', options = {}) {
+  const doc = app.doc;
+  const lvl = level || 'info';
+  const toast = doc.createElement('div');
+  toast.className = `notif ${lvl}`;
+  const mark = doc.createElement('span');
+  mark.className = 'notif-mark';
+  mark.textContent = MARKS[lvl] ?? '›';
+  const body = doc.createElement('span');
+  body.className = 'notif-text';
+  body.textContent = text == null ? '' : String(text);
+  toast.append(mark, body);
+
+  if (typeof options.onClick === 'function') {
+    toast.classList.add('notif-clickable');
+    toast.setAttribute('role', 'button');
+    toast.tabIndex = 0;
+    const activate = () => {
+      try {
+        options.onClick();
+      } finally {
+        toast.remove();
+      }
+    };
+    toast.addEventListener('click', activate);
+    toast.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' || e.key === ' ') {
+        e.preventDefault();
+        activate();
+      }
+    });
+  }
+  container(doc).appendChild(toast);
+
+  const duration = options.durationMs ?? 3500;
+  app.clock.setTimeout(() => {
+    toast.style.opacity = '0';
+    toast.style.transform = 'translateX(12px)';
+    app.clock.setTimeout(() => toast.remove(), 300);
+  }, duration);
+  return toast;
+}

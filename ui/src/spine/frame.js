@@ -1,0 +1,120 @@
+// The frame: panels and their render dispatcher, switchPanel, the start-up panel, the generic confirm
+// dialog and the modal convention.
+import { trackEvent } from '../kit/bridge.js';
+import { showToast } from '../kit/toast.js';
+
+export const STARTUP_PANELS = [
+  ['quickChat', 'Chats'],
+  ['agents', 'Agents'],
+  ['inbox', 'Agent Inbox'],
+  ['tasks', 'Tasks'],
+  ['pages', 'Pages'],
+  ['files', 'Files'],
+];
+const STARTUP_IDS = new Set(STARTUP_PANELS.map(([id]) => id));
+
+// A screen: render(app) answers its HTML (every outside value escaped) or a node; load(app) runs after.
+export function registerPanel(app, id, screen) {
+  app.panels.set(id, screen);
+}
+
+export function renderPanel(app, target) {
+  const main = app.doc.getElementById('main-content');
+  if (!main) return;
+  const screen = app.panels.get(target);
+  if (!screen) {
+    main.innerHTML = '<p class="muted coming-soon">Coming soon.</p>';
+  } else {
+    const out = screen.render(app);
+    if (typeof out === 'string') main.innerHTML = out;
+    else {
+      main.replaceChildren();
+      if (out) main.appendChild(out);
+    }
+  }
+  main.style.transition = 'none';
+  main.style.opacity = '0';
+  app.clock.nextFrame(() => {
+    main.style.transition = 'opacity 0.18s ease';
+    main.style.opacity = '1';
+  });
+  if (screen?.load) {
+    try {
+      const p = screen.load(app);
+      if (p && typeof p.catch === 'function') p.catch((err) => app.log.error(`${target} loader failed:`, err));
+    } catch (err) {
+      app.log.error(`${target} loader failed:`, err);
+    }
+  }
+}
+
+function leave(app, from, to) {
+  if (from === to) return;
+  const teardown = { runbooks: 'leaveRunbooks', quickChat: 'leaveQuickChat', computer: 'leaveComputer' }[from];
+  if (!teardown) return;
+  try {
+    app.hooks[teardown]();
+  } catch {
+    // A failing teardown must not stop the switch.
+  }
+}
+
+export function switchPanel(app, target) {
+  const { state } = app;
+  const from = state.panel;
+  if (target !== from) trackEvent(app, 'desktop_panel_switched', { panel: target, from });
+  leave(app, from, target);
+  state.panel = target;
+  app.nav?.onPanelSwitched(target);
+  for (const item of app.doc.querySelectorAll('.sidebar-item')) item.classList.remove('active');
+  for (const item of app.doc.querySelectorAll('.sidebar-item[data-panel]')) {
+    if (item.getAttribute('data-panel') === target) item.classList.add('active');
+  }
+  renderPanel(app, target);
+}
+
+export function showSettings(app) {
+  switchPanel(app, 'settings');
+}
+
+export function getStartupPanel(app) {
+  const stored = app.storage.get('nv_startup_panel');
+  if (app.storage.get('vnq_desktop_nav_mode') === 'explore') return 'stash';
+  return stored && STARTUP_IDS.has(stored) ? stored : 'quickChat';
+}
+
+export function setStartupPanel(app, value) {
+  if (!STARTUP_IDS.has(value)) return;
+  app.storage.set('nv_startup_panel', value);
+  showToast(app, 'Startup screen updated', 'success');
+}
+
+export function openGenericConfirm(app, title, message, action) {
+  const modal = app.doc.getElementById('modal-confirm');
+  if (!modal) {
+    if (app.win.confirm(`${title}\n\n${message}`)) action?.();
+    return;
+  }
+  app.doc.getElementById('modal-confirm-title').textContent = title;
+  app.doc.getElementById('modal-confirm-msg').textContent = message;
+  app.state.pendingConfirmAction = action;
+  modal.classList.remove('hidden');
+}
+
+export function executeConfirmAction(app) {
+  app.doc.getElementById('modal-confirm')?.classList.add('hidden');
+  const action = app.state.pendingConfirmAction;
+  app.state.pendingConfirmAction = null;
+  if (typeof action === 'function') return action();
+  return undefined;
+}
+
+export function closeModal(app, id) {
+  if (!id) return;
+  app.doc.getElementById(id)?.classList.add('hidden');
+}
+
+export function isConfirmOpen(app) {
+  const modal = app.doc.getElementById('modal-confirm');
+  return !!modal && !modal.classList.contains('hidden');
+}

@@ -1,0 +1,176 @@
+import { test, mock } from 'node:test';
+import assert from 'node:assert/strict';
+import { escapeHtml, formatRelativeTime, friendlyError } from '../src/kit/text.js';
+import { openExternalUrl } from '../src/kit/bridge.js';
+import { createStorage } from '../src/kit/storage.js';
+import { showToast } from '../src/kit/toast.js';
+import { openGenericConfirm, executeConfirmAction } from '../src/spine/frame.js';
+import { placeNear } from '../src/kit/popover.js';
+import { makePage, flush, advance } from '../test-support/page.js';
+
+test('escapeHtml keeps outside text out of markup', async (t) => {
+  const cases = [
+    ['empty', '', ''],
+    ['absent', undefined, ''],
+    ['null', null, ''],
+    ['tags', '<img src=x onerror=alert(1)>', '&lt;img src=x onerror=alert(1)&gt;'],
+    ['file name with a double quote', 'a"b.txt', 'a&quot;b.txt'],
+    ['apostrophe and ampersand', "x');alert(1);('&", 'x&#39;);alert(1);(&#39;&amp;'],
+    ['number', 42, '42'],
+  ];
+  for (const [name, input, want] of cases) {
+    await t.test(name, () => assert.equal(escapeHtml(input), want));
+  }
+  await t.test('an escaped value stays inside its quoted attribute', () => {
+    const { doc, close } = makePage({ install: false });
+    const div = doc.createElement('div');
+    div.innerHTML = `<span title="${escapeHtml('x" onmouseover="alert(1)')}"></span>`;
+    const span = div.firstElementChild;
+    assert.equal(span.getAttribute('title'), 'x" onmouseover="alert(1)');
+    assert.equal(span.getAttribute('onmouseover'), null);
+    close();
+  });
+});
+
+test('formatRelativeTime', async (t) => {
+  const now = Date.UTC(2026, 11, 21, 12, 0, 0);
+  const ago = (ms) => new Date(now - ms).toISOString();
+  const cases = [
+    ['empty', '', ''],
+    ['a future time', ago(-5 * 60_000), 'just now'],
+    ['59 seconds', ago(59_000), 'just now'],
+    ['one minute', ago(60_000), '1m ago'],
+    ['59.9 minutes round down', ago(3_599_000), '59m ago'],
+    ['90 minutes', ago(90 * 60_000), '1h ago'],
+    ['23 hours', ago(23 * 3_600_000), '23h ago'],
+    ['30 hours', ago(30 * 3_600_000), 'yesterday'],
+  ];
+  for (const [name, iso, want] of cases) {
+    await t.test(name, () => assert.equal(formatRelativeTime(iso, now), want));
+  }
+  await t.test('older than two days shows the short date', () => {
+    assert.equal(formatRelativeTime('2026-03-04T10:00:00Z', now, 'en-US'), 'Mar 4');
+  });
+});
+
+test('friendlyError', async (t) => {
+  const cases = [
+    ['not signed in', new Error('not_authenticated'), 'Your session expired — please sign in again.'],
+    ['a network failure', new Error('Network error: connection refused'), 'Network error — check your connection and try again.'],
+    ['a missing thing', 'HTTP 404', 'Not found — it may have been removed.'],
+    ['a refusal holding 403', { message: 'HTTP 403' }, 'You don’t have permission to do that.'],
+    ['401 wins over 404', 'HTTP 401 on /404', 'Your session expired — please sign in again.'],
+    ['anything else', new Error('boom'), 'Something went wrong. Please try again.'],
+  ];
+  for (const [name, failure, want] of cases) {
+    await t.test(name, () => assert.equal(friendlyError(failure), want));
+  }
+  await t.test('a fallback replaces the generic sentence', () => assert.equal(friendlyError('boom', 'Could not save.'), 'Could not save.'));
+});
+
+test('openExternalUrl opens only web and mail links', async (t) => {
+  const cases = [
+    ['https', 'https://norvane.app/x', true],
+    ['http in capitals', 'HTTP://example.com', true],
+    ['mailto', 'mailto:ada@example.com', true],
+    ['file', 'file:///etc/passwd', false],
+    ['javascript', 'javascript:alert(1)', false],
+    ['a custom scheme', 'norvane://auth/callback?code=1', false],
+    ['a bare path', '/usr/bin/xterm', false],
+    ['empty', '', false],
+  ];
+  for (const [name, url, opens] of cases) {
+    await t.test(name, async () => {
+      const { app, bridge, close } = makePage();
+      await openExternalUrl(app, url);
+      assert.deepEqual(bridge.callsOf('plugin:shell|open').map((c) => c.args.path), opens ? [url] : []);
+      close();
+    });
+  }
+  await t.test('a failing opener is ignored', async () => {
+    const { app, bridge, close } = makePage();
+    bridge.on('plugin:shell|open', { fail: 'no handler' });
+    assert.equal(await openExternalUrl(app, 'https://x.test'), false);
+    close();
+  });
+});
+
+test('web storage wrapper tolerates a storage that throws', () => {
+  const throwing = { get localStorage() { throw new Error('SecurityError'); } };
+  const s = createStorage(throwing);
+  assert.equal(s.get('k'), null);
+  assert.equal(s.set('k', 'v'), false);
+  assert.equal(s.remove('k'), false);
+  assert.equal(s.getJSON('k'), undefined);
+  assert.equal(s.readable(), false);
+});
+
+test('toasts', async (t) => {
+  await t.test('four toasts stand together and leave in order, 3.5 s after each appeared', () => {
+    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: 0 });
+    const { app, doc, close } = makePage();
+    for (let i = 0; i < 4; i++) {
+      showToast(app, `t${i}`, 'success');
+      mock.timers.tick(100);
+    }
+    const texts = () => Array.from(doc.querySelectorAll('#notif-container .notif-text'), (e) => e.textContent);
+    const faded = () => Array.from(doc.querySelectorAll('#notif-container .notif'), (e) => e.style.opacity === '0');
+    assert.deepEqual(texts(), ['t0', 't1', 't2', 't3']);
+    advance(mock.timers, 3100);
+    assert.deepEqual(faded(), [true, false, false, false]);
+    advance(mock.timers, 300);
+    assert.deepEqual(texts(), ['t1', 't2', 't3']);
+    advance(mock.timers, 200);
+    assert.deepEqual(texts(), ['t3']);
+    advance(mock.timers, 100);
+    assert.deepEqual(texts(), []);
+    close();
+    mock.timers.reset();
+  });
+  await t.test('text is shown as text, with the level mark', () => {
+    const { app, doc, close } = makePage();
+    const el = showToast(app, '<b>x</b>', 'weird');
+    assert.equal(el.querySelector('.notif-text').textContent, '<b>x</b>');
+    assert.equal(el.querySelector('.notif-mark').textContent, '›');
+    assert.equal(doc.querySelectorAll('b').length, 0);
+    close();
+  });
+  await t.test('a clickable toast runs its action and goes', () => {
+    const { app, close } = makePage();
+    let clicked = 0;
+    const el = showToast(app, 'go', 'info', { onClick: () => clicked++ });
+    assert.equal(el.getAttribute('role'), 'button');
+    el.click();
+    assert.equal(clicked, 1);
+    assert.equal(el.isConnected, false);
+    close();
+  });
+});
+
+test('generic confirm: only the last opened action runs, once', async () => {
+  const { app, doc, close } = makePage();
+  const ran = [];
+  openGenericConfirm(app, 'First', 'one', () => ran.push('first'));
+  openGenericConfirm(app, 'Second', 'two', () => ran.push('second'));
+  assert.equal(doc.getElementById('modal-confirm-title').textContent, 'Second');
+  doc.getElementById('modal-confirm-btn').click();
+  await flush();
+  executeConfirmAction(app);
+  assert.deepEqual(ran, ['second']);
+  assert.ok(doc.getElementById('modal-confirm').classList.contains('hidden'));
+  close();
+});
+
+test('pop-over placement stays inside the window', async (t) => {
+  const view = { width: 800, height: 600 };
+  const size = { width: 200, height: 100 };
+  const cases = [
+    ['under the anchor', { left: 50, top: 40, right: 90, bottom: 60 }, 'below', { left: 50, top: 66 }],
+    ['flipped above near the bottom', { left: 50, top: 540, right: 90, bottom: 560 }, 'below', { left: 50, top: 434 }],
+    ['pulled in from the right edge', { left: 700, top: 40, right: 740, bottom: 60 }, 'below', { left: 592, top: 66 }],
+    ['beside, ending at the anchor bottom', { left: 10, top: 550, right: 30, bottom: 580 }, 'right', { left: 36, top: 480 }],
+  ];
+  for (const [name, rect, side, want] of cases) {
+    await t.test(name, () => assert.deepEqual(placeNear(rect, size, view, { side }), want));
+  }
+});
