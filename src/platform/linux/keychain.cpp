@@ -38,7 +38,6 @@ struct Attributes {
 
 struct SecretServiceKeychain::Impl {
   std::string label;
-  std::optional<std::string> bus_address;
   // One operation at a time: a load beside a store then sees the old or the new secret.
   std::mutex mutex;
   SecretService* service = nullptr;
@@ -47,36 +46,19 @@ struct SecretServiceKeychain::Impl {
     if (service) g_object_unref(service);
   }
 
-  // Opens the service proxy on the chosen bus; kept once it exists, retried after a failure.
+  // A proxy of our own on the session bus (not libsecret's shared one); kept once it exists,
+  // tried again after a failure, so a secret service started later is found.
   Result<SecretService*> open() {
     if (service) return service;
     GError* error = nullptr;
-    GDBusConnection* connection = nullptr;
-    if (bus_address) {
-      connection = g_dbus_connection_new_for_address_sync(
-          bus_address->c_str(),
-          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, &error);
-    } else {
-      connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    }
-    if (!connection) return Err("no session bus: " + take_message(error, "cannot connect"));
-    GObject* object = static_cast<GObject*>(g_initable_new(
-        SECRET_TYPE_SERVICE, nullptr, &error, "g-flags", G_DBUS_PROXY_FLAGS_NONE, "g-connection", connection, "g-name",
-        "org.freedesktop.secrets", "g-object-path", "/org/freedesktop/secrets", "g-interface-name",
-        "org.freedesktop.Secret.Service", "flags", SECRET_SERVICE_NONE, nullptr));
-    g_object_unref(connection);
-    if (!object) return Err("no secret service: " + take_message(error, "cannot open"));
-    service = SECRET_SERVICE(object);
+    service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error);
+    if (!service) return Err("no secret service: " + take_message(error, "cannot connect"));
     return service;
   }
 };
 
-SecretServiceKeychain::SecretServiceKeychain(std::string label, std::optional<std::string> bus_address)
-    : impl_(std::make_unique<Impl>()) {
+SecretServiceKeychain::SecretServiceKeychain(std::string label) : impl_(std::make_unique<Impl>()) {
   impl_->label = std::move(label);
-  impl_->bus_address = std::move(bus_address);
 }
 
 SecretServiceKeychain::~SecretServiceKeychain() = default;

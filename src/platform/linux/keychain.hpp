@@ -1,7 +1,6 @@
 #pragma once
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "platform/keychain.hpp"
@@ -13,9 +12,8 @@ namespace nv::platform::linux_impl {
 // service is picked up; there is no file fallback when no service answers.
 class SecretServiceKeychain : public Keychain {
  public:
-  // `label` names the item in keyring managers. `bus_address`: a D-Bus address to use in place
-  // of the session bus.
-  explicit SecretServiceKeychain(std::string label, std::optional<std::string> bus_address = std::nullopt);
+  // `label` names the item in keyring managers.
+  explicit SecretServiceKeychain(std::string label);
   ~SecretServiceKeychain() override;
 
   Result<std::optional<std::string>> load(const std::string& service, const std::string& account) override;
