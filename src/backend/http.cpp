@@ -227,11 +227,14 @@ PreparedRequest prepare(const ClientConfig& client, const HttpRequest& request) 
   }
   for (const auto& [k, v] : request.headers) add(k, v);
   list = curl_slist_append(list, "Expect:");  // no 100-continue wait on large bodies
+  // A POST, PUT or PATCH without a body still says "Content-Length: 0": some servers wait for
+  // a body or refuse the request otherwise.
+  bool empty_body = !request.body && (request.method == "POST" || request.method == "PUT" || request.method == "PATCH");
   bool has_type = false;
   for (const curl_slist* item = list; item; item = item->next)
     if (strncasecmp(item->data, "Content-Type:", 13) == 0) has_type = true;
-  // libcurl would call a body form data when nobody names its type.
-  if (!has_type) list = curl_slist_append(list, "Content-Type:");
+  // libcurl would call our body form data when nobody names its type.
+  if ((request.body || empty_body) && !has_type) list = curl_slist_append(list, "Content-Type:");
   p.headers.reset(list);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
 
@@ -242,9 +245,6 @@ PreparedRequest prepare(const ClientConfig& client, const HttpRequest& request) 
   } else {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  // A POST, PUT or PATCH without a body still says "Content-Length: 0": some servers wait for
-  // a body or refuse the request otherwise.
-  bool empty_body = !request.body && (request.method == "POST" || request.method == "PUT" || request.method == "PATCH");
   if (request.body || empty_body) {
     if (request.body) p.body = *request.body;
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, p.body.data());
