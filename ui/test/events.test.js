@@ -186,14 +186,9 @@ test('document-wide clicks', async (t) => {
     assert.deepEqual(p.bridge.callsOf('plugin:shell|open').map((c) => c.args.path), ['https://example.com/doc']);
     p.close();
   });
-  await t.test('a press on the header moves the window; a double click maximises it', async () => {
+  await t.test('the header is the shell\'s window drag region', () => {
     const p = makePage();
-    const header = p.doc.querySelector('[data-drag-region]');
-    header.dispatchEvent(new p.win.MouseEvent('mousedown', { bubbles: true, button: 0, detail: 1 }));
-    header.dispatchEvent(new p.win.MouseEvent('dblclick', { bubbles: true }));
-    p.doc.getElementById('settings-btn').dispatchEvent(new p.win.MouseEvent('mousedown', { bubbles: true, button: 0, detail: 1 }));
-    await flush();
-    assert.deepEqual(p.bridge.commands().filter((c) => c.startsWith('plugin:window')), ['plugin:window|start_dragging', 'plugin:window|internal_toggle_maximize']);
+    assert.ok(p.doc.querySelector('.app-header').hasAttribute('data-norvane-drag-region'));
     p.close();
   });
 });

@@ -164,21 +164,3 @@ export function installDocumentRules(app) {
     }
   });
 }
-
-// The header is the window's drag region: a press moves the window, a double click maximises it.
-export function installDragRegion(app) {
-  const { doc } = app;
-  const inRegion = (t) => {
-    if (!t || typeof t.closest !== 'function') return false;
-    if (t.closest('button, a, input, select, textarea, [data-action], [data-no-drag]')) return false;
-    return !!t.closest('[data-drag-region]');
-  };
-  doc.addEventListener('mousedown', (e) => {
-    if (e.button !== 0 || e.detail > 1 || !inRegion(e.target)) return;
-    invoke(app, 'plugin:window|start_dragging').catch(() => {});
-  });
-  doc.addEventListener('dblclick', (e) => {
-    if (!inRegion(e.target)) return;
-    invoke(app, 'plugin:window|internal_toggle_maximize').catch(() => {});
-  });
-}

@@ -7,7 +7,7 @@ import {
 } from './frame.js';
 import { createSession } from './session.js';
 import { createNavigator } from './navigator.js';
-import { registerListeners, installDocumentRules, installDragRegion } from './events.js';
+import { registerListeners, installDocumentRules } from './events.js';
 import { inboxScreen, refreshInbox, ackItem, submitQuickTaskFromInput } from '../inbox/inbox.js';
 import { toggleDesktopNotifications, updateNotificationPreference } from '../inbox/notifications.js';
 
@@ -66,7 +66,6 @@ export function installPage(app) {
     item.classList.add('active');
   });
   installDocumentRules(app);
-  installDragRegion(app);
   return app;
 }
 
