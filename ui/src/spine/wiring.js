@@ -21,7 +21,10 @@ const SPINE_ACTIONS = {
   executeConfirmAction: (app) => executeConfirmAction(app),
   closeModal: (app, el, _e, id) => closeModal(app, id ?? el.getAttribute('data-modal')),
   openExternalUrl: (app, el) => openExternalUrl(app, el.getAttribute('data-url')),
-  openSiteUrl: (app, el) => openExternalUrl(app, new URL(el.getAttribute('data-path'), app.config.siteUrl).href),
+  openSiteUrl: (app, el, e) => {
+    e.preventDefault();
+    return openExternalUrl(app, new URL(el.getAttribute('data-path'), app.config.siteUrl).href);
+  },
   toggleAppSidebar: (app) => app.nav.toggleAppSidebar(),
   appSplitterDown: (app, _el, e) => app.nav.appSplitterDown(e),
   'mode-explore': (app) => app.nav.setNavMode('explore'),
