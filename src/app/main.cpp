@@ -1,57 +1,115 @@
-// Start-up: logging, saved folders, shared state, the context on its own thread, then the shell.
-#include <csignal>
-#include <cstdlib>
+// Start-up: logging, the platform facilities in order, the saved folders, the shared state,
+// the context on its own thread, then the desktop shell's main loop.
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/app_context.hpp"
 #include "app/app_state.hpp"
 #include "app/command_registry.hpp"
-#include "app/headless_app.hpp"
 #include "app/logging.hpp"
 #include "app/runtime.hpp"
 #include "app/settings.hpp"
 #include "backend/http.hpp"
 #include "files/watched_folder.hpp"
 #include "platform/linux/dbus_notifier.hpp"
+#include "platform/linux/gui/gtk_dialogs.hpp"
 #include "platform/linux/keychain.hpp"
+#include "platform/linux/gui/gtk_shell.hpp"
 #include "platform/linux/opener.hpp"
+#include "shell/platform_commands.hpp"
+#include "shell/second_launch.hpp"
+#include "shell/setup.hpp"
 
-int main(int /*argc*/, char** /*argv*/) {
+int main(int argc, char** argv) {
   using namespace nv;
   init_logging();
   log().info("Norvane Desktop starting...");
   backend::ensure_curl_initialised();
 
+  const std::vector<std::string> args(argv, argv + argc);
+  // WebDriver control, for the end-to-end tests only; never on by default.
+  bool automation = false;
+  for (const auto& a : args) automation = automation || a == "--automation";
+
   const auto identity = generated::context_config();
   Settings settings = Settings::from_environment(identity.identifier);
+
+  // The platform facilities, in the order the app registers them.
+  // 1. Single instance: a later launch hands its arguments to this one and ends.
+  platform::linux_impl::GtkShell shell(identity.identifier, automation);
+  if (shell.is_remote()) return shell.run(argc, argv, *build_app_context(AssetTable::embedded()), {});
+  shell::PlatformFacilities facilities;
+  // 2. Deep links: the links this launch was started with, for the page to ask for.
+  std::vector<std::string> schemes(identity.deep_link_schemes.begin(), identity.deep_link_schemes.end());
+  facilities.launch_links = shell::collect_scheme_links(args, schemes);
+  // 3. Shell open.
+  platform::linux_impl::XdgOpener opener;
+  facilities.opener = &opener;
+  // 4. Dialogs.
+  platform::linux_impl::GtkDialogs dialogs([] { return gtk_application_get_active_window(GTK_APPLICATION(g_application_get_default())); });
+  facilities.dialogs = &dialogs;
+  // 5-11. File-system access, notifications, global shortcuts (none yet), clipboard, OS
+  // information, process control, updater: the page calls none of their commands; the
+  // services that the app itself uses are wired below.
+  facilities.events = &shell.events();
+  facilities.window = &shell;
+
+  // ---- Platform services for the commands: one block, one line per service ----
+  platform::Services services;
+  services.opener = &opener;
+  services.dialogs = &dialogs;
+  platform::linux_impl::DbusNotifier notifier(identity.product_name);
+  services.notifier = &notifier;
+  platform::linux_impl::SecretServiceKeychain keychain(identity.product_name + " session");
+  services.keychain = &keychain;
+  // ---- end of platform services ----
+
   auto saved = files::load_watched_folders(files::watched_folders_persist_path(settings.home));
   AppState state(std::move(saved));
 
   CommandTable commands;
   register_all_commands(commands);
+  PlatformTable platform_commands;
+  shell::add_deep_link_commands(platform_commands, facilities);
+  shell::add_shell_open_commands(platform_commands, facilities);
+  shell::add_dialog_commands(platform_commands, facilities);
+  shell::add_notification_commands(platform_commands, facilities);
+  shell::add_core_commands(platform_commands, facilities);
 
   auto app_ctx = build_app_context_on_thread(AssetTable::embedded());
 
   Runtime runtime;
-  HeadlessApp app;
-  platform::linux_impl::XdgOpener opener;
-  platform::Services services;
-  services.opener = &opener;
-  platform::linux_impl::DbusNotifier notifier(app_ctx->config.product_name);
-  services.notifier = &notifier;
-  platform::linux_impl::SecretServiceKeychain keychain(app_ctx->config.product_name + " session");
-  services.keychain = &keychain;
-  Context ctx{state, app, runtime, settings, app_ctx->config, services};
-  (void)ctx;
+  Context ctx{state, shell, runtime, settings, app_ctx->config, services};
 
-  log().info("Running headless: the window arrives with the desktop shell (base URL {})",
-             backend::qm_base_url(settings, app_ctx->config));
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  int sig = 0;
-  sigwait(&set, &sig);
-  return 0;
+  platform::linux_impl::ShellHooks hooks;
+  hooks.invoke = [&](Invocation inv) {
+    // Every answer goes through the main loop's one queue, behind the events emitted before it.
+    inv.respond = [&shell, respond = std::move(inv.respond)](Result<Value> r) {
+      shell.post_to_main([respond, r = std::move(r)]() mutable { respond(std::move(r)); });
+    };
+    route_invocation(commands, platform_commands, *app_ctx, app_ctx->config.window.label, ctx, std::move(inv));
+  };
+  hooks.setup = [&](const std::vector<std::string>& launch_args) {
+    shell::setup_app(ctx, shell::SetupHooks{[&] { return shell.setup_tray(); }, launch_args});
+  };
+  hooks.second_launch = [&](const std::vector<std::string>& launch_args, const std::filesystem::path& cwd) {
+    shell::handle_second_launch(ctx, launch_args, cwd);
+  };
+  hooks.main_window_closed = [&] {
+    shell::show_tray_hint_once(settings.config_dir,
+                               [&](const std::string& title, const std::string& body) { shell.notify(title, body); });
+  };
+  hooks.open_external = [&](const std::string& url) {
+    if (auto r = opener.open(url); !r) log().warn("Could not open a link in the browser: {}", r.error());
+  };
+
+  int code = shell.run(argc, argv, *app_ctx, std::move(hooks));
+  // Workers may still hold streams: end at once, as the app's own Quit does.
+  spdlog::default_logger()->flush();
+  std::fflush(nullptr);
+  _exit(code);
 }

@@ -1,0 +1,93 @@
+#include "platform/linux/gui/gtk_dialogs.hpp"
+
+#include <filesystem>
+#include <memory>
+
+namespace nv::platform::linux_impl {
+
+namespace {
+
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  for (const auto& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) {
+      std::string pattern = ext == "*" ? "*" : "*." + ext;
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+}
+
+struct Pending {
+  std::function<void(GtkFileChooser*, bool accepted)> finish;
+};
+
+// Runs the chooser without blocking the main loop; `finish` runs once with the user's answer.
+void run_chooser(GtkFileChooserNative* native, std::function<void(GtkFileChooser*, bool)> finish) {
+  auto* pending = new Pending{std::move(finish)};
+  g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                     std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+                     p->finish(GTK_FILE_CHOOSER(dialog), response == GTK_RESPONSE_ACCEPT);
+                     g_object_unref(dialog);
+                   }),
+                   pending);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+std::string take_string(gchar* s) {
+  std::string out = s ? s : "";
+  g_free(s);
+  return out;
+}
+
+}  // namespace
+
+void GtkDialogs::open(const OpenDialogOptions& options,
+                      std::function<void(std::optional<std::vector<std::string>>)> done) {
+  auto action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  const char* title = options.title ? options.title->c_str() : (options.directory ? "Choose a folder" : "Open");
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(title, parent_ ? parent_() : nullptr, action, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  gtk_file_chooser_set_select_multiple(chooser, options.multiple);
+  if (options.default_path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(*options.default_path, ec))
+      gtk_file_chooser_set_current_folder(chooser, options.default_path->c_str());
+    else
+      gtk_file_chooser_set_filename(chooser, options.default_path->c_str());
+  }
+  add_filters(chooser, options.filters);
+  run_chooser(native, [done = std::move(done)](GtkFileChooser* c, bool accepted) {
+    if (!accepted) return done(std::nullopt);
+    std::vector<std::string> paths;
+    GSList* files = gtk_file_chooser_get_filenames(c);
+    for (GSList* it = files; it; it = it->next) paths.push_back(take_string(static_cast<gchar*>(it->data)));
+    g_slist_free(files);
+    done(paths.empty() ? std::nullopt : std::optional(std::move(paths)));
+  });
+}
+
+void GtkDialogs::save(const SaveDialogOptions& options, std::function<void(std::optional<std::string>)> done) {
+  const char* title = options.title ? options.title->c_str() : "Save";
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(title, parent_ ? parent_() : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (options.default_path) {
+    std::filesystem::path p(*options.default_path);
+    std::error_code ec;
+    if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec))
+      gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+    if (p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+  }
+  add_filters(chooser, options.filters);
+  run_chooser(native, [done = std::move(done)](GtkFileChooser* c, bool accepted) {
+    if (!accepted) return done(std::nullopt);
+    std::string path = take_string(gtk_file_chooser_get_filename(c));
+    done(path.empty() ? std::nullopt : std::optional(std::move(path)));
+  });
+}
+
+}  // namespace nv::platform::linux_impl

@@ -1,0 +1,208 @@
+#include "platform/linux/gui/gtk_shell.hpp"
+
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <fstream>
+
+#include "app/logging.hpp"
+#include "platform/linux/gui/main_window.hpp"
+#include "platform/linux/gui/tray_icon.hpp"
+
+namespace nv::platform::linux_impl {
+
+GtkShell::GtkShell(const std::string& app_id, bool automation)
+    : automation_(automation), events_([this](const std::string& e, const std::string& p) { deliver_event(e, p); }) {
+  app_ = gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(app_, "command-line", G_CALLBACK(&GtkShell::on_command_line), this);
+  GError* err = nullptr;
+  if (!g_application_register(G_APPLICATION(app_), nullptr, &err)) {
+    log().warn("Single-instance is off: registering with the session bus failed: {}", err ? err->message : "");
+    if (err) g_error_free(err);
+  } else if (!g_application_get_dbus_connection(G_APPLICATION(app_))) {
+    // GLib then runs every launch as a first one, silently.
+    log().warn("Single-instance is off: there is no session bus, so a second launch starts a second copy");
+  }
+}
+
+GtkShell::~GtkShell() {
+  window_.reset();
+  if (tray_) g_object_unref(tray_);
+  if (app_) g_object_unref(app_);
+}
+
+bool GtkShell::is_remote() const { return g_application_get_is_remote(G_APPLICATION(app_)); }
+
+int GtkShell::run(int argc, char** argv, const AppContext& app_ctx, ShellHooks hooks) {
+  app_ctx_ = &app_ctx;
+  hooks_ = std::move(hooks);
+  int status = g_application_run(G_APPLICATION(app_), argc, argv);
+  return started_ ? exit_code_ : status;
+}
+
+int GtkShell::on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer self_ptr) {
+  auto* self = static_cast<GtkShell*>(self_ptr);
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  g_strfreev(argv);
+  if (g_application_command_line_get_is_remote(cmdline)) {
+    const gchar* cwd = g_application_command_line_get_cwd(cmdline);
+    if (self->hooks_.second_launch) self->hooks_.second_launch(args, cwd ? std::filesystem::path(cwd) : std::filesystem::path());
+  } else {
+    self->first_launch(args);
+  }
+  return 0;
+}
+
+void GtkShell::first_launch(const std::vector<std::string>& args) {
+  if (started_) return;
+  started_ = true;
+  // The app lives on with its window hidden, until Quit.
+  g_application_hold(G_APPLICATION(app_));
+
+  GSimpleAction* quit_action = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit_action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                     static_cast<GtkShell*>(self)->quit(0);
+                   }),
+                   this);
+  g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(quit_action));
+  g_object_unref(quit_action);
+  const gchar* quit_accels[] = {"<Primary>q", nullptr};
+  gtk_application_set_accels_for_action(app_, "app.quit", quit_accels);
+
+  MainWindow::Hooks wh;
+  wh.invoke = hooks_.invoke;
+  wh.closed = hooks_.main_window_closed;
+  wh.page_reset = [this] { events_.page_reset(); };
+  wh.open_external = hooks_.open_external;
+  wh.automation_closed = [this] {
+    window_.reset();
+    has_window_ = false;
+    quit(0);
+  };
+  wh.files_dropped = [this](std::vector<std::string> paths) {
+    Value payload = Value::object();
+    payload["paths"] = Value::array();
+    for (auto& p : paths) payload["paths"].push_back(std::move(p));
+    emit("drag-drop", payload);
+  };
+  window_ = std::make_unique<MainWindow>(app_, *app_ctx_, automation_, std::move(wh));
+  has_window_ = true;
+  if (hooks_.setup) hooks_.setup(args);
+}
+
+gboolean GtkShell::drain_queue(gpointer self_ptr) {
+  auto* self = static_cast<GtkShell*>(self_ptr);
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(self->queue_mutex_);
+    batch.swap(self->queue_);
+    self->drain_scheduled_ = false;
+  }
+  for (auto& fn : batch) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      log().error("main-loop task failed: {}", e.what());
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void GtkShell::post_to_main(std::function<void()> fn) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(std::move(fn));
+    schedule = !drain_scheduled_;
+    drain_scheduled_ = true;
+  }
+  // One FIFO for events and answers alike; never run inline, even from the main thread,
+  // so nothing overtakes what was posted before it.
+  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::drain_queue, this, nullptr);
+}
+
+void GtkShell::emit(const std::string& event, const Value& payload) {
+  post_to_main([this, event, json = dump(payload)]() mutable { events_.emit(event, std::move(json)); });
+}
+
+void GtkShell::deliver_event(const std::string& event, const std::string& payload_json) {
+  if (window_) window_->deliver_event(event, payload_json);
+}
+
+void GtkShell::show_main_window(bool unminimize) {
+  post_to_main([this, unminimize] {
+    if (window_) window_->show(unminimize);
+  });
+}
+
+void GtkShell::hide_main_window() {
+  post_to_main([this] {
+    if (window_) window_->hide();
+  });
+}
+
+bool GtkShell::has_main_window() const { return has_window_; }
+
+void GtkShell::quit(int code) {
+  post_to_main([this, code] {
+    exit_code_ = code;
+    g_application_quit(G_APPLICATION(app_));
+  });
+}
+
+void GtkShell::start_dragging() {
+  if (window_) window_->start_dragging();
+}
+
+void GtkShell::toggle_maximize() {
+  if (window_) window_->toggle_maximize();
+}
+
+void GtkShell::notify(const std::string& title, const std::string& body) {
+  GNotification* n = g_notification_new(title.c_str());
+  g_notification_set_body(n, body.c_str());
+  g_application_send_notification(G_APPLICATION(app_), "tray-hint", n);
+  g_object_unref(n);
+}
+
+Result<void> GtkShell::setup_tray() {
+  // The indicator takes its icon by name from a folder: write the embedded image there.
+  std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / "norvane-desktop";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return Err("cannot create " + dir.string() + ": " + ec.message());
+  auto icon = tray_icon_png();
+  {
+    std::ofstream out(dir / "norvane-desktop-tray.png", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(icon.data()), static_cast<std::streamsize>(icon.size()));
+    if (!out) return Err("cannot write the tray icon into " + dir.string());
+  }
+
+  GtkWidget* menu = gtk_menu_new();
+  GtkWidget* show = gtk_menu_item_new_with_label("Show Norvane");
+  GtkWidget* quit_item = gtk_menu_item_new_with_label("Quit");
+  g_signal_connect(show, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
+                     static_cast<GtkShell*>(self)->show_main_window(false);
+                   }),
+                   this);
+  g_signal_connect(quit_item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
+                     static_cast<GtkShell*>(self)->quit(0);
+                   }),
+                   this);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), show);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit_item);
+  gtk_widget_show_all(menu);
+
+  AppIndicator* indicator = app_indicator_new_with_path("norvane-desktop", "norvane-desktop-tray",
+                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str());
+  if (!indicator) return Err("the tray icon could not be created");
+  app_indicator_set_title(indicator, "Norvane Desktop");
+  app_indicator_set_menu(indicator, GTK_MENU(menu));
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  tray_ = G_OBJECT(indicator);
+  return {};
+}
+
+}  // namespace nv::platform::linux_impl

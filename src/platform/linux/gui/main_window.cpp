@@ -1,0 +1,361 @@
+#include "platform/linux/gui/main_window.hpp"
+
+#include <libsoup/soup.h>
+#include <sodium.h>
+
+#include <algorithm>
+
+#include "app/logging.hpp"
+#include "platform/linux/gui/bridge_script.hpp"
+
+namespace nv::platform::linux_impl {
+
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string random_secret() {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
+  unsigned char bytes[32];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[sizeof bytes * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  return hex;
+}
+
+bool secrets_equal(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string_view scheme_of(std::string_view uri) {
+  auto colon = uri.find(':');
+  return colon == std::string_view::npos ? std::string_view{} : uri.substr(0, colon);
+}
+
+// Only links the user's own programs should handle leave the app.
+bool opens_outside(std::string_view uri) {
+  auto scheme = lower_ascii(scheme_of(uri));
+  return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
+  GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
+  webkit_uri_scheme_request_finish_error(request, err);
+  g_error_free(err);
+}
+
+}  // namespace
+
+bool is_app_origin(std::string_view uri) {
+  std::string origin = std::string(kAppOrigin);
+  if (uri.size() < origin.size()) return false;
+  if (lower_ascii(uri.substr(0, origin.size())) != origin) return false;
+  return uri.size() == origin.size() || uri[origin.size()] == '/' || uri[origin.size()] == '?' ||
+         uri[origin.size()] == '#';
+}
+
+MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, bool automation, Hooks hooks)
+    : app_ctx_(app_ctx), automation_(automation), hooks_(std::move(hooks)), secret_(random_secret()) {
+  std::string data_dir = std::string(g_get_user_data_dir()) + "/" + app_ctx.config.identifier;
+  std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + app_ctx.config.identifier;
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  webkit_web_context_register_uri_scheme(web_context_, kAppScheme, &MainWindow::on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  // Secure: the page gets isSecureContext and crypto.subtle.
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(&MainWindow::on_automation_started), this);
+  }
+
+  // Answers are built as values of a context of our own: the message's context does not
+  // outlive the signal.
+  js_context_ = jsc_context_new();
+  content_ = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kBridgeHandler, nullptr);
+  g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
+                   G_CALLBACK(&MainWindow::on_script_message), this);
+  std::string allow = std::string(kAppOrigin) + "/*";
+  const gchar* allow_list[] = {allow.c_str(), nullptr};
+  std::string source = bridge_script(secret_);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                       content_, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("NORVANE_DEVTOOLS") != nullptr);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);
+  g_signal_connect(view_, "close", G_CALLBACK(&MainWindow::on_view_close), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(&MainWindow::on_button_press), this);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(&MainWindow::on_drag_data_received), this);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(&MainWindow::on_drag_drop), this);
+
+  const WindowConfig& wc = app_ctx.config.window;
+  window_ = GTK_WINDOW(gtk_application_window_new(app));
+  gtk_window_set_title(window_, wc.title.c_str());
+  gtk_window_set_default_size(window_, wc.width, wc.height);
+  GdkGeometry geometry{};
+  geometry.min_width = wc.min_width;
+  geometry.min_height = wc.min_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  if (wc.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&MainWindow::on_delete), this);
+
+  std::string url = std::string(kAppOrigin) + "/" + wc.url;
+  webkit_web_view_load_uri(view_, url.c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
+}
+
+MainWindow::~MainWindow() {
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  if (content_) g_object_unref(content_);
+  if (web_context_) g_object_unref(web_context_);
+  if (js_context_) g_object_unref(js_context_);
+}
+
+void MainWindow::show(bool unminimize) {
+  gtk_widget_show(GTK_WIDGET(window_));
+  if (unminimize) gtk_window_deiconify(window_);
+  gtk_window_present(window_);
+}
+
+void MainWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+
+void MainWindow::start_dragging() {
+  if (last_press_.button == 0) return;
+  gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), last_press_.x_root, last_press_.y_root,
+                             last_press_.time);
+}
+
+void MainWindow::toggle_maximize() {
+  if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
+  else gtk_window_maximize(window_);
+}
+
+void MainWindow::deliver_event(const std::string& event, const std::string& payload_json) {
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "e", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&args, "{sv}", "p", g_variant_new_string(payload_json.c_str()));
+  // Data travels as arguments, never spliced into the script text.
+  webkit_web_view_call_async_javascript_function(view_, "if (window.__norvaneEvent) window.__norvaneEvent(e, p);", -1,
+                                                 g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
+}
+
+void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
+  auto* self = static_cast<MainWindow*>(self_ptr);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!uri || !is_app_origin(uri)) {
+    log().warn("refused an asset request outside the app's origin");
+    return finish_with_error(request, "not found");
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = self->app_ctx_.assets.serve(path ? path : "");
+  if (!asset) return finish_with_error(request, "not found");
+
+  auto* bytes_owner = new std::string(std::move(asset->bytes));
+  GBytes* bytes = g_bytes_new_with_free_func(bytes_owner->data(), bytes_owner->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
+  // Without the header as well, fetch() sees no content type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset->mime_type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                       gpointer self) {
+  static_cast<MainWindow*>(self)->handle_message(value, reply);
+  return TRUE;
+}
+
+void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto refuse = [&](const char* why) {
+    log().warn("Refused a bridge message: {}", why);
+    webkit_script_message_reply_return_error_message(reply, "refused: not the app's own page");
+  };
+  const char* page_uri = webkit_web_view_get_uri(view_);
+  if (!page_uri || !is_app_origin(page_uri)) return refuse("the page is not on the app's origin");
+  if (!jsc_value_is_string(value)) return refuse("not a bridge message (from a frame or another script)");
+  char* raw = jsc_value_to_string(value);
+  std::string text = raw ? raw : "";
+  g_free(raw);
+  auto parsed = parse_strict(text);
+  if (!parsed || !parsed->is_object()) return refuse("not a bridge message (from a frame or another script)");
+  auto s = parsed->find("s");
+  auto c = parsed->find("c");
+  if (s == parsed->end() || !s->is_string() || !secrets_equal(s->get<std::string>(), secret_))
+    return refuse("wrong or missing secret (from a frame or another script)");
+  if (c == parsed->end() || !c->is_string()) return refuse("no command name");
+
+  Invocation inv;
+  inv.command = c->get<std::string>();
+  auto a = parsed->find("a");
+  inv.payload = (a == parsed->end() || a->is_null()) ? Value::object() : std::move(*a);
+
+  // Holds the reply (and the context its value is made in) until the one answer.
+  struct Pending {
+    Pending(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+    ~Pending() {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    }
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+  };
+  auto pending = std::make_shared<Pending>(reply, js_context_);
+  // Called once, on the main thread (the shell's queue delivers answers there).
+  inv.respond = [pending](Result<Value> r) {
+    if (r) {
+      std::string json = dump(*r);
+      JSCValue* v = jsc_value_new_string(pending->js, json.c_str());
+      webkit_script_message_reply_return_value(pending->reply, v);
+      g_object_unref(v);
+    } else {
+      webkit_script_message_reply_return_error_message(pending->reply, r.error().c_str());
+    }
+  };
+  hooks_.invoke(std::move(inv));
+}
+
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer self_ptr) {
+  auto* self = static_cast<MainWindow*>(self_ptr);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string target = uri ? uri : "";
+    bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (is_app_origin(target) && !new_window) return FALSE;  // the page's own documents
+    // Links the user follows, new windows and mail links go to the user's own programs.
+    if (opens_outside(target) && (clicked || new_window || lower_ascii(scheme_of(target)) == "mailto")) {
+      webkit_policy_decision_ignore(decision);
+      if (self->hooks_.open_external) self->hooks_.open_external(target);
+      return TRUE;
+    }
+    if (new_window) {
+      log().warn("Refused to open a new window for {}", escape_log_text(std::string(scheme_of(target))) + ":...");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    // Frames may load other origins (embeds); the top document is checked at its response.
+    return FALSE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(resp)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
+    if (uri && is_app_origin(uri)) return FALSE;
+    log().warn("Refused to navigate the window away from the app (to a {} address)",
+               escape_log_text(std::string(scheme_of(uri ? uri : ""))));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
+  auto* self = static_cast<MainWindow*>(self_ptr);
+  if (event == WEBKIT_LOAD_COMMITTED && self->hooks_.page_reset) self->hooks_.page_reset();
+}
+
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+  auto* self = static_cast<MainWindow*>(self_ptr);
+  self->hide();
+  if (self->hooks_.closed) self->hooks_.closed();
+  return TRUE;  // closing hides; the app keeps running
+}
+
+gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self_ptr) {
+  auto* self = static_cast<MainWindow*>(self_ptr);
+  if (event->type == GDK_BUTTON_PRESS)
+    self->last_press_ = {event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                         event->time};
+  return FALSE;
+}
+
+void MainWindow::on_view_close(WebKitWebView*, gpointer self_ptr) {
+  auto* self = static_cast<MainWindow*>(self_ptr);
+  // Only a WebDriver session closes the view; the page's own window.close() changes nothing.
+  if (self->automation_ && self->hooks_.automation_closed) self->hooks_.automation_closed();
+}
+
+void MainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
+  auto* self = static_cast<MainWindow*>(self_ptr);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, self->app_ctx_.config.product_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(self->app_ctx_.config.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&MainWindow::on_automation_create_view), self);
+}
+
+WebKitWebView* MainWindow::on_automation_create_view(WebKitAutomationSession*, gpointer self_ptr) {
+  return static_cast<MainWindow*>(self_ptr)->view_;
+}
+
+void MainWindow::on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                                       gpointer self_ptr) {
+  auto* self = static_cast<MainWindow*>(self_ptr);
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (!uris) return;
+  std::vector<std::string> paths;
+  for (gchar** u = uris; *u; ++u) {
+    gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
+    if (path) paths.emplace_back(path);
+    g_free(path);
+  }
+  g_strfreev(uris);
+  self->drag_paths_ = std::move(paths);
+  if (self->drop_pending_) self->flush_drop();
+}
+
+gboolean MainWindow::on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self_ptr) {
+  auto* self = static_cast<MainWindow*>(self_ptr);
+  self->drop_pending_ = true;
+  if (!self->drag_paths_.empty()) self->flush_drop();
+  return FALSE;  // WebKit goes on with its own drop handling
+}
+
+void MainWindow::flush_drop() {
+  drop_pending_ = false;
+  auto paths = std::move(drag_paths_);
+  drag_paths_.clear();
+  if (!paths.empty() && hooks_.files_dropped) hooks_.files_dropped(std::move(paths));
+}
+
+}  // namespace nv::platform::linux_impl

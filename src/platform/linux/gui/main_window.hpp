@@ -1,0 +1,86 @@
+#pragma once
+// The window "main": the page from the embedded assets in a web view, its script bridge, and
+// the rules that keep it on the app's own origin.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app_context.hpp"
+#include "app/dispatcher.hpp"
+
+namespace nv::platform::linux_impl {
+
+inline constexpr const char* kAppScheme = "norvane-app";
+inline constexpr const char* kAppOrigin = "norvane-app://app";
+
+// True for addresses on the app's own origin (scheme and host compared without case).
+bool is_app_origin(std::string_view uri);
+
+class MainWindow {
+ public:
+  struct Hooks {
+    std::function<void(Invocation inv)> invoke;
+    std::function<void()> closed;           // the user closed it; it is hidden now
+    std::function<void()> page_reset;       // a new document replaced the page
+    std::function<void(const std::string& url)> open_external;  // a web or mail link
+    std::function<void()> automation_closed;  // the WebDriver session closed the view
+    std::function<void(std::vector<std::string> paths)> files_dropped;
+  };
+
+  MainWindow(GtkApplication* app, const AppContext& app_ctx, bool automation, Hooks hooks);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  void show(bool unminimize);
+  void hide();
+  void start_dragging();
+  void toggle_maximize();
+  void deliver_event(const std::string& event, const std::string& payload_json);
+  GtkWindow* window() const { return window_; }
+
+ private:
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                                    gpointer self);
+
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self);
+  void flush_drop();
+  void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+
+  const AppContext& app_ctx_;
+  bool automation_;
+  Hooks hooks_;
+  std::string secret_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  JSCContext* js_context_ = nullptr;
+
+  // WebKit fetches a drag's data while it moves and again at the drop: the paths are sent
+  // once, when both the drop and its data are there.
+  std::vector<std::string> drag_paths_;
+  bool drop_pending_ = false;
+
+  struct Press {
+    guint button = 0;
+    gint x_root = 0, y_root = 0;
+    guint32 time = 0;
+  } last_press_;
+};
+
+}  // namespace nv::platform::linux_impl
