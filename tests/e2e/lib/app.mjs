@@ -1,0 +1,196 @@
+// Drives the real app for end-to-end tests (run them through tests/e2e/run, which provides the
+// display, the bus, the keyring and the notification server).
+//
+//   import { startApp } from './lib/app.mjs';
+//   const app = await startApp();            // fake service + WebDriver session on the app
+//   await app.invoke('get_app_info');        // the page's window.norvane.invoke; throws Error(text)
+//   await app.attempt('x', {});              // {ok, value} or {ok: false, error}, never throws
+//   await app.execute('return document.title');        // script in the page's top frame
+//   await app.executeAsync('arguments[0](1)');          // the last argument is the callback
+//   await app.record('qm-kitebin-deep-link');           // listen in the page, keep the events
+//   await app.waitForEvent('qm-kitebin-deep-link');     // payload of the first recorded one
+//   await app.secondLaunch(['norvane://...'], { cwd }); // another launch; {code, output}
+//   app.service.url / app.service.port; app.output()    // the fake service; the app's log so far
+//   await app.close();                                  // ends the session, the app and the service
+//
+// startApp options: args (extra app arguments), env (extra environment), service (false: none),
+// serviceArgs (e.g. ['--no-seed']). Sessions are serial: the app is single-instance on its bus.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export const appBinary = process.env.NV_APP_BINARY;
+export const fakeServiceBinary = process.env.NV_FAKE_SERVICE;
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitFor(check, { timeout = 10000, interval = 25, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+function collect(child) {
+  const chunks = [];
+  child.stdout?.on('data', (d) => chunks.push(d));
+  child.stderr?.on('data', (d) => chunks.push(d));
+  return () => Buffer.concat(chunks).toString('utf8');
+}
+
+export async function startFakeService(args = []) {
+  const dir = mkdtempSync(join(tmpdir(), 'nv-e2e-'));
+  const portFile = join(dir, 'port');
+  const child = spawn(fakeServiceBinary, ['--port-file', portFile, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const output = collect(child);
+  const port = await waitFor(() => {
+    try {
+      const text = readFileSync(portFile, 'utf8').trim();
+      return text ? Number(text) : null;
+    } catch {
+      return null;
+    }
+  }, { what: 'the fake service' });
+  return {
+    port,
+    url: `http://127.0.0.1:${port}`,
+    output,
+    stop() {
+      child.kill('SIGTERM');
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function startApp({ args = [], env = {}, service = true, serviceArgs = [] } = {}) {
+  const svc = service ? await startFakeService(serviceArgs) : null;
+  const appEnv = { ...process.env, ...env };
+  if (svc) appEnv.DESKTOP_QM_BASE_URL = svc.url;
+
+  // Another driver may hold a port: pick one and check that the driver stays alive on it.
+  let driver, driverOutput, base;
+  for (let attempt = 0; attempt < 5; ++attempt) {
+    const port = await freePort();
+    driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: appEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+    driverOutput = collect(driver);
+    base = `http://127.0.0.1:${port}`;
+    const up = await waitFor(async () => {
+      if (driver.exitCode !== null) return 'exited';
+      try {
+        return (await fetch(`${base}/status`)).ok ? 'up' : null;
+      } catch {
+        return null;
+      }
+    }, { what: 'WebKitWebDriver' }).catch(() => 'exited');
+    if (up === 'up') break;
+    driver.kill();
+    driver = null;
+  }
+  if (!driver) throw new Error('WebKitWebDriver did not start');
+
+  const caps = {
+    capabilities: {
+      alwaysMatch: { 'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation', ...args] } },
+    },
+  };
+  const created = await request(base, 'POST', '/session', caps, 30000);
+  const session = created.sessionId;
+  const path = (p) => `/session/${session}${p}`;
+
+  const app = {
+    service: svc,
+    session,
+    output: () => driverOutput(),
+    async execute(script, scriptArgs = []) {
+      return (await request(base, 'POST', path('/execute/sync'), { script, args: scriptArgs })).value;
+    },
+    async executeAsync(script, scriptArgs = []) {
+      return (await request(base, 'POST', path('/execute/async'), { script, args: scriptArgs })).value;
+    },
+    async attempt(command, commandArgs = {}) {
+      return app.executeAsync(
+        `const [c, a, done] = arguments;
+         window.norvane.invoke(c, a).then((value) => done({ ok: true, value }),
+           (e) => done({ ok: false, error: e instanceof Error ? e.message : String(e), isError: e instanceof Error }));`,
+        [command, commandArgs],
+      );
+    },
+    async invoke(command, commandArgs = {}) {
+      const r = await app.attempt(command, commandArgs);
+      if (!r.ok) throw new Error(r.error);
+      return r.value;
+    },
+    async record(event) {
+      await app.executeAsync(
+        `const [name, done] = arguments;
+         window.__e2eEvents = window.__e2eEvents || {};
+         if (window.__e2eEvents[name]) return done(true);
+         window.__e2eEvents[name] = [];
+         window.norvane.listen(name, (e) => window.__e2eEvents[name].push(e.payload)).then(() => done(true));`,
+        [event],
+      );
+    },
+    async events(event) {
+      return app.execute('return (window.__e2eEvents || {})[arguments[0]] || [];', [event]);
+    },
+    async waitForEvent(event, { timeout = 10000 } = {}) {
+      await app.record(event);
+      const list = await waitFor(async () => {
+        const got = await app.events(event);
+        return got.length ? got : null;
+      }, { timeout, what: `the event ${event}` });
+      return list[0];
+    },
+    async secondLaunch(launchArgs, { cwd = process.cwd(), timeout = 10000 } = {}) {
+      const child = spawn(appBinary, launchArgs, { cwd, env: appEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+      const output = collect(child);
+      const code = await Promise.race([
+        new Promise((resolve) => child.on('exit', (c) => resolve(c))),
+        sleep(timeout).then(() => {
+          child.kill();
+          throw new Error('the second launch did not end');
+        }),
+      ]);
+      return { code, output: output() };
+    },
+    async close() {
+      try {
+        await request(base, 'DELETE', path(''), undefined, 10000);
+      } catch {
+        // the app may have gone already
+      }
+      driver.kill();
+      svc?.stop();
+    },
+  };
+  return app;
+}
+
+async function request(base, method, path, body, timeout = 15000) {
+  const res = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeout),
+  });
+  const json = await res.json();
+  if (!res.ok) throw new Error(`WebDriver ${method} ${path}: ${json.value?.error} ${json.value?.message}`);
+  return json.value?.sessionId ? json.value : json;
+}
+
+export { waitFor, sleep };

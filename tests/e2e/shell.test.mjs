@@ -1,0 +1,161 @@
+// The desktop shell end to end: the real app, its embedded page and its bridge.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { sleep, startApp, waitFor } from './lib/app.mjs';
+
+describe('the app and its page', () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+  });
+  after(async () => app?.close());
+
+  test('the page comes from the embedded assets and shows the version', async () => {
+    const href = await app.execute('return location.href');
+    assert.equal(href, 'norvane-app://app/index.html');
+    const version = await waitFor(async () => {
+      const text = await app.execute('return document.getElementById("version")?.textContent');
+      return text?.startsWith('Version') ? text : null;
+    }, { what: 'the version line' });
+    assert.equal(version, 'Version 0.60.2 · linux x86_64');
+    assert.equal(await app.execute('return window.isSecureContext'), true);
+  });
+
+  test('any unknown path answers the entry document, with its content type', async () => {
+    for (const path of ['/settings', '/Assets/missing.css', '/']) {
+      const r = await app.executeAsync(
+        `const [p, done] = arguments;
+         fetch(p).then(async (res) => done({ status: res.status, type: res.headers.get('content-type'),
+           body: await res.text() }), (e) => done({ error: String(e) }));`,
+        [path],
+      );
+      assert.equal(r.status, 200, path);
+      assert.match(r.type, /^text\/html/, path);
+      assert.match(r.body, /<main id="app"/, path);
+    }
+  });
+
+  test('invoke answers with JSON and fails with the exact texts', async () => {
+    const info = await app.invoke('get_app_info');
+    // Key order as the record declares it (WebDriver's own transport does not keep it).
+    const keys = await app.executeAsync(
+      'const done = arguments[0]; window.norvane.invoke("get_app_info").then((v) => done(Object.keys(v)));');
+    assert.deepEqual(keys, ['version', 'platform', 'arch', 'base_url', 'agent_unread']);
+    assert.equal(info.base_url, app.service.url);
+
+    const cases = [
+      { command: 'no_such_command', args: {}, error: 'Command no_such_command not found' },
+      { command: 'GET_APP_INFO', args: {}, error: 'Command GET_APP_INFO not found' },
+      {
+        command: 'log_event',
+        args: { level: 'info' },
+        error: 'invalid args `message` for command `log_event`: command log_event missing required key message',
+      },
+      { command: 'plugin:clipboard-manager|read_text', args: {}, error: 'clipboard-manager.read_text not allowed' },
+    ];
+    for (const c of cases) {
+      const r = await app.attempt(c.command, c.args);
+      assert.deepEqual(r, { ok: false, error: c.error, isError: true }, c.command);
+    }
+  });
+
+  test('granted platform commands answer', async () => {
+    assert.equal(await app.invoke('plugin:notification|is_permission_granted'), true);
+    assert.equal(await app.invoke('plugin:deep-link|get_current'), null);
+    assert.equal(typeof (await app.invoke('plugin:event|listen', { event: 'x', handler: 1 })), 'number');
+  });
+
+  test('frames have no bridge and their messages are refused', async () => {
+    const frameUrl = `${app.service.url}/e2e/frame.html`;
+    const srcdoc = `<script>
+      const h = window.webkit.messageHandlers.norvane;
+      h.postMessage(JSON.stringify({ s: 'guessed', c: 'get_app_info', a: {} })).then(
+        (v) => parent.postMessage({ from: 'frame', bridge: typeof window.norvane, answered: v ?? 'undefined' }, '*'),
+        (e) => parent.postMessage({ from: 'frame', bridge: typeof window.norvane, refused: e.message }, '*'));
+    </script>`;
+    for (const [label, attr, value] of [['cross-origin', 'src', frameUrl], ['srcdoc', 'srcdoc', srcdoc]]) {
+      const r = await app.executeAsync(
+        `const [attr, value, done] = arguments;
+         const onMessage = (e) => { if (e.data && e.data.from === 'frame') { removeEventListener('message', onMessage); f.remove(); done(e.data); } };
+         addEventListener('message', onMessage);
+         const f = document.createElement('iframe');
+         f.setAttribute(attr, value);
+         document.body.appendChild(f);`,
+        [attr, value],
+      );
+      assert.equal(r.bridge, 'undefined', label);
+      assert.equal(r.answered, undefined, `${label}: ${JSON.stringify(r)}`);
+      assert.match(r.refused, /refused/, label);
+    }
+    assert.match(app.output(), /Refused a bridge message/);
+  });
+
+  test('a forged message from the top frame without the secret is refused', async () => {
+    const r = await app.executeAsync(
+      `const done = arguments[0];
+       window.webkit.messageHandlers.norvane.postMessage(JSON.stringify({ s: 'x', c: 'get_app_info', a: {} }))
+         .then((v) => done({ answered: v }), (e) => done({ refused: e.message }));`,
+    );
+    assert.match(r.refused, /refused/);
+  });
+
+  test('the window does not navigate away from the app', async () => {
+    await app.execute('location.href = arguments[0]', [`${app.service.url}/e2e/frame.html`]);
+    await sleep(500);
+    assert.equal(await app.execute('return location.origin + location.pathname'), 'norvane-app://app/index.html');
+    assert.equal(typeof (await app.execute('return typeof window.norvane')), 'string');
+    await app.invoke('get_app_info');
+  });
+
+  test('a second launch with an upload link reaches the page as its event, once', async () => {
+    await app.record('qm-kitebin-deep-link');
+    await app.record('deep-link://new-url');
+    const link = 'norvane://kitebin/upload?paths=%2Ftmp%2Fa.txt%7C%2Ftmp%2Fb.txt';
+    const second = await app.secondLaunch([link]);
+    assert.equal(second.code, 0);
+    assert.deepEqual(await app.waitForEvent('qm-kitebin-deep-link'), [link]);
+    await sleep(200);
+    assert.equal((await app.events('qm-kitebin-deep-link')).length, 1);
+    assert.deepEqual(await app.events('deep-link://new-url'), []);
+  });
+
+  test('a second launch with a sign-in link is forwarded whole but logged without its query', async () => {
+    const link = 'quellmarch://auth/callback?code=e2e-secret-code&state=s1&challenge_id=c1';
+    await app.record('qm-deep-link-forwarded');
+    const second = await app.secondLaunch([link]);
+    assert.equal(second.code, 0);
+    assert.deepEqual(await app.waitForEvent('qm-deep-link-forwarded'), [link]);
+    const log = app.output();
+    assert.match(log, /Secondary launch intercepted with argv: \[.*"quellmarch:\/\/auth\/callback"\]/);
+    assert.doesNotMatch(log, /e2e-secret-code/);
+  });
+
+  test('command-line uploads of a second launch are resolved against its own folder', async () => {
+    const cwd = mkdtempSync(join(tmpdir(), 'nv-e2e-cwd-'));
+    await app.record('qm-kitebin-cli-upload');
+    const second = await app.secondLaunch(['--kitebin-upload', 'report.pdf', '/abs/x.txt'], { cwd });
+    assert.equal(second.code, 0);
+    assert.deepEqual(await app.waitForEvent('qm-kitebin-cli-upload'), [join(cwd, 'report.pdf'), '/abs/x.txt']);
+  });
+});
+
+describe('a first launch with links and uploads', () => {
+  let app;
+  before(async () => {
+    app = await startApp({ args: ['norvane://composio/connected?toolkit=gmail', '--kitebin-upload', '/tmp/first.txt'] });
+  });
+  after(async () => app?.close());
+
+  test('the page can ask for the launch links', async () => {
+    assert.deepEqual(await app.invoke('plugin:deep-link|get_current'), ['norvane://composio/connected?toolkit=gmail']);
+  });
+
+  test('its upload paths arrive after set-up even though the page listens late', async () => {
+    await sleep(1700);  // the event is sent 1.5 s after set-up, before anything listens
+    assert.deepEqual(await app.waitForEvent('qm-kitebin-cli-upload'), ['/tmp/first.txt']);
+    assert.match(app.output(), /Initial launch with --kitebin-upload: 1 paths/);
+  });
+});
