@@ -13,6 +13,12 @@
 //   app.service.url / app.service.port; app.output()    // the fake service; the app's log so far
 //   await app.close();                                  // ends the session, the app and the service
 //
+//   const plain = await launchApp();   // the app without WebDriver (as a user starts it):
+//   plain.exited -> Promise<exit code>; plain.output(); plain.stop()
+//   windowState('Norvane Desktop') -> 'shown' | 'hidden' | 'none'; closeWindow(title) as a WM does
+//   const tray = await startTrayHost(); // the panel that hosts tray icons, started before the app
+//   await tray.item() -> {title, labels}; await tray.click('Quit')
+//
 // startApp options: args (extra app arguments), env (extra environment), service (false: none),
 // serviceArgs (e.g. ['--no-seed']). Sessions are serial: the app is single-instance on its bus.
 import { spawn } from 'node:child_process';
@@ -191,6 +197,64 @@ async function request(base, method, path, body, timeout = 15000) {
   const json = await res.json();
   if (!res.ok) throw new Error(`WebDriver ${method} ${path}: ${json.value?.error} ${json.value?.message}`);
   return json.value?.sessionId ? json.value : json;
+}
+
+export const desktopProbe = process.env.NV_DESKTOP_PROBE;
+
+export async function launchApp({ args = [], env = {}, service = true } = {}) {
+  const svc = service ? await startFakeService() : null;
+  const appEnv = { ...process.env, ...env };
+  if (svc) appEnv.DESKTOP_QM_BASE_URL = svc.url;
+  const child = spawn(appBinary, args, { env: appEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const output = collect(child);
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(signal ? signal : code)));
+  return {
+    service: svc,
+    output,
+    exited,
+    stop() {
+      child.kill();
+      svc?.stop();
+    },
+  };
+}
+
+function runProbe(args) {
+  return new Promise((resolve) => {
+    const child = spawn(desktopProbe, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+    const out = collect(child);
+    child.on('exit', (code) => resolve({ code, out: out().trim() }));
+  });
+}
+
+export async function windowState(title) {
+  return (await runProbe(['window-state', title])).out;
+}
+
+export async function closeWindow(title) {
+  return (await runProbe(['close-window', title])).code === 0;
+}
+
+export async function startTrayHost() {
+  const child = spawn(desktopProbe, ['tray'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let text = '';
+  child.stdout.on('data', (d) => (text += d.toString('utf8')));
+  const lines = () => text.split('\n').filter(Boolean);
+  await waitFor(() => lines().includes('ready'), { what: 'the tray host' });
+  return {
+    async item() {
+      const line = await waitFor(() => lines().find((l) => l.startsWith('item ')), { what: 'a tray icon' });
+      const [title, ...labels] = line.slice(5).split('|');
+      return { title, labels };
+    },
+    async click(label) {
+      child.stdin.write(`click ${label}\n`);
+      await waitFor(() => lines().includes(`clicked ${label}`), { what: `the click on ${label}` });
+    },
+    stop() {
+      child.kill();
+    },
+  };
 }
 
 export { waitFor, sleep };
