@@ -94,7 +94,7 @@ std::string query_value(const RecordedRequest& req, const std::string& key) {
   return it == req.query.end() ? "" : it->second;
 }
 
-// Reads the form as it arrives; only the parts' sizes, hashes and (small) bytes are kept.
+// Reads the form as it arrives; only the parts' sizes and (small) bytes are kept.
 std::string read_upload(const RecordedRequest& head, const httplib::ContentReader& content) {
   UploadSummary s;
   if (auto len = head.header("content-length")) s.content_length = std::stoull(*len);
@@ -104,7 +104,6 @@ std::string read_upload(const RecordedRequest& head, const httplib::ContentReade
   auto take = [&](const char* data, size_t n) {
     auto& p = s.parts.back();
     p.size += n;
-    p.fnv1a = fnv1a64(std::string_view(data, n), p.fnv1a);
     if (p.bytes && p.bytes->size() + n <= kKeptUploadBytes) p.bytes->append(data, n);
     else p.bytes.reset();
     return true;
@@ -112,12 +111,12 @@ std::string read_upload(const RecordedRequest& head, const httplib::ContentReade
   if (s.multipart) {
     s.complete = content(
         [&](const httplib::MultipartFormData& part) {
-          s.parts.push_back({part.name, part.filename, part.content_type, 0, fnv1a64(""), std::string()});
+          s.parts.push_back({part.name, part.filename, part.content_type, 0, std::string()});
           return true;
         },
         take);
   } else {
-    s.parts.push_back({"", "", "", 0, fnv1a64(""), std::string()});
+    s.parts.push_back({"", "", "", 0, std::string()});
     s.complete = content(take);
   }
 
@@ -132,7 +131,6 @@ std::string read_upload(const RecordedRequest& head, const httplib::ContentReade
                             {"filename", p.filename},
                             {"content_type", p.content_type},
                             {"size", p.size},
-                            {"fnv1a", p.fnv1a},
                             {"bytes_hex", p.bytes ? json(to_hex(*p.bytes)) : json(nullptr)}});
   return out.dump();
 }
@@ -275,14 +273,6 @@ void install(FakeService& svc, bool seed) {
 
 }  // namespace
 
-uint64_t fnv1a64(std::string_view bytes, uint64_t hash) {
-  for (unsigned char c : bytes) {
-    hash ^= c;
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
-
 UploadSummary read_upload_summary(const RecordedRequest& upload) {
   UploadSummary s;
   auto v = json::parse(upload.body, nullptr, false);
@@ -292,7 +282,7 @@ UploadSummary read_upload_summary(const RecordedRequest& upload) {
   s.multipart = v.value("multipart", false);
   s.complete = v.value("complete", false);
   for (const auto& p : v["parts"]) {
-    UploadedPart part{p["name"], p["filename"], p["content_type"], p["size"], p["fnv1a"], std::nullopt};
+    UploadedPart part{p["name"], p["filename"], p["content_type"], p["size"], std::nullopt};
     if (p["bytes_hex"].is_string()) part.bytes = from_hex(p["bytes_hex"].get<std::string>());
     s.parts.push_back(std::move(part));
   }

@@ -18,7 +18,6 @@ struct UploadedPart {
   std::string filename;
   std::string content_type;
   uint64_t size = 0;
-  uint64_t fnv1a = 0;           // of all the part's bytes
   std::optional<std::string> bytes;  // when at most kKeptUploadBytes
 };
 
@@ -29,8 +28,6 @@ struct UploadSummary {
   bool complete = false;  // the whole declared body arrived and the form closed properly
   std::vector<UploadedPart> parts;
 };
-
-uint64_t fnv1a64(std::string_view bytes, uint64_t hash = 0xcbf29ce484222325ull);
 
 UploadSummary read_upload_summary(const RecordedRequest& upload);
 
