@@ -64,7 +64,10 @@ Value get_watched_folders(Context& ctx) {
 
 }  // namespace
 
+void register_finder_action_commands(CommandTable& t);
+
 void register_watch_commands(CommandTable& t) {
+  register_finder_action_commands(t);
   t.add({"watch_folder", CommandKind::Sync, [](Context& ctx, ArgReader& args) -> Result<Value> {
            auto req = args.required_with<WatchedFolder>("req", read_watched_folder);
            if (args.failed()) return Value();
