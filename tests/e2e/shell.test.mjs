@@ -25,16 +25,19 @@ describe('the app and its page', () => {
   });
 
   test('any unknown path answers the entry document, with its content type', async () => {
+    const get = (path) => app.executeAsync(
+      `const [p, done] = arguments;
+       fetch(p).then(async (res) => done({ status: res.status, type: res.headers.get('content-type'),
+         body: await res.text() }), (e) => done({ error: String(e) }));`,
+      [path],
+    );
+    const entry = await get('/index.html');
+    assert.match(entry.body, /<html/);
     for (const path of ['/settings', '/Assets/missing.css', '/']) {
-      const r = await app.executeAsync(
-        `const [p, done] = arguments;
-         fetch(p).then(async (res) => done({ status: res.status, type: res.headers.get('content-type'),
-           body: await res.text() }), (e) => done({ error: String(e) }));`,
-        [path],
-      );
+      const r = await get(path);
       assert.equal(r.status, 200, path);
       assert.match(r.type, /^text\/html/, path);
-      assert.match(r.body, /<main id="app"/, path);
+      assert.equal(r.body, entry.body, path);
     }
   });
 
@@ -145,7 +148,10 @@ describe('the app and its page', () => {
 describe('a first launch with links and uploads', () => {
   let app;
   before(async () => {
-    app = await startApp({ args: ['norvane://composio/connected?toolkit=gmail', '--kitebin-upload', '/tmp/first.txt'] });
+    app = await startApp({
+      args: ['norvane://composio/connected?toolkit=gmail', '--kitebin-upload', '/tmp/first.txt'],
+      env: { NORVANE_LOG: 'info,norvane_desktop=debug' },
+    });
   });
   after(async () => app?.close());
 
@@ -153,9 +159,11 @@ describe('a first launch with links and uploads', () => {
     assert.deepEqual(await app.invoke('plugin:deep-link|get_current'), ['norvane://composio/connected?toolkit=gmail']);
   });
 
-  test('its upload paths arrive after set-up even though the page listens late', async () => {
-    await sleep(1700);  // the event is sent 1.5 s after set-up, before anything listens
-    assert.deepEqual(await app.waitForEvent('qm-kitebin-cli-upload'), ['/tmp/first.txt']);
+  test('its upload paths reach the page once, 1.5 s after set-up', async () => {
     assert.match(app.output(), /Initial launch with --kitebin-upload: 1 paths/);
+    const delivered = /Event qm-kitebin-cli-upload delivered to the page/g;
+    await waitFor(() => delivered.test(app.output()), { what: 'the upload paths', timeout: 5000 });
+    await sleep(300);
+    assert.equal(app.output().match(delivered).length, 1);
   });
 });

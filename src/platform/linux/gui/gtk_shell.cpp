@@ -128,7 +128,10 @@ void GtkShell::emit(const std::string& event, const Value& payload) {
 }
 
 void GtkShell::deliver_event(const std::string& event, const std::string& payload_json) {
-  if (window_) window_->deliver_event(event, payload_json);
+  if (!window_) return;
+  window_->deliver_event(event, payload_json);
+  // The name only: payloads can carry sign-in links.
+  log().debug("Event {} delivered to the page", escape_log_text(event));
 }
 
 void GtkShell::show_main_window(bool unminimize) {
