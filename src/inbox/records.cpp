@@ -1,0 +1,220 @@
+#include "inbox/records.hpp"
+
+#include "inbox/record_reader.hpp"
+
+namespace nv::inbox {
+
+namespace {
+
+Result<InboxItem> read_item(const Value& v) {
+  RecordReader r(v, "InboxItem",
+                 {"id", "source_url", "page_title", "selected_text", "intent", "payload", "tags", "status", "created_at"},
+                 9);
+  InboxItem i;
+  i.id = r.required_string("id");
+  i.source_url = r.optional_string("source_url");
+  i.page_title = r.optional_string("page_title");
+  i.selected_text = r.optional_string("selected_text");
+  i.intent = r.optional_string("intent");
+  i.payload = r.required_value("payload");
+  i.tags = r.optional_strings("tags");
+  i.status = r.required_string("status");
+  i.created_at = r.required_string("created_at");
+  if (r.failed()) return Err(r.error());
+  return i;
+}
+
+Result<InboxEvent> read_event(const Value& v) {
+  RecordReader r(v, "InboxEvent",
+                 {"event_id", "type", "item_id", "occurred_at", "title", "message", "source_url", "page_title"}, 8);
+  InboxEvent e;
+  e.event_id = r.required_string("event_id");
+  e.type = r.required_string("type");
+  e.item_id = r.optional_string("item_id");
+  e.occurred_at = r.required_string("occurred_at");
+  e.title = r.required_string("title");
+  e.message = r.required_string("message");
+  e.source_url = r.optional_string("source_url");
+  e.page_title = r.optional_string("page_title");
+  if (r.failed()) return Err(r.error());
+  return e;
+}
+
+Result<DesktopNotification> read_notification(const Value& v) {
+  RecordReader r(v, "DesktopNotification", {"id", "type", "title", "message", "payload", "source", "created_at"}, 7);
+  DesktopNotification n;
+  n.id = r.required_string("id");
+  n.type = r.required_string("type");
+  n.title = r.required_string("title");
+  n.message = r.required_string("message");
+  if (const Value* p = r.find("payload")) n.payload = *p;
+  n.source = r.required_string("source");
+  n.created_at = r.required_string("created_at");
+  if (r.failed()) return Err(r.error());
+  return n;
+}
+
+// An optional array of records: absent or null is empty.
+template <typename T>
+Result<std::vector<T>> read_list(RecordReader& r, const char* key, Result<T> (*read)(const Value&)) {
+  std::vector<T> out;
+  if (r.failed()) return out;
+  const Value* v = r.find(key);
+  if (!v || v->is_null()) return out;
+  if (!v->is_array()) return Err("invalid type: " + describe_json(*v) + ", expected a sequence at `" + key + "`");
+  for (const auto& e : *v) {
+    auto item = read(e);
+    if (!item) return item.take_error();
+    out.push_back(std::move(*item));
+  }
+  return out;
+}
+
+template <typename T>
+Result<PollResult<T>> read_poll(const Value& v, const char* record, const char* list_key,
+                                Result<T> (*read)(const Value&)) {
+  RecordReader r(v, record, {"ok", list_key, "next_cursor", "server_time"}, 4);
+  PollResult<T> out;
+  out.ok = r.required_bool("ok");
+  auto entries = read_list(r, list_key, read);
+  auto next = r.optional_string("next_cursor");
+  out.server_time = r.optional_string("server_time");
+  if (r.failed()) return Err(r.error());
+  if (!entries) return entries.take_error();
+  out.entries = std::move(*entries);
+  out.next_cursor = next ? *next : out.server_time.value_or("");
+  return out;
+}
+
+template <typename T>
+Value poll_value(const PollResult<T>& r, const char* list_key) {
+  Value v = Value::object();
+  v["ok"] = r.ok;
+  v[list_key] = Value::array();
+  for (const auto& e : r.entries) v[list_key].push_back(to_value(e));
+  v["next_cursor"] = r.next_cursor;
+  v["server_time"] = or_null(r.server_time);
+  return v;
+}
+
+}  // namespace
+
+Result<std::vector<InboxItem>> read_inbox_list(const Value& v) {
+  RecordReader r(v, "InboxListResponse", {"ok", "items"}, 2);
+  r.required_bool("ok");
+  auto items = read_list(r, "items", &read_item);
+  if (r.failed()) return Err(r.error());
+  return items;
+}
+
+Result<PollResult<InboxEvent>> read_inbox_events(const Value& v) {
+  return read_poll<InboxEvent>(v, "InboxEventsResponse", "events", &read_event);
+}
+
+Result<PollResult<DesktopNotification>> read_notifications_poll(const Value& v) {
+  return read_poll<DesktopNotification>(v, "DesktopNotifPollResponse", "notifications", &read_notification);
+}
+
+Result<bool> read_inbox_ack(const Value& v) {
+  RecordReader r(v, "InboxAckResponse", {"ok"}, 1);
+  bool ok = r.required_bool("ok");
+  if (r.failed()) return Err(r.error());
+  return ok;
+}
+
+Result<InboxSubmitResponse> read_submit_response(const Value& v) {
+  RecordReader r(v, "InboxSubmitResponse", {"ok", "id", "created_at"}, 3);
+  InboxSubmitResponse out;
+  out.ok = r.required_bool("ok");
+  out.id = r.optional_string("id");
+  out.created_at = r.optional_string("created_at");
+  if (r.failed()) return Err(r.error());
+  return out;
+}
+
+Result<InboxSubmitPayload> read_submit_payload(const Value& v, const std::string& client_version) {
+  RecordReader r(v, "InboxSubmitPayload",
+                 {"source_url", "page_title", "selected_text", "intent", "payload", "tags", "notes", "source",
+                  "client_version"},
+                 7);
+  InboxSubmitPayload p;
+  p.source_url = r.optional_string("source_url");
+  p.page_title = r.optional_string("page_title");
+  p.selected_text = r.optional_string("selected_text");
+  p.intent = r.optional_string("intent");
+  p.payload = r.required_value("payload");
+  p.tags = r.optional_strings("tags");
+  p.notes = r.optional_string("notes");
+  // `source` may be left out, but not null; `client_version` null stays null.
+  p.source = r.find("source") ? r.required_string("source") : std::string("desktop");
+  if (r.find("client_version")) p.client_version = r.optional_string("client_version");
+  else p.client_version = client_version;
+  if (r.failed()) return Err(r.error());
+  return p;
+}
+
+Value to_value(const InboxItem& i) {
+  Value v = Value::object();
+  v["id"] = i.id;
+  v["source_url"] = or_null(i.source_url);
+  v["page_title"] = or_null(i.page_title);
+  v["selected_text"] = or_null(i.selected_text);
+  v["intent"] = or_null(i.intent);
+  v["payload"] = sorted(i.payload);
+  v["tags"] = or_null(i.tags);
+  v["status"] = i.status;
+  v["created_at"] = i.created_at;
+  return v;
+}
+
+Value to_value(const InboxEvent& e) {
+  Value v = Value::object();
+  v["event_id"] = e.event_id;
+  v["type"] = e.type;
+  v["item_id"] = or_null(e.item_id);
+  v["occurred_at"] = e.occurred_at;
+  v["title"] = e.title;
+  v["message"] = e.message;
+  v["source_url"] = or_null(e.source_url);
+  v["page_title"] = or_null(e.page_title);
+  return v;
+}
+
+Value to_value(const DesktopNotification& n) {
+  Value v = Value::object();
+  v["id"] = n.id;
+  v["type"] = n.type;
+  v["title"] = n.title;
+  v["message"] = n.message;
+  v["payload"] = sorted(n.payload);
+  v["source"] = n.source;
+  v["created_at"] = n.created_at;
+  return v;
+}
+
+Value to_value(const InboxSubmitPayload& p) {
+  Value v = Value::object();
+  v["source_url"] = or_null(p.source_url);
+  v["page_title"] = or_null(p.page_title);
+  v["selected_text"] = or_null(p.selected_text);
+  v["intent"] = or_null(p.intent);
+  v["payload"] = sorted(p.payload);
+  v["tags"] = or_null(p.tags);
+  v["notes"] = or_null(p.notes);
+  v["source"] = p.source;
+  v["client_version"] = or_null(p.client_version);
+  return v;
+}
+
+Value to_value(const InboxSubmitResponse& r) {
+  Value v = Value::object();
+  v["ok"] = r.ok;
+  v["id"] = or_null(r.id);
+  v["created_at"] = or_null(r.created_at);
+  return v;
+}
+
+Value to_value(const PollResult<InboxEvent>& r) { return poll_value(r, "events"); }
+Value to_value(const PollResult<DesktopNotification>& r) { return poll_value(r, "notifications"); }
+
+}  // namespace nv::inbox

@@ -1,0 +1,194 @@
+// The agent inbox, the desktop notifications and the four event streams of the service.
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "fake_service.hpp"
+#include "store.hpp"
+
+namespace nv::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kNow = "2026-12-21T12:00:00Z";
+
+json doc(FakeService& svc, const std::string& name) {
+  std::lock_guard lock(svc.store().mutex);
+  auto it = svc.store().docs.find(name);
+  return it == svc.store().docs.end() ? json::array() : json::parse(it->second);
+}
+
+void put(FakeService& svc, const std::string& name, const json& value) {
+  std::lock_guard lock(svc.store().mutex);
+  svc.store().docs[name] = value.dump();
+}
+
+json body_of(const RecordedRequest& req) {
+  json b = json::parse(req.body, nullptr, false);
+  return b.is_discarded() ? json::object() : b;
+}
+
+Reply unauthorised() { return Reply::json(401, R"({"error":"unauthorized"})"); }
+
+void add_event(FakeService& svc, const std::string& type, const json& item, const std::string& title) {
+  json events = doc(svc, "inbox.events");
+  auto text = [&](const char* key) { return item.contains(key) && item[key].is_string() ? item[key].get<std::string>() : ""; };
+  std::string message = !text("page_title").empty() ? text("page_title") : !text("intent").empty() ? text("intent") : "Inbox item";
+  json e = {{"event_id", "ev-" + std::to_string(events.size() + 1)},
+            {"type", type},
+            {"item_id", text("id")},
+            {"occurred_at", kNow},
+            {"title", title},
+            {"message", message},
+            {"source_url", item.contains("source_url") ? item["source_url"] : json(nullptr)},
+            {"page_title", item.contains("page_title") ? item["page_title"] : json(nullptr)}};
+  events.push_back(e);
+  put(svc, "inbox.events", events);
+}
+
+// Entries after the cursor (an index into the list); the next cursor is the list's length.
+json page_after(const json& list, const json& cursor, size_t limit, const char* key) {
+  size_t from = 0;
+  if (cursor.is_string()) from = static_cast<size_t>(std::strtoul(cursor.get<std::string>().c_str(), nullptr, 10));
+  json out = json::array();
+  for (size_t i = from; i < list.size() && out.size() < limit; ++i) out.push_back(list[i]);
+  return {{"ok", true}, {key, out}, {"next_cursor", std::to_string(from + out.size())}, {"server_time", kNow}};
+}
+
+SseEvent piece(const std::string& event, const json& data, std::chrono::milliseconds delay = 0ms) {
+  return SseEvent{"event: " + event + "\ndata: " + data.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n",
+                  delay};
+}
+
+// A quiet stream that keeps itself alive with a comment line every 30 s, for about an hour.
+std::vector<SseEvent> keep_alive(std::vector<SseEvent> first) {
+  first.push_back(SseEvent{": connected\n\n", 0ms});
+  for (int i = 0; i < 120; ++i) first.push_back(SseEvent{": ping\n\n", 30s});
+  return first;
+}
+
+void inbox_routes(FakeService& svc, bool seed) {
+  if (seed) {
+    json items = json::array();
+    items.push_back({{"id", "inbox-1"}, {"source_url", "https://example.com/article"}, {"page_title", "An article to read"},
+                     {"selected_text", "The part worth keeping."}, {"intent", "summarise"}, {"payload", json::object()},
+                     {"tags", {"reading"}}, {"status", "pending"}, {"created_at", kNow}});
+    items.push_back({{"id", "inbox-2"}, {"source_url", nullptr}, {"page_title", "Quick task"}, {"selected_text", nullptr},
+                     {"intent", "task"}, {"payload", {{"text", "Book the meeting room"}}}, {"tags", nullptr},
+                     {"status", "pending"}, {"created_at", kNow}});
+    items.push_back({{"id", "inbox-3"}, {"source_url", nullptr}, {"page_title", "Done earlier"}, {"selected_text", nullptr},
+                     {"intent", "task"}, {"payload", nullptr}, {"tags", nullptr}, {"status", "done"}, {"created_at", kNow}});
+    put(svc, "inbox.items", items);
+    for (const auto& i : items) add_event(svc, "item_created", i, "New inbox item");
+    json notes = json::array();
+    notes.push_back({{"id", "notif-1"}, {"type", "agent_message"}, {"title", "Your agent finished a task"},
+                     {"message", "The weekly report is ready."}, {"payload", {{"task_id", "t-1"}}}, {"source", "agents"},
+                     {"created_at", kNow}});
+    notes.push_back({{"id", "notif-2"}, {"type", "reminder"}, {"title", "Reminder"}, {"message", "Stand-up in 10 minutes."},
+                     {"source", "calendar"}, {"created_at", kNow}});
+    put(svc, "desktop.notifications", notes);
+  }
+
+  svc.route("POST", "/bridge/inbox/list", [&svc](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return unauthorised();
+    json b = body_of(req);
+    std::string status = b.value("status", std::string());
+    json out = json::array();
+    for (const auto& i : doc(svc, "inbox.items"))
+      if (status.empty() || i.value("status", "") == status) out.push_back(i);
+    return Reply::json(200, json{{"ok", true}, {"items", out}}.dump());
+  });
+
+  svc.route("POST", "/bridge/inbox/events", [&svc](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return unauthorised();
+    json b = body_of(req);
+    size_t limit = b.contains("limit") && b["limit"].is_number_unsigned() ? b["limit"].get<size_t>() : 50;
+    return Reply::json(200, page_after(doc(svc, "inbox.events"), b.value("cursor", json(nullptr)), limit, "events").dump());
+  });
+
+  svc.route("POST", "/bridge/inbox/ack", [&svc](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return unauthorised();
+    json ids = body_of(req).value("ids", json::array());
+    json items = doc(svc, "inbox.items");
+    for (auto& i : items)
+      for (const auto& id : ids)
+        if (i.value("id", "") == id) {
+          i["status"] = "done";
+          add_event(svc, "item_acknowledged", i, "Inbox item done");
+        }
+    put(svc, "inbox.items", items);
+    return Reply::json(200, R"({"ok":true})");
+  });
+
+  svc.route("POST", "/bridge/inbox", [&svc](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return unauthorised();
+    json b = body_of(req);
+    json items = doc(svc, "inbox.items");
+    std::string id = "inbox-" + std::to_string(items.size() + 1);
+    json item = {{"id", id}, {"source_url", b.value("source_url", json(nullptr))},
+                 {"page_title", b.value("page_title", json(nullptr))},
+                 {"selected_text", b.value("selected_text", json(nullptr))}, {"intent", b.value("intent", json(nullptr))},
+                 {"payload", b.value("payload", json(nullptr))}, {"tags", b.value("tags", json(nullptr))},
+                 {"status", "pending"}, {"created_at", kNow}};
+    items.push_back(item);
+    put(svc, "inbox.items", items);
+    add_event(svc, "item_created", item, "New inbox item");
+    return Reply::json(201, json{{"ok", true}, {"id", id}, {"created_at", kNow}}.dump());
+  });
+
+  svc.route("POST", "/bridge/desktop/notifications/poll", [&svc](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return unauthorised();
+    json b = body_of(req);
+    return Reply::json(
+        200, page_after(doc(svc, "desktop.notifications"), b.value("cursor", json(nullptr)), 50, "notifications").dump());
+  });
+
+  svc.route("POST", "/bridge/desktop/notifications/ack", [&svc](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return unauthorised();
+    json ids = body_of(req).value("ids", json::array());
+    return Reply::json(200, json{{"ok", true}, {"acknowledged", ids.size()}}.dump());
+  });
+
+  // Quick chat: a short reply written in small pieces, like the assistant typing.
+  svc.route("POST", "/app/quick-chat", [&svc](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return Reply::json(401, R"({"error":"not_authenticated"})");
+    json b = body_of(req);
+    std::string said = b.value("message", std::string());
+    std::string text = said.empty() ? "Hello! This is the fake service answering." : "You said: " + said;
+    std::vector<SseEvent> pieces{piece("start", {{"conversationId", "conv-1"}, {"turnId", "turn-1"}})};
+    for (size_t i = 0; i < text.size();) {
+      size_t n = std::min<size_t>(8, text.size() - i);
+      while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;  // whole characters
+      pieces.push_back(piece("delta", {{"text", text.substr(i, n)}}, 40ms));
+      i += n;
+    }
+    pieces.push_back(piece("done", {{"conversationId", "conv-1"}, {"reply", text}, {"messageId", "msg-1"}}));
+    return Reply::events(pieces);
+  });
+
+  svc.route("GET", "/app/quick-chat/conversations/*/stream", [&svc, seed](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return unauthorised();
+    std::vector<SseEvent> first;
+    if (seed) first.push_back(piece("message", {{"role", "assistant"}, {"content", "Shared conversation is live."}}));
+    return Reply::events(keep_alive(first));
+  });
+  svc.route("GET", "/app/tasks/stream", [&svc, seed](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return unauthorised();
+    std::vector<SseEvent> first;
+    if (seed) first.push_back(piece("task_updated", {{"id", "t-1"}, {"status", "in_progress"}}, 2s));
+    return Reply::events(keep_alive(first));
+  });
+  svc.route("GET", "/app/tidelist/stream", [&svc, seed](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return unauthorised();
+    std::vector<SseEvent> first;
+    if (seed) first.push_back(piece("item", {{"id", "feed-1"}, {"title", "Your agent posted an update"}}, 2s));
+    return Reply::events(keep_alive(first));
+  });
+}
+
+}  // namespace
+
+FAKE_SERVICE_ROUTES(inbox, inbox_routes);
+
+}  // namespace nv::test
