@@ -1,6 +1,7 @@
 // The agent inbox, the desktop notifications and the four event streams of the service.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 
 #include "fake_service.hpp"
@@ -68,7 +69,33 @@ std::vector<SseEvent> keep_alive(std::vector<SseEvent> first) {
   return first;
 }
 
+// A flood of `events` small events in pieces of `batch`, for measuring throughput.
+Reply flood(size_t events, size_t batch, bool hold_open) {
+  std::vector<SseEvent> pieces;
+  std::string piece_text;
+  for (size_t i = 0; i < events; ++i) {
+    piece_text += "event: task_updated\ndata: {\"id\":\"t-" + std::to_string(i) + "\",\"status\":\"in_progress\",\"seq\":" +
+                  std::to_string(i) + "}\n\n";
+    if ((i + 1) % batch == 0 || i + 1 == events) {
+      pieces.push_back(SseEvent{std::move(piece_text), 0ms});
+      piece_text.clear();
+    }
+  }
+  return Reply::events(std::move(pieces), hold_open);
+}
+
 void inbox_routes(FakeService& svc, bool seed) {
+  // Control route for benchmarks run against the standalone service: the next reply of a stream
+  // path becomes a flood of events ({"method", "path", "events", "batch", "hold_open"}).
+  svc.route("POST", "/_fake/inbox/flood", [&svc](const RecordedRequest& req) {
+    json b = body_of(req);
+    size_t events = b.value("events", size_t{0});
+    size_t batch = std::max<size_t>(1, b.value("batch", size_t{100}));
+    svc.script(b.value("method", std::string("GET")), b.value("path", std::string("/app/tasks/stream")),
+               flood(events, batch, b.value("hold_open", false)));
+    return Reply::json(200, R"({"ok":true})");
+  });
+
   if (seed) {
     json items = json::array();
     items.push_back({{"id", "inbox-1"}, {"source_url", "https://example.com/article"}, {"page_title", "An article to read"},

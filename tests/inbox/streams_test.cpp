@@ -165,6 +165,17 @@ TEST_F(Streams, IdleLimitEndsASilentStreamButNotOneKeptAliveByComments) {
   EXPECT_EQ(dump(feed[0]), R"({"request_id":"b","event":"message","data":"last"})");
 }
 
+TEST_F(Streams, ALastBlockWithoutItsBlankLineIsDropped) {
+  t.service->script("GET", kTasks.path, Reply::events({data_piece("1"), SseEvent{"data: 2\n", 20ms}}));
+  auto r = t.call("tasks_stream", kTasks.args("tail"));
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->is_null());
+  auto events = events_of(t, "tasks-change");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["data"], 1);
+  EXPECT_FALSE(t.state.tasks_stream_cancels->contains("tail"));
+}
+
 TEST_F(Streams, QuickChatHasNoIdleLimit) {
   t.settings.timeouts.stream_idle = 100ms;
   t.settings.timeouts.stream_poll = 20ms;
