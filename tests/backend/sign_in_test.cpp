@@ -97,7 +97,7 @@ TEST(Login, AgainstTheServiceAndAStalledServer) {
   auto ok = t.call("auth_login", Value{{"email", "user@example.com"}, {"password", "test-password"}});
   ASSERT_TRUE(ok.ok()) << ok.error();
   EXPECT_EQ(*ok, Value("test-token"));
-  auto wrong = t.call("auth_login", Value{{"email", "user@example.com"}, {"password", "nope"}});
+  auto wrong = t.call("auth_login", Value{{"email", "user@example.com"}, {"password", "wrong-password"}});
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error(), kLoginRefused);
 

@@ -14,8 +14,8 @@ namespace {
 
 using json = nlohmann::json;
 
-// Accounts the password login knows.
-const std::map<std::string, std::string> kPasswords{{"user@example.com", "test-password"}};
+// The password login lets any e-mail and password in, but for this one, which it refuses.
+constexpr const char* kRefusedPassword = "wrong-password";
 
 struct Challenge {
   std::string code_challenge, state, redirect_uri, code;
@@ -87,8 +87,9 @@ json token_pair(BackendData& d, FakeService& svc) {
 void sign_in_routes(FakeService& svc, const std::shared_ptr<BackendData>& data) {
   svc.route("POST", "/app/login", [](const RecordedRequest& req) {
     auto b = body_of(req);
-    auto it = kPasswords.find(text_field(b, "email"));
-    if (it == kPasswords.end() || it->second != text_field(b, "password")) return error(401, "invalid credentials");
+    auto password = text_field(b, "password");
+    if (text_field(b, "email").empty() || password.empty() || password == kRefusedPassword)
+      return error(401, "invalid credentials");
     return reply(200, json{{"token", "test-token"}});
   });
 
