@@ -70,7 +70,9 @@ TEST_F(WatchCommands, SequenceKeepsListFileAndWatcherInStep) {
     } else {
       EXPECT_EQ(r ? r->get<std::string>() : r.error(), expand(s.answer, home));
     }
-    if (s.saved) EXPECT_EQ(slurp(persist_file()), expand(s.saved, home));
+    if (s.saved) {
+      EXPECT_EQ(slurp(persist_file()), expand(s.saved, home));
+    }
     else EXPECT_FALSE(fs::exists(persist_file()));
     EXPECT_EQ(t.state.fs_watcher.value != nullptr, s.watcher);
   }

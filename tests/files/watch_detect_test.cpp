@@ -79,7 +79,9 @@ TEST_F(WatcherNames, ReportsNewFilesAndSkipsHiddenPartialAndOutsideLinks) {
     if (c.make == Make::File && std::string(c.rel).find('\xff') != std::string::npos)
       key = dir().string() + "/\xEF\xBF\xBD\xEF\xBF\xBD.bin";
     EXPECT_EQ(got.count(key) ? got[key] : 0, c.reported ? 1 : 0) << c.label;
-    if (c.reported) EXPECT_EQ(names[key], c.filename ? c.filename : fs::path(c.rel).filename().string()) << c.label;
+    if (c.reported) {
+      EXPECT_EQ(names[key], c.filename ? c.filename : fs::path(c.rel).filename().string()) << c.label;
+    }
   }
   EXPECT_EQ(report_count(), expected);
 }
@@ -245,7 +247,9 @@ TEST_F(SharedWatch, SpellingsOfOneFolderEachKeepWorking) {
     ASSERT_TRUE(unwatch(s.unwatched));
     write_file(dir() / s.file);
     wait_for_reports(s.expected.empty() ? 0 : 1, 3s);
-    if (s.expected.empty()) EXPECT_EQ(report_count(), 0u) << "after unwatching " << s.unwatched;
+    if (s.expected.empty()) {
+      EXPECT_EQ(report_count(), 0u) << "after unwatching " << s.unwatched;
+    }
     else EXPECT_EQ(reported(), (std::map<std::string, int>{{s.expected, 1}})) << "after unwatching " << s.unwatched;
   }
 }
