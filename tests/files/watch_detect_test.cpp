@@ -118,6 +118,14 @@ TEST_F(WatcherRecursion, NewSubfoldersAreWatchedAtOnce) {
   EXPECT_EQ(got[(dir() / "arrived/inner/moved.txt").string()], 1);
   EXPECT_EQ(report_count(), 3u) << "folders themselves are not reported";
 
+  // A hidden staging folder renamed visible brings its files.
+  t.app.clear_events();
+  fs::create_directory(dir() / ".staging");
+  write_file(dir() / ".staging" / "unpacked.txt");
+  fs::rename(dir() / ".staging", dir() / "unpacked");
+  wait_for_reports(1);
+  EXPECT_EQ(reported(), (std::map<std::string, int>{{(dir() / "unpacked/unpacked.txt").string(), 1}}));
+
   // Renaming a folder inside the tree brings nothing new, but it stays watched.
   t.app.clear_events();
   fs::rename(dir() / "quick", dir() / "renamed");
@@ -282,7 +290,9 @@ class WatcherTrees : public WatchFixture {
 };
 
 TEST_F(WatcherTrees, HugeTreeIsWalkedOffTheCallersThread) {
-  auto dirs = make_tree(5000);
+  // No budget: the whole walk is the watcher's. Modest in size, because the kernel is slow to
+  // let go of thousands of watched folders when the test removes them.
+  auto dirs = make_tree(1500);
   auto watcher = files::build_fs_watcher(*t.ctx, {.walk_budget = 0ms});
   ASSERT_TRUE(watcher);
   auto start = std::chrono::steady_clock::now();
@@ -294,6 +304,7 @@ TEST_F(WatcherTrees, HugeTreeIsWalkedOffTheCallersThread) {
   write_file(dirs.front() / "first.txt");
   wait_for_reports(2);
   EXPECT_EQ(report_count(), 2u);
+  ASSERT_TRUE((*watcher)->unwatch(dir().string()));
 }
 
 TEST_F(WatcherTrees, WatchLimitIsAnError) {

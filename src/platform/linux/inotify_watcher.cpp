@@ -281,7 +281,8 @@ class InotifyWatcher final : public FileWatcher {
     if (ev.mask & IN_ISDIR) {
       if (name.empty()) return;
       if (ev.mask & IN_MOVED_FROM) {
-        moved_dirs_.insert(ev.cookie);
+        // A hidden folder was never watched: what it brings when renamed visible is new.
+        if (!is_hidden(name)) moved_dirs_.insert(ev.cookie);
         auto refs = dir.refs;
         for (const auto& [spelling, rel] : refs) drop_subtree(spelling, join(rel, name));
         return;
