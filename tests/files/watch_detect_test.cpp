@@ -4,6 +4,8 @@
 
 #include <spdlog/sinks/base_sink.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 #include "app/logging.hpp"
@@ -342,6 +344,57 @@ TEST_F(WatcherTrees, WatchLimitIsAnError) {
   bool logged = false;
   for (const auto& l : *lines) logged = logged || (l.rfind("[folder-watcher] ", 0) == 0 && l.find("limit") != std::string::npos);
   EXPECT_TRUE(logged);
+}
+
+}  // namespace
+}  // namespace nv::test
+
+namespace nv::test {
+namespace {
+
+// The kernel drops notices when its queue fills; the watcher then looks again, so no new file
+// is lost and old ones are not taken for new.
+TEST(FileWatcherOverflow, LostNoticesAreMadeUpByALookAgain) {
+  TempDir tmp;
+  fs::path dir = tmp.path() / "w";
+  fs::create_directories(dir / "sub");
+  write_file(dir / "old.txt");
+  std::this_thread::sleep_for(1100ms);  // older than the look-again's margin
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false, errored = false;
+  std::set<std::string> created;
+  auto watcher = platform::create_file_watcher([&](const platform::FileNotice& n) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return release; });  // holds the first notice until the queue overflowed
+    if (n.kind == platform::FileNoticeKind::Error) errored = true;
+    if (n.kind == platform::FileNoticeKind::Created) created.insert(n.path);
+  });
+  ASSERT_TRUE(watcher);
+  ASSERT_TRUE((*watcher)->watch(dir.string(), true));
+  const int n = 20'000;  // three notices each, well past the kernel's queue of 16384
+  for (int i = 0; i < n; ++i) write_file(dir / (i % 2 ? "sub" : "") / ("f" + std::to_string(i)), "x");
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  auto until = std::chrono::steady_clock::now() + 30s;
+  for (;;) {
+    (*watcher)->wait_idle();
+    {
+      std::lock_guard lock(mu);
+      if (created.size() >= size_t(n) || std::chrono::steady_clock::now() > until) break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  std::lock_guard lock(mu);
+  EXPECT_TRUE(errored) << "the queue did overflow";
+  int missing = 0;
+  for (int i = 0; i < n; ++i) missing += !created.count((dir / (i % 2 ? "sub" : "") / ("f" + std::to_string(i))).string());
+  EXPECT_EQ(missing, 0);
+  EXPECT_FALSE(created.count((dir / "old.txt").string())) << "an old file is not new";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -48,6 +50,8 @@ std::string join(const std::string& dir, const std::string& name) {
 
 bool is_hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
+bool changed_since(int dfd, const char* name, const std::optional<timespec>& since);
+
 std::string watch_limit_text() {
   std::string limit = "unknown";
   std::ifstream in("/proc/sys/fs/inotify/max_user_watches");
@@ -65,6 +69,7 @@ class InotifyWatcher final : public FileWatcher {
  public:
   InotifyWatcher(int fd, int wake, FileNoticeHandler handler, FileWatcherOptions options)
       : fd_(fd), wake_(wake), handler_(std::move(handler)), options_(options) {
+    clock_gettime(CLOCK_REALTIME, &woke_at_);
     thread_ = std::thread([this] { run(); });
   }
 
@@ -140,6 +145,8 @@ class InotifyWatcher final : public FileWatcher {
     std::string entry;
     std::string rel;
     bool report;  // a folder new to the tree: its files are new as well
+    // When set, only files changed since then are new (the look after lost notices).
+    std::optional<timespec> since = std::nullopt;
   };
 
   bool at_limit() const { return options_.watch_limit && dirs_.size() >= options_.watch_limit; }
@@ -247,14 +254,14 @@ class InotifyWatcher final : public FileWatcher {
       }
       std::string rel = join(job.rel, name);
       if (type == DT_DIR) {
-        if (is_hidden(name)) continue;
+        if (is_hidden(name) || !e.recursive) continue;
         auto added = add_subfolder(e, rel);
         if (!added) {
           closedir(dir);
           return added.take_error();
         }
-        if (*added) jobs.push_back({job.entry, rel, job.report});
-      } else if (job.report) {
+        if (*added) jobs.push_back({job.entry, rel, job.report, job.since});
+      } else if (job.report && changed_since(dfd, d->d_name, job.since)) {
         if (roots.empty()) roots.push_back(e.real);
         out.push_back({FileNoticeKind::Created, join(path, name), roots, {}});
       }
@@ -265,7 +272,12 @@ class InotifyWatcher final : public FileWatcher {
 
   void on_event(const inotify_event& ev, std::vector<FileNotice>& out) {
     if (ev.mask & IN_Q_OVERFLOW) {
-      out.push_back({FileNoticeKind::Error, {}, {}, "too many changes at once; some new files may have been missed"});
+      // Notices were lost: look again at every watched folder for what changed meanwhile.
+      out.push_back({FileNoticeKind::Error, {}, {}, "too many changes at once; looking again for new files"});
+      // Nothing was pending when the watcher last woke from waiting, so what was lost is newer.
+      timespec since = woke_at_;
+      since.tv_sec -= 1;  // file times are coarse
+      for (const auto& [spelling, e] : entries_) queue_.push_back({spelling, "", true, since});
       return;
     }
     auto it = dirs_.find(ev.wd);
@@ -339,6 +351,7 @@ class InotifyWatcher final : public FileWatcher {
       }
       pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
       if (poll(fds, 2, pending ? 0 : -1) < 0 && errno != EINTR) break;
+      if (!pending) clock_gettime(CLOCK_REALTIME, &woke_at_);
       if (fds[1].revents & POLLIN) {
         uint64_t v;
         (void)!read(wake_, &v, sizeof v);
@@ -390,7 +403,16 @@ class InotifyWatcher final : public FileWatcher {
   std::unordered_map<int, Dir> dirs_;
   std::deque<Job> queue_;
   std::unordered_set<uint32_t> moved_dirs_;
+  timespec woke_at_{};  // when the watcher last woke from waiting for notices
 };
+
+bool changed_since(int dfd, const char* name, const std::optional<timespec>& since) {
+  if (!since) return true;
+  struct stat st{};
+  if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return st.st_ctim.tv_sec > since->tv_sec ||
+         (st.st_ctim.tv_sec == since->tv_sec && st.st_ctim.tv_nsec >= since->tv_nsec);
+}
 
 }  // namespace
 
