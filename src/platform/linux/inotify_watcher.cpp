@@ -69,7 +69,7 @@ class InotifyWatcher final : public FileWatcher {
  public:
   InotifyWatcher(int fd, int wake, FileNoticeHandler handler, FileWatcherOptions options)
       : fd_(fd), wake_(wake), handler_(std::move(handler)), options_(options) {
-    clock_gettime(CLOCK_REALTIME, &woke_at_);
+    clock_gettime(CLOCK_REALTIME, &drained_at_);
     thread_ = std::thread([this] { run(); });
   }
 
@@ -274,8 +274,8 @@ class InotifyWatcher final : public FileWatcher {
     if (ev.mask & IN_Q_OVERFLOW) {
       // Notices were lost: look again at every watched folder for what changed meanwhile.
       out.push_back({FileNoticeKind::Error, {}, {}, "too many changes at once; looking again for new files"});
-      // Nothing was pending when the watcher last woke from waiting, so what was lost is newer.
-      timespec since = woke_at_;
+      // The queue was empty when last drained, so what was lost is newer.
+      timespec since = drained_at_;
       since.tv_sec -= 1;  // file times are coarse
       for (const auto& [spelling, e] : entries_) queue_.push_back({spelling, "", true, since});
       return;
@@ -332,6 +332,7 @@ class InotifyWatcher final : public FileWatcher {
     alignas(inotify_event) static thread_local char buf[256 * 1024];
     for (;;) {
       ssize_t n = read(fd_, buf, sizeof buf);
+      if (n < 0 && errno == EAGAIN) clock_gettime(CLOCK_REALTIME, &drained_at_);
       if (n <= 0) return;
       for (char* p = buf; p < buf + n;) {
         auto* ev = reinterpret_cast<inotify_event*>(p);
@@ -351,7 +352,6 @@ class InotifyWatcher final : public FileWatcher {
       }
       pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
       if (poll(fds, 2, pending ? 0 : -1) < 0 && errno != EINTR) break;
-      if (!pending) clock_gettime(CLOCK_REALTIME, &woke_at_);
       if (fds[1].revents & POLLIN) {
         uint64_t v;
         (void)!read(wake_, &v, sizeof v);
@@ -403,7 +403,7 @@ class InotifyWatcher final : public FileWatcher {
   std::unordered_map<int, Dir> dirs_;
   std::deque<Job> queue_;
   std::unordered_set<uint32_t> moved_dirs_;
-  timespec woke_at_{};  // when the watcher last woke from waiting for notices
+  timespec drained_at_{};  // when the kernel's queue was last read empty
 };
 
 bool changed_since(int dfd, const char* name, const std::optional<timespec>& since) {
