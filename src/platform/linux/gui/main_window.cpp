@@ -236,6 +236,11 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
   auto pending = std::make_shared<Pending>(reply, js_context_);
   // Called once, on the main thread (the shell's queue delivers answers there).
   inv.respond = [pending](Result<Value> r) {
+    static bool first = true;
+    if (first) {
+      first = false;  // main thread only
+      log().debug("First page command answered");
+    }
     if (r) {
       std::string json = dump(*r);
       JSCValue* v = jsc_value_new_string(pending->js, json.c_str());
