@@ -1,7 +1,7 @@
 // The desktop shell end to end: the real app, its embedded page and its bridge.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { sleep, startApp, waitFor } from './lib/app.mjs';
@@ -103,6 +103,23 @@ describe('the app and its page', () => {
          .then((v) => done({ answered: v }), (e) => done({ refused: e.message }));`,
     );
     assert.match(r.refused, /refused/);
+  });
+
+  test("a command's events reach the page before its answer", async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'nv-e2e-upload-'));
+    const files = ['one.txt', 'two.txt'].map((name) => join(dir, name));
+    for (const f of files) writeFileSync(f, `bytes of ${f}`);
+    await app.invoke('save_api_key', { apiKey: 'test-token', email: 'e2e@example.com' });
+    const seen = await app.executeAsync(
+      `const [paths, done] = arguments;
+       const seen = [];
+       window.norvane.listen('kitebin-upload-progress', (e) => seen.push(e.payload.status + ':' + e.payload.index))
+         .then(() => window.norvane.invoke('upload_to_kitebin', { paths }))
+         .then(() => { seen.push('answer'); setTimeout(() => done(seen), 300); }, (e) => done(['failed: ' + e.message]));`,
+      [files],
+    );
+    assert.equal(seen.at(-1), 'answer', JSON.stringify(seen));
+    assert.deepEqual(seen.filter((s) => s !== 'answer').length, 4, JSON.stringify(seen));
   });
 
   test('the window does not navigate away from the app', async () => {

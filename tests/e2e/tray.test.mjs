@@ -48,3 +48,27 @@ test('close hides, the tray shows and quits', async () => {
     app.stop();
   }
 });
+
+test('without a session bus the app says that single-instance is off', async () => {
+  const app = await launchApp({ env: { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' } });
+  try {
+    await waitFor(() => /Single-instance is off/.test(app.output()), { what: 'the log line' });
+    await waitFor(() => /Norvane Desktop ready/.test(app.output()), { what: 'the app to start anyway' });
+  } finally {
+    app.stop();
+  }
+});
+
+test('Ctrl+Q ends the app with 0, also from a text field of the page', async () => {
+  const app = await launchApp();
+  try {
+    await waitFor(async () => (await windowState(title)) === 'shown', { what: 'the window' });
+    await waitFor(() => /Norvane Desktop ready/.test(app.output()), { what: 'set-up' });
+    const id = execFileSync('xdotool', ['search', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split('\n')[0];
+    execFileSync('xdotool', ['windowfocus', '--sync', id]);
+    execFileSync('xdotool', ['key', 'ctrl+q']);
+    assert.equal(await app.exited, 0);
+  } finally {
+    app.stop();
+  }
+});

@@ -77,8 +77,11 @@ void GtkShell::first_launch(const std::vector<std::string>& args) {
   wh.page_reset = [this] { events_.page_reset(); };
   wh.open_external = hooks_.open_external;
   wh.automation_closed = [this] {
-    window_.reset();
-    has_window_ = false;
+    // Not from inside the view's own signal: destroy it from the main loop, then end.
+    post_to_main([this] {
+      window_.reset();
+      has_window_ = false;
+    });
     quit(0);
   };
   wh.files_dropped = [this](std::vector<std::string> paths) {
