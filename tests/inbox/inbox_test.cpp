@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(Inbox, AnEndlessOrStalledErrorBodyDoesNotHoldTheCommand) {
-  t.settings.timeouts.client = 500ms;
+  t.settings.timeouts.client = 20s;
   std::vector<SseEvent> endless(2000, SseEvent{std::string(1024, 'x'), 0ms});
   Reply huge = Reply::events(endless, true);
   huge.status = 500;
@@ -284,7 +284,9 @@ TEST_F(Inbox, AnEndlessOrStalledErrorBodyDoesNotHoldTheCommand) {
   t.service->script("POST", "/bridge/inbox/list", huge);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(error_of("list_inbox_items"), "API error: HTTP 500 (" + repeat("x", 160) + "...)");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms) << "read up to the cap, not to the time-out";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "read up to the cap, not to the time-out";
+
+  t.settings.timeouts.client = 300ms;
 
   Reply stalled = Reply::events({SseEvent{"partial", 0ms}}, true);
   stalled.status = 503;

@@ -40,6 +40,8 @@ struct Streams : testing::Test {
 };
 
 TEST_F(Streams, CancelWhileIdleStopsAtOnceWithoutFurtherEvents) {
+  // A long wait between checks: only the cancel's wake-up can end the stream in time.
+  t.settings.timeouts.stream_poll = 5s;
   script_open(kTasks);
   auto f = t.start("tasks_stream", kTasks.args("r1"));
   ASSERT_TRUE(wait_for_events(t, "tasks-change", 1));
@@ -47,8 +49,7 @@ TEST_F(Streams, CancelWhileIdleStopsAtOnceWithoutFurtherEvents) {
   ASSERT_TRUE(t.call("tasks_stream_cancel", Value{{"requestId", "r1"}}).ok());
   ASSERT_TRUE(ready_within(f, 2s));
   auto latency = Clock::now() - before;
-  // Well under the 250 ms between checks: the cancel wakes the stream's wait.
-  EXPECT_LT(latency, 100ms);
+  EXPECT_LT(latency, 1s);
   auto r = f.get();
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->is_null());
@@ -58,7 +59,7 @@ TEST_F(Streams, CancelWhileIdleStopsAtOnceWithoutFurtherEvents) {
 
 TEST_F(Streams, CancelWhileDataFlowsSendsNoEventAfterTheCancel) {
   std::vector<SseEvent> flood;
-  for (int i = 0; i < 4000; ++i) flood.push_back(data_piece(std::to_string(i), i % 20 == 0 ? 1ms : 0ms));
+  for (int i = 0; i < 40000; ++i) flood.push_back(data_piece(std::to_string(i), i % 10 == 0 ? 1ms : 0ms));
   t.service->script("GET", kTidelist.path, Reply::events(flood, true));
   auto f = t.start("tidelist_stream", kTidelist.args("r1"));
   ASSERT_TRUE(wait_for_events(t, "tidelist-change", 50));
@@ -75,7 +76,7 @@ TEST_F(Streams, CancelWhileDataFlowsSendsNoEventAfterTheCancel) {
   }
   ASSERT_TRUE(seen);
   EXPECT_LE(after_marker, 1u) << "only a block already being sent may follow the cancel";
-  EXPECT_LT(all.size(), 4001u) << "the stream ran to its end";
+  EXPECT_LT(all.size(), 40001u) << "the stream ran to its end";
   EXPECT_FALSE(t.state.tidelist_stream_cancels->contains("r1"));
 }
 
@@ -142,11 +143,11 @@ TEST_F(Streams, CancelMadeBeforeTheStreamStillSendsTheRequestAndEndsSilently) {
 }
 
 TEST_F(Streams, IdleLimitEndsASilentStreamButNotOneKeptAliveByComments) {
-  t.settings.timeouts.stream_idle = 300ms;
+  t.settings.timeouts.stream_idle = 400ms;
   t.settings.timeouts.stream_poll = 50ms;
   t.service->script("GET", kTasks.path, Reply::events({SseEvent{": hi\n\n", 0ms}}, true));
   std::vector<SseEvent> alive;
-  for (int i = 0; i < 6; ++i) alive.push_back(SseEvent{": ping\n\n", 150ms});
+  for (int i = 0; i < 6; ++i) alive.push_back(SseEvent{": ping\n\n", 100ms});
   alive.push_back(data_piece("\"last\""));
   t.service->script("GET", kTidelist.path, Reply::events(alive));
 
@@ -154,9 +155,9 @@ TEST_F(Streams, IdleLimitEndsASilentStreamButNotOneKeptAliveByComments) {
   auto silent = t.start("tasks_stream", kTasks.args("a"));
   auto kept = t.start("tidelist_stream", kTidelist.args("b"));
   ASSERT_TRUE(ready_within(silent, 3s));
-  EXPECT_GE(Clock::now() - start, 300ms);
+  EXPECT_GE(Clock::now() - start, 400ms);
   ASSERT_TRUE(ready_within(kept, 3s));
-  EXPECT_GE(Clock::now() - start, 900ms);
+  EXPECT_GE(Clock::now() - start, 600ms);
   auto tasks = events_of(t, "tasks-change");
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(dump(tasks[0]), R"({"request_id":"a","event":"error","data":{"error":"stream idle timeout"}})");
@@ -276,7 +277,6 @@ TEST_F(Streams, OtherStreamsReportTheStatusWithoutReadingTheBody) {
 }
 
 TEST_F(Streams, QuickChatErrorBodyIsReadWithCapsOnSizeAndTime) {
-  t.settings.timeouts.client = 300ms;
   // Endless: far more than the cap, then never ending.
   std::vector<SseEvent> endless(400, SseEvent{std::string(1024, 'x'), 0ms});
   Reply huge = Reply::events(endless, true);
@@ -286,12 +286,14 @@ TEST_F(Streams, QuickChatErrorBodyIsReadWithCapsOnSizeAndTime) {
   Reply stalled = Reply::events({SseEvent{R"({"error":"never fini)", 0ms}}, true);
   stalled.status = 502;
   for (auto* reply : {&huge, &stalled}) {
+    // The endless body must end at the size cap, long before its time cap.
+    t.settings.timeouts.client = reply == &huge ? 20s : 300ms;
     t.app.clear_events();
     t.service->script("POST", kQuickChat.path, *reply);
     auto start = Clock::now();
     auto r = t.call("quick_chat_stream", kQuickChat.args("cap"), 5s);
     ASSERT_TRUE(r.ok());
-    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_LT(Clock::now() - start, 5s);
     auto events = events_of(t, "quick-chat-stream");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(dump(events[0]["data"]), R"({"error":"Request failed","retryable":true})");
