@@ -1,36 +1,22 @@
 // The page's session end to end: the real app, its keychain and the fake service's sign-in.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, startFakeService, waitFor } from './lib/app.mjs';
-
-// Stands in for the user's browser: xdg-open hands it the connect page, which approves at once and
-// redirects to the app's callback link; the link is kept for the test to launch the app with.
-const browserScript = `#!/usr/bin/env node
-const fs = require('node:fs');
-fetch(process.argv[2], { redirect: 'manual' })
-  .then((res) => fs.writeFileSync(process.env.NV_E2E_LINK_FILE, res.headers.get('location') || ''))
-  .catch((err) => fs.writeFileSync(process.env.NV_E2E_LINK_FILE + '.error', String(err)));
-`;
-
-const shown = (app, id) => app.execute('const el = document.getElementById(arguments[0]); return !!el && !el.classList.contains("hidden");', [id]);
-const waitShown = (app, id) => waitFor(() => shown(app, id), { timeout: 15000, what: `#${id}` });
+import { makeBrowser, shown, signInThroughBrowser, waitForPage, waitShown } from './lib/page.mjs';
 
 describe('the page signs in, keeps and ends its session', () => {
   let dir;
   let service;
+  let browser;
   let app;
-  let env;
 
+  // One service for every launch, so the tokens it gave stay valid across restarts.
   const launch = async () => {
-    app = await startApp({ service: false, env });
-    // The session can open before the window has loaded the page.
-    await waitFor(() => app.execute('return location.protocol === "norvane-app:" && !!window.norvane && document.readyState === "complete"'), {
-      timeout: 15000,
-      what: 'the page',
-    });
+    app = await startApp({ service: false, env: { DESKTOP_QM_BASE_URL: service.url, ...browser.env } });
+    await waitForPage(app);
     return app;
   };
   const restart = async () => {
@@ -40,16 +26,13 @@ describe('the page signs in, keeps and ends its session', () => {
 
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), 'nv-page-e2e-'));
-    const browser = join(dir, 'browser');
-    writeFileSync(browser, browserScript);
-    chmodSync(browser, 0o755);
+    browser = makeBrowser(dir);
     service = await startFakeService();
-    env = { DESKTOP_QM_BASE_URL: service.url, BROWSER: browser, NV_E2E_LINK_FILE: join(dir, 'link'), XDG_CURRENT_DESKTOP: '' };
     await launch();
     // Start from an empty keychain whatever ran before.
     await app.invoke('delete_saved_session');
     await app.execute('location.reload()');
-    await waitFor(() => app.execute('return !!window.norvane && document.readyState === "complete"'), { what: 'the reloaded page' });
+    await waitForPage(app);
   });
   after(async () => {
     await app?.invoke('delete_saved_session').catch(() => {});
@@ -65,15 +48,8 @@ describe('the page signs in, keeps and ends its session', () => {
   });
 
   test('the browser sign-in, completed by a second launch with the callback link, reaches the app screen', async () => {
-    await app.execute('document.getElementById("auth-submit").click()');
-    const link = await waitFor(() => existsSync(env.NV_E2E_LINK_FILE) && readFileSync(env.NV_E2E_LINK_FILE, 'utf8'), {
-      timeout: 15000,
-      what: 'the browser to reach the callback',
-    });
+    const link = await signInThroughBrowser(app, browser);
     assert.match(link, /^norvane:\/\/auth\/callback\?code=.+&state=[0-9a-f]{32}&challenge_id=/);
-    const second = await app.secondLaunch([link]);
-    assert.equal(second.code, 0);
-    await waitShown(app, 'app-screen');
     const record = await app.invoke('load_saved_session');
     assert.deepEqual(Object.keys(record).sort(), ['accessToken', 'accessTokenExpiresAt', 'refreshToken', 'refreshTokenExpiresAt', 'user', 'v']);
     assert.equal(record.v, 3);

@@ -1,0 +1,52 @@
+// Helpers for driving the real page: a stand-in browser for the sign-in, and screen checks.
+//
+//   const browser = makeBrowser(dir);          // env for startApp: xdg-open hands URLs to it
+//   await waitForPage(app);                    // the page has loaded and has its bridge
+//   await signInThroughBrowser(app, browser);  // "Continue In Browser", then the callback link
+//   await waitShown(app, 'app-screen');        // an element without the class "hidden"
+import { chmodSync, existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { waitFor } from './app.mjs';
+
+// The fake service's connect page approves at once and redirects to the app's callback link; this
+// browser keeps that link for the test to launch the app with, as a real browser would.
+const browserScript = `#!/usr/bin/env node
+const fs = require('node:fs');
+fetch(process.argv[2], { redirect: 'manual' })
+  .then((res) => fs.writeFileSync(process.env.NV_E2E_LINK_FILE, res.headers.get('location') || ''))
+  .catch((err) => fs.writeFileSync(process.env.NV_E2E_LINK_FILE + '.error', String(err)));
+`;
+
+export function makeBrowser(dir) {
+  const program = join(dir, 'browser');
+  writeFileSync(program, browserScript);
+  chmodSync(program, 0o755);
+  const linkFile = join(dir, 'link');
+  // xdg-open uses $BROWSER for web links when no desktop environment is named.
+  return { env: { BROWSER: program, NV_E2E_LINK_FILE: linkFile, XDG_CURRENT_DESKTOP: '' }, linkFile };
+}
+
+export const shown = (app, id) =>
+  app.execute('const el = document.getElementById(arguments[0]); return !!el && !el.classList.contains("hidden");', [id]);
+
+export const waitShown = (app, id) => waitFor(() => shown(app, id), { timeout: 15000, what: `#${id}` });
+
+// The session can open before the window has loaded the page.
+export const waitForPage = (app) =>
+  waitFor(() => app.execute('return location.protocol === "norvane-app:" && !!window.norvane && document.readyState === "complete"'), {
+    timeout: 15000,
+    what: 'the page',
+  });
+
+export async function signInThroughBrowser(app, browser) {
+  rmSync(browser.linkFile, { force: true });
+  await app.execute('document.getElementById("auth-submit").click()');
+  const link = await waitFor(() => existsSync(browser.linkFile) && readFileSync(browser.linkFile, 'utf8'), {
+    timeout: 15000,
+    what: 'the browser to reach the callback',
+  });
+  const second = await app.secondLaunch([link]);
+  if (second.code !== 0) throw new Error(`the second launch ended with ${second.code}`);
+  await waitShown(app, 'app-screen');
+  return link;
+}

@@ -1,0 +1,56 @@
+// The Agent Inbox end to end: the seeded inbox of the fake service, a quick task, an acknowledgement.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startApp, waitFor } from './lib/app.mjs';
+import { makeBrowser, signInThroughBrowser, waitForPage, waitShown } from './lib/page.mjs';
+
+describe('the Agent Inbox', () => {
+  let dir;
+  let app;
+  const text = () => app.execute('return document.getElementById("main-content").textContent');
+  const toasts = () => app.execute('return Array.from(document.querySelectorAll(".notif-text"), (e) => e.textContent)');
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), 'nv-page-e2e-'));
+    const browser = makeBrowser(dir);
+    app = await startApp({ env: browser.env });
+    await waitForPage(app);
+    await app.invoke('delete_saved_session');
+    await app.execute('location.reload()');
+    await waitForPage(app);
+    await waitShown(app, 'auth-screen');
+    await signInThroughBrowser(app, browser);
+  });
+  after(async () => {
+    await app?.invoke('delete_saved_session').catch(() => {});
+    await app?.close();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('the wordmark opens the inbox with the pending items and the badge', async () => {
+    await app.execute('document.querySelector(".wordmark-btn").click()');
+    await waitFor(async () => /Pending · \d+/.test(await text()), { what: 'the pending items' });
+    const pending = Number((await text()).match(/Pending · (\d+)/)[1]);
+    assert.equal(await app.execute('return document.getElementById("inbox-badge").textContent'), String(pending));
+  });
+
+  test('a quick task is sent and listed', async () => {
+    await app.execute('const i = document.getElementById("quick-task-input"); i.value = "Book the venue"; document.querySelector("[data-action=submitQuickTaskFromInput]").click();');
+    await waitFor(async () => (await toasts()).includes('Task sent to agent'), { what: 'the sent toast' });
+    await waitFor(async () => (await text()).includes('Book the venue'), { what: 'the new item' });
+    assert.equal(await app.execute('return document.getElementById("quick-task-input").value'), '');
+  });
+
+  test('"✓ Done" acknowledges an item', async () => {
+    const before = Number((await text()).match(/Pending · (\d+)/)[1]);
+    await app.execute('document.querySelector("[data-action=ackItem]").click()');
+    await waitFor(async () => (await toasts()).includes('Marked as done'), { what: 'the done toast' });
+    await waitFor(async () => {
+      const m = (await text()).match(/Pending · (\d+)/);
+      return (m ? Number(m[1]) : 0) === before - 1;
+    }, { what: 'one item fewer pending' });
+  });
+});
