@@ -251,3 +251,59 @@ test('first-run notification prompt', async (t) => {
     assert.equal(bridge.callsOf('macos_send_notification')[0].args.title, 'Notifications are on');
   });
 });
+
+test('desktop notifications switch', async (t) => {
+  const { toggleDesktopNotifications } = await import('../src/inbox/notifications.js');
+  const cases = [
+    ['already granted', { status: 'granted' }, null, true, 'Desktop notifications enabled'],
+    ['granted when asked', { status: 'notDetermined' }, { status: 'granted' }, true, 'Desktop notifications enabled'],
+    ['refused by the system', { status: 'notDetermined' }, { status: 'denied' }, false, 'Notifications are blocked in System Settings'],
+    ['the request fails', { status: 'notDetermined' }, fail('permission request cancelled'), false, 'Could not request notification permission: permission request cancelled'],
+  ];
+  for (const [name, current, answer, enabled, toast] of cases) {
+    await it(t, name, async () => {
+      const { app, bridge, doc, win } = signedInPage();
+      bridge.once('macos_notification_permission', current);
+      bridge.on('macos_notification_permission', answer && !answer.fail ? answer : current);
+      if (answer) bridge.on('macos_request_notification_permission', answer);
+      await toggleDesktopNotifications(app, true);
+      assert.equal(JSON.parse(win.localStorage.getItem(NOTIF_PREFS_KEY)).desktopEnabled, enabled);
+      assert.equal(toasts(doc)[0], toast);
+      assert.equal(bridge.callsOf('macos_send_notification').length, enabled ? 1 : 0);
+    });
+  }
+  await it(t, 'off turns them off without asking', async () => {
+    const { app, bridge, win } = signedInPage({ [NOTIF_PREFS_KEY]: JSON.stringify({ desktopEnabled: true, custom: 1 }) });
+    await toggleDesktopNotifications(app, false);
+    assert.deepEqual(JSON.parse(win.localStorage.getItem(NOTIF_PREFS_KEY)).desktopEnabled, false);
+    assert.equal(JSON.parse(win.localStorage.getItem(NOTIF_PREFS_KEY)).custom, 1, 'unknown keys are kept');
+    assert.deepEqual(bridge.callsOf('macos_request_notification_permission'), []);
+  });
+});
+
+test('Tidelist notifications', async (t) => {
+  const { notifyTidelistItem } = await import('../src/inbox/notifications.js');
+  const item = { id: 'f1', type: 'task_run', title: 'Run finished', preview: 'All good', data: { task_code: 'T-7' } };
+  const cases = [
+    ['the window in the background', { focus: false, panel: 'tasks', open: 'T-7' }, true],
+    ['the task open in the editor, the window in front', { focus: true, panel: 'tasks', open: 'T-7' }, false],
+    ['another task open', { focus: true, panel: 'tasks', open: 'T-8' }, true],
+    ['the feed itself shown', { focus: true, panel: 'tidelist', open: null }, false],
+    ['the tidelist preference off', { focus: false, panel: 'files', open: null, prefs: { tidelist: false } }, false],
+  ];
+  for (const [name, { focus, panel, open, prefs = {} }, tells] of cases) {
+    await it(t, name, async () => {
+      const { app, bridge, doc } = signedInPage({ [NOTIF_PREFS_KEY]: JSON.stringify({ desktopEnabled: true, ...prefs }) });
+      bridge.on('macos_notification_permission', { status: 'granted' });
+      doc.hasFocus = () => focus;
+      app.state.panel = panel;
+      app.hooks.isTaskOpenInEditor = (code) => code === open;
+      await notifyTidelistItem(app, item);
+      await notifyTidelistItem(app, item);
+      const sent = bridge.callsOf('macos_send_notification').map((c) => c.args);
+      assert.deepEqual(sent, tells
+        ? [{ title: 'Run finished', body: 'All good', extra: { kind: 'tidelist', id: 'f1', type: 'task_run', task_code: 'T-7', runbook_id: '', conversation_id: '' } }]
+        : []);
+    });
+  }
+});

@@ -174,3 +174,73 @@ test('pop-over placement stays inside the window', async (t) => {
     await t.test(name, () => assert.deepEqual(placeNear(rect, size, view, { side }), want));
   }
 });
+
+test('dialog builder', async (t) => {
+  const { openDialog } = await import('../src/kit/dialog.js');
+  await t.test('title and body as text; a button runs and closes; the backdrop and ✕ close', async () => {
+    const { app, doc, close } = makePage();
+    let closed = 0;
+    const ran = [];
+    const d = openDialog(app, {
+      title: '<i>Rename</i>',
+      body: '<b>body</b>',
+      buttons: [{ label: 'Save', kind: 'primary', onClick: () => ran.push('save') }],
+      onClose: () => closed++,
+    });
+    assert.equal(d.panel.querySelector('h3').textContent, '<i>Rename</i>');
+    assert.equal(d.content.querySelectorAll('b').length, 0);
+    d.panel.querySelector('.btn-primary').click();
+    await flush();
+    assert.deepEqual(ran, ['save']);
+    assert.equal(d.overlay.isConnected, false);
+    const e = openDialog(app, { title: 'x', onClose: () => closed++ });
+    e.panel.click();
+    assert.equal(e.overlay.isConnected, true, 'a click on the panel keeps it');
+    e.overlay.click();
+    assert.equal(e.overlay.isConnected, false);
+    const f = openDialog(app, { title: 'y', onClose: () => closed++ });
+    f.panel.querySelector('.modal-close').click();
+    assert.equal(closed, 3);
+    assert.equal(doc.querySelectorAll('.nv-dialog').length, 0);
+    close();
+  });
+  await t.test('a button answering true keeps the dialog open', async () => {
+    const { app, close } = makePage();
+    const d = openDialog(app, { title: 'x', buttons: [{ label: 'Check', onClick: () => true }] });
+    d.panel.querySelector('.btn').click();
+    await flush();
+    assert.equal(d.overlay.isConnected, true);
+    close();
+  });
+});
+
+test('pop-over closes on a press outside it and on Escape', async () => {
+  const { openPopover } = await import('../src/kit/popover.js');
+  const { app, doc, win, close } = makePage();
+  const anchor = doc.createElement('button');
+  doc.body.appendChild(anchor);
+  const p = openPopover(app, anchor, 'menu');
+  p.el.dispatchEvent(new win.PointerEvent('pointerdown', { bubbles: true }));
+  anchor.dispatchEvent(new win.PointerEvent('pointerdown', { bubbles: true }));
+  assert.equal(p.isOpen(), true);
+  doc.body.dispatchEvent(new win.PointerEvent('pointerdown', { bubbles: true }));
+  assert.equal(p.isOpen(), false);
+  const q = openPopover(app, anchor, 'menu');
+  doc.dispatchEvent(new win.KeyboardEvent('keydown', { key: 'Escape' }));
+  assert.equal(q.isOpen(), false);
+  assert.equal(doc.querySelectorAll('.nv-popover').length, 0);
+  close();
+});
+
+test('PKCE: the S256 challenge of RFC 7636 and fresh random values', async () => {
+  const { codeChallenge, makePkce } = await import('../src/spine/pkce.js');
+  const { webcrypto } = await import('node:crypto');
+  assert.equal(await codeChallenge(webcrypto, 'dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk'), 'E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM');
+  const a = await makePkce(webcrypto);
+  const b = await makePkce(webcrypto);
+  assert.match(a.codeVerifier, /^[0-9a-f]{64}$/);
+  assert.match(a.state, /^[0-9a-f]{32}$/);
+  assert.equal(a.codeChallenge, await codeChallenge(webcrypto, a.codeVerifier));
+  assert.notEqual(a.codeVerifier, b.codeVerifier);
+  assert.notEqual(a.state, b.state);
+});
