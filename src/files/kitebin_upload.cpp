@@ -12,26 +12,13 @@
 #include "app/logging.hpp"
 #include "files/kitebin_mime.hpp"
 #include "files/kitebin_text.hpp"
+#include "shell/download.hpp"
 
 namespace nv::files {
 
 namespace {
 
 std::string os_error(int err) { return std::system_category().message(err) + " (os error " + std::to_string(err) + ")"; }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Feeds the part from the file, never past the declared length. A file that ends early or
 // still has bytes after it aborts the request at once: curl would otherwise wait for bytes that
@@ -114,7 +101,7 @@ Result<Uploaded> upload_one(Context& ctx, const std::string& token, const std::s
   std::string content_type = guess_mime_type(last_component(path));
 
   // Non-blocking, so that a FIFO put in the file's place cannot hang the open.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  shell::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return Err("Failed to open file: " + os_error(errno));
   // The declared length is the opened file's own size, and the cap holds for it too.
   struct stat opened {};
@@ -174,6 +161,8 @@ Result<backend::HttpResponse> send_upload(const Context& ctx, const std::string&
   curl_mime_type(part, source.content_type.c_str());
   curl_mime_data_cb(part, static_cast<curl_off_t>(source.length), read_part, seek_part, nullptr, &reader);
   curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
+  // Fewer, larger sends (the file is still read 4 KiB at a time): memory stays one buffer.
+  curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBuffer);
 
   backend::HttpResponse resp;
   char errbuf[CURL_ERROR_SIZE] = {0};
