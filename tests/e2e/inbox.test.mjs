@@ -1,0 +1,61 @@
+// The inbox, the service's notifications and the event streams from the real page's bridge.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp } from './lib/app.mjs';
+
+describe('inbox and streams through the bridge', () => {
+  let app;
+  before(async () => {
+    app = await startApp();  // the sample data set: pending items, notifications, a chat reply
+    await app.invoke('save_api_key', { apiKey: 'test-token', email: 'e2e@example.com' });
+  });
+  after(async () => app?.close());
+
+  test('the inbox lists its pending items and the count reaches the app information', async () => {
+    const items = await app.invoke('list_inbox_items');
+    assert.deepEqual(items.map((i) => i.id), ['inbox-1', 'inbox-2']);
+    assert.equal((await app.invoke('get_app_info')).agent_unread, 2);
+    const created = await app.invoke('submit_to_inbox', { payload: { page_title: 'From the page', payload: { a: 1 } } });
+    assert.equal(created.ok, true);
+    assert.deepEqual(await app.invoke('ack_inbox_item', { itemId: created.id }), { ok: true });
+    const notes = await app.invoke('poll_desktop_notifications', {});
+    assert.deepEqual(notes.notifications.map((n) => n.id), ['notif-1', 'notif-2']);
+    const failed = await app.attempt('poll_inbox_events', { limit: -1 });
+    assert.equal(failed.ok, false);
+    assert.match(failed.error, /^invalid args `limit` for command `poll_inbox_events`/);
+  });
+
+  test("a quick-chat reply's events reach the page's listener before the command answers", async () => {
+    const r = await app.executeAsync(
+      `const done = arguments[0];
+       const seen = [];
+       window.norvane.listen('quick-chat-stream', (e) => seen.push({ keys: Object.keys(e.payload), ...e.payload }))
+         .then(() => window.norvane.invoke('quick_chat_stream', { requestId: 'e2e-chat', body: { message: 'hi' } }))
+         .then((answer) => done({ answer, seen }), (e) => done({ error: String(e) }));`,
+    );
+    assert.equal(r.error, undefined);
+    assert.equal(r.answer, null);
+    assert.deepEqual(r.seen[0].keys, ['request_id', 'event', 'data']);
+    assert.equal(r.seen[0].event, 'start');
+    const last = r.seen[r.seen.length - 1];
+    assert.equal(last.event, 'done');
+    assert.equal(last.data.reply, 'You said: hi');
+    assert.equal(r.seen.filter((e) => e.event === 'delta').map((e) => e.data.text).join(''), 'You said: hi');
+  });
+
+  test('a cancel from the page ends its stream at once', async () => {
+    const r = await app.executeAsync(
+      `const done = arguments[0];
+       const stream = window.norvane.invoke('tasks_stream', { requestId: 'e2e-tasks' });
+       setTimeout(() => {
+         const t0 = performance.now();
+         window.norvane.invoke('tasks_stream_cancel', { requestId: 'e2e-tasks' })
+           .then(() => stream)
+           .then((answer) => done({ answer, ms: performance.now() - t0 }), (e) => done({ error: String(e) }));
+       }, 300);`,
+    );
+    assert.equal(r.error, undefined);
+    assert.equal(r.answer, null);
+    assert.ok(r.ms < 200, `the stream answered ${r.ms} ms after the cancel`);
+  });
+});
