@@ -10,6 +10,7 @@ import { createNavigator } from './navigator.js';
 import { registerListeners, installDocumentRules } from './events.js';
 import { inboxScreen, refreshInbox, ackItem, submitQuickTaskFromInput } from '../inbox/inbox.js';
 import { toggleDesktopNotifications, updateNotificationPreference } from '../inbox/notifications.js';
+import { installFileScreens } from '../files/install.js';
 
 const SPINE_ACTIONS = {
   startBrowserAuth: (app) => app.session.startBrowserAuth(),
@@ -60,6 +61,7 @@ export function installPage(app) {
   app.nav = createNavigator(app);
   registerPanel(app, 'inbox', inboxScreen);
   registerActions(app, SPINE_ACTIONS);
+  installFileScreens(app);
   installDelegation(app);
   // A sidebar item is marked active after its own action ran, even one without a panel.
   app.doc.addEventListener('click', (e) => {

@@ -1,0 +1,614 @@
+// The Files screen: the user's stored files with filters, paging and per-file actions, and the two
+// bulk actions. Everything goes through the drop box's native commands.
+import { invoke } from '../kit/bridge.js';
+import { escapeHtml, errorText, formatRelativeTime } from '../kit/text.js';
+import { showToast } from '../kit/toast.js';
+import { projectsRequest } from '../kit/requests.js';
+import { openGenericConfirm, renderPanel } from '../spine/frame.js';
+import { sendQuickTask } from '../inbox/inbox.js';
+import { ensureModal, showModal, hideModal, plural } from './modal.js';
+
+export const PAGE_SIZE_KEY = 'kitebinPageSize';
+const PAGE_SIZES = [10, 25, 50, 100];
+
+export const TYPE_OPTIONS = [
+  ['', 'All types'], ['images', 'Images'], ['documents', 'Documents'], ['spreadsheets', 'Spreadsheets'],
+  ['presentations', 'Presentations'], ['archives', 'Archives'], ['videos', 'Videos'], ['audio', 'Audio'],
+  ['code', 'Code'], ['text', 'Text'], ['other', 'Other'],
+];
+
+export function readPageSize(storage) {
+  const raw = storage.get(PAGE_SIZE_KEY);
+  if (raw === 'all') return 'all';
+  if (raw === null || raw === undefined || !/^\s*-?\d+\s*$/.test(raw)) return 25;
+  const n = parseInt(raw, 10);
+  return PAGE_SIZES.includes(n) ? n : 25;
+}
+
+export function initFilesState(app) {
+  Object.assign(app.state, {
+    kitebinFiles: [],
+    kitebinTotal: 0,
+    kitebinSearchQuery: '',
+    kitebinTypeFilter: '',
+    kitebinDateFrom: '',
+    kitebinDateTo: '',
+    kitebinProjectFilter: '',
+    kitebinProjectsForFilter: null,
+    kitebinPage: 1,
+    kitebinPageSize: readPageSize(app.storage),
+  });
+}
+
+// Module-level values of one page: the file shown in the share dialog, the shared debounce timer, the
+// pending deletion.
+const local = new WeakMap();
+function mine(app) {
+  if (!local.has(app)) local.set(app, { shareId: null, debounce: null, pendingDelete: null, copyTimer: null });
+  return local.get(app);
+}
+
+export function truncateMiddle(name, max) {
+  const text = String(name ?? '');
+  if (text.length <= max) return text;
+  const dot = text.lastIndexOf('.');
+  const ext = dot > 0 && text.length - dot <= 8 ? text.slice(dot) : '';
+  const stem = ext ? text.slice(0, text.length - ext.length) : text;
+  const keep = Math.max(8, max - ext.length - 1);
+  const head = Math.ceil(keep * 0.6);
+  const tail = keep - head;
+  if (stem.length <= keep) return text;
+  return stem.slice(0, head) + '…' + (tail > 0 ? stem.slice(stem.length - tail) : '') + ext;
+}
+
+export function mimeIconClass(mime) {
+  if (!mime) return 'bi-file-earmark';
+  const m = String(mime);
+  if (m.startsWith('image/')) return 'bi-file-earmark-image';
+  if (m.startsWith('video/')) return 'bi-file-earmark-play';
+  if (m.startsWith('audio/')) return 'bi-file-earmark-music';
+  if (m === 'application/pdf') return 'bi-file-earmark-pdf';
+  if (/spreadsheet|excel|csv/.test(m)) return 'bi-file-earmark-spreadsheet';
+  if (/word|document/.test(m)) return 'bi-file-earmark-word';
+  if (/zip|compressed|tar/.test(m)) return 'bi-file-earmark-zip';
+  if (m.startsWith('text/')) return 'bi-file-earmark-text';
+  return 'bi-file-earmark';
+}
+
+const orNull = (v) => (v ? v : null);
+
+function anyFilter(s) {
+  return !!(s.kitebinSearchQuery || s.kitebinTypeFilter || s.kitebinDateFrom || s.kitebinDateTo || s.kitebinProjectFilter);
+}
+
+// The project filter is not counted: the matching deletion and the "filtered" header ignore it.
+function isFiltered(s) {
+  return !!(s.kitebinSearchQuery || s.kitebinTypeFilter || s.kitebinDateFrom || s.kitebinDateTo);
+}
+
+const byId = (app, id) => app.doc.getElementById(id);
+
+export function renderFilesScreen(app) {
+  const s = app.state;
+  const types = TYPE_OPTIONS.map(
+    ([v, label]) => `<option value="${v}"${s.kitebinTypeFilter === v ? ' selected' : ''}>${label}</option>`,
+  ).join('');
+  return `<section class="screen files-screen">
+  <header class="screen-head">
+    <h2>My Files</h2>
+    <button type="button" class="icon-btn" data-action="loadKitebinFiles" title="Refresh"><i id="kitebin-refresh-icon" class="bi bi-arrow-clockwise"></i></button>
+  </header>
+  <p class="muted screen-sub">Your files — click a file to open it, or use the Upload panel to add more.</p>
+  <div class="kb-filters">
+    <input id="kitebin-search-input" type="search" placeholder="Search by name…" value="${escapeHtml(s.kitebinSearchQuery)}" data-on-input="handleKitebinSearch" autocomplete="off">
+    <select id="kitebin-type-filter" data-on-change="handleKitebinTypeFilter">${types}</select>
+    <span id="kitebin-project-filter-wrap" class="hidden"><select id="kitebin-project-filter" data-on-change="handleKitebinProjectFilter"></select></span>
+    <label class="kb-date">From <input id="kitebin-date-from" type="date" value="${escapeHtml(s.kitebinDateFrom)}" data-on-change="handleKitebinDateFilter"></label>
+    <label class="kb-date">To <input id="kitebin-date-to" type="date" value="${escapeHtml(s.kitebinDateTo)}" data-on-change="handleKitebinDateFilter"></label>
+    <button id="kitebin-clear-filters-btn" type="button" class="btn btn-ghost btn-small${anyFilter(s) ? '' : ' hidden'}" data-action="clearKitebinFilters">Clear</button>
+  </div>
+  <div id="kitebin-file-list" class="kb-list"><div class="empty-state">Loading…</div></div>
+</section>`;
+}
+
+export async function loadKitebinProjectFilter(app) {
+  const wrap = byId(app, 'kitebin-project-filter-wrap');
+  const select = byId(app, 'kitebin-project-filter');
+  if (!wrap || !select) return;
+  const s = app.state;
+  if (s.kitebinProjectsForFilter === null) {
+    let projects = [];
+    try {
+      const reply = await projectsRequest(app, 'GET', '/app/projects');
+      projects = Array.isArray(reply?.projects) ? reply.projects : [];
+    } catch {
+      projects = [];
+    }
+    if (s.kitebinProjectsForFilter === null) s.kitebinProjectsForFilter = projects;
+  }
+  const list = s.kitebinProjectsForFilter;
+  // The screen may have been drawn anew while the projects loaded.
+  const wrapNow = byId(app, 'kitebin-project-filter-wrap');
+  const selectNow = byId(app, 'kitebin-project-filter');
+  if (!wrapNow || !selectNow) return;
+  if (!list.length) {
+    wrapNow.classList.add('hidden');
+    return;
+  }
+  const cur = s.kitebinProjectFilter;
+  selectNow.innerHTML =
+    `<option value=""${cur ? '' : ' selected'}>All projects</option>` +
+    list
+      .map((p) => `<option value="${escapeHtml(p?.id)}"${String(p?.id) === cur && cur ? ' selected' : ''}>${escapeHtml(p?.name)}</option>`)
+      .join('');
+  wrapNow.classList.remove('hidden');
+}
+
+export async function loadKitebinFiles(app) {
+  const s = app.state;
+  if (!byId(app, 'kitebin-file-list') || !s.token) return;
+  loadKitebinProjectFilter(app).catch(() => {});
+  const icon = () => byId(app, 'kitebin-refresh-icon');
+  icon()?.classList.add('spinning');
+  byId(app, 'kitebin-clear-filters-btn')?.classList.toggle('hidden', !anyFilter(s));
+  const args = {
+    q: orNull(s.kitebinSearchQuery),
+    fileType: orNull(s.kitebinTypeFilter),
+    dateFrom: orNull(s.kitebinDateFrom),
+    dateTo: orNull(s.kitebinDateTo),
+    projectId: orNull(s.kitebinProjectFilter),
+  };
+  if (typeof s.kitebinPageSize === 'number') {
+    args.limit = s.kitebinPageSize;
+    const offset = (s.kitebinPage - 1) * s.kitebinPageSize;
+    if (offset > 0) args.offset = offset;
+  }
+  try {
+    const reply = await invoke(app, 'list_kitebin_files', args);
+    const files = Array.isArray(reply?.files) ? reply.files : [];
+    s.kitebinFiles = files;
+    s.kitebinTotal = typeof reply?.total === 'number' ? reply.total : files.length;
+    renderKitebinFileList(app);
+  } catch (err) {
+    app.log.error('Failed to load KiteBin files:', err);
+    const list = byId(app, 'kitebin-file-list');
+    if (list) list.innerHTML = '<div class="empty-state">Failed to load files</div>';
+  } finally {
+    icon()?.classList.remove('spinning');
+  }
+}
+
+function pageCount(s, n) {
+  return s.kitebinPageSize === 'all' ? 1 : Math.max(1, Math.ceil(n / s.kitebinPageSize));
+}
+
+function rowHtml(app, f) {
+  const id = escapeHtml(f?.id);
+  const rawName = f?.filename || '';
+  const name = escapeHtml(rawName || 'file');
+  const project = f?.project && typeof f.project === 'object' ? f.project : null;
+  const meta = [
+    f?.file_size_formatted ? `<span class="kb-tag">${escapeHtml(f.file_size_formatted)}</span>` : '',
+    f?.mime_type ? `<span>${escapeHtml(f.mime_type)}</span>` : '',
+    f?.created_at ? `<span>${escapeHtml(formatRelativeTime(f.created_at, app.clock.now()))}</span>` : '',
+  ].join('');
+  const open = `data-action="openKitebinFile" data-file-id="${id}" data-file-name="${name}" title="Open file"`;
+  const projectTitle = project ? `Project: ${project.name ?? ''}` : 'Add to project';
+  return `<div class="kb-row" data-file-id="${id}">
+  <span class="kb-icon" ${open}><i class="bi ${mimeIconClass(f?.mime_type)}"></i></span>
+  <div class="kb-body" ${open}>
+    <div class="kb-name" title="${escapeHtml(rawName || 'File')}">${escapeHtml(truncateMiddle(rawName || 'File', 48))}</div>
+    <div class="kb-meta">${meta}</div>
+  </div>
+  <div class="kb-actions">
+    <button type="button" class="icon-btn${project ? ' active' : ''}" data-action="kitebinAssignProject" data-file-id="${id}" data-project-id="${escapeHtml(project?.id ?? '')}" title="${escapeHtml(projectTitle)}"><i class="bi bi-kanban"></i></button>
+    <button type="button" class="icon-btn${f?.is_public ? ' active' : ''}" data-action="toggleKitebinShare" data-file-id="${id}" data-public="${f?.is_public ? '1' : ''}" title="${f?.is_public ? 'Public — click to manage' : 'Share publicly'}"><i class="bi ${f?.is_public ? 'bi-share-fill' : 'bi-share'}"></i></button>
+    <button type="button" class="icon-btn" data-action="sendFileToAgent" data-file-id="${id}" data-file-name="${name}" title="Send to agent"><i class="bi bi-send"></i></button>
+    <button type="button" class="icon-btn" data-action="deleteKitebinFile" data-file-id="${id}" data-file-name="${name}" title="Delete file"><i class="bi bi-trash"></i></button>
+  </div>
+</div>`;
+}
+
+export function renderKitebinFileList(app) {
+  const list = byId(app, 'kitebin-file-list');
+  if (!list) return;
+  const s = app.state;
+  const files = s.kitebinFiles;
+  const filtered = isFiltered(s);
+  if (!files.length) {
+    list.innerHTML = filtered
+      ? '<div class="empty-state">No files match your filters <button type="button" class="btn btn-small" data-action="clearKitebinFilters">Clear filters</button></div>'
+      : '<div class="empty-state">No files yet</div>';
+    return;
+  }
+  const n = s.kitebinTotal || files.length;
+  const pages = pageCount(s, n);
+  s.kitebinPage = Math.min(Math.max(1, s.kitebinPage), pages);
+  const all = s.kitebinPageSize === 'all';
+  const first = all ? 1 : (s.kitebinPage - 1) * s.kitebinPageSize + 1;
+  const last = all ? n : Math.min(n, s.kitebinPage * s.kitebinPageSize);
+  const head = filtered ? `${n} ${plural(n, 'result', 'results')} (filtered)` : `Files · ${n}`;
+  const delAll = filtered && n > 0
+    ? `<button type="button" class="btn btn-ghost btn-small kb-delete-all" data-action="deleteKitebinMatching">Delete all ${n} matching</button>`
+    : '';
+  let paging = '';
+  if (n > 10) {
+    const sizes = [...PAGE_SIZES.map(String), 'all']
+      .map((v) => `<option value="${v}"${String(s.kitebinPageSize) === v ? ' selected' : ''}>${v === 'all' ? 'All' : v}</option>`)
+      .join('');
+    const where = all ? `Showing all ${n}` : `Page ${s.kitebinPage} of ${pages} · ${first}–${last} of ${n}`;
+    paging = `<div class="kb-paging">
+  <span>Show <select id="kitebin-page-size" data-on-change="kitebinOnPageSizeChange">${sizes}</select> per page</span>
+  <span class="kb-pager">
+    <button type="button" class="icon-btn" data-action="kitebinGoToPage" data-page="${s.kitebinPage - 1}"${s.kitebinPage <= 1 || all ? ' disabled' : ''} title="Previous page"><i class="bi bi-chevron-left"></i></button>
+    <span class="kb-where">${where}</span>
+    <button type="button" class="icon-btn" data-action="kitebinGoToPage" data-page="${s.kitebinPage + 1}"${s.kitebinPage >= pages || all ? ' disabled' : ''} title="Next page"><i class="bi bi-chevron-right"></i></button>
+  </span>
+</div>`;
+  }
+  list.innerHTML = `<div class="kb-head"><span class="kb-count">${head}</span>${delAll}</div>
+${files.map((f) => rowHtml(app, f)).join('')}
+${paging}
+<div class="kb-foot"><a href="#" class="kb-unshare-all" data-action="confirmUnshareAllKitebin">Unshare all files</a></div>`;
+}
+
+function debounced(app, fn) {
+  const m = mine(app);
+  if (m.debounce !== null) app.clock.clearTimeout(m.debounce);
+  m.debounce = app.clock.setTimeout(() => {
+    m.debounce = null;
+    fn();
+  }, 300);
+}
+
+function reloadFromFirstPage(app) {
+  app.state.kitebinPage = 1;
+  return loadKitebinFiles(app);
+}
+
+export function handleKitebinSearch(app, value) {
+  app.state.kitebinSearchQuery = String(value ?? '').trim();
+  debounced(app, () => reloadFromFirstPage(app));
+}
+
+export function handleKitebinDateFilter(app) {
+  app.state.kitebinDateFrom = byId(app, 'kitebin-date-from')?.value || '';
+  app.state.kitebinDateTo = byId(app, 'kitebin-date-to')?.value || '';
+  debounced(app, () => reloadFromFirstPage(app));
+}
+
+export function handleKitebinTypeFilter(app, value) {
+  app.state.kitebinTypeFilter = String(value ?? '');
+  return reloadFromFirstPage(app);
+}
+
+export function handleKitebinProjectFilter(app, value) {
+  app.state.kitebinProjectFilter = String(value ?? '');
+  return reloadFromFirstPage(app);
+}
+
+export function clearKitebinFilters(app) {
+  Object.assign(app.state, {
+    kitebinSearchQuery: '', kitebinTypeFilter: '', kitebinDateFrom: '', kitebinDateTo: '', kitebinProjectFilter: '', kitebinPage: 1,
+  });
+  for (const id of ['kitebin-search-input', 'kitebin-type-filter', 'kitebin-project-filter', 'kitebin-date-from', 'kitebin-date-to']) {
+    const el = byId(app, id);
+    if (el) el.value = '';
+  }
+  return loadKitebinFiles(app);
+}
+
+export function kitebinOnPageSizeChange(app, value) {
+  let size;
+  if (value === 'all') size = 'all';
+  else {
+    const n = parseInt(value, 10);
+    size = PAGE_SIZES.includes(n) ? n : 25;
+  }
+  app.state.kitebinPageSize = size;
+  app.storage.set(PAGE_SIZE_KEY, String(size));
+  return reloadFromFirstPage(app);
+}
+
+export function kitebinGoToPage(app, n) {
+  const s = app.state;
+  if (s.kitebinPageSize === 'all') return undefined;
+  const pages = Math.max(1, Math.ceil(s.kitebinTotal / s.kitebinPageSize));
+  const target = Number.isFinite(n) ? Math.trunc(n) : 1;
+  s.kitebinPage = Math.min(Math.max(1, target), pages);
+  return loadKitebinFiles(app);
+}
+
+export async function openKitebinFile(app, id, name) {
+  if (!id) return;
+  showToast(app, `Opening ${name}…`, 'info');
+  try {
+    const reply = await invoke(app, 'open_kitebin_file', { id, filename: name });
+    if (reply?.action === 'revealed') {
+      showToast(
+        app,
+        `${name} can run code, so it wasn't opened automatically — it's been revealed in your file manager. Open it yourself only if you trust it.`,
+        'warn',
+      );
+    }
+  } catch (err) {
+    showToast(app, `Failed to open: ${errorText(err)}`, 'error');
+  }
+}
+
+// Share dialog ---------------------------------------------------------------------------------------
+
+const SHARE_MODAL = `<div class="modal-panel modal-small" role="dialog" aria-modal="true">
+  <div class="modal-head"><h3>Public link</h3><button type="button" class="modal-close" data-action="closeModal" data-modal="modal-kitebin-share" aria-label="Close">✕</button></div>
+  <div class="modal-body">
+    <p id="modal-kitebin-share-filename" class="kb-share-name"></p>
+    <div class="kb-share-row">
+      <input id="modal-kitebin-share-url" type="text" readonly data-action="kitebinSelectShareUrl">
+      <button id="modal-kitebin-share-copy" type="button" class="btn btn-small" data-action="copyKitebinShareLink"><i class="bi bi-clipboard"></i><span> Copy</span></button>
+    </div>
+    <p class="muted kb-share-note">Anyone with this link can view and download this file. Disabling sharing permanently invalidates the link — re-sharing creates a new one.</p>
+  </div>
+  <div class="modal-foot">
+    <button type="button" class="btn btn-ghost" data-action="unshareKitebinFromModal">Unshare</button>
+    <button type="button" class="btn btn-primary" data-action="closeModal" data-modal="modal-kitebin-share">Done</button>
+  </div>
+</div>`;
+
+function openShareDialog(app, entry) {
+  const modal = ensureModal(app, 'modal-kitebin-share', SHARE_MODAL);
+  mine(app).shareId = entry.id;
+  byId(app, 'modal-kitebin-share-filename').textContent = entry.filename || '';
+  byId(app, 'modal-kitebin-share-url').value = entry.share_url || '';
+  const label = byId(app, 'modal-kitebin-share-copy').querySelector('span');
+  if (label) label.textContent = ' Copy';
+  showModal(modal);
+}
+
+export async function toggleKitebinShare(app, id, isPublic) {
+  if (!id) return;
+  try {
+    const entry = await invoke(app, isPublic ? 'unshare_kitebin_file' : 'share_kitebin_file', { id });
+    const s = app.state;
+    s.kitebinFiles = s.kitebinFiles.map((f) => (f?.id === id && entry && typeof entry === 'object' ? entry : f));
+    renderKitebinFileList(app);
+    if (entry?.is_public && entry.share_url) openShareDialog(app, entry);
+  } catch (err) {
+    showToast(app, `Share toggle failed: ${errorText(err)}`, 'error');
+  }
+}
+
+export async function copyKitebinShareLink(app) {
+  const field = byId(app, 'modal-kitebin-share-url');
+  const link = field?.value || '';
+  if (!link) return;
+  try {
+    await app.win.navigator.clipboard.writeText(link);
+  } catch {
+    field.select();
+    try {
+      app.doc.execCommand('copy');
+    } catch {
+      // Nothing more to try.
+    }
+  }
+  const label = byId(app, 'modal-kitebin-share-copy')?.querySelector('span');
+  if (!label) return;
+  label.textContent = ' Copied';
+  const m = mine(app);
+  if (m.copyTimer !== null) app.clock.clearTimeout(m.copyTimer);
+  m.copyTimer = app.clock.setTimeout(() => {
+    m.copyTimer = null;
+    label.textContent = ' Copy';
+  }, 1500);
+}
+
+export function unshareKitebinFromModal(app) {
+  hideModal(byId(app, 'modal-kitebin-share'));
+  const m = mine(app);
+  const id = m.shareId;
+  m.shareId = null;
+  if (id) return toggleKitebinShare(app, id, true);
+  return undefined;
+}
+
+export function confirmUnshareAllKitebin(app) {
+  openGenericConfirm(
+    app,
+    'Unshare all files?',
+    'This will revoke every active public link in your Files. Any URLs you previously shared will stop working immediately. Individual files will need to be re-shared if you want new links.',
+    async () => {
+      try {
+        const n = Number(await invoke(app, 'unshare_all_kitebin_files')) || 0;
+        showToast(app, `Unshared ${n} ${plural(n, 'file', 'files')}.`, 'info');
+        await loadKitebinFiles(app);
+      } catch (err) {
+        showToast(app, `Failed to unshare: ${errorText(err)}`, 'error');
+      }
+    },
+  );
+}
+
+// Deletion ------------------------------------------------------------------------------------------
+
+const DELETE_OVERLAY = `<div class="modal-panel modal-small kb-delete" role="dialog" aria-modal="true">
+  <div class="modal-head"><h3 id="confirm-delete-title">Delete File</h3><button id="confirm-delete-close" type="button" class="modal-close" data-action="confirmDeleteCancel" aria-label="Close">✕</button></div>
+  <div class="modal-body kb-delete-body">
+    <i id="confirm-delete-icon" class="bi bi-file-earmark kb-delete-icon"></i>
+    <p id="confirm-delete-name" class="kb-delete-name"></p>
+    <p id="confirm-delete-sub" class="muted"></p>
+  </div>
+  <div class="modal-foot">
+    <button id="confirm-delete-cancel" type="button" class="btn btn-ghost" data-action="confirmDeleteCancel">Cancel</button>
+    <button id="confirm-delete-btn" type="button" class="btn btn-danger" data-action="confirmDeleteExecute">Delete</button>
+  </div>
+</div>`;
+
+function deleteOverlay(app) {
+  return ensureModal(app, 'confirm-delete-overlay', DELETE_OVERLAY);
+}
+
+function fillDelete(app, { title, icon, name, sub, button }) {
+  const overlay = deleteOverlay(app);
+  byId(app, 'confirm-delete-title').textContent = title;
+  byId(app, 'confirm-delete-icon').className = `bi ${icon} kb-delete-icon`;
+  byId(app, 'confirm-delete-name').textContent = name;
+  byId(app, 'confirm-delete-sub').textContent = sub;
+  const btn = byId(app, 'confirm-delete-btn');
+  btn.textContent = button;
+  btn.disabled = false;
+  showModal(overlay);
+}
+
+export function deleteKitebinFile(app, id, name) {
+  if (!id) return;
+  const entry = app.state.kitebinFiles.find((f) => f?.id === id);
+  mine(app).pendingDelete = { mode: 'single', id, name };
+  fillDelete(app, {
+    title: 'Delete File',
+    icon: mimeIconClass(entry?.mime_type),
+    name: name || 'File',
+    sub: 'This will permanently remove the file from Files.',
+    button: 'Delete',
+  });
+}
+
+export function deleteKitebinMatching(app) {
+  const s = app.state;
+  const filter = { q: s.kitebinSearchQuery, type: s.kitebinTypeFilter, dateFrom: s.kitebinDateFrom, dateTo: s.kitebinDateTo };
+  if ((!filter.q && !filter.type && !filter.dateFrom && !filter.dateTo) || !s.kitebinTotal) return;
+  const n = s.kitebinTotal || s.kitebinFiles.length;
+  const terms = [];
+  if (filter.q) terms.push(`name contains "${filter.q}"`);
+  if (filter.type) terms.push(`type: ${filter.type}`);
+  if (filter.dateFrom) terms.push(`from ${filter.dateFrom}`);
+  if (filter.dateTo) terms.push(`to ${filter.dateTo}`);
+  const files = plural(n, 'file', 'files');
+  mine(app).pendingDelete = { mode: 'matching', filter };
+  fillDelete(app, {
+    title: 'Delete matching files',
+    icon: 'bi-funnel',
+    name: `${n} ${files} matching ${terms.join(', ')}`,
+    sub: 'Every file matching this filter will be deleted, including files on other pages. This cannot be undone.',
+    button: `Delete ${n} ${files}`,
+  });
+}
+
+export function confirmDeleteCancel(app) {
+  hideModal(byId(app, 'confirm-delete-overlay'));
+}
+
+export async function confirmDeleteExecute(app) {
+  const overlay = deleteOverlay(app);
+  const btn = byId(app, 'confirm-delete-btn');
+  const label = btn.textContent;
+  const controls = [btn, byId(app, 'confirm-delete-cancel'), byId(app, 'confirm-delete-close')];
+  for (const c of controls) if (c) c.disabled = true;
+  btn.innerHTML = '<i class="bi bi-arrow-repeat spinning"></i> Deleting…';
+  const pending = mine(app).pendingDelete ?? { mode: 'single' };
+  try {
+    if (pending.mode === 'matching') {
+      const f = pending.filter;
+      const n = Number(await invoke(app, 'bulk_delete_kitebin_files_matching', {
+        q: orNull(f.q), fileType: orNull(f.type), dateFrom: orNull(f.dateFrom), dateTo: orNull(f.dateTo),
+      })) || 0;
+      hideModal(overlay);
+      showToast(app, `Deleted ${n} ${plural(n, 'file', 'files')}`, 'success');
+    } else {
+      await invoke(app, 'delete_kitebin_file', { id: pending.id });
+      hideModal(overlay);
+      showToast(app, `Deleted ${pending.name}`, 'success');
+    }
+    mine(app).pendingDelete = null;
+    app.state.kitebinPage = 1;
+    renderPanel(app, 'files');
+  } catch (err) {
+    showToast(app, `Failed to delete: ${errorText(err)}`, 'error');
+  } finally {
+    for (const c of controls) if (c) c.disabled = false;
+    btn.textContent = label;
+  }
+}
+
+// Send to agent -------------------------------------------------------------------------------------
+
+const SEND_OVERLAY = `<div class="modal-panel" role="dialog" aria-modal="true">
+  <div class="modal-head"><h3>Send to Agent</h3><button type="button" class="modal-close" data-action="sendFileTaskCancel" aria-label="Close">✕</button></div>
+  <div class="modal-body"><textarea id="send-file-task-input" class="kb-send-input" rows="4" data-on-keydown="sendFileTaskKey"></textarea></div>
+  <div class="modal-foot">
+    <button type="button" class="btn btn-ghost" data-action="sendFileTaskCancel">Cancel</button>
+    <button type="button" class="btn btn-primary" data-action="sendFileTaskExecute">Send to Agent</button>
+  </div>
+</div>`;
+
+export function sendFileToAgent(app, name) {
+  const overlay = ensureModal(app, 'send-file-overlay', SEND_OVERLAY);
+  const input = byId(app, 'send-file-task-input');
+  input.value = `Working with the file ${name} perform the following task: `;
+  showModal(overlay);
+  input.focus();
+  const end = input.value.length;
+  input.setSelectionRange?.(end, end);
+}
+
+export function sendFileTaskCancel(app) {
+  hideModal(byId(app, 'send-file-overlay'));
+}
+
+export function sendFileTaskExecute(app) {
+  const text = (byId(app, 'send-file-task-input')?.value ?? '').trim();
+  if (!text) return undefined;
+  hideModal(byId(app, 'send-file-overlay'));
+  return sendQuickTask(app, text);
+}
+
+// The project picker is the projects screen's; without it the button does nothing.
+export function assignProject(app, anchor, id, projectId) {
+  const pick = app.hooks.projectsAssignPicker;
+  if (typeof pick !== 'function') return undefined;
+  return pick({
+    anchor,
+    kind: 'file',
+    id,
+    currentProjectId: projectId || null,
+    onChange: () => loadKitebinFiles(app),
+  });
+}
+
+const fileArgs = (el) => [el.getAttribute('data-file-id'), el.getAttribute('data-file-name') || 'file'];
+
+export const FILES_ACTIONS = {
+  loadKitebinFiles: (app) => loadKitebinFiles(app),
+  handleKitebinSearch: (app, el) => handleKitebinSearch(app, el.value),
+  handleKitebinTypeFilter: (app, el) => handleKitebinTypeFilter(app, el.value),
+  handleKitebinDateFilter: (app) => handleKitebinDateFilter(app),
+  handleKitebinProjectFilter: (app, el) => handleKitebinProjectFilter(app, el.value),
+  clearKitebinFilters: (app) => clearKitebinFilters(app),
+  kitebinOnPageSizeChange: (app, el) => kitebinOnPageSizeChange(app, el.value),
+  kitebinGoToPage: (app, el) => kitebinGoToPage(app, parseInt(el.getAttribute('data-page'), 10)),
+  openKitebinFile: (app, el) => openKitebinFile(app, ...fileArgs(el)),
+  toggleKitebinShare: (app, el) => toggleKitebinShare(app, el.getAttribute('data-file-id'), el.getAttribute('data-public') === '1'),
+  kitebinSelectShareUrl: (_app, el) => el.select?.(),
+  copyKitebinShareLink: (app) => copyKitebinShareLink(app),
+  unshareKitebinFromModal: (app) => unshareKitebinFromModal(app),
+  confirmUnshareAllKitebin: (app, _el, e) => {
+    e?.preventDefault?.();
+    confirmUnshareAllKitebin(app);
+  },
+  deleteKitebinFile: (app, el) => deleteKitebinFile(app, ...fileArgs(el)),
+  deleteKitebinMatching: (app) => deleteKitebinMatching(app),
+  confirmDeleteCancel: (app) => confirmDeleteCancel(app),
+  confirmDeleteExecute: (app) => confirmDeleteExecute(app),
+  sendFileToAgent: (app, el) => sendFileToAgent(app, el.getAttribute('data-file-name') || 'file'),
+  sendFileTaskCancel: (app) => sendFileTaskCancel(app),
+  sendFileTaskExecute: (app) => sendFileTaskExecute(app),
+  sendFileTaskKey: (app, _el, e) => {
+    if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
+      e.preventDefault();
+      return sendFileTaskExecute(app);
+    }
+    return undefined;
+  },
+  kitebinAssignProject: (app, el) => assignProject(app, el, el.getAttribute('data-file-id'), el.getAttribute('data-project-id')),
+};
+
+export const filesScreen = { render: renderFilesScreen, load: loadKitebinFiles };
