@@ -1,6 +1,8 @@
 // Entry module: builds the page's environment and wires every module once.
 import './styles/index.css';
 import './files/files.css';
+import './agents/agents.css';
+import './connections/connections.css';
 import { createApp } from './spine/app.js';
 import { installPage, startPage } from './spine/wiring.js';
 

@@ -11,6 +11,8 @@ import { registerListeners, installDocumentRules } from './events.js';
 import { inboxScreen, refreshInbox, ackItem, submitQuickTaskFromInput } from '../inbox/inbox.js';
 import { toggleDesktopNotifications, updateNotificationPreference } from '../inbox/notifications.js';
 import { installFileScreens } from '../files/install.js';
+import { installAgentsScreen } from '../agents/install.js';
+import { installConnections } from '../connections/install.js';
 
 const SPINE_ACTIONS = {
   startBrowserAuth: (app) => app.session.startBrowserAuth(),
@@ -62,6 +64,8 @@ export function installPage(app) {
   registerPanel(app, 'inbox', inboxScreen);
   registerActions(app, SPINE_ACTIONS);
   installFileScreens(app);
+  installAgentsScreen(app);
+  installConnections(app);
   installDelegation(app);
   // A sidebar item is marked active after its own action ran, even one without a panel.
   app.doc.addEventListener('click', (e) => {
