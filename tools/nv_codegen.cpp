@@ -75,6 +75,15 @@ std::string script_hash(const std::string& bytes) {
   return "'sha256-" + std::string(b64) + "'";
 }
 
+std::string blob_digest(const std::string& bytes) {
+  unsigned char digest[16];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                     nullptr, 0);
+  char hex[sizeof digest * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
 // assets <dist> <out_dir> <quality>: writes assets.S (blobs via .incbin) and assets_table.cpp.
 int gen_assets(const fs::path& dist, const fs::path& out_dir, int quality) {
   if (!fs::exists(dist / "index.html")) {
@@ -100,6 +109,9 @@ int gen_assets(const fs::path& dist, const fs::path& out_dir, int quality) {
     std::string packed = brotli_compress(bytes, quality);
     fs::path blob = out_dir / "blobs" / ("a" + std::to_string(i) + ".br");
     write_if_changed(blob, packed);
+    // The assembler's dependency list does not name .incbin files: a digest of each blob makes
+    // this file change whenever a blob does, so the object is rebuilt.
+    asm_out << "    # " << blob_digest(packed) << "\n";
     asm_out << "    .global nv_asset_" << i << "\n    .balign 16\nnv_asset_" << i << ":\n    .incbin \""
             << fs::absolute(blob).string() << "\"\n";
     table << "extern const unsigned char nv_asset_" << i << "[];\n";
