@@ -17,7 +17,9 @@
 #include "files/watched_folder.hpp"
 #include "platform/linux/dbus_notifier.hpp"
 #include "platform/linux/gui/gtk_dialogs.hpp"
+#include "platform/linux/gui/keybinder_shortcuts.hpp"
 #include "platform/linux/keychain.hpp"
+#include "platform/linux/xinput_key_source.hpp"
 #include "platform/linux/gui/gtk_shell.hpp"
 #include "platform/linux/opener.hpp"
 #include "shell/platform_commands.hpp"
@@ -66,6 +68,10 @@ int main(int argc, char** argv) {
   services.notifier = &notifier;
   platform::linux_impl::SecretServiceKeychain keychain(identity.product_name + " session");
   services.keychain = &keychain;
+  platform::linux_impl::KeybinderShortcuts shortcuts;
+  services.global_shortcuts = &shortcuts;
+  platform::linux_impl::XInputKeySource key_events(settings.env("DISPLAY").value_or(""));
+  services.key_events = &key_events;
   // ---- end of platform services ----
 
   auto saved = files::load_watched_folders(files::watched_folders_persist_path(settings.home));

@@ -9,6 +9,8 @@ class Notifier;        // notifier.hpp: desktop notifications
 class Dialogs;         // dialogs.hpp: the page's native open and save file dialogs
 class MessageDialogs;  // message_dialogs.hpp: native message dialogs with buttons (updates)
 class DesktopEntries;  // desktop_entries.hpp: the file-manager action's desktop entry
+class GlobalShortcuts; // global_shortcuts.hpp: system-wide shortcuts
+class KeyEventSource;  // key_events.hpp: listen-only keyboard feed (double tap of Control)
 
 struct Services {
   Opener* opener = nullptr;
@@ -17,6 +19,8 @@ struct Services {
   Dialogs* dialogs = nullptr;
   MessageDialogs* message_dialogs = nullptr;
   DesktopEntries* desktop_entries = nullptr;
+  GlobalShortcuts* global_shortcuts = nullptr;
+  KeyEventSource* key_events = nullptr;
 };
 
 }  // namespace nv::platform

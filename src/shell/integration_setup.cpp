@@ -1,10 +1,15 @@
 #include "app/setup_steps.hpp"
+#include "app/logging.hpp"
+#include "shell/double_ctrl.hpp"
+#include "shell/global_shortcut.hpp"
 #include "shell/notifications.hpp"
 
-// Filled in by the desktop integrations; until then each step does nothing.
 namespace nv::shell {
 void setup_notifications(Context& ctx) { install_delegate(ctx); }
-void setup_global_shortcut(Context&) {}
-void setup_double_tap(Context&) {}
+void setup_global_shortcut(Context& ctx) {
+  auto r = setup_global_shortcuts(ctx);
+  if (!r) log().error("Failed to setup global shortcuts: {}", r.error());
+}
+void setup_double_tap(Context& ctx) { double_ctrl::start(ctx); }
 void setup_update_check(Context&) {}
 }  // namespace nv::shell

@@ -1,5 +1,7 @@
 #include "support/private_bus.hpp"
 
+#include "support/spawn.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,45 +17,6 @@ extern char** environ;
 
 namespace nv::test {
 
-namespace {
-
-std::vector<char*> c_args(const std::vector<std::string>& argv) {
-  std::vector<char*> out;
-  for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
-  out.push_back(nullptr);
-  return out;
-}
-
-std::vector<std::string> env_with_bus(const std::string& address) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) env.emplace_back(*e);
-  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
-  return env;
-}
-
-// Starts argv with its output into `out_fd` (or /dev/null when -1).
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  auto args = c_args(argv);
-  auto envp = c_args(env);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-}
-
-}  // namespace
 
 PrivateBus::PrivateBus() {
   int fds[2];
@@ -74,7 +37,7 @@ PrivateBus::PrivateBus() {
   }
   close(cfd);
   config_ = config;
-  daemon_ = spawn({"dbus-daemon", "--config-file=" + config_, "--nofork", "--nopidfile", "--print-address=1"}, env,
+  daemon_ = spawn_process({"dbus-daemon", "--config-file=" + config_, "--nofork", "--nopidfile", "--print-address=1"}, env,
                   fds[1]);
   close(fds[1]);
   if (daemon_ < 0) {
@@ -93,27 +56,17 @@ PrivateBus::PrivateBus() {
 }
 
 PrivateBus::~PrivateBus() {
-  stop(dunst_);
-  stop(daemon_);
+  stop_process(dunst_);
+  stop_process(daemon_);
   if (!config_.empty()) unlink(config_.c_str());
 }
 
 std::string PrivateBus::run(const std::vector<std::string>& argv) const {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  pid_t pid = spawn(argv, env_with_bus(address_), fds[1]);
-  close(fds[1]);
-  std::string out;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  if (pid > 0) waitpid(pid, nullptr, 0);
-  return out;
+  return run_process(argv, env_with("DBUS_SESSION_BUS_ADDRESS", address_));
 }
 
 bool PrivateBus::start_notification_server() {
-  dunst_ = spawn({"dunst"}, env_with_bus(address_), -1);
+  dunst_ = spawn_process({"dunst"}, env_with("DBUS_SESSION_BUS_ADDRESS", address_), -1);
   if (dunst_ < 0) return false;
   for (int i = 0; i < 100; ++i) {
     auto out = run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",

@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+#include <thread>
+
+#include "platform/key_events.hpp"
+
+namespace nv::platform::linux_impl {
+
+// Raw key events of every master keyboard (XInput2) on a display connection of its own, so
+// the gesture is seen whichever application has the focus. X11 only.
+class XInputKeySource : public KeyEventSource {
+ public:
+  // An empty display name means there is no X display (Wayland without X, or none at all).
+  explicit XInputKeySource(std::string display_name) : display_name_(std::move(display_name)) {}
+  ~XInputKeySource() override { stop(); }
+  XInputKeySource(const XInputKeySource&) = delete;
+  XInputKeySource& operator=(const XInputKeySource&) = delete;
+
+  Result<void> start(Handler on_key) override;
+  void stop() override;
+
+ private:
+  std::string display_name_;
+  void* display_ = nullptr;  // Display*, owned by the listener thread once started
+  int xi_opcode_ = 0;
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+}  // namespace nv::platform::linux_impl
