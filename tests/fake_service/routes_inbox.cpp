@@ -1,4 +1,5 @@
 // The agent inbox, the desktop notifications and the four event streams of the service.
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -32,14 +33,28 @@ json body_of(const RecordedRequest& req) {
 
 Reply unauthorised() { return Reply::json(401, R"({"error":"unauthorized"})"); }
 
-void add_event(FakeService& svc, const std::string& type, const json& item, const std::string& title) {
+// The current time as the page writes it (ISO 8601 UTC with milliseconds), for events of this run.
+std::string now_iso() {
+  auto now = std::chrono::system_clock::now();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  std::time_t secs = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+  return buf;
+}
+
+void add_event(FakeService& svc, const std::string& type, const json& item, const std::string& title,
+               const std::string& occurred_at) {
   json events = doc(svc, "inbox.events");
   auto text = [&](const char* key) { return item.contains(key) && item[key].is_string() ? item[key].get<std::string>() : ""; };
   std::string message = !text("page_title").empty() ? text("page_title") : !text("intent").empty() ? text("intent") : "Inbox item";
   json e = {{"event_id", "ev-" + std::to_string(events.size() + 1)},
             {"type", type},
             {"item_id", text("id")},
-            {"occurred_at", kNow},
+            {"occurred_at", occurred_at},
             {"title", title},
             {"message", message},
             {"source_url", item.contains("source_url") ? item["source_url"] : json(nullptr)},
@@ -48,10 +63,18 @@ void add_event(FakeService& svc, const std::string& type, const json& item, cons
   put(svc, "inbox.events", events);
 }
 
-// Entries after the cursor (an index into the list); the next cursor is the list's length.
+// Entries after the cursor: an index into the list as this service hands it out, or a time (the
+// page starts from "now"), which skips what happened until then. The next cursor is an index.
 json page_after(const json& list, const json& cursor, size_t limit, const char* key) {
   size_t from = 0;
-  if (cursor.is_string()) from = static_cast<size_t>(std::strtoul(cursor.get<std::string>().c_str(), nullptr, 10));
+  if (cursor.is_string()) {
+    const std::string c = cursor.get<std::string>();
+    if (!c.empty() && c.find_first_not_of("0123456789") == std::string::npos) {
+      from = static_cast<size_t>(std::strtoul(c.c_str(), nullptr, 10));
+    } else if (!c.empty()) {
+      while (from < list.size() && list[from].value("occurred_at", list[from].value("created_at", "")) <= c) ++from;
+    }
+  }
   json out = json::array();
   for (size_t i = from; i < list.size() && out.size() < limit; ++i) out.push_back(list[i]);
   return {{"ok", true}, {key, out}, {"next_cursor", std::to_string(from + out.size())}, {"server_time", kNow}};
@@ -107,7 +130,7 @@ void inbox_routes(FakeService& svc, bool seed) {
     items.push_back({{"id", "inbox-3"}, {"source_url", nullptr}, {"page_title", "Done earlier"}, {"selected_text", nullptr},
                      {"intent", "task"}, {"payload", nullptr}, {"tags", nullptr}, {"status", "done"}, {"created_at", kNow}});
     put(svc, "inbox.items", items);
-    for (const auto& i : items) add_event(svc, "item_created", i, "New inbox item");
+    for (const auto& i : items) add_event(svc, "inbox_new", i, "New inbox item", kNow);
     json notes = json::array();
     notes.push_back({{"id", "notif-1"}, {"type", "agent_message"}, {"title", "Your agent finished a task"},
                      {"message", "The weekly report is ready."}, {"payload", {{"task_id", "t-1"}}}, {"source", "agents"},
@@ -142,7 +165,7 @@ void inbox_routes(FakeService& svc, bool seed) {
       for (const auto& id : ids)
         if (i.value("id", "") == id) {
           i["status"] = "done";
-          add_event(svc, "item_acknowledged", i, "Inbox item done");
+          add_event(svc, "inbox_completed", i, "Inbox item done", now_iso());
         }
     put(svc, "inbox.items", items);
     return Reply::json(200, R"({"ok":true})");
@@ -160,7 +183,7 @@ void inbox_routes(FakeService& svc, bool seed) {
                  {"status", "pending"}, {"created_at", kNow}};
     items.push_back(item);
     put(svc, "inbox.items", items);
-    add_event(svc, "item_created", item, "New inbox item");
+    add_event(svc, "inbox_new", item, "New inbox item", now_iso());
     return Reply::json(201, json{{"ok", true}, {"id", id}, {"created_at", kNow}}.dump());
   });
 

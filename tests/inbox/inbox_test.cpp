@@ -353,7 +353,16 @@ TEST_F(Inbox, SubmittedItemsGoRoundTheService) {
   EXPECT_EQ(dump(call("list_inbox_items")), "[]");
   auto later = call("poll_inbox_events", Value{{"cursor", events["next_cursor"]}});
   ASSERT_EQ(later["events"].size(), 1u);
-  EXPECT_EQ(later["events"][0]["type"], "item_acknowledged");
+  EXPECT_EQ(later["events"][0]["type"], "inbox_completed");
+}
+
+TEST_F(Inbox, ACursorThatIsATimeSkipsWhatHappenedBefore) {
+  call("submit_to_inbox", Value{{"payload", Value{{"page_title", "Before"}, {"payload", {{"k", 1}}}}}});
+  auto none = call("poll_inbox_events", Value{{"cursor", "2999-01-01T00:00:00.000Z"}});
+  EXPECT_EQ(none["events"].size(), 0u);
+  auto all = call("poll_inbox_events", Value{{"cursor", "2000-01-01T00:00:00.000Z"}});
+  ASSERT_EQ(all["events"].size(), 1u);
+  EXPECT_EQ(all["events"][0]["type"], "inbox_new");
 }
 
 }  // namespace
