@@ -98,7 +98,8 @@ class ReplacingFile {
     for (int attempt = 0; attempt < 16; ++attempt) {
       char suffix[24];
       std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(dist(rd)));
-      auto candidate = dest_.parent_path() / ("." + dest_.filename().string() + suffix + ".part");
+      // A long name is shortened so that the temporary name still fits the file system's limit.
+      auto candidate = dest_.parent_path() / ("." + dest_.filename().string().substr(0, 200) + suffix + ".part");
       // 0666 so that the process's file-creation mask gives a new export its usual mode.
       int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
       if (fd >= 0) {

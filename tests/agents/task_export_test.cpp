@@ -225,6 +225,15 @@ TEST_F(TaskExport, ADestinationThatIsAFolderIsAWriteErrorAndLeavesNoTemporaryFil
   EXPECT_EQ(folder_entries(), (std::vector<std::string>{"folder.csv"}));
 }
 
+TEST_F(TaskExport, ALongFileNameStillGetsItsExport) {
+  t.service->script("GET", "/app/tasks/export", Reply::text(200, "x"));
+  auto name = std::string(250, 'n') + ".csv";
+  auto r = run(Value{{"format", "csv"}, {"destPath", dest(name).string()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read_file(dest(name)), "x");
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{name});
+}
+
 TEST(TaskExportSession, IsCheckedBeforeTheFormat) {
   TestContext t;
   auto r = t.call("export_tasks", Value{{"args", {{"format", "docx"}, {"destPath", "relative"}}}});
