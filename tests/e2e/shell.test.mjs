@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { sleep, startApp, waitFor } from './lib/app.mjs';
+import { closeWindow, sleep, startApp, waitFor, windowState } from './lib/app.mjs';
 
 describe('the app and its page', () => {
   let app;
@@ -69,6 +69,14 @@ describe('the app and its page', () => {
     assert.equal(await app.invoke('plugin:notification|is_permission_granted'), true);
     assert.equal(await app.invoke('plugin:deep-link|get_current'), null);
     assert.equal(typeof (await app.invoke('plugin:event|listen', { event: 'x', handler: 1 })), 'number');
+  });
+
+  test('the open dialog is a real file chooser; closing it answers null', async () => {
+    const title = 'Pick files for e2e';
+    const pending = app.attempt('plugin:dialog|open', { options: { title, multiple: true } });
+    await waitFor(async () => (await windowState(title)) === 'shown', { what: 'the file chooser' });
+    assert.ok(await closeWindow(title));
+    assert.deepEqual(await pending, { ok: true, value: null });
   });
 
   test('frames have no bridge and their messages are refused', async () => {
