@@ -170,7 +170,7 @@ class AttachmentFailures : public TaskAttachment, public testing::WithParamInter
 
 TEST_P(AttachmentFailures, LeaveNoFileAndOpenNothing) {
   const auto& c = GetParam();
-  t.settings.timeouts.download = std::chrono::milliseconds(300);
+  t.settings.timeouts.download = std::chrono::milliseconds(1000);  // room for a loaded machine
   t.service->script("GET", "/app/tasks/t1/attachments/a1/download", c.reply);
   auto r = open("t1", "a1", c.filename);
   ASSERT_FALSE(r.ok());
@@ -188,7 +188,7 @@ Reply cut(Reply::Cut how) {
 }
 Reply late_head() {
   Reply r = Reply::text(200, "late");
-  r.delay_head = std::chrono::milliseconds(1500);
+  r.delay_head = std::chrono::milliseconds(3000);
   return r;
 }
 

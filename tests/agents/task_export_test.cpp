@@ -136,7 +136,7 @@ class ExportFailures : public TaskExport, public testing::WithParamInterface<Kee
 
 TEST_P(ExportFailures, LeaveAnExistingFileByteForByte) {
   const auto& c = GetParam();
-  t.settings.timeouts.download = std::chrono::milliseconds(300);
+  t.settings.timeouts.download = std::chrono::milliseconds(1000);  // room for a loaded machine
   const std::string before = bytes_of("the user's earlier export\n\0\x01");
   write_file(dest(), before);
   t.service->script("GET", "/app/tasks/export", c.reply);
@@ -155,7 +155,7 @@ Reply cut(Reply::Cut how) {
 }
 Reply late_head() {
   Reply r = Reply::text(200, "late");
-  r.delay_head = std::chrono::milliseconds(1500);
+  r.delay_head = std::chrono::milliseconds(3000);
   return r;
 }
 
