@@ -17,6 +17,7 @@
 #include "files/watched_folder.hpp"
 #include "platform/linux/dbus_notifier.hpp"
 #include "platform/linux/gui/gtk_dialogs.hpp"
+#include "platform/linux/gui/gtk_message_dialogs.hpp"
 #include "platform/linux/gui/keybinder_shortcuts.hpp"
 #include "platform/linux/keychain.hpp"
 #include "platform/linux/xinput_key_source.hpp"
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
   services.global_shortcuts = &shortcuts;
   platform::linux_impl::XInputKeySource key_events(settings.env("DISPLAY").value_or(""));
   services.key_events = &key_events;
+  platform::linux_impl::GtkMessageDialogs message_dialogs;
+  services.message_dialogs = &message_dialogs;
   // ---- end of platform services ----
 
   auto saved = files::load_watched_folders(files::watched_folders_persist_path(settings.home));

@@ -23,6 +23,16 @@ struct Timeouts {
   std::chrono::milliseconds notification_reply{5'000};
 };
 
+// The updater's surroundings. Every field empty means the built-in configuration: the
+// configured endpoint and key, https only, the running program's own folder, a real restart.
+struct UpdaterSettings {
+  std::string endpoint;                 // with {{target}} and {{arch}}
+  std::string pubkey;                   // base64 of a minisign public key file
+  bool allow_loopback_http = false;     // tests: the fake service speaks plain http on 127.0.0.1
+  std::filesystem::path install_dir;    // the installation that an update replaces
+  std::function<void(const std::filesystem::path& program)> restart;  // replaces the exec
+};
+
 struct Settings {
   std::optional<std::filesystem::path> home;  // absent: no home folder
   std::filesystem::path config_dir;           // the app's configuration folder (tray marker)
@@ -30,6 +40,7 @@ struct Settings {
   std::filesystem::path executable;           // this program, for desktop entries and restarts
   std::function<std::optional<std::string>(const std::string&)> getenv;
   Timeouts timeouts;
+  UpdaterSettings updater;
 
   // From the real environment: HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, XDG_CACHE_HOME.
   static Settings from_environment(const std::string& identifier);

@@ -1,6 +1,7 @@
 #include "app/command_registry.hpp"
 #include "shell/app_info.hpp"
 #include "shell/notifications.hpp"
+#include "shell/update_check.hpp"
 
 namespace nv::shell {
 
@@ -39,6 +40,22 @@ void register_commands(CommandTable& t) {
            auto r = request_permission(ctx);
            if (!r) return r.take_error();
            return to_value(*r);
+         }});
+
+  t.add({"check_for_updates", CommandKind::Sync, [](Context& ctx, ArgReader&) -> Result<Value> {
+           // The check and its dialogs wait on the network and the user: a thread of their own.
+           ctx.runtime.spawn_long([&ctx] { run_update_check(ctx, true); });
+           return Value(nullptr);
+         }});
+  t.add({"check_update_available", CommandKind::Async, [](Context& ctx, ArgReader&) -> Result<Value> {
+           auto r = check_update_available(ctx);
+           if (!r) return r.take_error();
+           return to_value(*r);
+         }});
+  t.add({"install_update", CommandKind::Long, [](Context& ctx, ArgReader&) -> Result<Value> {
+           auto r = install_update(ctx);
+           if (!r) return r.take_error();
+           return Value(nullptr);
          }});
 }
 

@@ -1,0 +1,171 @@
+#include "shell/update_check.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/logging.hpp"
+#include "platform/message_dialogs.hpp"
+#include "shell/updater.hpp"
+
+namespace nv::shell {
+
+namespace fs = std::filesystem;
+using platform::MessageDialog;
+using platform::MessageKind;
+
+namespace {
+
+std::optional<int64_t> now_seconds() {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (s < 0) return std::nullopt;
+  return s;
+}
+
+// Without a dialog service the question goes unanswered: nothing is installed.
+bool ask(Context& ctx, MessageDialog dialog) {
+  auto* dialogs = ctx.platform.message_dialogs;
+  if (!dialogs) {
+    log().warn("No dialog service to show \"{}\"", dialog.title);
+    return false;
+  }
+  return dialogs->show(dialog);
+}
+
+void could_not_check(Context& ctx, const std::string& error) {
+  ask(ctx, {"Check for Updates", "Could not check for updates: " + error, MessageKind::Error, "OK", std::nullopt});
+}
+
+}  // namespace
+
+Value to_value(const UpdateStatus& s) {
+  Value v = Value::object();
+  v["available"] = s.available;
+  v["current_version"] = s.current_version;
+  v["new_version"] = s.new_version ? Value(*s.new_version) : Value(nullptr);
+  return v;
+}
+
+std::optional<fs::path> update_check_persist_path(const Settings& settings) {
+  if (!settings.home) return std::nullopt;
+  return *settings.home / ".quellmarch" / "update_check.json";
+}
+
+Result<uint64_t> read_update_check_state(std::string_view text) {
+  auto parsed = parse_strict(text);
+  if (!parsed) return parsed.take_error();
+  const Value& v = *parsed;
+  if (v.is_array()) {
+    if (v.size() != 1) return Err("invalid length " + std::to_string(v.size()) + ", expected 1 element");
+    return read_u64(v[0]);
+  }
+  if (!v.is_object()) return Err("invalid type: " + describe_json(v) + ", expected struct UpdateCheckState");
+  auto it = v.find("last_check_epoch");
+  if (it == v.end()) return Err("missing field `last_check_epoch`");
+  return read_u64(*it);
+}
+
+bool update_check_due(const std::optional<fs::path>& file, std::optional<int64_t> now) {
+  if (!file) return true;
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return true;
+  std::stringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return true;
+  auto last = read_update_check_state(text.str());
+  if (!last || *last == 0) return true;
+  if (!now) return false;
+  const uint64_t current = static_cast<uint64_t>(*now);
+  const uint64_t elapsed = current > *last ? current - *last : 0;
+  return elapsed > kUpdateCooldownSeconds - 1;
+}
+
+bool update_check_cooldown_elapsed(const Context& ctx) {
+  return update_check_due(update_check_persist_path(ctx.settings), now_seconds());
+}
+
+void save_last_update_check(const Context& ctx) {
+  auto path = update_check_persist_path(ctx.settings);
+  if (!path) return;
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  const std::string text = dump(Value{{"last_check_epoch", now_seconds().value_or(0)}});
+  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+  if (out) out << text;
+  if (!out || (out.close(), !out)) log().warn("Failed to persist update-check timestamp: {}", std::strerror(errno));
+}
+
+void startup_update_check(Context& ctx) {
+  ctx.runtime.after(ctx.settings.timeouts.update_check_delay, [&ctx] {
+    save_last_update_check(ctx);
+    // Its dialogs wait on the user: a thread of its own, not a pool worker.
+    ctx.runtime.spawn_long([&ctx] { run_update_check(ctx, false); });
+  });
+}
+
+void run_update_check(Context& ctx, bool manual) {
+  auto updater = Updater::from_context(ctx);
+  if (!updater) {
+    log().error("Updater unavailable: {}", updater.error());
+    if (manual) could_not_check(ctx, updater.error());
+    return;
+  }
+  auto found = updater->check();
+  if (!found) {
+    log().error("Update check failed: {}", found.error());
+    if (manual) could_not_check(ctx, found.error());
+    return;
+  }
+  if (!*found) {
+    log().info("No update available (on latest version)");
+    if (manual)
+      ask(ctx, {"Check for Updates", "You're on the latest version.", MessageKind::Info, "OK", std::nullopt});
+    return;
+  }
+  const UpdateInfo& update = **found;
+  log().info("Update available: {} (current {})", update.version, update.current_version);
+  const bool chosen = ask(ctx, {"Update available",
+                                "Version " + update.version + " is available (you have " + update.current_version +
+                                    "). Update now? The app will restart to finish.",
+                                MessageKind::Info, "Update", std::string("Later")});
+  if (!chosen) {
+    log().info("User deferred update to {}", update.version);
+    return;
+  }
+  log().info("Downloading and installing update {}…", update.version);
+  auto installed = updater->download_and_install(update);
+  if (installed) {
+    log().info("Update installed; restarting into new version");
+    installed = updater->restart();
+  }
+  if (!installed) {
+    log().error("Update download/install failed: {}", installed.error());
+    ask(ctx, {"Update failed", "The update could not be installed: " + installed.error() + "\n\nPlease try again later.",
+              MessageKind::Error, "OK", std::nullopt});
+  }
+}
+
+Result<UpdateStatus> check_update_available(Context& ctx) {
+  auto updater = Updater::from_context(ctx);
+  if (!updater) return updater.take_error();
+  auto found = updater->check();
+  if (!found) return found.take_error();
+  if (!*found) return UpdateStatus{false, ctx.config.version, std::nullopt};
+  return UpdateStatus{true, (*found)->current_version, (*found)->version};
+}
+
+Result<void> install_update(Context& ctx) {
+  auto updater = Updater::from_context(ctx);
+  if (!updater) return updater.take_error();
+  auto found = updater->check();
+  if (!found) return found.take_error();
+  if (!*found) return Err("No update available");
+  log().info("Installing update {} from Settings…", (*found)->version);
+  if (auto r = updater->download_and_install(**found); !r) return r;
+  log().info("Update installed; restarting into new version");
+  return updater->restart();
+}
+
+}  // namespace nv::shell
