@@ -3,6 +3,7 @@ import './styles/index.css';
 import './files/files.css';
 import './agents/agents.css';
 import './connections/connections.css';
+import './chat/chat.css';
 import { createApp } from './spine/app.js';
 import { installPage, startPage } from './spine/wiring.js';
 

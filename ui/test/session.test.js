@@ -97,7 +97,7 @@ test('start-up', async (t) => {
     assert.deepEqual(bridge.callsOf('save_session')[0].args, { token: 'access-1', user: 'ada@example.com' });
     assert.deepEqual(bridge.callsOf('desktop_auth_refresh'), []);
     assert.equal(app.state.panel, 'quickChat');
-    assert.equal(doc.getElementById('main-content').textContent.trim(), 'Coming soon.');
+    assert.ok(doc.querySelector('#main-content #qc-messages'), 'the Chats screen is drawn');
     const opened = bridge.callsOf('track_analytics').find((c) => c.args.eventName === 'desktop_app_opened');
     assert.deepEqual(opened.args.properties, { version: '0.60.2', platform: 'linux', restored: true });
   });

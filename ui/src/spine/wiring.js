@@ -13,6 +13,7 @@ import { toggleDesktopNotifications, updateNotificationPreference } from '../inb
 import { installFileScreens } from '../files/install.js';
 import { installAgentsScreen } from '../agents/install.js';
 import { installConnections } from '../connections/install.js';
+import { installChat } from '../chat/install.js';
 
 const SPINE_ACTIONS = {
   startBrowserAuth: (app) => app.session.startBrowserAuth(),
@@ -66,6 +67,7 @@ export function installPage(app) {
   installFileScreens(app);
   installAgentsScreen(app);
   installConnections(app);
+  installChat(app);
   installDelegation(app);
   // A sidebar item is marked active after its own action ran, even one without a panel.
   app.doc.addEventListener('click', (e) => {

@@ -1,0 +1,354 @@
+// The Chats screen: layout, composer, the message area, opening and starting conversations.
+import { escapeHtml } from '../kit/text.js';
+import { trackEvent, openExternalUrl } from '../kit/bridge.js';
+import { switchPanel } from '../spine/frame.js';
+import { renderChatMarkdown } from './markdown.js';
+import {
+  messageView, shareFrom, defaultShare, enc, mentionIcon, mentionName, cleanLabel, mentionToken,
+  MENTION_RE, quickChatApi, webAppBase,
+} from './state.js';
+import { renderCards, renderStreamingCards } from './cards.js';
+import { drawHistory } from './history.js';
+import { moveToBackground } from './stream.js';
+
+const byId = (app, id) => app.doc.getElementById(id);
+export const qcState = (app) => app.state.quickChat;
+
+export const TEXTS = {
+  empty: 'Ask Norvane anything — try "list my files".',
+  placeholderEmpty: 'Message Norvane…',
+  placeholderMore: 'Keep going…',
+  failedEmpty: 'Could not get a response.',
+};
+
+export function chatScreenHtml() {
+  return `<div class="qc-screen" id="qc-screen">
+  <div class="qc-header">
+    <h2 class="qc-title">Chats</h2>
+    <div class="qc-header-actions">
+      <button type="button" class="icon-btn" data-action="quickChatNew" title="New chat (C)"><i class="bi bi-plus-lg"></i></button>
+    </div>
+  </div>
+  <p class="qc-subtitle muted">Chat with Norvane — it can use your Files, Pages, tasks, calendar, email, and financial data. For a 24/7 autonomous agent, use a Telegram agent.</p>
+  <div id="qc-messages" class="qc-messages"></div>
+  <div class="qc-composer">
+    <div id="qc-input" class="qc-input qc-input-empty" contenteditable="true" role="textbox" aria-multiline="true"
+      data-placeholder="${escapeHtml(TEXTS.placeholderEmpty)}" data-on-keydown="quickChatKeydown" data-on-input="quickChatComposerInput"></div>
+    <div class="qc-toolbar">
+      <div class="qc-toolbar-left"></div>
+      <div class="qc-toolbar-right">
+        <button type="button" id="qc-send" class="qc-send" data-action="quickChatSendOrStop" title="Send" disabled><i class="bi bi-arrow-up"></i></button>
+      </div>
+    </div>
+  </div>
+</div>`;
+}
+
+// Mention tokens drawn as chips: the i-th token takes the i-th mention's type and id.
+function chipHtml(type, id, label) {
+  const clean = cleanLabel(label);
+  return `<span class="qc-chip" contenteditable="false" data-type="${escapeHtml(type)}" data-id="${escapeHtml(id ?? '')}" data-label="${escapeHtml(clean)}" title="${escapeHtml(clean)}"><i class="bi ${mentionIcon(type)}"></i>${escapeHtml(clean)}</span>`;
+}
+
+export function textWithChips(text, mentions) {
+  const src = String(text ?? '');
+  if (!Array.isArray(mentions) || !mentions.length) return escapeHtml(src);
+  let out = '';
+  let last = 0;
+  let i = 0;
+  for (const m of src.matchAll(MENTION_RE)) {
+    out += escapeHtml(src.slice(last, m.index));
+    const mention = mentions[i++];
+    const type = mention?.type ?? m[1].toLowerCase();
+    out += chipHtml(type, mention?.id, m[2]);
+    last = m.index + m[0].length;
+  }
+  return out + escapeHtml(src.slice(last));
+}
+
+// The composer's text: chips become tokens (and mentions when they have an id), <br> and blocks newlines.
+export function readComposer(input) {
+  const mentions = [];
+  let text = '';
+  const walk = (node) => {
+    for (const child of node.childNodes) {
+      if (child.nodeType === 3) text += child.nodeValue;
+      else if (child.nodeType === 1) {
+        if (child.classList.contains('qc-chip')) {
+          const type = child.getAttribute('data-type') || 'task';
+          const label = child.getAttribute('data-label') || '';
+          const id = child.getAttribute('data-id');
+          text += mentionToken(type, label);
+          if (id) mentions.push({ type, id, label: cleanLabel(label) });
+        } else if (child.tagName === 'BR') text += '\n';
+        else {
+          walk(child);
+          if (child.tagName === 'DIV') text += '\n';
+        }
+      }
+    }
+  };
+  if (input) walk(input);
+  text = text.replace(/\u00a0/g, ' ').replace(/\n+$/, '');
+  return { text, mentions };
+}
+
+export function setComposer(app, text, mentions = []) {
+  const input = byId(app, 'qc-input');
+  if (!input) return;
+  input.innerHTML = textWithChips(text, mentions);
+  refreshComposer(app);
+  input.focus?.();
+  const sel = app.win.getSelection?.();
+  if (sel && app.doc.createRange) {
+    const r = app.doc.createRange();
+    r.selectNodeContents(input);
+    r.collapse(false);
+    sel.removeAllRanges();
+    sel.addRange(r);
+  }
+}
+
+function composerEmpty(app) {
+  const input = byId(app, 'qc-input');
+  if (!input) return true;
+  const hasChip = !!input.querySelector('.qc-chip');
+  const hasText = readComposer(input).text.trim() !== '';
+  const ready = qcState(app).pendingAttachments.some((a) => a.status === 'ready');
+  return !hasChip && !hasText && !ready;
+}
+
+export function refreshComposer(app) {
+  const qc = qcState(app);
+  const input = byId(app, 'qc-input');
+  if (input) {
+    input.setAttribute('data-placeholder', qc.messages.length ? TEXTS.placeholderMore : TEXTS.placeholderEmpty);
+    const empty = readComposer(input).text.trim() === '' && !input.querySelector('.qc-chip');
+    input.classList.toggle('qc-input-empty', empty);
+  }
+  const btn = byId(app, 'qc-send');
+  if (!btn) return;
+  const empty = composerEmpty(app);
+  const stop = qc.sending && empty;
+  btn.classList.toggle('is-stop', stop);
+  btn.title = stop ? 'Stop' : 'Send';
+  btn.innerHTML = stop ? '<i class="bi bi-stop-fill"></i>' : '<i class="bi bi-arrow-up"></i>';
+  btn.disabled = !stop && empty && !qc.sending;
+}
+
+export const sendButtonIsStop = (app) => !!byId(app, 'qc-send')?.classList.contains('is-stop');
+
+function isOtherParticipant(qc, m) {
+  return !!qc.liveMyParticipantId && !!m.author_participant_id && m.author_participant_id !== qc.liveMyParticipantId;
+}
+
+const typingDots = '<div class="qc-bubble qc-typing"><span></span><span></span><span></span></div>';
+
+function reasoningHtml(m) {
+  if (!m.reasoning) return '';
+  const thinking = m.streaming && !m.content;
+  return `<details class="qc-reasoning"${thinking ? ' open' : ''}><summary class="${thinking ? 'qc-shimmer' : ''}">${thinking ? 'Thinking…<span class="qc-spin"></span>' : 'Thoughts'}</summary><div class="qc-reasoning-body"></div></details>`;
+}
+
+export function elapsed(ms) {
+  const s = Math.max(0, Math.floor(ms / 1000));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+
+export function workSummary(m, now) {
+  const live = !!m.streaming && !m.content;
+  let label = m.workLabel || (live ? 'Building…' : 'Work');
+  const open = m.workOpen ?? (live && !m.workLabel);
+  if (m.workLabel && !open) {
+    const lastLine = String(m.work[m.work.length - 1] ?? '').replace(/^💭\s*/u, '').trim().slice(0, 80);
+    if (lastLine && lastLine !== m.workLabel) label += ` ${lastLine}`;
+  }
+  return { live, open, label, timer: live && m.workStart ? elapsed(now - m.workStart) : null };
+}
+
+function workHtml(app, m, i) {
+  if (!Array.isArray(m.work) || !m.work.length) return '';
+  const w = workSummary(m, app.clock.now());
+  return `<details class="qc-work" data-msg="${i}" data-on-toggle-work="1"${w.open ? ' open' : ''}><summary><span class="qc-work-label">${escapeHtml(w.label)}</span>${w.timer ? `<span class="qc-work-timer" data-start="${m.workStart}">${w.timer}</span>` : ''}</summary><pre class="qc-work-body">${escapeHtml(m.work.join('\n'))}</pre>${w.live ? '<span class="qc-spin"></span>' : ''}</details>`;
+}
+
+function messageHtml(app, m, i) {
+  const qc = qcState(app);
+  if (m.role === 'user') {
+    const other = isOtherParticipant(qc, m);
+    const hasBody = m.content.trim() !== '' || (m.mentions ?? []).length > 0;
+    const body = hasBody ? `<div class="qc-bubble">${textWithChips(m.content, m.mentions)}</div>` : '';
+    const actions = !other && hasBody
+      ? `<div class="qc-msg-actions"><button type="button" data-action="quickChatCopyMessage" data-msg="${i}" title="Copy"><i class="bi bi-clipboard"></i></button><button type="button" data-action="quickChatEditMessage" data-msg="${i}" title="Edit"><i class="bi bi-pencil"></i></button></div>`
+      : '';
+    const author = other ? `<div class="qc-author">${escapeHtml(m.author_name || 'Guest')}</div>` : '';
+    return `<div class="qc-msg ${other ? 'qc-msg-guest' : 'qc-msg-user'}" data-msg="${i}">${author}${body}${actions}</div>`;
+  }
+  if (m.pending) return `<div class="qc-msg qc-msg-assistant" data-msg="${i}">${typingDots}</div>`;
+  if (m.failed) {
+    return `<div class="qc-msg qc-msg-assistant" data-msg="${i}"><div class="qc-bubble qc-failed">${escapeHtml(m.content || TEXTS.failedEmpty)} <a href="#" class="qc-retry" data-action="quickChatRetry">Retry</a></div></div>`;
+  }
+  if (m.streaming) {
+    const bubble = m.content
+      ? '<div class="qc-bubble qc-md qc-streaming-bubble"></div>'
+      : !m.reasoning && !m.working && !(m.work ?? []).length ? typingDots : '';
+    const working = m.working ? `<div class="qc-working"><span class="qc-dots"><span></span><span></span><span></span></span>${escapeHtml(m.working)}</div>` : '';
+    return `<div class="qc-msg qc-msg-assistant is-streaming" data-msg="${i}">${reasoningHtml(m)}${bubble}${workHtml(app, m, i)}${working}${renderStreamingCards(app, m, i)}</div>`;
+  }
+  const model = m.model ? `<span class="qc-model-chip">${escapeHtml(m.model)}</span>` : '';
+  const actions = `<div class="qc-msg-actions"><button type="button" data-action="quickChatCopyMessage" data-msg="${i}" title="Copy"><i class="bi bi-clipboard"></i></button>${model}</div>`;
+  return `<div class="qc-msg qc-msg-assistant" data-msg="${i}">${reasoningHtml(m)}<div class="qc-bubble qc-md">${renderChatMarkdown(app, m.content)}</div>${workHtml(app, m, i)}${actions}${renderCards(app, m, i)}</div>`;
+}
+
+export function fillStreamingBubble(app) {
+  const qc = qcState(app);
+  const last = qc.messages[qc.messages.length - 1];
+  const area = byId(app, 'qc-messages');
+  if (!area || !last) return;
+  const bubble = area.querySelector('.qc-streaming-bubble');
+  if (bubble && last.streaming) bubble.innerHTML = renderChatMarkdown(app, last.content);
+}
+
+export function fillReasoning(app) {
+  const qc = qcState(app);
+  const area = byId(app, 'qc-messages');
+  if (!area) return;
+  const bodies = area.querySelectorAll('.qc-msg');
+  for (const el of bodies) {
+    const m = qc.messages[Number(el.getAttribute('data-msg'))];
+    const body = el.querySelector('.qc-reasoning-body');
+    if (m && body) body.textContent = m.reasoning ?? '';
+  }
+}
+
+export function scrollToBottom(app) {
+  const area = byId(app, 'qc-messages');
+  if (area) area.scrollTop = area.scrollHeight;
+}
+
+export function drawMessages(app) {
+  const qc = qcState(app);
+  const area = byId(app, 'qc-messages');
+  if (!area) return;
+  if (!qc.messages.length) {
+    area.innerHTML = qc.loadingConversation
+      ? '<div class="qc-loading"><span class="qc-spin"></span></div>'
+      : `<div class="qc-empty"><i class="bi bi-chat-dots"></i><p>${escapeHtml(TEXTS.empty)}</p></div>`;
+  } else {
+    area.innerHTML = qc.messages.map((m, i) => messageHtml(app, m, i)).join('');
+  }
+  fillStreamingBubble(app);
+  fillReasoning(app);
+  for (const body of area.querySelectorAll('.qc-work-body')) body.scrollTop = body.scrollHeight;
+  for (const d of area.querySelectorAll('details.qc-work')) {
+    d.addEventListener('toggle', () => {
+      const m = qc.messages[Number(d.getAttribute('data-msg'))];
+      if (m) m.workOpen = d.open;
+    });
+  }
+  armTicker(app);
+  refreshComposer(app);
+  scrollToBottom(app);
+}
+
+// One page-wide one-second ticker for every work-log timer on screen.
+function armTicker(app) {
+  const qc = qcState(app);
+  if (qc.tickerId != null) return;
+  if (!app.doc.querySelector('.qc-work-timer')) return;
+  qc.tickerId = app.clock.setTimeout(() => {
+    qc.tickerId = null;
+    const now = app.clock.now();
+    for (const t of app.doc.querySelectorAll('.qc-work-timer')) {
+      t.textContent = elapsed(now - Number(t.getAttribute('data-start')));
+    }
+    armTicker(app);
+  }, 1000);
+}
+
+export const onChatScreen = (app) => app.state.panel === 'quickChat' && !!byId(app, 'qc-messages');
+
+function showChat(app) {
+  if (onChatScreen(app)) drawMessages(app);
+  else switchPanel(app, 'quickChat');
+}
+
+export async function quickChatResume(app, id, { force = false } = {}) {
+  const qc = qcState(app);
+  if (!id || String(id).startsWith('pending-')) return;
+  const entry = [...qc.conversations, ...(qc.historyResults ?? [])].find((c) => c.id === id);
+  if (entry?.invited && entry.share_token) {
+    await openExternalUrl(app, `${webAppBase(app)}/qc/${enc(entry.share_token)}`);
+    return;
+  }
+  if (!force && qc.conversationId === id && qc.messages.length && onChatScreen(app)) return;
+  leaveForeground(app);
+  app.hooks.stopLiveStream?.();
+  qc.liveMyParticipantId = null;
+  qc.conversationId = id;
+  qc.unreadConvIds.delete(id);
+  qc.messages = [];
+  qc.loadingConversation = true;
+  qc.pendingAttachments = [];
+  showChat(app);
+  drawHistory(app);
+  let reply = null;
+  try {
+    reply = await quickChatApi(app, 'GET', `/app/quick-chat/conversations/${enc(id)}`);
+  } catch {
+    reply = null;
+  }
+  if (qc.conversationId !== id) return;
+  if (reply) {
+    qc.messages = (Array.isArray(reply.messages) ? reply.messages : []).map(messageView);
+    qc.share = shareFrom(reply.conversation, reply.shareUrl);
+    qc.crossSurfaceSync = reply.crossSurfaceSync === true;
+  } else {
+    qc.messages = [];
+    qc.share = defaultShare();
+    qc.crossSurfaceSync = false;
+  }
+  qc.loadingConversation = false;
+  drawMessages(app);
+  app.hooks.syncLiveStream?.();
+  byId(app, 'qc-input')?.focus?.();
+}
+
+// Opening another conversation or a new chat leaves the foreground reply running in the background.
+function leaveForeground(app) {
+  const qc = qcState(app);
+  if (qc.foregroundReqId) moveToBackground(app, qc.foregroundReqId);
+  qc.foregroundReqId = null;
+  qc.sending = false;
+}
+
+export function quickChatNew(app) {
+  const qc = qcState(app);
+  leaveForeground(app);
+  app.hooks.stopLiveStream?.();
+  qc.liveMyParticipantId = null;
+  qc.conversationId = null;
+  qc.messages = [];
+  qc.loadingConversation = false;
+  qc.pendingAttachments = [];
+  qc.share = defaultShare();
+  showChat(app);
+  drawHistory(app);
+  const input = byId(app, 'qc-input');
+  if (input) input.innerHTML = '';
+  refreshComposer(app);
+  input?.focus?.();
+}
+
+export const chatScreen = {
+  render: () => chatScreenHtml(),
+  load(app) {
+    drawMessages(app);
+    drawHistory(app);
+    refreshComposer(app);
+    byId(app, 'qc-input')?.focus?.();
+    trackEvent(app, 'chat_opened', { surface: 'desktop' });
+  },
+};
+
+export { mentionName };

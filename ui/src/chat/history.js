@@ -1,0 +1,495 @@
+// The sidebar's History: the conversation list, its refresh, search, sort and row actions.
+import { escapeHtml } from '../kit/text.js';
+import { showToast } from '../kit/toast.js';
+import { openGenericConfirm } from '../spine/frame.js';
+import { enc, labelsOnly, quickChatApi, settingsApi } from './state.js';
+import { ICON_NAMES } from './icons.js';
+
+const byId = (app, id) => app.doc.getElementById(id);
+const qcOf = (app) => app.state.quickChat;
+
+export const REFRESH_MS = 15_000;
+export const ACTIVATION_GAP_MS = 1500;
+export const SEARCH_QUIET_MS = 160;
+
+export const searchActive = (app) => qcOf(app).historyQuery !== '';
+export const shownList = (qc) => qc.historyResults ?? qc.conversations;
+export const historyVisible = (app, id) => !!byId(app, 'qc-history-list')?.querySelector(`[data-conv-id="${cssId(id)}"]`);
+
+function cssId(id) {
+  return String(id).replace(/["\\]/g, '\\$&');
+}
+
+export function markStreaming(app, id, on) {
+  const qc = qcOf(app);
+  if (!id) return;
+  if (on) qc.streamingConvIds.add(id);
+  else qc.streamingConvIds.delete(id);
+}
+
+const listPath = (qc, query) =>
+  `/app/quick-chat/conversations?sort=${enc(qc.historySort)}${query ? `&q=${enc(query)}` : ''}`;
+
+export async function loadHistory(app, { soft = false } = {}) {
+  const qc = qcOf(app);
+  const isSoft = soft || qc.historyLoaded;
+  if (!isSoft) {
+    qc.loadingHistory = true;
+    drawHistory(app);
+  }
+  try {
+    const reply = await quickChatApi(app, 'GET', listPath(qc));
+    qc.conversations = Array.isArray(reply?.conversations) ? reply.conversations : [];
+    qc.historyLoaded = true;
+    qc.historyLoadError = false;
+    if (!searchActive(app)) {
+      qc.historyResults = null;
+      drawHistory(app);
+    }
+  } catch {
+    qc.historyLoadError = true;
+    if (!isSoft) drawHistory(app);
+  }
+  qc.loadingHistory = false;
+}
+
+export function rowIcon(qc, c) {
+  if (qc.streamingConvIds.has(c.id)) return '<span class="qc-row-spin" title="Agent is working…"></span>';
+  let name = 'chat-left-text';
+  let style = '';
+  if (c.icon && ICON_NAMES.has(c.icon)) name = c.icon;
+  else if (c.invited) name = 'people';
+  else if (c.agent_id === 'project-creation') {
+    name = 'folder-fill';
+    const color = c.project?.color;
+    if (typeof color === 'string' && /^#[0-9a-fA-F]{3,8}$/.test(color)) style = ` style="color:${color}"`;
+  } else if (c.agent_id === 'runbook-creation') name = 'collection-play';
+  const dot = c.id !== qc.conversationId && qc.unreadConvIds.has(c.id) ? '<span class="qc-unread-dot" title="New response ready"></span>' : '';
+  return `<i class="bi bi-${name}"${style}></i>${dot}`;
+}
+
+function rowHtml(qc, c) {
+  const title = labelsOnly(c.title).trim() || 'Chat';
+  const classes = ['qc-history-row'];
+  if (c.id === qc.conversationId) classes.push('active');
+  if (c.pinned) classes.push('pinned');
+  return `<div class="${classes.join(' ')}" data-conv-id="${escapeHtml(c.id)}" data-action="quickChatResumeRow">
+<button type="button" class="qc-row-icon" data-action="quickChatOpenIconPicker" data-id="${escapeHtml(c.id)}" title="Change icon">${rowIcon(qc, c)}</button>
+<span class="qc-row-title">${escapeHtml(title)}</span>${c.pinned ? '<i class="bi bi-pin-angle-fill qc-row-mark" title="Pinned"></i>' : ''}${c.is_public ? '<i class="bi bi-globe2 qc-row-mark" title="Shared publicly"></i>' : ''}
+<button type="button" class="qc-row-more" data-action="quickChatOpenHistoryMenu" data-id="${escapeHtml(c.id)}" title="More"><i class="bi bi-three-dots"></i></button></div>`;
+}
+
+export function drawHistory(app) {
+  const qc = qcOf(app);
+  const list = byId(app, 'qc-history-list');
+  if (!list) return;
+  const clear = byId(app, 'qc-clear-all');
+  if (clear) clear.classList.toggle('hidden', qc.conversations.length === 0);
+  if (qc.loadingHistory && !qc.historyLoaded) {
+    list.innerHTML = '<div class="qc-history-note muted">Loading…</div>';
+    return;
+  }
+  const rows = shownList(qc);
+  if (!rows.length) {
+    if (qc.historyLoadError && !qc.historyLoaded) {
+      list.innerHTML = '<div class="qc-history-note muted">Couldn\'t load chats. <a href="#" data-action="quickChatRetryHistory">Retry</a></div>';
+    } else {
+      list.innerHTML = `<div class="qc-history-note muted">${searchActive(app) ? 'No matching chats.' : 'No chats yet.'}</div>`;
+    }
+    return;
+  }
+  // Rows are keyed by conversation id: an unchanged row stays in place.
+  const existing = new Map();
+  for (const el of list.querySelectorAll('.qc-history-row')) existing.set(el.getAttribute('data-conv-id'), el);
+  for (const el of list.querySelectorAll('.qc-history-note')) el.remove();
+  let prev = null;
+  const keep = new Set();
+  for (const c of rows) {
+    const html = rowHtml(qc, c);
+    let el = existing.get(String(c.id));
+    if (!el || el.getAttribute('data-html') !== html) {
+      const tpl = app.doc.createElement('div');
+      tpl.innerHTML = html;
+      const fresh = tpl.firstElementChild;
+      fresh.setAttribute('data-html', html);
+      if (el) el.replaceWith(fresh);
+      el = fresh;
+    }
+    keep.add(el);
+    const want = prev ? prev.nextSibling : list.firstChild;
+    if (want !== el) list.insertBefore(el, want);
+    prev = el;
+  }
+  for (const el of existing.values()) if (!keep.has(el)) el.remove();
+}
+
+export function refreshHistoryIcons(app) {
+  const qc = qcOf(app);
+  const list = byId(app, 'qc-history-list');
+  if (!list) return;
+  for (const c of shownList(qc)) {
+    const btn = list.querySelector(`[data-conv-id="${cssId(c.id)}"] .qc-row-icon`);
+    if (btn) btn.innerHTML = rowIcon(qc, c);
+  }
+}
+
+export function refreshHistory(app) {
+  const qc = qcOf(app);
+  if (qc.historyRefreshPromise) return qc.historyRefreshPromise;
+  const btn = byId(app, 'qc-history-refresh-btn');
+  btn?.classList.add('is-refreshing');
+  if (btn) btn.disabled = true;
+  qc.historyRefreshing = true;
+  qc.historyRefreshPromise = (async () => {
+    try {
+      await loadHistory(app, { soft: true });
+      if (searchActive(app)) await runSearch(app);
+    } finally {
+      btn?.classList.remove('is-refreshing');
+      if (btn) btn.disabled = false;
+      qc.historyRefreshing = false;
+      qc.historyRefreshPromise = null;
+    }
+  })();
+  return qc.historyRefreshPromise;
+}
+
+async function runSearch(app) {
+  const qc = qcOf(app);
+  const seq = ++qc.historySearchSeq;
+  const query = qc.historyQuery;
+  let results = [];
+  try {
+    const reply = await quickChatApi(app, 'GET', listPath(qc, query));
+    results = Array.isArray(reply?.conversations) ? reply.conversations : [];
+  } catch {
+    results = [];
+  }
+  if (seq !== qc.historySearchSeq || !searchActive(app)) return;
+  qc.historyResults = results;
+  drawHistory(app);
+}
+
+export function onHistorySearchInput(app, value) {
+  const qc = qcOf(app);
+  qc.historyQuery = String(value ?? '').trim();
+  if (qc.searchTimer != null) app.clock.clearTimeout(qc.searchTimer);
+  qc.searchTimer = null;
+  if (!qc.historyQuery) {
+    qc.historySearchSeq++;
+    qc.historyResults = null;
+    drawHistory(app);
+    return;
+  }
+  qc.searchTimer = app.clock.setTimeout(() => {
+    qc.searchTimer = null;
+    runSearch(app);
+  }, SEARCH_QUIET_MS);
+}
+
+export function toggleHistorySearch(app) {
+  const wrap = byId(app, 'qc-history-search-wrap');
+  const box = byId(app, 'qc-history-search');
+  if (!wrap) return;
+  const show = wrap.classList.contains('hidden');
+  wrap.classList.toggle('hidden', !show);
+  if (show) app.clock.setTimeout(() => box?.focus?.(), 30);
+  else {
+    if (box) box.value = '';
+    onHistorySearchInput(app, '');
+  }
+}
+
+export function setSort(app, sort) {
+  const qc = qcOf(app);
+  byId(app, 'qc-sort-menu')?.classList.add('hidden');
+  if (sort !== 'updated' && sort !== 'created') return;
+  if (sort === qc.historySort) return;
+  qc.historySort = sort;
+  markSortMenu(app);
+  if (searchActive(app)) runSearch(app);
+  else {
+    qc.historyResults = null;
+    loadHistory(app, { soft: true });
+  }
+  settingsApi(app, 'POST', { chat_history_sort: sort }).catch(() => {});
+}
+
+function markSortMenu(app) {
+  for (const b of app.doc.querySelectorAll('#qc-sort-menu [data-sort]')) {
+    b.classList.toggle('active', b.getAttribute('data-sort') === qcOf(app).historySort);
+  }
+}
+
+export function toggleSortMenu(app) {
+  const menu = byId(app, 'qc-sort-menu');
+  if (!menu) return;
+  markSortMenu(app);
+  menu.classList.toggle('hidden');
+}
+
+// The 15 s refresh runs while the window is visible; coming back refreshes at once.
+export function startHistoryTimer(app) {
+  const qc = qcOf(app);
+  stopHistoryTimer(app);
+  const tick = () => {
+    qc.historyTimer = app.clock.setTimeout(() => {
+      if (app.doc.visibilityState !== 'hidden' && !searchActive(app)) refreshHistory(app);
+      tick();
+    }, REFRESH_MS);
+  };
+  tick();
+}
+
+export function stopHistoryTimer(app) {
+  const qc = qcOf(app);
+  if (qc.historyTimer != null) app.clock.clearTimeout(qc.historyTimer);
+  qc.historyTimer = null;
+}
+
+export function activationRefresh(app) {
+  const qc = qcOf(app);
+  if (!qc.historyLoaded) return;
+  const now = app.clock.now();
+  if (qc.lastActivation && now - qc.lastActivation < ACTIVATION_GAP_MS) return;
+  qc.lastActivation = now;
+  refreshHistory(app);
+}
+
+export function wireWindowActivation(app) {
+  const qc = qcOf(app);
+  if (qc.activationWired) return;
+  qc.activationWired = true;
+  app.doc.addEventListener('visibilitychange', () => {
+    if (app.doc.visibilityState === 'hidden') stopHistoryTimer(app);
+    else {
+      activationRefresh(app);
+      startHistoryTimer(app);
+      app.hooks.liveResync?.();
+    }
+  });
+  const onActive = () => {
+    activationRefresh(app);
+    app.hooks.liveResync?.();
+  };
+  app.win.addEventListener('focus', onActive);
+  app.win.addEventListener('pageshow', onActive);
+}
+
+// Row actions.
+const findConv = (qc, id) => qc.conversations.find((c) => c.id === id) ?? qc.historyResults?.find((c) => c.id === id);
+const dropConv = (qc, id) => {
+  qc.conversations = qc.conversations.filter((c) => c.id !== id);
+  if (qc.historyResults) qc.historyResults = qc.historyResults.filter((c) => c.id !== id);
+};
+const convPath = (id) => `/app/quick-chat/conversations/${enc(id)}`;
+
+function reloadOrSearch(app) {
+  return searchActive(app) ? runSearch(app) : loadHistory(app, { soft: true });
+}
+
+export async function togglePin(app, id, pinned) {
+  try {
+    await quickChatApi(app, 'PATCH', convPath(id), { pinned });
+    await reloadOrSearch(app);
+  } catch {
+    showToast(app, 'Could not update pin.', 'error');
+  }
+}
+
+export async function renameConversation(app, id, title) {
+  const qc = qcOf(app);
+  const conv = findConv(qc, id);
+  const text = String(title ?? '').trim();
+  const current = labelsOnly(conv?.title ?? '').trim();
+  if (!conv || !text || text === current) {
+    drawHistory(app);
+    return;
+  }
+  try {
+    await quickChatApi(app, 'PATCH', convPath(id), { title: text });
+    for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.title = text;
+  } catch {
+    showToast(app, 'Could not rename conversation.', 'error');
+  }
+  drawHistory(app);
+}
+
+export async function archiveConversation(app, id) {
+  const qc = qcOf(app);
+  try {
+    await quickChatApi(app, 'PATCH', convPath(id), { archived: true });
+  } catch {
+    showToast(app, 'Could not archive conversation.', 'error');
+    return;
+  }
+  if (qc.conversationId === id) app.hooks.quickChatNew();
+  dropConv(qc, id);
+  drawHistory(app);
+  showToast(app, 'Conversation archived', 'success');
+}
+
+export function deleteConversation(app, id) {
+  const qc = qcOf(app);
+  const title = labelsOnly(findConv(qc, id)?.title ?? '').trim() || 'this conversation';
+  openGenericConfirm(app, 'Delete conversation?', `Delete "${title}"? This cannot be undone.`, async () => {
+    try {
+      await quickChatApi(app, 'DELETE', convPath(id));
+    } catch {
+      showToast(app, 'Could not delete conversation.', 'error');
+      return;
+    }
+    if (qc.conversationId === id) app.hooks.quickChatNew();
+    dropConv(qc, id);
+    drawHistory(app);
+  });
+}
+
+export function clearAllConversations(app) {
+  const qc = qcOf(app);
+  if (!qc.conversations.length) return;
+  openGenericConfirm(app, 'Clear all conversations?', 'This permanently deletes all of your chat conversations. This cannot be undone.', async () => {
+    try {
+      await quickChatApi(app, 'DELETE', '/app/quick-chat/conversations');
+    } catch {
+      showToast(app, 'Could not clear conversations.', 'error');
+      return;
+    }
+    app.hooks.quickChatNew();
+    qc.historyResults = null;
+    await loadHistory(app, { soft: true });
+  });
+}
+
+async function copyText(app, text) {
+  try {
+    if (app.win.isSecureContext && app.win.navigator?.clipboard?.writeText) {
+      await app.win.navigator.clipboard.writeText(text);
+      return;
+    }
+  } catch {
+    // falls back to a hidden field
+  }
+  const field = app.doc.createElement('textarea');
+  field.value = text;
+  field.style.position = 'fixed';
+  field.style.opacity = '0';
+  app.doc.body.appendChild(field);
+  field.select?.();
+  try {
+    app.doc.execCommand?.('copy');
+  } catch {
+    // nothing more to try
+  }
+  field.remove();
+}
+export { copyText };
+
+export async function shareConversation(app, id) {
+  const qc = qcOf(app);
+  let reply;
+  try {
+    reply = await quickChatApi(app, 'POST', `${convPath(id)}/share`);
+  } catch {
+    reply = null;
+  }
+  if (!reply?.shareUrl) {
+    showToast(app, 'Could not create a share link.', 'error');
+    return;
+  }
+  for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.is_public = true;
+  drawHistory(app);
+  if (qc.conversationId === id) Object.assign(qc.share, reply, { is_public: true, shareUrl: reply.shareUrl });
+  await copyText(app, reply.shareUrl);
+  showToast(app, 'Share link copied to clipboard', 'success');
+}
+
+export function stopSharing(app, id) {
+  const qc = qcOf(app);
+  openGenericConfirm(app, 'Stop sharing?', 'This revokes the public link for this conversation.', async () => {
+    try {
+      await quickChatApi(app, 'DELETE', `${convPath(id)}/share`);
+    } catch {
+      showToast(app, 'Could not stop sharing.', 'error');
+      return;
+    }
+    for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.is_public = false;
+    drawHistory(app);
+    if (qc.conversationId === id) Object.assign(qc.share, { is_public: false, shareUrl: null, has_password: false });
+    showToast(app, 'Stopped sharing', 'success');
+  });
+}
+
+// The overflow menu of a row.
+export function openHistoryMenu(app, button, id) {
+  const qc = qcOf(app);
+  const open = app.doc.getElementById('qc-history-menu');
+  const wasFor = open?.getAttribute('data-id');
+  open?.remove();
+  if (wasFor === id) return;
+  const conv = findConv(qc, id);
+  if (!conv) return;
+  const items = [
+    [conv.pinned ? 'Unpin' : 'Pin', 'quickChatTogglePin'],
+    ['Rename', 'quickChatRenameStart'],
+    ['Change icon', 'quickChatOpenIconPicker'],
+    [conv.is_public ? 'Stop sharing' : 'Share', conv.is_public ? 'quickChatStopShare' : 'quickChatShare'],
+    ['Archive', 'quickChatArchive'],
+    ['Delete', 'quickChatDeleteOne'],
+  ];
+  const menu = app.doc.createElement('div');
+  menu.id = 'qc-history-menu';
+  menu.className = 'qc-history-menu';
+  menu.setAttribute('data-id', id);
+  menu.innerHTML = items
+    .map(([label, action]) => `<button type="button" class="qc-menu-item" data-action="${action}" data-id="${escapeHtml(id)}" data-pinned="${conv.pinned ? '1' : ''}">${escapeHtml(label)}</button>`)
+    .join('');
+  app.doc.body.appendChild(menu);
+  const r = button.getBoundingClientRect?.() ?? { bottom: 0, top: 0, right: 0 };
+  const view = { w: app.win.innerWidth || 1024, h: app.win.innerHeight || 768 };
+  const h = menu.offsetHeight || items.length * 28;
+  let top = r.bottom + 4;
+  if (top + h > view.h - 8) top = Math.max(8, r.top - 4 - h);
+  menu.style.top = `${top}px`;
+  menu.style.right = `${Math.max(8, view.w - r.right)}px`;
+}
+
+export function closeHistoryMenu(app) {
+  app.doc.getElementById('qc-history-menu')?.remove();
+}
+
+export function startRename(app, id) {
+  const row = byId(app, 'qc-history-list')?.querySelector(`[data-conv-id="${cssId(id)}"]`);
+  const conv = findConv(qcOf(app), id);
+  const title = row?.querySelector('.qc-row-title');
+  if (!title || !conv) return;
+  const field = app.doc.createElement('input');
+  field.type = 'text';
+  field.className = 'qc-rename';
+  field.value = labelsOnly(conv.title ?? '').trim();
+  let done = false;
+  const finish = (commit) => {
+    if (done) return;
+    done = true;
+    if (commit) renameConversation(app, id, field.value);
+    else {
+      row.removeAttribute('data-html');
+      drawHistory(app);
+    }
+  };
+  field.addEventListener('click', (e) => e.stopPropagation());
+  field.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      finish(true);
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      finish(false);
+    }
+  });
+  field.addEventListener('blur', () => finish(true));
+  row.removeAttribute('data-html');
+  title.replaceWith(field);
+  field.focus?.();
+  field.select?.();
+}

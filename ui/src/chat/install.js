@@ -1,0 +1,192 @@
+// Registers the Chats screen, its sidebar History, the actions behind their markup and the hooks the
+// spine calls by name.
+import { registerPanel } from '../spine/frame.js';
+import { registerActions } from '../spine/actions.js';
+import { createQuickChatState, settingsApi } from './state.js';
+import {
+  chatScreen, qcState, quickChatNew, quickChatResume, refreshComposer, sendButtonIsStop, drawMessages,
+  readComposer, setComposer,
+} from './chat.js';
+import {
+  quickChatSend, quickChatStop, quickChatRetry, quickChatUseSuggestion, onQuickChatStream, moveToBackground,
+} from './stream.js';
+import {
+  loadHistory, drawHistory, refreshHistory, toggleHistorySearch, onHistorySearchInput, toggleSortMenu, setSort,
+  togglePin, startRename, shareConversation, stopSharing, archiveConversation, deleteConversation,
+  clearAllConversations, openHistoryMenu, closeHistoryMenu, startHistoryTimer, wireWindowActivation, copyText,
+} from './history.js';
+import {
+  clarifyPick, clarifyAnswer, openFrames, framesStep, browserTakeover, browserTakeoverDone, mcpChoice,
+  openGithubLink, openGithubSetup, copyTaskId, copyPageLink, openTask, openPage, openProject,
+  createProposedTasks, createProposedRunbook, installShotFallback,
+} from './cards.js';
+
+const msgIndex = (el) => Number(el.getAttribute('data-msg'));
+const idOf = (el) => el.getAttribute('data-id');
+const sendText = (app, text) => quickChatUseSuggestion(app, text);
+
+function withMenuClosed(fn) {
+  return (app, el, e) => {
+    e?.stopPropagation?.();
+    closeHistoryMenu(app);
+    return fn(app, el, e);
+  };
+}
+
+export const CHAT_ACTIONS = {
+  quickChatSendOrStop: (app) => (sendButtonIsStop(app) ? quickChatStop(app) : quickChatSend(app)),
+  quickChatSend: (app) => quickChatSend(app),
+  quickChatStop: (app) => quickChatStop(app),
+  quickChatRetry: (app, _el, e) => {
+    e?.preventDefault?.();
+    return quickChatRetry(app);
+  },
+  quickChatKeydown: (app, _el, e) => {
+    if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
+      e.preventDefault();
+      return quickChatSend(app);
+    }
+    return undefined;
+  },
+  quickChatComposerInput: (app) => refreshComposer(app),
+  quickChatCopyMessage: async (app, el) => {
+    const m = qcState(app).messages[msgIndex(el)];
+    if (m) await copyText(app, m.content);
+  },
+  quickChatEditMessage: (app, el) => {
+    const m = qcState(app).messages[msgIndex(el)];
+    if (m) setComposer(app, m.content, m.mentions ?? []);
+  },
+  quickChatResumeRow: (app, el) => quickChatResume(app, el.getAttribute('data-conv-id')),
+  quickChatRefreshHistory: (app) => refreshHistory(app),
+  quickChatRetryHistory: (app, _el, e) => {
+    e?.preventDefault?.();
+    const qc = qcState(app);
+    qc.historyLoadError = false;
+    qc.historyLoaded = false;
+    return loadHistory(app);
+  },
+  quickChatToggleHistorySearch: (app) => toggleHistorySearch(app),
+  quickChatOnHistorySearchInput: (app, el) => onHistorySearchInput(app, el.value),
+  quickChatToggleSortMenu: (app, _el, e) => {
+    e?.stopPropagation?.();
+    toggleSortMenu(app);
+  },
+  quickChatSetSort: (app, el) => setSort(app, el.getAttribute('data-sort')),
+  quickChatClearAll: (app) => clearAllConversations(app),
+  quickChatOpenHistoryMenu: (app, el, e) => {
+    e?.stopPropagation?.();
+    openHistoryMenu(app, el, idOf(el));
+  },
+  quickChatTogglePin: withMenuClosed((app, el) => togglePin(app, idOf(el), el.getAttribute('data-pinned') !== '1')),
+  quickChatRenameStart: withMenuClosed((app, el) => startRename(app, idOf(el))),
+  quickChatShare: withMenuClosed((app, el) => shareConversation(app, idOf(el))),
+  quickChatStopShare: withMenuClosed((app, el) => stopSharing(app, idOf(el))),
+  quickChatArchive: withMenuClosed((app, el) => archiveConversation(app, idOf(el))),
+  quickChatDeleteOne: withMenuClosed((app, el) => deleteConversation(app, idOf(el))),
+  quickChatOpenIconPicker: withMenuClosed(() => undefined),
+  quickChatUseSuggestionAt: (app, el) => {
+    const m = qcState(app).messages[msgIndex(el)];
+    const text = m?.suggestions?.[Number(el.getAttribute('data-index'))];
+    return text ? quickChatUseSuggestion(app, text) : undefined;
+  },
+  quickChatClarifyPick: (app, el) => {
+    const m = qcState(app).messages[msgIndex(el)];
+    const qi = Number(el.getAttribute('data-q'));
+    const option = m?.clarify?.questions?.[qi]?.options?.[Number(el.getAttribute('data-o'))];
+    if (option === undefined) return;
+    clarifyPick(m, qi, option);
+    drawMessages(app);
+  },
+  quickChatClarifySend: (app, el) => {
+    const qc = qcState(app);
+    if (qc.sending) return undefined;
+    const m = qc.messages[msgIndex(el)];
+    const text = m ? clarifyAnswer(m) : '';
+    if (!text) {
+      app.doc.getElementById('qc-input')?.focus?.();
+      return undefined;
+    }
+    return sendText(app, text);
+  },
+  quickChatClarifyBuild: (app) => sendText(app, 'Approved — build it'),
+  quickChatOpenFrames: (app, el) => openFrames(app, msgIndex(el), el.getAttribute('data-mode')),
+  quickChatFramesStep: (app, el) => framesStep(app, Number(el.getAttribute('data-step'))),
+  quickChatBrowserTakeover: (app) => browserTakeover(app),
+  quickChatBrowserTakeoverDone: (app) => browserTakeoverDone(app, (t) => sendText(app, t)),
+  quickChatMcpChoice: async (app, el) => {
+    await mcpChoice(app, msgIndex(el), Number(el.getAttribute('data-c')), el.getAttribute('data-a'));
+    drawMessages(app);
+  },
+  quickChatOpenGithubLink: (app, el) => openGithubLink(app, el.getAttribute('data-path')),
+  quickChatOpenGithubSetup: (app, el) => openGithubSetup(app, el.getAttribute('data-url')),
+  quickChatOpenTask: (app, el) => openTask(app, idOf(el)),
+  quickChatCopyTaskId: (app, el) => copyTaskId(app, idOf(el)),
+  quickChatOpenPage: (app, el, e) => {
+    e?.preventDefault?.();
+    openPage(app, idOf(el));
+  },
+  quickChatCopyPageLink: (app, el) => copyPageLink(app, el.getAttribute('data-url')),
+  quickChatOpenProject: (app, el) => openProject(app, idOf(el)),
+  quickChatOpenRunbook: (app, el) => app.hooks.runbooksOpenFromNav?.(el.getAttribute('data-code')),
+  quickChatTaskPropDelete: (app, el) => {
+    const t = qcState(app).messages[msgIndex(el)]?.taskProposal?.tasks?.[Number(el.getAttribute('data-task'))];
+    if (t) t.removed = true;
+    drawMessages(app);
+  },
+  quickChatTaskPropCreate: (app, el) =>
+    createProposedTasks(app, msgIndex(el), () => drawMessages(app), (t) => sendText(app, t)),
+  quickChatRbkPropEdit: (app, el) => {
+    const p = qcState(app).messages[msgIndex(el)]?.runbookProposal?.proposal;
+    if (p) p[el.getAttribute('data-field')] = el.value;
+  },
+  quickChatRbkPropCreate: (app, el) => createProposedRunbook(app, msgIndex(el), () => drawMessages(app)),
+};
+
+// Runs when the app screen is shown: settings, then the list and its refresh.
+async function setupChat(app) {
+  const qc = qcState(app);
+  wireWindowActivation(app);
+  try {
+    const reply = await settingsApi(app, 'GET');
+    const adv = reply?.advanced_settings ?? {};
+    if (adv.chat_history_sort === 'created' || adv.chat_history_sort === 'updated') qc.historySort = adv.chat_history_sort;
+  } catch {
+    // defaults stay
+  }
+  await loadHistory(app);
+  if (app.doc.visibilityState !== 'hidden') startHistoryTimer(app);
+}
+
+export function installChat(app) {
+  app.state.quickChat = createQuickChatState(app);
+  registerPanel(app, 'quickChat', chatScreen);
+  registerActions(app, CHAT_ACTIONS);
+  installShotFallback(app);
+  Object.assign(app.hooks, {
+    quickChatNew: () => quickChatNew(app),
+    quickChatResume: (id, opts) => quickChatResume(app, id, opts),
+    quickChatSend: () => quickChatSend(app),
+    quickChatUseSuggestion: (text) => quickChatUseSuggestion(app, text),
+    onQuickChatStream: (payload) => onQuickChatStream(app, payload),
+    setupChat: () => {
+      setupChat(app).catch((err) => app.log.error('chat set-up failed:', err));
+    },
+    leaveQuickChat: () => {
+      const qc = qcState(app);
+      if (qc.foregroundReqId) moveToBackground(app, qc.foregroundReqId);
+    },
+    isConversationOpen: (id) => app.state.panel === 'quickChat' && qcState(app).conversationId === id,
+    onDocumentClick: (e) => {
+      const t = e.target;
+      if (!t.closest('#qc-history-menu') && !t.closest('.qc-row-more')) closeHistoryMenu(app);
+      if (!t.closest('#qc-sort-menu') && !t.closest('#qc-sort-btn')) app.doc.getElementById('qc-sort-menu')?.classList.add('hidden');
+      return false;
+    },
+  });
+  app.doc.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') closeHistoryMenu(app);
+  });
+  drawHistory(app);
+  return { readComposer };
+}

@@ -1,0 +1,151 @@
+// The chat's own record, its ids, the shape of a message as the page draws it, and the mention token.
+import { quickChatRequest, themeRequest } from '../kit/requests.js';
+
+export const MAX_MESSAGE = 8192;
+export const MAX_WORK_LINES = 300;
+export const MAX_FRAMES = 30;
+export const REASONING_LIMIT = 32000;
+export const REASONING_KEEP = 16000;
+
+export function randomHex(app, bytes = 6) {
+  const buf = new Uint8Array(bytes);
+  const c = app.win?.crypto;
+  if (c?.getRandomValues) c.getRandomValues(buf);
+  else for (let i = 0; i < bytes; i++) buf[i] = Math.floor(Math.random() * 256);
+  return Array.from(buf, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+export function makeId(app, prefix) {
+  const c = app.win?.crypto;
+  if (c && typeof c.randomUUID === 'function') {
+    try {
+      return c.randomUUID();
+    } catch {
+      // falls through to the time-based form
+    }
+  }
+  return `${prefix}${app.clock.now()}_${randomHex(app)}`;
+}
+
+export function createQuickChatState(app) {
+  let model = '';
+  const stored = app.storage.get('nv_qc_model');
+  if (typeof stored === 'string') model = stored;
+  const uuid = makeId(app, 'c-');
+  return {
+    conversationId: null,
+    messages: [],
+    loadingConversation: false,
+    pendingAttachments: [],
+    sending: false,
+    foregroundReqId: null,
+    streams: new Map(),
+    streamingConvIds: new Set(),
+    unreadConvIds: new Set(),
+    conversations: [],
+    historyResults: null,
+    loadingHistory: false,
+    historyLoaded: false,
+    historyLoadError: false,
+    historyQuery: '',
+    historySearchSeq: 0,
+    historySort: 'updated',
+    historyRefreshing: false,
+    historyRefreshPromise: null,
+    favoriteModels: [],
+    showModelCost: true,
+    model,
+    modelCatalog: [],
+    modelCatalogLoaded: false,
+    modelMenuOpen: false,
+    mention: { open: false, items: [], active: -1, range: null, reqId: 0, armedChip: null },
+    share: defaultShare(),
+    crossSurfaceSync: false,
+    liveMyParticipantId: null,
+    myClientId: uuid.startsWith('c-') ? uuid.replace(/^c-(\d+)_/, 'c-$1-') : uuid,
+    firedAdImpressions: new Set(),
+  };
+}
+
+export function defaultShare() {
+  return {
+    is_public: false, share_mode: 'view', guest_agent_context: 'restricted', show_model: true, show_presence: true,
+    guest_allow_workspace: false, has_password: false, guest_apps_mode: 'none', guest_assets_mode: 'none',
+    guest_app_slugs: [], guest_resources: [], share_expires_at: null, idle_timeout_minutes: null,
+    lock_when_owner_away: false, shareUrl: null,
+  };
+}
+
+export function shareFrom(conv, shareUrl) {
+  const c = conv && typeof conv === 'object' ? conv : {};
+  return {
+    is_public: c.is_public === true,
+    share_mode: c.share_mode || 'view',
+    guest_agent_context: c.guest_agent_context || 'restricted',
+    show_model: c.show_model !== false,
+    show_presence: c.show_presence !== false,
+    guest_allow_workspace: c.guest_allow_workspace === true,
+    has_password: c.has_password === true,
+    guest_apps_mode: c.guest_apps_mode || 'none',
+    guest_assets_mode: c.guest_assets_mode || 'none',
+    guest_app_slugs: Array.isArray(c.guest_app_slugs) ? c.guest_app_slugs : [],
+    guest_resources: Array.isArray(c.guest_resources) ? c.guest_resources : [],
+    share_expires_at: c.share_expires_at ?? null,
+    idle_timeout_minutes: c.idle_timeout_minutes ?? null,
+    lock_when_owner_away: c.lock_when_owner_away === true,
+    shareUrl: shareUrl ?? null,
+  };
+}
+
+// A stored message as the page draws it.
+export function messageView(m) {
+  const v = {
+    role: m?.role === 'user' ? 'user' : 'assistant',
+    content: typeof m?.content === 'string' ? m.content : '',
+    id: m?.id,
+    mentions: Array.isArray(m?.mentions) ? m.mentions : [],
+    attachments: Array.isArray(m?.attachments) ? m.attachments : [],
+    author_name: m?.author_name,
+    author_participant_id: m?.author_participant_id,
+    model: m?.model ?? null,
+    cost_micros: m?.cost_micros,
+    created_at: m?.created_at,
+    suggestions: Array.isArray(m?.suggestions) && m.suggestions.length ? m.suggestions : null,
+    clarifyPicks: {},
+    browserTakeover: m?.browser_takeover && typeof m.browser_takeover === 'object' ? m.browser_takeover : null,
+  };
+  if (m?.runbook_proposal?.proposal) v.runbookProposal = m.runbook_proposal;
+  if (m?.clarify && Array.isArray(m.clarify.questions) && m.clarify.questions.length) {
+    v.clarify = { plan: m.clarify.plan || '', questions: m.clarify.questions };
+  }
+  return v;
+}
+
+// Keeps ASCII letters, digits and - . _ ~; every other byte as %XX.
+export function enc(value) {
+  return encodeURIComponent(String(value ?? '')).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
+}
+
+export const MENTION_TYPES = { task: 'Task', page: 'Page', file: 'File', repo: 'Repo', stash: 'Stash' };
+export const MENTION_RE = /@\[(Task|Page|File|Repo|Stash): ([^\]]*)\]/g;
+const ICONS = { page: 'bi-file-earmark-text', file: 'bi-paperclip', repo: 'bi-github', stash: 'bi-bookmark-heart' };
+
+export const mentionIcon = (type) => ICONS[type] ?? 'bi-check2-square';
+export const mentionName = (type) => MENTION_TYPES[type] ?? 'Task';
+export const cleanLabel = (label) => String(label ?? '').replace(/[[\]]/g, '').trim();
+export const mentionToken = (type, label) => `@[${mentionName(type)}: ${cleanLabel(label)}]`;
+// Mention tokens reduced to their labels.
+export const labelsOnly = (text) => String(text ?? '').replace(MENTION_RE, (_m, _t, label) => label);
+
+export function quickChatApi(app, method, path, body) {
+  return quickChatRequest(app, method, path, body);
+}
+
+export function settingsApi(app, method, body) {
+  return themeRequest(app, method, '/app/settings/advanced', body);
+}
+
+export function webAppBase(app) {
+  const base = String(app.state.appInfo?.base_url ?? '').replace(/\/+$/, '');
+  return base || app.config.siteUrl;
+}
