@@ -40,6 +40,7 @@ export async function loadHistory(app, { soft = false } = {}) {
   try {
     const reply = await quickChatApi(app, 'GET', listPath(qc));
     qc.conversations = Array.isArray(reply?.conversations) ? reply.conversations : [];
+    qc.loadingHistory = false;
     qc.historyLoaded = true;
     qc.historyLoadError = false;
     if (!searchActive(app)) {
@@ -47,6 +48,7 @@ export async function loadHistory(app, { soft = false } = {}) {
       drawHistory(app);
     }
   } catch {
+    qc.loadingHistory = false;
     qc.historyLoadError = true;
     if (!isSoft) drawHistory(app);
   }
