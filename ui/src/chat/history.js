@@ -401,7 +401,10 @@ export async function shareConversation(app, id) {
   }
   for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.is_public = true;
   drawHistory(app);
-  if (qc.conversationId === id) Object.assign(qc.share, reply, { is_public: true, shareUrl: reply.shareUrl });
+  if (qc.conversationId === id) {
+    Object.assign(qc.share, reply, { is_public: true, shareUrl: reply.shareUrl });
+    app.hooks.syncLiveStream?.();
+  }
   await copyText(app, reply.shareUrl);
   showToast(app, 'Share link copied to clipboard', 'success');
 }
@@ -417,7 +420,10 @@ export function stopSharing(app, id) {
     }
     for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.is_public = false;
     drawHistory(app);
-    if (qc.conversationId === id) Object.assign(qc.share, { is_public: false, shareUrl: null, has_password: false });
+    if (qc.conversationId === id) {
+      Object.assign(qc.share, { is_public: false, shareUrl: null, has_password: false });
+      app.hooks.syncLiveStream?.();
+    }
     showToast(app, 'Stopped sharing', 'success');
   });
 }

@@ -20,6 +20,7 @@ import {
   openGithubLink, openGithubSetup, copyTaskId, copyPageLink, openTask, openPage, openProject,
   createProposedTasks, createProposedRunbook, installShotFallback,
 } from './cards.js';
+import { onQuickChatLive, syncLiveStream, stopLive, resyncLive } from './live.js';
 
 const msgIndex = (el) => Number(el.getAttribute('data-msg'));
 const idOf = (el) => el.getAttribute('data-id');
@@ -169,6 +170,12 @@ export function installChat(app) {
     quickChatSend: () => quickChatSend(app),
     quickChatUseSuggestion: (text) => quickChatUseSuggestion(app, text),
     onQuickChatStream: (payload) => onQuickChatStream(app, payload),
+    onQuickChatLive: (payload) => onQuickChatLive(app, payload),
+    syncLiveStream: () => syncLiveStream(app),
+    stopLiveStream: () => stopLive(app),
+    liveResync: () => {
+      resyncLive(app);
+    },
     setupChat: () => {
       setupChat(app).catch((err) => app.log.error('chat set-up failed:', err));
     },

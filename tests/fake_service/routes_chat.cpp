@@ -1,0 +1,139 @@
+// Chat conversations: the History list with its search, one conversation's messages, and the
+// row actions (pin, rename, icon, archive, share, delete).
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "fake_service.hpp"
+#include "store.hpp"
+
+namespace nv::test {
+namespace {
+
+using nlohmann::json;
+
+struct Conversations {
+  std::mutex mutex;
+  json list = json::array();  // newest first, each with its "messages"
+};
+
+Reply answer(int status, const json& body) { return Reply::json(status, body.dump()); }
+Reply refused() { return answer(401, json{{"error", "unauthorized"}}); }
+
+json body_of(const RecordedRequest& req) {
+  json b = json::parse(req.body, nullptr, false);
+  return b.is_discarded() || !b.is_object() ? json::object() : b;
+}
+
+// The id segment of /app/quick-chat/conversations/{id}[/...].
+std::string id_of(const RecordedRequest& req) {
+  const std::string prefix = "/app/quick-chat/conversations/";
+  std::string rest = req.path.substr(prefix.size());
+  return rest.substr(0, rest.find('/'));
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+json listed(const json& c) {
+  json row = c;
+  row.erase("messages");
+  return row;
+}
+
+void seed_conversations(Conversations& d) {
+  d.list = json::array({
+      {{"id", "conv-1"}, {"title", "Plan the launch"}, {"updated_at", "2026-12-21T09:00:00Z"},
+       {"created_at", "2026-12-20T09:00:00Z"}, {"pinned", true}, {"icon", "rocket-takeoff"},
+       {"messages", json::array({
+           {{"id", "m-1"}, {"role", "user"}, {"content", "What is left for the launch?"}},
+           {{"id", "m-2"}, {"role", "assistant"}, {"model", "norvane-fast"},
+            {"content", "Two things:\n\n1. **Draft the launch post**\n2. Collect beta feedback"},
+            {"suggestions", {"Start the draft", "Who gives feedback?"}}},
+       })}},
+      {{"id", "conv-2"}, {"title", "Compare vector stores"}, {"updated_at", "2026-12-19T09:00:00Z"},
+       {"created_at", "2026-12-19T09:00:00Z"},
+       {"messages", json::array({{{"id", "m-3"}, {"role", "user"}, {"content", "Which store is fastest?"}}})}},
+  });
+}
+
+void chat_routes(FakeService& svc, bool seed) {
+  auto d = std::make_shared<Conversations>();
+  if (seed) seed_conversations(*d);
+  const std::string base = "/app/quick-chat/conversations";
+
+  svc.route("GET", base, [&svc, d](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return refused();
+    auto q = req.query.find("q");
+    std::string needle = q == req.query.end() ? "" : lower(q->second);
+    std::lock_guard lock(d->mutex);
+    json out = json::array();
+    for (const auto& c : d->list) {
+      if (c.value("archived", false)) continue;
+      if (!needle.empty() && lower(c.value("title", "")).find(needle) == std::string::npos) continue;
+      out.push_back(listed(c));
+    }
+    return answer(200, json{{"conversations", out}});
+  });
+  svc.route("DELETE", base, [&svc, d](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return refused();
+    std::lock_guard lock(d->mutex);
+    d->list = json::array();
+    return answer(200, json{{"ok", true}});
+  });
+
+  auto with_conversation = [&svc, d](auto fn) {
+    return [&svc, d, fn](const RecordedRequest& req) {
+      if (!svc.store().authorised(req)) return refused();
+      std::lock_guard lock(d->mutex);
+      std::string id = id_of(req);
+      for (auto it = d->list.begin(); it != d->list.end(); ++it) {
+        if ((*it)["id"] == id) return fn(*d, it, req);
+      }
+      return answer(404, json{{"error", "not_found"}});
+    };
+  };
+  using It = json::iterator;
+  svc.route("GET", base + "/*", with_conversation([](Conversations&, It it, const RecordedRequest&) {
+    return answer(200, json{{"messages", (*it)["messages"]},
+                            {"conversation", listed(*it)},
+                            {"shareUrl", it->value("shareUrl", json(nullptr))},
+                            {"crossSurfaceSync", false}});
+  }));
+  svc.route("PATCH", base + "/*", with_conversation([](Conversations&, It it, const RecordedRequest& req) {
+    for (const auto& [k, v] : body_of(req).items()) {
+      if (k == "pinned" || k == "title" || k == "icon" || k == "archived") (*it)[k] = v;
+    }
+    return answer(200, json{{"conversation", listed(*it)}});
+  }));
+  svc.route("DELETE", base + "/*", with_conversation([](Conversations& c, It it, const RecordedRequest&) {
+    c.list.erase(it);
+    return answer(200, json{{"ok", true}});
+  }));
+  svc.route("POST", base + "/*/share", with_conversation([](Conversations&, It it, const RecordedRequest&) {
+    (*it)["is_public"] = true;
+    (*it)["shareUrl"] = "https://norvane.app/qc/share-" + (*it)["id"].get<std::string>();
+    return answer(200, json{{"shareUrl", (*it)["shareUrl"]}, {"is_public", true}, {"share_mode", "view"}});
+  }));
+  svc.route("DELETE", base + "/*/share", with_conversation([](Conversations&, It it, const RecordedRequest&) {
+    (*it)["is_public"] = false;
+    it->erase("shareUrl");
+    return answer(200, json{{"ok", true}});
+  }));
+  svc.route("POST", "/app/quick-chat/turns/*/background", [&svc](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return refused();
+    return answer(200, json{{"ok", true}});
+  });
+}
+
+}  // namespace
+
+FAKE_SERVICE_ROUTES(chat, chat_routes);
+
+}  // namespace nv::test
