@@ -9,6 +9,7 @@ import {
 } from './state.js';
 import { renderCards, renderStreamingCards } from './cards.js';
 import { drawHistory } from './history.js';
+import { modelButtonHtml, modelChip, costPill } from './models.js';
 import { moveToBackground } from './stream.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
@@ -21,7 +22,7 @@ export const TEXTS = {
   failedEmpty: 'Could not get a response.',
 };
 
-export function chatScreenHtml() {
+export function chatScreenHtml(app) {
   return `<div class="qc-screen" id="qc-screen">
   <div class="qc-header">
     <h2 class="qc-title">Chats</h2>
@@ -35,7 +36,7 @@ export function chatScreenHtml() {
     <div id="qc-input" class="qc-input qc-input-empty" contenteditable="true" role="textbox" aria-multiline="true"
       data-placeholder="${escapeHtml(TEXTS.placeholderEmpty)}" data-on-keydown="quickChatKeydown" data-on-input="quickChatComposerInput"></div>
     <div class="qc-toolbar">
-      <div class="qc-toolbar-left"></div>
+      <div class="qc-toolbar-left">${modelButtonHtml(app)}</div>
       <div class="qc-toolbar-right">
         <button type="button" id="qc-send" class="qc-send" data-action="quickChatSendOrStop" title="Send" disabled><i class="bi bi-arrow-up"></i></button>
       </div>
@@ -195,8 +196,7 @@ function messageHtml(app, m, i) {
     const working = m.working ? `<div class="qc-working"><span class="qc-dots"><span></span><span></span><span></span></span>${escapeHtml(m.working)}</div>` : '';
     return `<div class="qc-msg qc-msg-assistant is-streaming" data-msg="${i}">${reasoningHtml(m)}${bubble}${workHtml(app, m, i)}${working}${renderStreamingCards(app, m, i)}</div>`;
   }
-  const model = m.model ? `<span class="qc-model-chip">${escapeHtml(m.model)}</span>` : '';
-  const actions = `<div class="qc-msg-actions"><button type="button" data-action="quickChatCopyMessage" data-msg="${i}" title="Copy"><i class="bi bi-clipboard"></i></button>${model}</div>`;
+  const actions = `<div class="qc-msg-actions"><button type="button" data-action="quickChatCopyMessage" data-msg="${i}" title="Copy"><i class="bi bi-clipboard"></i></button>${modelChip(app, m.model)}${costPill(m.cost_micros)}</div>`;
   return `<div class="qc-msg qc-msg-assistant" data-msg="${i}">${reasoningHtml(m)}<div class="qc-bubble qc-md">${renderChatMarkdown(app, m.content)}</div>${workHtml(app, m, i)}${actions}${renderCards(app, m, i)}</div>`;
 }
 
@@ -341,7 +341,7 @@ export function quickChatNew(app) {
 }
 
 export const chatScreen = {
-  render: () => chatScreenHtml(),
+  render: (app) => chatScreenHtml(app),
   load(app) {
     drawMessages(app);
     drawHistory(app);

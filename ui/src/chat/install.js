@@ -20,6 +20,8 @@ import {
   openGithubLink, openGithubSetup, copyTaskId, copyPageLink, openTask, openPage, openProject,
   createProposedTasks, createProposedRunbook, installShotFallback,
 } from './cards.js';
+import { toggleModelMenu, drawModelList, onModelClick, applyAdvancedSettings, closeTopDialogOnEscape } from './models.js';
+import { applyStoredScale, applyServiceScale } from './fontsize.js';
 import { onQuickChatLive, syncLiveStream, stopLive, resyncLive } from './live.js';
 
 const msgIndex = (el) => Number(el.getAttribute('data-msg'));
@@ -37,6 +39,11 @@ function withMenuClosed(fn) {
 export const CHAT_ACTIONS = {
   quickChatSendOrStop: (app) => (sendButtonIsStop(app) ? quickChatStop(app) : quickChatSend(app)),
   quickChatSend: (app) => quickChatSend(app),
+  quickChatToggleModelMenu: (app, _el, e) => {
+    e?.stopPropagation?.();
+    return toggleModelMenu(app);
+  },
+  quickChatFilterModels: (app) => drawModelList(app),
   quickChatStop: (app) => quickChatStop(app),
   quickChatRetry: (app, _el, e) => {
     e?.preventDefault?.();
@@ -146,14 +153,14 @@ export const CHAT_ACTIONS = {
 
 // Runs when the app screen is shown: settings, then the list and its refresh.
 async function setupChat(app) {
-  const qc = qcState(app);
   wireWindowActivation(app);
+  applyStoredScale(app);
   try {
     const reply = await settingsApi(app, 'GET');
-    const adv = reply?.advanced_settings ?? {};
-    if (adv.chat_history_sort === 'created' || adv.chat_history_sort === 'updated') qc.historySort = adv.chat_history_sort;
+    applyServiceScale(app, reply?.advanced_settings);
+    applyAdvancedSettings(app, reply?.advanced_settings);
   } catch {
-    // defaults stay
+    // the local text size and the defaults stay
   }
   await loadHistory(app);
   if (app.doc.visibilityState !== 'hidden') startHistoryTimer(app);
@@ -186,13 +193,17 @@ export function installChat(app) {
     isConversationOpen: (id) => app.state.panel === 'quickChat' && qcState(app).conversationId === id,
     onDocumentClick: (e) => {
       const t = e.target;
+      if (onModelClick(app, e)) return true;
       if (!t.closest('#qc-history-menu') && !t.closest('.qc-row-more')) closeHistoryMenu(app);
       if (!t.closest('#qc-sort-menu') && !t.closest('#qc-sort-btn')) app.doc.getElementById('qc-sort-menu')?.classList.add('hidden');
       return false;
     },
   });
   app.doc.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape') closeHistoryMenu(app);
+    if (e.key !== 'Escape') return;
+    closeHistoryMenu(app);
+    const qc = qcState(app);
+    if (qc.upgradeOpen || qc.openRouterOpen) closeTopDialogOnEscape(app);
   });
   drawHistory(app);
   return { readComposer };
