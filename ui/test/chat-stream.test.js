@@ -115,7 +115,7 @@ test('chat: the request a message sends', async (t) => {
 
   await it(t, 'an upload still running holds the message back', async () => {
     const p = await chatPage();
-    p.qc.pendingAttachments = [{ status: 'uploading' }];
+    p.qc.pendingAttachments = [{ uid: 'u1', uploading: true, name: 'a.txt' }];
     await send(p, 'with file');
     assert.equal(p.streams.length, 0);
     assert.deepEqual(toasts(p.doc), ['Please wait for uploads to finish.']);

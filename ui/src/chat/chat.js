@@ -10,6 +10,7 @@ import {
 import { renderCards, renderStreamingCards } from './cards.js';
 import { drawHistory } from './history.js';
 import { modelButtonHtml, modelChip, costPill } from './models.js';
+import { isReady, sentFilesHtml, clearAttachments, drawStrip } from './messages.js';
 import { moveToBackground } from './stream.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
@@ -33,11 +34,13 @@ export function chatScreenHtml(app) {
   <p class="qc-subtitle muted">Chat with Norvane — it can use your Files, Pages, tasks, calendar, email, and financial data. For a 24/7 autonomous agent, use a Telegram agent.</p>
   <div id="qc-messages" class="qc-messages"></div>
   <div class="qc-composer">
+    <div id="qc-attach-strip" class="qc-attach-strip hidden"></div>
     <div id="qc-input" class="qc-input qc-input-empty" contenteditable="true" role="textbox" aria-multiline="true"
       data-placeholder="${escapeHtml(TEXTS.placeholderEmpty)}" data-on-keydown="quickChatKeydown" data-on-input="quickChatComposerInput"></div>
     <div class="qc-toolbar">
       <div class="qc-toolbar-left">${modelButtonHtml(app)}</div>
       <div class="qc-toolbar-right">
+        <button type="button" id="qc-attach" class="icon-btn" data-action="quickChatAttachFile" title="Attach files"><i class="bi bi-paperclip"></i></button>
         <button type="button" id="qc-send" class="qc-send" data-action="quickChatSendOrStop" title="Send" disabled><i class="bi bi-arrow-up"></i></button>
       </div>
     </div>
@@ -115,7 +118,7 @@ function composerEmpty(app) {
   if (!input) return true;
   const hasChip = !!input.querySelector('.qc-chip');
   const hasText = readComposer(input).text.trim() !== '';
-  const ready = qcState(app).pendingAttachments.some((a) => a.status === 'ready');
+  const ready = qcState(app).pendingAttachments.some(isReady);
   return !hasChip && !hasText && !ready;
 }
 
@@ -179,11 +182,12 @@ function messageHtml(app, m, i) {
     const other = isOtherParticipant(qc, m);
     const hasBody = m.content.trim() !== '' || (m.mentions ?? []).length > 0;
     const body = hasBody ? `<div class="qc-bubble">${textWithChips(m.content, m.mentions)}</div>` : '';
+    const del = m.id ? `<button type="button" data-action="quickChatDeleteMessage" data-msg="${i}" title="Delete"><i class="bi bi-trash"></i></button>` : '';
     const actions = !other && hasBody
-      ? `<div class="qc-msg-actions"><button type="button" data-action="quickChatCopyMessage" data-msg="${i}" title="Copy"><i class="bi bi-clipboard"></i></button><button type="button" data-action="quickChatEditMessage" data-msg="${i}" title="Edit"><i class="bi bi-pencil"></i></button></div>`
+      ? `<div class="qc-msg-actions"><button type="button" data-action="quickChatCopyMessage" data-msg="${i}" title="Copy message"><i class="bi bi-clipboard"></i></button><button type="button" data-action="quickChatEditMessage" data-msg="${i}" title="Edit"><i class="bi bi-pencil"></i></button>${del}</div>`
       : '';
     const author = other ? `<div class="qc-author">${escapeHtml(m.author_name || 'Guest')}</div>` : '';
-    return `<div class="qc-msg ${other ? 'qc-msg-guest' : 'qc-msg-user'}" data-msg="${i}">${author}${body}${actions}</div>`;
+    return `<div class="qc-msg ${other ? 'qc-msg-guest' : 'qc-msg-user'}" data-msg="${i}">${author}${body}${sentFilesHtml(app, m)}${actions}</div>`;
   }
   if (m.pending) return `<div class="qc-msg qc-msg-assistant" data-msg="${i}">${typingDots}</div>`;
   if (m.failed) {
@@ -196,7 +200,8 @@ function messageHtml(app, m, i) {
     const working = m.working ? `<div class="qc-working"><span class="qc-dots"><span></span><span></span><span></span></span>${escapeHtml(m.working)}</div>` : '';
     return `<div class="qc-msg qc-msg-assistant is-streaming" data-msg="${i}">${reasoningHtml(m)}${bubble}${workHtml(app, m, i)}${working}${renderStreamingCards(app, m, i)}</div>`;
   }
-  const actions = `<div class="qc-msg-actions"><button type="button" data-action="quickChatCopyMessage" data-msg="${i}" title="Copy"><i class="bi bi-clipboard"></i></button>${modelChip(app, m.model)}${costPill(m.cost_micros)}</div>`;
+  const withId = m.id ? `<button type="button" data-action="quickChatDeleteMessage" data-msg="${i}" title="Delete"><i class="bi bi-trash"></i></button>` : '';
+  const actions = `<div class="qc-msg-actions"><button type="button" data-action="quickChatCopyMessage" data-msg="${i}" title="Copy response"><i class="bi bi-clipboard"></i></button><button type="button" data-action="quickChatCreateTaskFromMsg" data-msg="${i}" title="Create task"><i class="bi bi-check2-square"></i></button><button type="button" data-action="quickChatCreatePageFromMsg" data-msg="${i}" title="Save as page"><i class="bi bi-file-earmark-plus"></i></button>${withId}${modelChip(app, m.model)}${costPill(m.cost_micros)}</div>`;
   return `<div class="qc-msg qc-msg-assistant" data-msg="${i}">${reasoningHtml(m)}<div class="qc-bubble qc-md">${renderChatMarkdown(app, m.content)}</div>${workHtml(app, m, i)}${actions}${renderCards(app, m, i)}</div>`;
 }
 
@@ -247,6 +252,7 @@ export function drawMessages(app) {
     });
   }
   armTicker(app);
+  drawStrip(app);
   refreshComposer(app);
   scrollToBottom(app);
 }
@@ -289,7 +295,7 @@ export async function quickChatResume(app, id, { force = false } = {}) {
   qc.unreadConvIds.delete(id);
   qc.messages = [];
   qc.loadingConversation = true;
-  qc.pendingAttachments = [];
+  clearAttachments(app, { deleteFiles: true });
   showChat(app);
   drawHistory(app);
   let reply = null;
@@ -330,7 +336,7 @@ export function quickChatNew(app) {
   qc.conversationId = null;
   qc.messages = [];
   qc.loadingConversation = false;
-  qc.pendingAttachments = [];
+  clearAttachments(app, { deleteFiles: true });
   qc.share = defaultShare();
   showChat(app);
   drawHistory(app);

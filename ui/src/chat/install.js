@@ -13,7 +13,7 @@ import {
 import {
   loadHistory, drawHistory, refreshHistory, toggleHistorySearch, onHistorySearchInput, toggleSortMenu, setSort,
   togglePin, startRename, shareConversation, stopSharing, archiveConversation, deleteConversation,
-  clearAllConversations, openHistoryMenu, closeHistoryMenu, startHistoryTimer, wireWindowActivation, copyText,
+  clearAllConversations, openHistoryMenu, closeHistoryMenu, startHistoryTimer, wireWindowActivation,
 } from './history.js';
 import {
   clarifyPick, clarifyAnswer, openFrames, framesStep, browserTakeover, browserTakeoverDone, mcpChoice,
@@ -22,6 +22,9 @@ import {
 } from './cards.js';
 import { toggleModelMenu, drawModelList, onModelClick, applyAdvancedSettings, closeTopDialogOnEscape } from './models.js';
 import { applyStoredScale, applyServiceScale } from './fontsize.js';
+import {
+  attachFiles, removeAttachment, openAttachment, copyMessage, createFromReply, deleteMessage, editMessage,
+} from './messages.js';
 import { onQuickChatLive, syncLiveStream, stopLive, resyncLive } from './live.js';
 
 const msgIndex = (el) => Number(el.getAttribute('data-msg'));
@@ -57,14 +60,18 @@ export const CHAT_ACTIONS = {
     return undefined;
   },
   quickChatComposerInput: (app) => refreshComposer(app),
-  quickChatCopyMessage: async (app, el) => {
-    const m = qcState(app).messages[msgIndex(el)];
-    if (m) await copyText(app, m.content);
-  },
-  quickChatEditMessage: (app, el) => {
-    const m = qcState(app).messages[msgIndex(el)];
-    if (m) setComposer(app, m.content, m.mentions ?? []);
-  },
+  quickChatCopyMessage: (app, el) => copyMessage(app, msgIndex(el), el),
+  quickChatEditMessage: (app, el) => editMessage(app, msgIndex(el), {
+    redraw: () => drawMessages(app),
+    setComposer: (text, mentions) => setComposer(app, text, mentions),
+    refresh: () => refreshComposer(app),
+  }),
+  quickChatDeleteMessage: (app, el) => deleteMessage(app, msgIndex(el), el, () => drawMessages(app)),
+  quickChatCreateTaskFromMsg: (app, el) => createFromReply(app, msgIndex(el), el, 'task', () => drawMessages(app)),
+  quickChatCreatePageFromMsg: (app, el) => createFromReply(app, msgIndex(el), el, 'page', () => drawMessages(app)),
+  quickChatAttachFile: (app) => attachFiles(app, () => refreshComposer(app)),
+  quickChatRemovePendingAttachment: (app, el) => removeAttachment(app, el.getAttribute('data-uid'), () => refreshComposer(app)),
+  quickChatOpenAttachment: (app, el) => openAttachment(app, el.getAttribute('data-file-id')),
   quickChatResumeRow: (app, el) => quickChatResume(app, el.getAttribute('data-conv-id')),
   quickChatRefreshHistory: (app) => refreshHistory(app),
   quickChatRetryHistory: (app, _el, e) => {

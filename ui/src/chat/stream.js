@@ -12,6 +12,7 @@ import {
   drawHistory, loadHistory, refreshHistoryIcons, markStreaming, historyVisible, searchActive,
 } from './history.js';
 import { feedFramesViewer } from './cards.js';
+import { isReady, clearAttachments } from './messages.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 
@@ -26,19 +27,19 @@ export async function quickChatSend(app) {
   const input = byId(app, 'qc-input');
   const { text: raw, mentions } = readComposer(input);
   const text = raw.trim();
-  const ready = qc.pendingAttachments.filter((a) => a.status === 'ready');
+  const ready = qc.pendingAttachments.filter(isReady);
   if (!text && !ready.length) return;
   if (text.length > MAX_MESSAGE) {
     showToast(app, 'Message is too long (8192 character max).', 'error');
     return;
   }
-  if (qc.pendingAttachments.some((a) => a.status === 'uploading')) {
+  if (qc.pendingAttachments.some((a) => a.uploading)) {
     showToast(app, 'Please wait for uploads to finish.', 'error');
     return;
   }
   if (qc.foregroundReqId) stopForeground(app);
   if (input) input.innerHTML = '';
-  qc.pendingAttachments = [];
+  clearAttachments(app, { deleteFiles: false });
   const attachments = ready.map(({ fileId, url, name, mimeType, size, fileSizeFormatted, extension }) => ({
     fileId, url, name, mimeType, size, fileSizeFormatted, extension,
   }));

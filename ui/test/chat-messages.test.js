@@ -1,0 +1,199 @@
+import { test, mock } from 'node:test';
+import assert from 'node:assert/strict';
+import { switchPanel } from '../src/spine/frame.js';
+import { drawMessages } from '../src/chat/chat.js';
+import { fileIcon, baseName } from '../src/chat/messages.js';
+import { makePage, flush, signIn, NOW } from '../test-support/page.js';
+import { deferred } from '../test-support/fake-bridge.js';
+
+let page;
+const it = (t, name, fn) =>
+  t.test(name, async () => {
+    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
+    try {
+      await fn();
+    } finally {
+      page?.close();
+      page = null;
+      mock.timers.reset();
+    }
+  });
+
+const ok = (json) => ({ status: 200, json });
+const text = (el) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
+const toasts = (doc) => Array.from(doc.querySelectorAll('.notif-text'), (e) => e.textContent);
+const dialogButton = (doc, label) => Array.from(doc.querySelectorAll('.nv-dialog button')).find((b) => b.textContent === label);
+
+test('attachments: icons and names', () => {
+  const cases = [
+    ['image/PNG', 'x', 'bi-file-earmark-image'], ['', 'a.JPG', 'bi-file-earmark-image'], ['application/pdf', '', 'bi-file-earmark-pdf'],
+    ['application/msword', '', 'bi-file-earmark-word'], ['', 'sheet.csv', 'bi-file-earmark-spreadsheet'], ['audio/mpeg', '', 'bi-file-earmark-music'],
+    ['video/mp4', '', 'bi-file-earmark-play'], ['application/zip', '', 'bi-file-earmark-zip'], ['application/json', '', 'bi-file-earmark-code'],
+    ['', 'main.rs', 'bi-file-earmark-code'], ['text/plain', '', 'bi-file-earmark-text'], ['', 'noext', 'bi-file-earmark'],
+    ['application/octet-stream', 'x.bin', 'bi-file-earmark'],
+  ];
+  for (const [mime, name, icon] of cases) assert.equal(fileIcon(mime, name), icon, `${mime} ${name}`);
+  for (const [p, n] of [['/a/b/c.txt', 'c.txt'], ['C:\\x\\y.doc', 'y.doc'], ['/dir/', 'file'], ['', 'file']]) assert.equal(baseName(p), n, p);
+});
+
+async function chatPage(messages = [], routes = {}) {
+  page = makePage();
+  signIn(page.app);
+  page.bridge.on('quick_chat_request', ({ args }) => {
+    const r = routes[`${args.method} ${args.path}`];
+    if (r) return typeof r === 'function' ? r(args) : r;
+    return ok({ conversations: [] });
+  });
+  switchPanel(page.app, 'quickChat');
+  const qc = page.app.state.quickChat;
+  qc.messages = messages;
+  drawMessages(page.app);
+  return { ...page, qc };
+}
+
+test('attachments: staging and sending', async (t) => {
+  await it(t, 'twelve chosen files stage ten and warn once; each uploads and registers', async () => {
+    const p = await chatPage([], { 'POST /app/quick-chat/attach': (a) => ok({ file: { fileId: `f-${a.body.fileId}`, name: 'n', fileSizeFormatted: '1 KB' } }) });
+    const paths = Array.from({ length: 12 }, (_, i) => `/tmp/f${i}.txt`);
+    p.bridge.on('plugin:dialog|open', paths);
+    p.bridge.on('upload_to_kitebin', ({ paths: [path] }) => ({ uploaded: [{ id: path.slice(5) }], failed: [] }));
+    p.doc.getElementById('qc-attach').click();
+    await flush();
+    assert.equal(p.qc.pendingAttachments.length, 10);
+    assert.deepEqual(toasts(p.doc), ['You can attach up to 10 files.']);
+    assert.equal(p.qc.pendingAttachments[0].fileId, 'f-f0.txt');
+    assert.ok(p.doc.getElementById('qc-attach').classList.contains('has-attachments'));
+    assert.equal(p.doc.getElementById('qc-send').disabled, false, 'ready files alone can be sent');
+  });
+
+  await it(t, 'a failed upload leaves a failed chip that is neither sent nor blocking', async () => {
+    const p = await chatPage();
+    p.bridge.on('plugin:dialog|open', '/tmp/bad.txt');
+    p.bridge.on('upload_to_kitebin', { uploaded: [], failed: [{ path: '/tmp/bad.txt', error: 'too big' }] });
+    p.doc.getElementById('qc-attach').click();
+    await flush();
+    assert.deepEqual(toasts(p.doc), ['Upload failed: too big']);
+    assert.equal(text(p.doc.querySelector('.qc-attach-chip .qc-attach-sub')), 'Upload failed');
+    const d = deferred();
+    p.bridge.on('quick_chat_stream', () => d.promise);
+    p.doc.getElementById('qc-input').textContent = 'hello';
+    p.app.actions.get('quickChatSend')(p.app);
+    await flush();
+    assert.equal(p.bridge.callsOf('quick_chat_stream')[0].args.body.attachments, undefined);
+  });
+
+  await it(t, 'removing a chip while it uploads deletes the file that arrives', async () => {
+    const upload = deferred();
+    const p = await chatPage([], { 'POST /app/quick-chat/attach': ok({ file: { fileId: 'kb-1', name: 'a.txt' } }) });
+    p.bridge.on('plugin:dialog|open', ['/tmp/a.txt']);
+    p.bridge.on('upload_to_kitebin', () => upload.promise);
+    p.doc.getElementById('qc-attach').click();
+    await flush();
+    assert.equal(p.doc.getElementById('qc-send').disabled, true);
+    p.doc.querySelector('[data-action=quickChatRemovePendingAttachment]').click();
+    upload.resolve({ uploaded: [{ id: 'up-1' }] });
+    await flush();
+    assert.deepEqual(p.bridge.callsOf('delete_kitebin_file').map((c) => c.args), [{ id: 'kb-1' }]);
+    assert.equal(p.qc.pendingAttachments.length, 0);
+  });
+
+  await it(t, 'sent files open through the drop box; a program is revealed with a warning', async () => {
+    const p = await chatPage([{ role: 'user', content: 'see', attachments: [{ fileId: 'kb-9', name: 'tool.sh', fileSizeFormatted: '2 KB' }] }]);
+    p.bridge.on('open_kitebin_file', { action: 'revealed', path: '/tmp/tool.sh' });
+    const btn = p.doc.querySelector('.qc-file');
+    assert.match(text(btn), /^tool\.sh ?2 KB$/);
+    btn.click();
+    await flush();
+    assert.deepEqual(p.bridge.callsOf('open_kitebin_file')[0].args, { id: 'kb-9', filename: 'tool.sh' });
+    assert.deepEqual(toasts(p.doc), ["tool.sh can run code, so it wasn't opened automatically — it's been revealed in your file manager. Open it yourself only if you trust it."]);
+  });
+});
+
+test('message actions', async (t) => {
+  const convo = () => [
+    { id: 'u1', role: 'user', content: 'first' }, { id: 'a1', role: 'assistant', content: 'one' },
+    { id: 'u2', role: 'user', content: 'second', mentions: [] }, { id: 'a2', role: 'assistant', content: 'two' },
+  ];
+  const del = (p, i) => p.doc.querySelector(`.qc-msg[data-msg="${i}"] [data-action=quickChatDeleteMessage]`);
+
+  const deletes = [
+    ['unticked removes exactly one', false, '/app/quick-chat/messages/a1', { ok: true, deleted: 1 }, ['first', 'second', 'two'], 'Message deleted'],
+    ['ticked removes the rest', true, '/app/quick-chat/messages/a1?cascade=true', { ok: true, deleted: 3 }, ['first'], 'Deleted 3 messages'],
+    ['a failure keeps everything', false, '/app/quick-chat/messages/a1', { ok: false, error: 'locked' }, ['first', 'one', 'second', 'two'], 'locked'],
+  ];
+  for (const [name, cascade, path, reply, left, toast] of deletes) {
+    await it(t, `delete: ${name}`, async () => {
+      const p = await chatPage(convo(), { [`DELETE ${path}`]: ok(reply) });
+      del(p, 1).click();
+      assert.equal(text(p.doc.querySelector('.nv-dialog h3')), 'Delete this message?');
+      if (cascade) p.doc.querySelector('.nv-dialog input[type=checkbox]').checked = true;
+      dialogButton(p.doc, 'Delete').click();
+      await flush();
+      assert.deepEqual(p.qc.messages.map((m) => m.content), left);
+      assert.deepEqual(toasts(p.doc), [toast]);
+    });
+  }
+
+  await it(t, 'the last message is deleted without the follow-up box', async () => {
+    const p = await chatPage(convo());
+    del(p, 3).click();
+    assert.equal(p.doc.querySelector('.nv-dialog input[type=checkbox]'), null);
+  });
+
+  const edits = [
+    ['the last of mine asks about this message only', convo().slice(0, 3), 2, 'This will delete this message. This can’t be undone.'],
+    ['the third-last says 3 messages', [...convo(), { role: 'user', content: 'x' }], 2, 'This will delete 3 messages — this one and the 2 that came after it. This can’t be undone.'],
+  ];
+  for (const [name, messages, index, warning] of edits) {
+    await it(t, `edit: ${name}`, async () => {
+      const p = await chatPage(messages, { 'DELETE /app/quick-chat/messages/u2?cascade=true': ok({ ok: true }) });
+      p.doc.querySelector(`.qc-msg[data-msg="${index}"] [data-action=quickChatEditMessage]`).click();
+      assert.equal(text(p.doc.querySelector('.nv-dialog p')), warning);
+      dialogButton(p.doc, 'Edit').click();
+      await flush();
+      assert.deepEqual(p.qc.messages.map((m) => m.content), ['first', 'one']);
+      assert.equal(p.doc.getElementById('qc-input').textContent, 'second');
+    });
+  }
+
+  await it(t, 'edit waits while a reply is in progress', async () => {
+    const p = await chatPage(convo());
+    p.qc.sending = true;
+    p.doc.querySelector('.qc-msg[data-msg="2"] [data-action=quickChatEditMessage]').click();
+    assert.deepEqual(toasts(p.doc), ['Please wait for the current reply to finish']);
+    assert.equal(p.doc.querySelector('.nv-dialog'), null);
+  });
+
+  const creates = [
+    ['a task', 'quickChatCreateTaskFromMsg', 'POST /app/quick-chat/message/task', ok({ ok: true, task: { id: 'T-1', title: 'one' } }), 'Task created', 'View Task T-1'],
+    ['a page', 'quickChatCreatePageFromMsg', 'POST /app/quick-chat/message/page', ok({ ok: true, page: { id: 'p1', slug: 'one', url: 'u' } }), 'Page created', 'View Page one'],
+    ['a failed task', 'quickChatCreateTaskFromMsg', 'POST /app/quick-chat/message/task', ok({ ok: false }), 'Failed', null],
+    ['a failed page', 'quickChatCreatePageFromMsg', 'POST /app/quick-chat/message/page', { status: 500, json: {} }, 'HTTP 500', null],
+  ];
+  for (const [name, action, route, reply, toast, chip] of creates) {
+    await it(t, `reply to ${name}`, async () => {
+      const p = await chatPage(convo(), { [route]: reply });
+      const btn = p.doc.querySelector(`.qc-msg[data-msg="1"] [data-action=${action}]`);
+      btn.click();
+      await flush();
+      assert.deepEqual(toasts(p.doc), [toast]);
+      assert.deepEqual(p.bridge.callsOf('quick_chat_request').at(-1).args.args.body, { content: 'one' });
+      if (chip) assert.ok(Array.from(p.doc.querySelectorAll('.qc-created-open'), text).includes(chip));
+      else assert.equal(btn.disabled, false, 'the button is restored');
+    });
+  }
+
+  await it(t, 'copying a reply toasts; copying mine marks the button for 1.5 s', async () => {
+    const p = await chatPage(convo());
+    p.doc.querySelector('.qc-msg[data-msg="1"] [data-action=quickChatCopyMessage]').click();
+    await flush();
+    assert.deepEqual(toasts(p.doc), ['Copied to clipboard']);
+    const mine = p.doc.querySelector('.qc-msg[data-msg="0"] [data-action=quickChatCopyMessage]');
+    mine.click();
+    await flush();
+    assert.ok(mine.querySelector('.bi-check2'));
+    mock.timers.tick(1500);
+    assert.ok(mine.querySelector('.bi-clipboard'));
+    assert.equal(toasts(p.doc).length, 1);
+  });
+});
