@@ -34,6 +34,7 @@ export function chatScreenHtml(app) {
   <p class="qc-subtitle muted">Chat with Norvane — it can use your Files, Pages, tasks, calendar, email, and financial data. For a 24/7 autonomous agent, use a Telegram agent.</p>
   <div id="qc-messages" class="qc-messages"></div>
   <div class="qc-composer">
+    <div id="qc-mention-menu" class="qc-mention-menu hidden"><div id="qc-mention-list" class="qc-mention-list"></div></div>
     <div id="qc-attach-strip" class="qc-attach-strip hidden"></div>
     <div id="qc-input" class="qc-input qc-input-empty" contenteditable="true" role="textbox" aria-multiline="true"
       data-placeholder="${escapeHtml(TEXTS.placeholderEmpty)}" data-on-keydown="quickChatKeydown" data-on-input="quickChatComposerInput"></div>

@@ -25,6 +25,7 @@ import { applyStoredScale, applyServiceScale } from './fontsize.js';
 import {
   attachFiles, removeAttachment, openAttachment, copyMessage, createFromReply, deleteMessage, editMessage,
 } from './messages.js';
+import { mentionStep, mentionKey, chipBackspace, disarmChip, selectMention } from './mentions.js';
 import { onQuickChatLive, syncLiveStream, stopLive, resyncLive } from './live.js';
 
 const msgIndex = (el) => Number(el.getAttribute('data-msg'));
@@ -53,13 +54,23 @@ export const CHAT_ACTIONS = {
     return quickChatRetry(app);
   },
   quickChatKeydown: (app, _el, e) => {
+    if (mentionKey(app, e) || chipBackspace(app, e)) return undefined;
     if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
       e.preventDefault();
       return quickChatSend(app);
     }
     return undefined;
   },
-  quickChatComposerInput: (app) => refreshComposer(app),
+  quickChatComposerInput: (app) => {
+    disarmChip(app);
+    refreshComposer(app);
+    mentionStep(app);
+  },
+  quickChatSelectMention: (app, el, e) => {
+    e?.preventDefault?.();
+    selectMention(app, Number(el.getAttribute('data-index')));
+    refreshComposer(app);
+  },
   quickChatCopyMessage: (app, el) => copyMessage(app, msgIndex(el), el),
   quickChatEditMessage: (app, el) => editMessage(app, msgIndex(el), {
     redraw: () => drawMessages(app),
@@ -205,6 +216,33 @@ export function installChat(app) {
       if (!t.closest('#qc-sort-menu') && !t.closest('#qc-sort-btn')) app.doc.getElementById('qc-sort-menu')?.classList.add('hidden');
       return false;
     },
+  });
+  // Only the plain text of a paste reaches the composer.
+  app.doc.addEventListener('paste', (e) => {
+    const input = e.target?.closest?.('#qc-input');
+    if (!input) return;
+    e.preventDefault();
+    const text = e.clipboardData?.getData?.('text/plain') ?? '';
+    let done = false;
+    try {
+      done = app.doc.execCommand?.('insertText', false, text) === true;
+    } catch {
+      done = false;
+    }
+    if (!done) {
+      const sel = app.win.getSelection?.();
+      const node = app.doc.createTextNode(text);
+      if (sel && sel.rangeCount) {
+        const r = sel.getRangeAt(0);
+        r.deleteContents();
+        r.insertNode(node);
+        r.setStartAfter(node);
+        r.collapse(true);
+      } else input.appendChild(node);
+    }
+    disarmChip(app);
+    refreshComposer(app);
+    mentionStep(app);
   });
   app.doc.addEventListener('keydown', (e) => {
     if (e.key !== 'Escape') return;
