@@ -311,3 +311,32 @@ test('history: row actions', async (t) => {
     assert.equal(text(list(p.doc)), 'No chats yet.');
   });
 });
+
+test('history: the icon picker', async (t) => {
+  const cases = [
+    ['an icon is applied from the reply', 'kanban', ok({ conversation: { icon: 'kanban' } }), 'bi-kanban', 'Icon updated'],
+    ['reset applies null', null, ok({ conversation: { icon: null } }), 'bi-chat-left-text', 'Icon reset'],
+    ['a failure keeps the icon', 'kanban', { status: 500, json: {} }, 'bi-rocket-takeoff', 'Could not update icon.'],
+  ];
+  for (const [name, choice, reply, icon, toast] of cases) {
+    await it(t, name, async () => {
+      const p = await historyPage((a) => (a.method === 'GET' ? ok({ conversations: [{ id: 'c1', title: 'One', icon: 'rocket-takeoff' }] }) : reply));
+      list(p.doc).querySelector('[data-conv-id="c1"] .qc-row-icon').click();
+      assert.equal(p.qc.conversationId, null, 'the icon does not open the conversation');
+      const dlg = p.doc.querySelector('.qc-icon-picker');
+      assert.ok(dlg.querySelector('.qc-icon-choice.active[data-icon="rocket-takeoff"]'));
+      const search = dlg.querySelector('.qc-icon-search');
+      search.value = 'zzz';
+      search.dispatchEvent(new p.win.Event('input'));
+      assert.equal(text(dlg.querySelector('.qc-icon-grid')), 'No icons match “zzz”.');
+      search.value = 'board';
+      search.dispatchEvent(new p.win.Event('input'));
+      if (choice) dlg.querySelector(`[data-icon="${choice}"]`).click();
+      else Array.from(dlg.querySelectorAll('button')).find((b) => b.textContent === 'Reset to default').click();
+      await flush();
+      assert.deepEqual(p.calls.filter((a) => a.method === 'PATCH').map((a) => a.body), [{ icon: choice }]);
+      assert.ok(list(p.doc).querySelector(`[data-conv-id="c1"] .qc-row-icon i.${icon}`));
+      assert.deepEqual(toasts(p.doc), [toast]);
+    });
+  }
+});

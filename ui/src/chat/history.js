@@ -3,7 +3,8 @@ import { escapeHtml } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import { enc, labelsOnly, quickChatApi, settingsApi } from './state.js';
-import { ICON_NAMES } from './icons.js';
+import { ICON_NAMES, filterIcons } from './icons.js';
+import { openDialog } from '../kit/dialog.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const qcOf = (app) => app.state.quickChat;
@@ -500,4 +501,82 @@ export function startRename(app, id) {
   title.replaceWith(field);
   field.focus?.();
   field.select?.();
+}
+
+// The icon picker of a row.
+export function openIconPicker(app, id) {
+  const qc = qcOf(app);
+  if (!id || String(id).startsWith('pending-')) return;
+  const conv = findConv(qc, id);
+  if (!conv) return;
+  closeIconPicker(app);
+  const doc = app.doc;
+  const body = doc.createElement('div');
+  const search = doc.createElement('input');
+  search.type = 'search';
+  search.placeholder = 'Search icons…';
+  search.className = 'qc-icon-search';
+  const grid = doc.createElement('div');
+  grid.className = 'qc-icon-grid';
+  const reset = doc.createElement('button');
+  reset.type = 'button';
+  reset.className = 'btn btn-ghost';
+  reset.textContent = 'Reset to default';
+  reset.addEventListener('click', () => applyIconChoice(app, id, null));
+  const paint = () => {
+    const q = search.value.trim().toLowerCase();
+    const icons = filterIcons(q);
+    grid.replaceChildren();
+    if (!icons.length) {
+      const none = doc.createElement('p');
+      none.className = 'muted';
+      none.textContent = `No icons match “${search.value.trim()}”.`;
+      grid.appendChild(none);
+      return;
+    }
+    for (const [name] of icons) {
+      const b = doc.createElement('button');
+      b.type = 'button';
+      b.className = `qc-icon-choice${conv.icon === name ? ' active' : ''}`;
+      b.title = name;
+      b.setAttribute('data-icon', name);
+      const i = doc.createElement('i');
+      i.className = `bi bi-${name}`;
+      b.appendChild(i);
+      b.addEventListener('click', () => applyIconChoice(app, id, name));
+      grid.appendChild(b);
+    }
+  };
+  search.addEventListener('input', paint);
+  paint();
+  body.append(search, grid, reset);
+  qc.iconPicker = openDialog(app, {
+    title: 'Choose an icon',
+    body,
+    className: 'qc-icon-picker',
+    onClose: () => {
+      qc.iconPicker = null;
+    },
+  });
+  app.clock.setTimeout(() => search.focus?.(), 30);
+}
+
+export function closeIconPicker(app) {
+  qcOf(app).iconPicker?.close();
+}
+
+export async function applyIconChoice(app, id, name) {
+  const qc = qcOf(app);
+  let reply;
+  try {
+    reply = await quickChatApi(app, 'PATCH', convPath(id), { icon: name });
+  } catch {
+    showToast(app, 'Could not update icon.', 'error');
+    return;
+  }
+  const icon = reply?.conversation && 'icon' in reply.conversation ? reply.conversation.icon : name;
+  for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.icon = icon;
+  refreshHistoryIcons(app);
+  closeIconPicker(app);
+  showToast(app, name === null ? 'Icon reset' : 'Icon updated', 'success');
 }

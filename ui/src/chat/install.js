@@ -13,7 +13,8 @@ import {
 import {
   loadHistory, drawHistory, refreshHistory, toggleHistorySearch, onHistorySearchInput, toggleSortMenu, setSort,
   togglePin, startRename, shareConversation, stopSharing, archiveConversation, deleteConversation,
-  clearAllConversations, openHistoryMenu, closeHistoryMenu, startHistoryTimer, wireWindowActivation,
+  clearAllConversations, openHistoryMenu, closeHistoryMenu, startHistoryTimer, wireWindowActivation, openIconPicker,
+  closeIconPicker,
 } from './history.js';
 import {
   clarifyPick, clarifyAnswer, openFrames, framesStep, browserTakeover, browserTakeoverDone, mcpChoice,
@@ -110,7 +111,7 @@ export const CHAT_ACTIONS = {
   quickChatStopShare: withMenuClosed((app, el) => stopSharing(app, idOf(el))),
   quickChatArchive: withMenuClosed((app, el) => archiveConversation(app, idOf(el))),
   quickChatDeleteOne: withMenuClosed((app, el) => deleteConversation(app, idOf(el))),
-  quickChatOpenIconPicker: withMenuClosed(() => undefined),
+  quickChatOpenIconPicker: withMenuClosed((app, el) => openIconPicker(app, idOf(el))),
   quickChatUseSuggestionAt: (app, el) => {
     const m = qcState(app).messages[msgIndex(el)];
     const text = m?.suggestions?.[Number(el.getAttribute('data-index'))];
@@ -247,6 +248,7 @@ export function installChat(app) {
   app.doc.addEventListener('keydown', (e) => {
     if (e.key !== 'Escape') return;
     closeHistoryMenu(app);
+    closeIconPicker(app);
     const qc = qcState(app);
     if (qc.upgradeOpen || qc.openRouterOpen) closeTopDialogOnEscape(app);
   });
