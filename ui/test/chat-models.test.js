@@ -200,3 +200,31 @@ test('chat text size', async (t) => {
     });
   }
 });
+
+test('chat text size: the popover', async (t) => {
+  await it(t, 'the slider applies at once and saves 400 ms after the last move; Reset goes back to 100%', async () => {
+    page = makePage();
+    signIn(page.app);
+    page.bridge.on('quick_chat_request', ok({ conversations: [] }));
+    switchPanel(page.app, 'quickChat');
+    const saves = () => page.bridge.callsOf('theme_request').map((c) => c.args.args).filter((a) => a.method === 'POST').map((a) => a.body);
+    page.doc.getElementById('qc-fontsize-btn').click();
+    const slider = page.doc.getElementById('qc-fontsize-slider');
+    for (const v of ['1.2', '1.3']) {
+      slider.value = v;
+      slider.dispatchEvent(new page.win.Event('input', { bubbles: true }));
+      mock.timers.tick(200);
+    }
+    assert.equal(page.doc.getElementById('qc-fontsize-pct').textContent, '130%');
+    assert.equal(page.app.storage.get('norvane-chat-font-scale'), '1.3');
+    assert.deepEqual(saves(), []);
+    mock.timers.tick(200);
+    assert.deepEqual(saves(), [{ chat_font_scale: 1.3 }]);
+    page.doc.querySelector('[data-action=quickChatFontSizeReset]').click();
+    mock.timers.tick(400);
+    assert.equal(page.doc.getElementById('qc-fontsize-pct').textContent, '100%');
+    assert.deepEqual(saves().at(-1), { chat_font_scale: 1 });
+    page.doc.body.click();
+    assert.equal(page.doc.getElementById('qc-fontsize-pop'), null, 'a click outside closes it');
+  });
+});

@@ -29,6 +29,7 @@ export function chatScreenHtml(app) {
     <h2 class="qc-title">Chats</h2>
     <div class="qc-header-actions">
       <button type="button" class="icon-btn" data-action="quickChatNew" title="New chat (C)"><i class="bi bi-plus-lg"></i></button>
+      <button type="button" id="qc-fontsize-btn" class="icon-btn" data-action="quickChatToggleFontSize" title="Chat text size"><i class="bi bi-fonts"></i></button>
     </div>
   </div>
   <p class="qc-subtitle muted">Chat with Norvane — it can use your Files, Pages, tasks, calendar, email, and financial data. For a 24/7 autonomous agent, use a Telegram agent.</p>

@@ -28,3 +28,43 @@ export function applyServiceScale(app, adv) {
   app.storage.set(FONT_SCALE_KEY, String(scale));
   return scale;
 }
+
+export const FONT_SAVE_QUIET_MS = 400;
+
+// The popover: a slider between a small and a large "A", the percentage, and Reset.
+export function toggleFontPopover(app, button) {
+  const doc = app.doc;
+  const open = doc.getElementById('qc-fontsize-pop');
+  if (open) {
+    open.remove();
+    return;
+  }
+  const pop = doc.createElement('div');
+  pop.id = 'qc-fontsize-pop';
+  pop.className = 'qc-fontsize-pop';
+  pop.innerHTML = `<div class="qc-fontsize-head"><span>Chat text size</span><button type="button" class="btn btn-ghost btn-small" data-action="quickChatFontSizeReset">Reset</button></div>
+<div class="qc-fontsize-row"><span class="qc-a-small">A</span><input id="qc-fontsize-slider" type="range" min="0.8" max="1.5" step="0.05" data-on-input="quickChatFontSizeInput"><span class="qc-a-large">A</span></div>
+<div class="qc-fontsize-foot muted"><span>Smaller</span><span id="qc-fontsize-pct"></span><span>Bigger</span></div>`;
+  doc.body.appendChild(pop);
+  applyStoredScale(app);
+  const r = button.getBoundingClientRect?.() ?? { top: 0, bottom: 0, right: 0 };
+  const w = app.win.innerWidth || 1024;
+  const h = app.win.innerHeight || 768;
+  const ph = pop.offsetHeight || 110;
+  const below = h - r.bottom;
+  const top = below < ph + 8 && r.top > below ? r.top - 4 - ph : r.bottom + 4;
+  pop.style.top = `${top}px`;
+  pop.style.right = `${Math.max(8, w - r.right)}px`;
+}
+
+export function setScaleFromUser(app, value) {
+  const scale = applyScale(app, value);
+  app.storage.set(FONT_SCALE_KEY, String(scale));
+  const holder = app.state.quickChat;
+  if (holder.fontSaveTimer != null) app.clock.clearTimeout(holder.fontSaveTimer);
+  holder.fontSaveTimer = app.clock.setTimeout(() => {
+    holder.fontSaveTimer = null;
+    holder.saveFontScale?.(scale);
+  }, FONT_SAVE_QUIET_MS);
+  return scale;
+}

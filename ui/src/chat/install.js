@@ -22,7 +22,7 @@ import {
   createProposedTasks, createProposedRunbook, installShotFallback,
 } from './cards.js';
 import { toggleModelMenu, drawModelList, onModelClick, applyAdvancedSettings, closeTopDialogOnEscape } from './models.js';
-import { applyStoredScale, applyServiceScale } from './fontsize.js';
+import { applyStoredScale, applyServiceScale, toggleFontPopover, setScaleFromUser } from './fontsize.js';
 import {
   attachFiles, removeAttachment, openAttachment, copyMessage, createFromReply, deleteMessage, editMessage,
 } from './messages.js';
@@ -49,6 +49,12 @@ export const CHAT_ACTIONS = {
     return toggleModelMenu(app);
   },
   quickChatFilterModels: (app) => drawModelList(app),
+  quickChatToggleFontSize: (app, el, e) => {
+    e?.stopPropagation?.();
+    toggleFontPopover(app, el);
+  },
+  quickChatFontSizeInput: (app, el) => setScaleFromUser(app, el.value),
+  quickChatFontSizeReset: (app) => setScaleFromUser(app, 1),
   quickChatStop: (app) => quickChatStop(app),
   quickChatRetry: (app, _el, e) => {
     e?.preventDefault?.();
@@ -187,6 +193,9 @@ async function setupChat(app) {
 
 export function installChat(app) {
   app.state.quickChat = createQuickChatState(app);
+  app.state.quickChat.saveFontScale = (scale) => {
+    settingsApi(app, 'POST', { chat_font_scale: scale }).catch(() => {});
+  };
   registerPanel(app, 'quickChat', chatScreen);
   registerActions(app, CHAT_ACTIONS);
   installShotFallback(app);
@@ -213,6 +222,7 @@ export function installChat(app) {
     onDocumentClick: (e) => {
       const t = e.target;
       if (onModelClick(app, e)) return true;
+      if (!t.closest('#qc-fontsize-pop') && !t.closest('#qc-fontsize-btn')) app.doc.getElementById('qc-fontsize-pop')?.remove();
       if (!t.closest('#qc-history-menu') && !t.closest('.qc-row-more')) closeHistoryMenu(app);
       if (!t.closest('#qc-sort-menu') && !t.closest('#qc-sort-btn')) app.doc.getElementById('qc-sort-menu')?.classList.add('hidden');
       return false;
