@@ -41,6 +41,7 @@ describe('the Chats screen', () => {
     await app.execute('document.querySelector("[data-action=quickChatNew]").click()');
     await app.execute(`const i = document.getElementById("qc-input");
       i.textContent = "**bold** <img src=x onerror=\\"window.__nvHit = 1\\"> [site](https://example.com)";
+      i.dispatchEvent(new Event("input", { bubbles: true }));
       document.getElementById("qc-send").click();`);
     await waitFor(async () => (await app.execute('return !!document.querySelector("#qc-messages .qc-msg-assistant:not(.is-streaming) strong")')),
       { what: 'the finished reply' });
