@@ -4,6 +4,7 @@ import './files/files.css';
 import './agents/agents.css';
 import './connections/connections.css';
 import './chat/chat.css';
+import './pages/pages.css';
 import { createApp } from './spine/app.js';
 import { installPage, startPage } from './spine/wiring.js';
 

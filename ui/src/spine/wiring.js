@@ -14,6 +14,7 @@ import { installFileScreens } from '../files/install.js';
 import { installAgentsScreen } from '../agents/install.js';
 import { installConnections } from '../connections/install.js';
 import { installChat } from '../chat/install.js';
+import { installPagesScreen } from '../pages/install.js';
 
 const SPINE_ACTIONS = {
   startBrowserAuth: (app) => app.session.startBrowserAuth(),
@@ -68,6 +69,7 @@ export function installPage(app) {
   installAgentsScreen(app);
   installConnections(app);
   installChat(app);
+  installPagesScreen(app);
   installDelegation(app);
   // A sidebar item is marked active after its own action ran, even one without a panel.
   app.doc.addEventListener('click', (e) => {

@@ -1,0 +1,432 @@
+import { test, mock } from 'node:test';
+import assert from 'node:assert/strict';
+import { sizeText, slugify, listQuery, validSort, shortRelative } from '../src/pages/pages.js';
+import { switchPanel } from '../src/spine/frame.js';
+import { makePage, flush, advance as tick, signIn, NOW } from '../test-support/page.js';
+import { fail } from '../test-support/fake-bridge.js';
+
+let page;
+const it = (t, name, fn) =>
+  t.test(name, async () => {
+    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
+    try {
+      await fn();
+    } finally {
+      page?.close();
+      page = null;
+      mock.timers.reset();
+    }
+  });
+
+const text = (el) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
+const toasts = (doc) => Array.from(doc.querySelectorAll('.notif-text'), (e) => e.textContent);
+const $ = (sel) => page.doc.querySelector(sel);
+const $$ = (sel) => Array.from(page.doc.querySelectorAll(sel));
+async function advance(ms) {
+  tick(mock.timers, ms);
+  await flush();
+}
+const reply = (status, json) => ({ status, json });
+const pageCalls = () => page.bridge.callsOf('pages_request').map((c) => c.args.args);
+
+async function click(el) {
+  assert.ok(el, 'element to click exists');
+  el.click();
+  await flush();
+}
+function type(el, value) {
+  el.value = value;
+  el.dispatchEvent(new page.win.Event('input', { bubbles: true }));
+}
+function key(k, target) {
+  const e = new page.win.KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true });
+  (target ?? page.doc.body).dispatchEvent(e);
+  return e;
+}
+
+const P1 = { id: 'p1', title: 'Launch plan', slug: 'launch-plan', content_size: 2048, updated_at: new Date(NOW - 3 * 3600_000).toISOString() };
+const P2 = { id: 'p2', title: '', slug: 'x', content_size: 5, updated_at: new Date(NOW - 30_000).toISOString(), deletable: false, is_global: true, is_public: true };
+
+// A pages service: the list, single pages by id, and every other call answering 200 {}.
+function service(pages = [P1, P2], { advanced = {}, projects = [], full = {} } = {}) {
+  page.bridge.on('theme_request', (a) => (a.args.method === 'GET' ? reply(200, { advanced_settings: advanced }) : reply(200, {})));
+  page.bridge.on('projects_request', reply(200, { projects }));
+  page.bridge.on('pages_request', ({ args }) => {
+    if (args.method === 'GET' && args.path.startsWith('/app/pages?')) return reply(200, { pages, total: pages.length });
+    const m = /^\/app\/pages\/([^/?]+)$/.exec(args.path);
+    if (args.method === 'GET' && m) {
+      const base = pages.find((p) => p.id === m[1]);
+      return base ? reply(200, { page: { content: '# Hi', ...base, ...(full[m[1]] ?? {}) } }) : reply(404, { error: 'not found' });
+    }
+    if (args.method === 'POST' && args.path === '/app/pages') return reply(200, { page: { id: 'new1', title: args.body.title, slug: '' } });
+    if (args.method === 'PUT' && m) return reply(200, { page: { slug: args.body.slug || 'srv-slug', content_size: args.body.content.length } });
+    return reply(200, {});
+  });
+}
+
+async function pagesPage(opts = {}) {
+  page = makePage({ storage: opts.storage ?? {} });
+  signIn(page.app);
+  service(opts.pages, opts);
+  switchPanel(page.app, 'pages');
+  await flush();
+  return page;
+}
+
+async function openP1(content = '# Hi') {
+  await pagesPage({ full: { p1: { content } } });
+  await click($('.pages-row[data-page-id="p1"]'));
+}
+
+test('pages: derived values', () => {
+  const sizes = [[0, '0 B'], [1023, '1023 B'], [1024, '1.0 KB'], [1536, '1.5 KB'], [1048576, '1.0 MB'], [undefined, '0 B'], ['12', '0 B']];
+  for (const [n, want] of sizes) assert.equal(sizeText(n), want, String(n));
+  const slugs = [['Über Café 2024!', 'uber-cafe-2024'], ['  --Hello,  World--  ', 'hello-world'], ['', ''], ['a'.repeat(90), 'a'.repeat(80)], ['Ｆｕｌｌ width', 'full-width']];
+  for (const [t, want] of slugs) assert.equal(slugify(t), want, t);
+  const queries = [
+    [{ search: '', projectFilter: '', sort: 'updated' }, '/app/pages?sort=updated&limit=500'],
+    [{ search: 'a b&c', projectFilter: 'pr/1', sort: 'title_asc' }, '/app/pages?q=a%20b%26c&projectId=pr%2F1&sort=title_asc&limit=500'],
+    [{ search: '', projectFilter: 'x', sort: 'size_desc' }, '/app/pages?projectId=x&sort=size_desc&limit=500'],
+  ];
+  for (const [s, want] of queries) assert.equal(listQuery(s), want);
+  assert.deepEqual(['created', 'bogus', undefined, 'size_asc'].map(validSort), ['created', 'updated', 'updated', 'size_asc']);
+  const times = [[30, 'just now'], [120, '2m ago'], [7200, '2h ago'], [3 * 86400, '3d ago'], [14 * 86400, '2w ago'], [60 * 86400, '2mo ago'], [800 * 86400, '2y ago']];
+  for (const [s, want] of times) assert.equal(shortRelative(new Date(NOW - s * 1000).toISOString(), NOW), want);
+  assert.equal(shortRelative('nope', NOW), '');
+});
+
+test('pages: the list', async (t) => {
+  await it(t, 'rows show title, badges, slug, size and time; footer counts and stored sort is used', async () => {
+    await pagesPage({ advanced: { pages_sort: 'title_desc' } });
+    const rows = $$('.pages-row');
+    assert.deepEqual(rows.map((r) => text(r.querySelector('.pages-row-title'))), ['Launch plan', 'Untitled']);
+    assert.equal(text(rows[0].querySelector('.pages-row-meta')), 'launch-plan·2.0 KB·3h ago');
+    assert.deepEqual(Array.from(rows[1].querySelectorAll('.pages-badge'), (b) => b.getAttribute('title')),
+      ['System page — cannot be deleted (you can still edit it)', 'Global page', 'Shared']);
+    assert.equal(text($('.pages-footer')), '2 pages·Unshare all');
+    assert.equal(pageCalls()[0].path, '/app/pages?sort=title_desc&limit=500');
+    assert.equal(text($('#pages-sort-menu .active')), 'Title Z→A');
+    assert.equal(text($('.pages-placeholder')), 'Select a page on the left, or click New page to start.');
+  });
+
+  await it(t, 'empty states, unknown stored sort, total 0 counts rows', async () => {
+    const cases = [
+      [[], '', 'No pages yet. Click “New page” to start.'],
+      [[], 'zzz', 'No pages match your search.'],
+    ];
+    for (const [pages, search, want] of cases) {
+      await pagesPage({ pages, advanced: { pages_sort: 'weird' } });
+      if (search) {
+        type($('#pages-search'), search);
+        await advance(250);
+        await flush();
+        assert.equal(pageCalls().at(-1).path, `/app/pages?q=${search}&sort=updated&limit=500`);
+      }
+      assert.equal(text($('.pages-empty')), want);
+      assert.equal(text($('#pages-sort-menu .active')), 'Recently updated');
+      page.close();
+    }
+    page = makePage();
+    signIn(page.app);
+    service();
+    page.bridge.on('pages_request', reply(200, { pages: [P1, P2, { id: 'p3', title: 'c' }], total: 0 }));
+    switchPanel(page.app, 'pages');
+    await flush();
+    assert.equal(text($('.pages-footer span')), '3 pages');
+  });
+
+  await it(t, 'search waits 250 ms after the last keystroke', async () => {
+    await pagesPage();
+    const before = pageCalls().length;
+    type($('#pages-search'), 'la');
+    await advance(200);
+    type($('#pages-search'), 'lau');
+    await advance(200);
+    assert.equal(pageCalls().length, before);
+    await advance(60);
+    await flush();
+    assert.equal(pageCalls().length, before + 1);
+    assert.match(pageCalls().at(-1).path, /q=lau/);
+  });
+
+  await it(t, 'a failed load empties the list and says why', async () => {
+    await pagesPage();
+    page.bridge.on('pages_request', reply(500, { error: 'boom' }));
+    await page.app.actions.get('pagesBoot')(page.app);
+    assert.deepEqual(toasts(page.doc), ['Could not load pages. boom']);
+    assert.equal(text($('.pages-empty')), 'No pages yet. Click “New page” to start.');
+  });
+
+  await it(t, 'choosing a sort reloads and stores it; the same key does nothing', async () => {
+    await pagesPage();
+    await click($('#pages-sort-btn'));
+    assert.ok(!$('#pages-sort-menu').classList.contains('hidden'));
+    await click($('[data-sort="size_asc"]'));
+    assert.equal(pageCalls().at(-1).path, '/app/pages?sort=size_asc&limit=500');
+    const posts = page.bridge.callsOf('theme_request').filter((c) => c.args.args.method === 'POST');
+    assert.deepEqual(posts.map((c) => c.args.args.body), [{ pages_sort: 'size_asc' }]);
+    const n = pageCalls().length;
+    await click($('[data-sort="size_asc"]'));
+    assert.equal(pageCalls().length, n);
+  });
+
+  await it(t, 'the project filter shows only with projects and reloads with the choice', async () => {
+    await pagesPage();
+    assert.ok($('#pages-project-filter').classList.contains('hidden'));
+    page.close();
+    await pagesPage({ projects: [{ id: 'pr1', name: 'Launch' }] });
+    const sel = $('#pages-project-filter');
+    assert.ok(!sel.classList.contains('hidden'));
+    assert.deepEqual(Array.from(sel.options, (o) => o.textContent), ['All projects', 'Launch']);
+    sel.value = 'pr1';
+    sel.dispatchEvent(new page.win.Event('change', { bubbles: true }));
+    await flush();
+    assert.equal(pageCalls().at(-1).path, '/app/pages?projectId=pr1&sort=updated&limit=500');
+    assert.equal(page.bridge.callsOf('projects_request').length, 1);
+  });
+});
+
+test('pages: opening, creating, closing', async (t) => {
+  await it(t, 'opening shows the page; returning to the screen keeps it and the search', async () => {
+    await openP1('hello');
+    assert.equal($('#pages-title').value, 'Launch plan');
+    assert.equal($('#pages-content').value, 'hello');
+    assert.ok($('.pages-row.active'));
+    type($('#pages-search'), 'la');
+    switchPanel(page.app, 'inbox');
+    switchPanel(page.app, 'pages');
+    await flush();
+    assert.equal($('#pages-title').value, 'Launch plan');
+    assert.equal($('#pages-search').value, 'la');
+  });
+
+  await it(t, 'a failed open keeps the previous page and says why', async () => {
+    await openP1();
+    page.bridge.once('pages_request', reply(200, {}));
+    await page.app.hooks.pagesOpen('p2');
+    assert.deepEqual(toasts(page.doc), ['Could not open page. Page not found']);
+    assert.equal($('#pages-title').value, 'Launch plan');
+  });
+
+  await it(t, 'new page titles and their create bodies', async () => {
+    const cases = [[undefined, 'Untitled'], ['   ', 'Untitled'], ['  Notes ', 'Notes']];
+    for (const [arg, want] of cases) {
+      await pagesPage();
+      await page.app.hooks.pagesNew(arg);
+      const post = pageCalls().find((c) => c.method === 'POST');
+      assert.deepEqual(post.body, { title: want, content: '' });
+      assert.equal($$('.pages-row')[0].getAttribute('data-page-id'), 'new1');
+      assert.equal(page.doc.activeElement, $('#pages-title'));
+      page.close();
+    }
+    page = null;
+  });
+
+  await it(t, 'create failures', async () => {
+    await pagesPage();
+    page.bridge.once('pages_request', reply(200, { page: {} }), reply(500, {}));
+    await page.app.hooks.pagesNew('x');
+    await page.app.hooks.pagesNew('y');
+    assert.deepEqual(toasts(page.doc), ['Could not create page. Create failed', 'Could not create page. HTTP 500']);
+  });
+});
+
+test('pages: editing and saving', async (t) => {
+  await it(t, 'a new page slug follows the title; an opened page keeps its slug; a cleared slug follows again', async () => {
+    await pagesPage();
+    await page.app.hooks.pagesNew('x');
+    type($('#pages-title'), 'Über Café 2024!');
+    assert.equal($('#pages-slug').value, 'uber-cafe-2024');
+    page.close();
+    await openP1();
+    type($('#pages-title'), 'Other');
+    assert.equal($('#pages-slug').value, 'launch-plan');
+    type($('#pages-slug'), '');
+    type($('#pages-title'), 'New Name');
+    assert.equal($('#pages-slug').value, 'new-name');
+  });
+
+  await it(t, 'five edits within 800 ms send one save with the whole page', async () => {
+    await openP1('a');
+    for (const v of ['ab', 'abc', 'abcd', 'abcde', 'abcdef']) {
+      type($('#pages-content'), v);
+      await advance(100);
+    }
+    assert.equal(text($('#pages-save-state')), 'Unsaved');
+    await advance(800);
+    await flush();
+    const puts = pageCalls().filter((c) => c.method === 'PUT');
+    assert.deepEqual(puts, [{ method: 'PUT', path: '/app/pages/p1', body: { title: 'Launch plan', content: 'abcdef', slug: 'launch-plan' } }]);
+    assert.equal(text($('#pages-save-state')), 'Saved');
+    assert.equal(text($('.pages-row.active .pages-row-meta')).split('·')[1], '6 B');
+  });
+
+  await it(t, 'a failed save shows "Save failed"; the next keystroke schedules again', async () => {
+    await openP1();
+    page.bridge.once('pages_request', reply(500, { error: 'x' }));
+    type($('#pages-content'), 'one');
+    await advance(800);
+    await flush();
+    assert.equal(text($('#pages-save-state')), 'Save failed');
+    assert.ok($('#pages-save-state').classList.contains('error'));
+    type($('#pages-content'), 'two');
+    await advance(800);
+    await flush();
+    assert.equal(text($('#pages-save-state')), 'Saved');
+  });
+
+  await it(t, 'closing while unsaved saves first; switching pages saves A to A and shows B', async () => {
+    await openP1();
+    type($('#pages-content'), 'closing edit');
+    await click($('[data-action="pagesBack"]'));
+    assert.equal(pageCalls().filter((c) => c.method === 'PUT')[0].body.content, 'closing edit');
+    assert.ok($('.pages-placeholder'));
+    await click($('.pages-row[data-page-id="p1"]'));
+    type($('#pages-content'), 'A edit');
+    await click($('.pages-row[data-page-id="p2"]'));
+    const puts = pageCalls().filter((c) => c.method === 'PUT');
+    assert.deepEqual([puts.at(-1).path, puts.at(-1).body.content], ['/app/pages/p1', 'A edit']);
+    assert.equal($('#pages-content').value, '# Hi');
+  });
+
+  await it(t, 'preview renders, edit returns to the text', async () => {
+    await openP1('**bold**');
+    await click($('[data-action="pagesTogglePreview"]'));
+    assert.equal(text($('#pages-preview strong')), 'bold');
+    await click($('[data-action="pagesTogglePreview"]'));
+    assert.equal($('#pages-content').value, '**bold**');
+  });
+
+  await it(t, 'improve: empty, a rewrite with undo, an equal rewrite, a failure', async () => {
+    await openP1('  ');
+    await click($('#pages-improve-btn'));
+    assert.deepEqual(toasts(page.doc), ['Write something first.']);
+    page.close();
+    await openP1('draft');
+    page.bridge.once('pages_request', reply(200, { improved: 'better' }));
+    await click($('#pages-improve-btn'));
+    assert.deepEqual(pageCalls().at(-1).body, { content: 'draft', title: 'Launch plan' });
+    assert.equal($('#pages-content').value, 'better');
+    await click($('#pages-undo-improve'));
+    assert.equal($('#pages-content').value, 'draft');
+    assert.equal($('#pages-undo-improve'), null);
+    page.bridge.once('pages_request', reply(200, { improved: 'draft' }));
+    await click($('#pages-improve-btn'));
+    assert.equal($('#pages-undo-improve'), null);
+    page.bridge.once('pages_request', fail('offline'));
+    await click($('#pages-improve-btn'));
+    assert.equal(toasts(page.doc).at(-1), 'offline');
+  });
+});
+
+test('pages: page actions', async (t) => {
+  await it(t, 'delete asks and deletes; system and global pages cannot be deleted', async () => {
+    await openP1();
+    await click($('#pages-delete-btn'));
+    assert.equal(text(page.doc.getElementById('modal-confirm-msg')), 'Delete “Launch plan”? This cannot be undone.');
+    await click(page.doc.getElementById('modal-confirm-btn'));
+    assert.ok(pageCalls().some((c) => c.method === 'DELETE' && c.path === '/app/pages/p1'));
+    assert.ok($('.pages-placeholder'));
+    await click($('.pages-row[data-page-id="p2"]'));
+    assert.ok($('#pages-delete-btn').disabled);
+    key('d');
+    await flush();
+    assert.ok(page.doc.getElementById('modal-confirm').classList.contains('hidden'));
+  });
+
+  await it(t, 'making global: length limit, confirmation, unsetting', async () => {
+    const cases = [
+      ['a'.repeat(8001), 'Global page content must be 8000 characters or fewer (currently 8001).', false],
+      ['a'.repeat(8000), null, true],
+    ];
+    for (const [content, toast, asks] of cases) {
+      await openP1(content);
+      await click($('[data-action="pagesToggleGlobal"]'));
+      assert.deepEqual(toasts(page.doc), toast ? [toast] : []);
+      assert.equal(!page.doc.getElementById('modal-confirm').classList.contains('hidden'), asks);
+      if (asks) {
+        await click(page.doc.getElementById('modal-confirm-btn'));
+        assert.equal(pageCalls().at(-1).path, '/app/pages/p1/global');
+        assert.equal(text($('[data-action="pagesToggleGlobal"]')), 'Unset global');
+        await click($('[data-action="pagesToggleGlobal"]'));
+        assert.deepEqual(pageCalls().at(-1), { method: 'DELETE', path: '/app/pages/p1/global' });
+        assert.equal(text($('[data-action="pagesToggleGlobal"]')), 'Make global');
+      } else assert.ok(!pageCalls().some((c) => c.path.endsWith('/global')));
+      page.close();
+    }
+    page = null;
+  });
+
+  await it(t, 'sharing shows the link and copies it; unsharing hides it; failures say why', async () => {
+    await openP1();
+    page.bridge.once('pages_request', reply(200, { page: { share_url: 'https://x.test/p/1' } }));
+    await click($('[data-action="pagesToggleShare"]'));
+    assert.equal(text($('.pages-share-row a')), 'https://x.test/p/1');
+    let copied = null;
+    page.win.navigator.clipboard.writeText = async (v) => { copied = v; };
+    await click($('[data-action="pagesCopyShareUrl"]'));
+    assert.equal(copied, 'https://x.test/p/1');
+    await click($('[data-action="pagesToggleShare"]'));
+    assert.deepEqual(pageCalls().at(-1), { method: 'DELETE', path: '/app/pages/p1/share' });
+    assert.equal($('.pages-share-row'), null);
+    page.bridge.once('pages_request', reply(403, { error: 'nope' }));
+    await click($('[data-action="pagesToggleShare"]'));
+    assert.deepEqual(toasts(page.doc), ['Link copied', 'Could not update sharing. nope']);
+  });
+
+  await it(t, 'unshare all asks, posts and reloads', async () => {
+    await pagesPage();
+    await click($('[data-action="pagesUnshareAll"]'));
+    assert.equal(text(page.doc.getElementById('modal-confirm-title')), 'Unshare all pages');
+    await click(page.doc.getElementById('modal-confirm-btn'));
+    const paths = pageCalls().map((c) => c.path);
+    assert.equal(paths.at(-2), '/app/pages/share/disable-all');
+    assert.match(paths.at(-1), /^\/app\/pages\?/);
+    assert.deepEqual(toasts(page.doc), ['All pages unshared']);
+  });
+
+  await it(t, 'memory page hides project and global and explains itself; tasks referencing it are chips', async () => {
+    await pagesPage({ full: { p1: { system_name: 'memory', referencing_tasks: [{ id: 't9', title: 'Do it' }] } } });
+    await click($('.pages-row[data-page-id="p1"]'));
+    assert.equal($('[data-action="pagesToggleGlobal"]'), null);
+    assert.equal($('[data-action="pagesDesktopOpenProjectPicker"]'), null);
+    assert.equal(text($('.pages-memory-title')), 'How Memory works');
+    assert.equal($('.pages-task-chip').getAttribute('title'), 'Do it');
+  });
+});
+
+test('pages: keys and shortcuts card', async (t) => {
+  await it(t, 'N creates, S focuses search, keys in fields or with modifiers are ignored', async () => {
+    await pagesPage();
+    key('s');
+    assert.equal(page.doc.activeElement, $('#pages-search'));
+    key('n', $('#pages-search'));
+    await flush();
+    assert.ok(!pageCalls().some((c) => c.method === 'POST'));
+    page.doc.activeElement.blur();
+    key('N');
+    await flush();
+    assert.ok(pageCalls().some((c) => c.method === 'POST'));
+  });
+
+  await it(t, 'the card hides and returns, stored in web storage', async () => {
+    await pagesPage();
+    assert.ok($('.pages-shortcuts'));
+    await click($('.pages-shortcuts [title="Hide shortcuts"]'));
+    assert.equal(page.win.localStorage.getItem('qm_pages_shortcuts_dismissed'), '1');
+    assert.deepEqual(toasts(page.doc), ['Press ? to show shortcuts again']);
+    assert.equal($('.pages-shortcuts'), null);
+    key('?');
+    assert.equal(page.win.localStorage.getItem('qm_pages_shortcuts_dismissed'), '0');
+    assert.ok($('.pages-shortcuts'));
+  });
+
+  await it(t, 'focus mode collapses the sidebar and Escape leaves it', async () => {
+    await openP1();
+    await click($('[data-action="pagesToggleFocus"]'));
+    assert.ok($('#pages-root').classList.contains('pages-focus'));
+    key('Escape');
+    await flush();
+    assert.ok(!$('#pages-root').classList.contains('pages-focus'));
+  });
+});
