@@ -5,6 +5,7 @@ import './agents/agents.css';
 import './connections/connections.css';
 import './chat/chat.css';
 import './pages/pages.css';
+import './runbooks/runbooks.css';
 import { createApp } from './spine/app.js';
 import { installPage, startPage } from './spine/wiring.js';
 

@@ -15,6 +15,7 @@ import { installAgentsScreen } from '../agents/install.js';
 import { installConnections } from '../connections/install.js';
 import { installChat } from '../chat/install.js';
 import { installPagesScreen } from '../pages/install.js';
+import { installRunbooksScreen } from '../runbooks/install.js';
 
 const SPINE_ACTIONS = {
   startBrowserAuth: (app) => app.session.startBrowserAuth(),
@@ -70,6 +71,7 @@ export function installPage(app) {
   installConnections(app);
   installChat(app);
   installPagesScreen(app);
+  installRunbooksScreen(app);
   installDelegation(app);
   // A sidebar item is marked active after its own action ran, even one without a panel.
   app.doc.addEventListener('click', (e) => {

@@ -1,0 +1,783 @@
+// The Runbooks screen: runbooks as tiles or a sortable table, one runbook's detail with its steps,
+// and the form that creates or edits a runbook. Runs, triggers and templates are in runs.js.
+import { escapeHtml, errorText } from '../kit/text.js';
+import { showToast } from '../kit/toast.js';
+import { runbooksRequest, tasksRequest, projectsRequest, mailboxesRequest } from '../kit/requests.js';
+import { openGenericConfirm, switchPanel } from '../spine/frame.js';
+import Sortable from 'sortablejs';
+import { openExternalUrl } from '../kit/bridge.js';
+
+export const SORT_COLUMNS = [
+  ['name', 'Name', 'asc'], ['tasks', 'Tasks', 'desc'], ['project', 'Project', 'asc'],
+  ['triggers', 'Triggers', 'desc'], ['runs', 'Runs', 'desc'], ['lastrun', 'Last Run', 'desc'],
+];
+const SORT_VALUES = new Set(SORT_COLUMNS.flatMap(([k]) => [`${k}_asc`, `${k}_desc`]));
+export const PALETTE = ['', '#f43f5e', '#f59e0b', '#10b981', '#3b82f6', '#8b5cf6', '#ec4899', '#14b8a6', '#94a3b8'];
+const DOCS_PATH = '/runbooks.html';
+export const HELP = {
+  'must-complete': ['Must complete', 'Controls what happens to the rest of the runbook if this step fails. When ON, the run stops here — the steps after it won’t run. When OFF (the default), the failure is recorded but the run continues to the next step. A step "fails" when the agent hits an error it can’t get past.', '#must-complete'],
+  schedule: ['Schedule', 'Run this runbook automatically on a recurring cadence — hourly, daily, or weekly at a time you choose, in your timezone. Perfect for routines like a Monday pipeline review. The next scheduled run is shown right here.', '#schedule-a-runbook'],
+  webhook: ['Webhook', 'Let another system start a run by POSTing to a URL. Protect it with a secret you can regenerate, or leave it open. Include a JSON "data" object and it’s echoed back in the completion postback, so you can match a run to whatever triggered it.', '#webhook-trigger'],
+  postback: ['Completion postback', 'When a run finishes — however it started — Norvane POSTs a summary to a URL you choose: the runbook, final status, the sequence of tasks and how each turned out, the count, and timestamps. A webhook’s "data" is echoed back.', '#completion-postback'],
+  inbox: ['Agent inbox', 'Run this runbook the moment an email lands in one of your agent inboxes. The email — sender, recipient, subject, and body — is handed to the runbook’s tasks as input, so they can triage, route, or reply to it.', '#agent-inbox-trigger'],
+};
+
+export const validRunbookSort = (v) => (SORT_VALUES.has(v) ? v : 'lastrun_desc');
+export const enc = (s) =>
+  Array.from(new TextEncoder().encode(String(s)), (b) => {
+    const c = String.fromCharCode(b);
+    return /[A-Za-z0-9\-._~]/.test(c) ? c : `%${b.toString(16).toUpperCase().padStart(2, '0')}`;
+  }).join('');
+export const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+
+export function shortAgo(iso, now) {
+  const t = new Date(iso ?? '').getTime();
+  if (!iso || Number.isNaN(t)) return '';
+  const s = Math.max(0, (now - t) / 1000);
+  if (s < 60) return 'just now';
+  if (s < 3600) return `${Math.floor(s / 60)}m ago`;
+  if (s < 86400) return `${Math.floor(s / 3600)}h ago`;
+  if (s < 7 * 86400) return `${Math.floor(s / 86400)}d ago`;
+  if (s < 30 * 86400) return `${Math.floor(s / (7 * 86400))}w ago`;
+  if (s < 365 * 86400) return `${Math.floor(s / (30 * 86400))}mo ago`;
+  return `${Math.floor(s / (365 * 86400))}y ago`;
+}
+
+export function triggerCount(rb) {
+  const t = rb?.triggers ?? {};
+  let n = (t.schedule ? 1 : 0) + (t.webhook ? 1 : 0) + (t.postback ? 1 : 0);
+  if (Array.isArray(t.inbox_addresses) && t.inbox_addresses.length) n += t.inbox_addresses.length;
+  else if (typeof t.inbox === 'number') n += t.inbox;
+  return n;
+}
+
+export function sortRunbooks(list, value) {
+  const m = /^(\w+)_(asc|desc)$/.exec(SORT_VALUES.has(value) ? value : 'name_asc');
+  const [, col, dir] = m;
+  const name = (r) => String(r?.name ?? '').toLowerCase();
+  const key = {
+    tasks: (r) => Number(r?.step_count) || 0,
+    triggers: triggerCount,
+    runs: (r) => Number(r?.run_count) || 0,
+    lastrun: (r) => new Date(r?.last_run_at ?? 0).getTime() || 0,
+    project: (r) => String(r?.project?.name ?? '').toLowerCase(),
+    name,
+  }[col];
+  const cmp = (a, b) => {
+    const x = key(a);
+    const y = key(b);
+    let c = typeof x === 'string' ? x.localeCompare(y) : x - y;
+    if (c === 0) c = name(a).localeCompare(name(b));
+    return dir === 'desc' ? -c : c;
+  };
+  return [...list].sort(cmp);
+}
+
+export function createRunbooksState() {
+  return {
+    view: 'list', displayView: 'tile', sort: 'lastrun_desc', runbooks: [], current: null, sortable: null,
+    activeRun: null, pollTimer: null, idleTimer: null, runsSig: '', expandedRunId: null, expandedOutputs: {},
+    runsPage: 1, runsPageSize: 10, runsFetched: null, runsLoading: false, templatesEnabled: false,
+    wizardEnabled: false, openOnEntry: null, inboxOnEntry: null, returnToRunbook: null, expandedRun: null,
+  };
+}
+
+export function rbState(app) {
+  if (!app.state.runbooksState) app.state.runbooksState = createRunbooksState();
+  return app.state.runbooksState;
+}
+
+const byId = (app, id) => app.doc.getElementById(id);
+const root = (app) => byId(app, 'runbooks-root');
+const onScreen = (app) => app.state.panel === 'runbooks' && !!root(app);
+const toastErr = (app, err, fallback) => showToast(app, errorText(err) || fallback || 'Something went wrong', 'error');
+export const isRunning = (s) => s.activeRun?.run?.status === 'running';
+
+// Shared bits --------------------------------------------------------------------------------------
+
+const dot = (color) => `<span class="rb-dot" style="background:${/^#[0-9a-fA-F]{3,8}$/.test(color ?? '') ? color : 'var(--accent, #6c8cff)'}"></span>`;
+const projectChip = (p) => (p?.name ? `<span class="rb-chip">${dot(p.color)}${escapeHtml(p.name)}</span>` : '');
+
+export function badgesHtml(rb) {
+  const t = rb?.triggers ?? {};
+  const out = [];
+  if (t.schedule_configured) {
+    const on = !!t.schedule_enabled;
+    out.push(`<span class="rb-badge${on ? '' : ' dim'}">${escapeHtml(t.schedule || 'Scheduled')}<span class="rb-switch${on ? ' on' : ''}" role="switch" tabindex="0" aria-checked="${on}" title="${on ? 'Schedule on — click to pause' : 'Schedule paused — click to enable'}" data-action="rbToggleSchedule" data-on-keydown="rbToggleScheduleKey" data-rb-id="${escapeHtml(rb.id)}"></span></span>`);
+  } else if (t.schedule) out.push(`<span class="rb-badge">${escapeHtml(t.schedule)}</span>`);
+  if (t.webhook) out.push('<span class="rb-badge">Webhook</span>');
+  const addrs = Array.isArray(t.inbox_addresses) ? t.inbox_addresses : [];
+  if (addrs.length) {
+    out.push(`<span class="rb-badge rb-inbox-badge" tabindex="0" data-action="rbToggleInboxPop" data-rb-id="${escapeHtml(rb.id)}">${escapeHtml(addrs.length === 1 ? addrs[0] : `${addrs.length} inboxes`)}</span>`);
+  } else if (typeof t.inbox === 'number' && t.inbox > 0) out.push(`<span class="rb-badge">${plural(t.inbox, 'inbox', 'inboxes')}</span>`);
+  if (t.postback) out.push('<span class="rb-badge">Postback</span>');
+  return out.join('');
+}
+
+export const helpBtn = (key) => `<button type="button" class="rb-help-btn" title="${escapeHtml(HELP[key][0])}" data-action="rbHelp" data-help="${key}"><i class="bi bi-info-circle"></i></button>`;
+export const docsBtn = (key) => `<button type="button" class="btn btn-sm rb-docs-btn" title="Open the documentation" data-action="rbDocs" data-help="${key}">Docs</button>`;
+
+// List ----------------------------------------------------------------------------------------------
+
+function listHtml(app) {
+  const s = rbState(app);
+  const n = s.runbooks.length;
+  const toolbar = `<div class="rb-toolbar"><span class="rb-count">${plural(n, 'runbook', 'runbooks')}</span>
+    <div class="rb-toolbar-right">
+      <button type="button" class="icon-btn${s.displayView === 'tile' ? ' active' : ''}" title="Tile view" data-action="rbSetDisplay" data-view="tile"><i class="bi bi-grid"></i></button>
+      <button type="button" class="icon-btn${s.displayView === 'list' ? ' active' : ''}" title="List view" data-action="rbSetDisplay" data-view="list"><i class="bi bi-list-ul"></i></button>
+      ${s.templatesEnabled ? '<button type="button" class="btn btn-sm" data-action="rbBrowseTemplates">Browse Templates</button>' : ''}
+      <button type="button" class="btn btn-sm btn-primary" data-action="rbNew">New Runbook</button>
+    </div></div>`;
+  if (!n) return `${toolbar}<div class="rb-empty"><p>No runbooks yet.</p><p class="muted">Create one to run a sequence of tasks together.</p></div>`;
+  if (s.displayView === 'list') return toolbar + tableHtml(app);
+  const tiles = s.runbooks.map((rb) => `<div class="rb-tile" data-action="rbOpen" data-rb-id="${escapeHtml(rb.id)}">
+      <div class="rb-tile-name">${dot(rb.color)}${escapeHtml(rb.name)}</div>
+      ${rb.description ? `<div class="rb-tile-desc muted">${escapeHtml(rb.description)}</div>` : ''}
+      <div class="rb-tile-meta"><span>${plural(Number(rb.step_count) || 0, 'task', 'tasks')}</span>${Number(rb.run_count) ? `<span>${plural(Number(rb.run_count), 'run', 'runs')}</span>` : ''}${projectChip(rb.project)}</div>
+      <div class="rb-badges">${badgesHtml(rb)}</div></div>`).join('');
+  return `${toolbar}<div class="rb-tiles">${tiles}</div>`;
+}
+
+function tableHtml(app) {
+  const s = rbState(app);
+  const [col, dir] = s.sort.split('_');
+  const heads = SORT_COLUMNS.map(([k, label]) => {
+    const mark = k === col ? (dir === 'asc' ? ' ▲' : ' ▼') : '';
+    return `<th tabindex="0" class="rb-th${k === col ? ' sorted' : ''}" data-action="rbSortBy" data-on-keydown="rbSortKey" data-col="${k}" aria-sort="${k === col ? (dir === 'asc' ? 'ascending' : 'descending') : 'none'}">${label}${mark}</th>`;
+  }).join('');
+  const now = app.clock.now();
+  const rows = sortRunbooks(s.runbooks, s.sort).map((rb) => {
+    const badges = badgesHtml(rb);
+    const last = rb.last_run_at && shortAgo(rb.last_run_at, now)
+      ? `<span title="${escapeHtml(new Date(rb.last_run_at).toLocaleString())}">${escapeHtml(shortAgo(rb.last_run_at, now))}</span>` : '—';
+    return `<tr class="rb-row" data-action="rbOpen" data-rb-id="${escapeHtml(rb.id)}">
+      <td>${dot(rb.color)}${escapeHtml(rb.name)}</td><td>${Number(rb.step_count) || 0}</td>
+      <td>${projectChip(rb.project) || '—'}</td><td>${badges || '—'}</td>
+      <td>${Number(rb.run_count) || '—'}</td><td>${last}</td></tr>`;
+  }).join('');
+  return `<table class="rb-table"><thead><tr>${heads}</tr></thead><tbody>${rows}</tbody></table>`;
+}
+
+// Detail --------------------------------------------------------------------------------------------
+
+export function headHtml(app) {
+  const s = rbState(app);
+  const rb = s.current?.runbook ?? {};
+  const steps = s.current?.steps ?? [];
+  const stats = s.current?.stats;
+  let rate = '';
+  if (stats && typeof stats.total === 'number' && stats.total > 0) {
+    const runs = `(${plural(stats.total, 'run', 'runs')})`;
+    rate = `<span class="rb-rate">${typeof stats.success_rate === 'number' ? `${Math.round(stats.success_rate)}% success ` : ''}${runs}</span>`;
+  }
+  const running = isRunning(s);
+  return `<div class="rb-head">
+    <div class="rb-head-title">${dot(rb.color)}<h2>${escapeHtml(rb.name)}</h2></div>
+    ${rb.description ? `<div class="muted">${escapeHtml(rb.description)}</div>` : ''}
+    <div class="rb-head-meta"><span>${plural(steps.length, 'task', 'tasks')}</span>${projectChip(rb.project)}${rate}<span class="rb-badges">${badgesHtml(rb)}</span></div>
+    <div class="rb-head-actions">
+      ${running ? '<button type="button" class="btn btn-sm" data-action="rbStop">Stop</button>' : '<button type="button" class="btn btn-sm btn-primary" data-action="rbPlay">Play</button>'}
+      <button type="button" class="btn btn-sm" data-action="rbTriggers">Triggers</button>
+      <button type="button" class="btn btn-sm" id="rb-edit-btn" data-action="rbEdit"${running ? ' disabled' : ''}>Edit</button>
+      <button type="button" class="btn btn-sm btn-danger" id="rb-delete-btn" data-action="rbDelete"${running ? ' disabled' : ''}>Delete</button>
+    </div></div>`;
+}
+
+function stepsHtml(app) {
+  const s = rbState(app);
+  const steps = s.current?.steps ?? [];
+  if (!steps.length) return '<div class="rb-steps-empty muted">No tasks yet. Add tasks to build the sequence.</div>';
+  return steps.map((st, i) => `<div class="rb-step" data-step-id="${escapeHtml(st.id)}">
+      <span class="rb-drag" title="Drag to reorder"><i class="bi bi-grip-vertical"></i></span>
+      <span class="rb-pos">${i + 1}</span>
+      <button type="button" class="rb-step-title" data-action="rbOpenTask" data-task-id="${escapeHtml(st.task_id)}">${escapeHtml(st.title || st.task_id)}</button>
+      <span class="rb-status">${escapeHtml(st.status)}</span>
+      <span class="rb-model" title="Model this step runs under (blank = inherit the task / team default)">${escapeHtml(st.builtin_model || 'Default')}</span>
+      <label class="rb-must"><input type="checkbox" data-on-change="rbMustComplete" data-step-id="${escapeHtml(st.id)}"${st.must_complete ? ' checked' : ''}> must complete</label>${helpBtn('must-complete')}
+      <button type="button" class="icon-btn rb-remove" title="Remove from runbook" data-action="rbRemoveStep" data-task-id="${escapeHtml(st.task_id)}">×</button>
+    </div>`).join('');
+}
+
+function detailHtml(app) {
+  return `<div class="rb-detail">
+    <button type="button" class="btn btn-sm rb-back" data-action="rbBackToList">All runbooks</button>
+    <div id="rb-head-host">${headHtml(app)}</div>
+    <div id="rb-run-panel">${app.hooks.rbRunPanelHtml?.() ?? ''}</div>
+    <div class="rb-section-head"><h3>Steps</h3><button type="button" class="btn btn-sm" data-action="rbAddTask">Add task</button></div>
+    <div id="rb-steps" class="rb-steps">${stepsHtml(app)}</div>
+    <div class="rb-section-head"><h3>Run history</h3></div>
+    <div id="rb-history">${app.hooks.rbHistoryHtml?.() ?? ''}</div>
+  </div>`;
+}
+
+export function drawDetail(app) {
+  if (!onScreen(app)) return;
+  root(app).innerHTML = detailHtml(app);
+  bindSortable(app);
+}
+
+export function redrawHead(app) {
+  const host = byId(app, 'rb-head-host');
+  if (host) host.innerHTML = headHtml(app);
+}
+
+function redrawSteps(app) {
+  const host = byId(app, 'rb-steps');
+  if (host) host.innerHTML = stepsHtml(app);
+  redrawHead(app);
+  bindSortable(app);
+}
+
+function drawList(app) {
+  if (onScreen(app)) root(app).innerHTML = listHtml(app);
+}
+
+function bindSortable(app) {
+  const s = rbState(app);
+  s.sortable?.destroy?.();
+  s.sortable = null;
+  const host = byId(app, 'rb-steps');
+  if (!host || !s.current?.steps?.length) return;
+  try {
+    s.sortable = Sortable.create(host, { handle: '.rb-drag', animation: 150, onEnd: () => reorder(app) });
+  } catch (err) {
+    app.log.warn('[QM] step reordering unavailable', err);
+  }
+}
+
+async function reorder(app) {
+  const s = rbState(app);
+  const id = s.current?.runbook?.id;
+  const order = Array.from(app.doc.querySelectorAll('#rb-steps .rb-step'), (el) => el.getAttribute('data-step-id'));
+  try {
+    const reply = await runbooksRequest(app, 'POST', `/app/runbooks/${enc(id)}/reorder`, { order });
+    const byStep = new Map((s.current.steps ?? []).map((st) => [String(st.id), st]));
+    s.current.steps = Array.isArray(reply?.steps) ? reply.steps : order.map((o) => byStep.get(o)).filter(Boolean);
+    redrawSteps(app);
+  } catch (err) {
+    toastErr(app, err);
+    return openRunbook(app, id);
+  }
+  return undefined;
+}
+
+// Loading -------------------------------------------------------------------------------------------
+
+export async function loadRunbooks(app) {
+  const s = rbState(app);
+  s.displayView = app.storage.get('qm_runbooks_view') === 'list' ? 'list' : 'tile';
+  s.sort = validRunbookSort(app.storage.get('qm_runbooks_sort'));
+  const direct = s.openOnEntry;
+  s.openOnEntry = null;
+  if (!direct) {
+    app.hooks.rbStopPolls?.();
+    Object.assign(s, { view: 'list', current: null, activeRun: null });
+    if (onScreen(app)) root(app).innerHTML = '<div class="rb-loading muted">Loading runbooks…</div>';
+  }
+  try {
+    const reply = await runbooksRequest(app, 'GET', '/app/runbooks');
+    s.runbooks = Array.isArray(reply?.runbooks) ? reply.runbooks : [];
+    s.templatesEnabled = !!reply?.runbookTemplates;
+    s.wizardEnabled = !!reply?.runbookWizard;
+  } catch (err) {
+    if (direct) return openRunbook(app, direct);
+    if (onScreen(app)) root(app).innerHTML = `<div class="rb-error">${escapeHtml(errorText(err))}</div>`;
+    return undefined;
+  }
+  if (direct) return openRunbook(app, direct);
+  drawList(app);
+  const inbox = s.inboxOnEntry;
+  s.inboxOnEntry = null;
+  if (inbox) openForm(app, null, inbox);
+  return undefined;
+}
+
+export async function openRunbook(app, id) {
+  const s = rbState(app);
+  app.hooks.rbStopPolls?.();
+  Object.assign(s, { view: 'detail', activeRun: null, expandedRunId: null, expandedOutputs: {}, expandedRun: null });
+  if (onScreen(app)) root(app).innerHTML = '<div class="rb-loading muted">Loading…</div>';
+  try {
+    const reply = await runbooksRequest(app, 'GET', `/app/runbooks/${enc(id)}`);
+    if (s.view !== 'detail') return;
+    s.current = reply ?? {};
+    if (!s.current.runbook) s.current.runbook = { id };
+  } catch (err) {
+    if (onScreen(app)) root(app).innerHTML = `<div class="rb-error">${escapeHtml(errorText(err))}</div>`;
+    return;
+  }
+  app.hooks.rbResetRuns?.();
+  drawDetail(app);
+  app.hooks.rbAfterOpen?.();
+}
+
+// The form ------------------------------------------------------------------------------------------
+
+export function dialog(app) {
+  let el = byId(app, 'rb-dialog');
+  if (!el) {
+    el = app.doc.createElement('div');
+    el.id = 'rb-dialog';
+    el.className = 'quick-overlay hidden rb-dialog';
+    el.setAttribute('data-backdrop', 'rb-dialog');
+    app.doc.body.appendChild(el);
+  }
+  return el;
+}
+
+export function showDialog(app, inner) {
+  const el = dialog(app);
+  el.innerHTML = `<div class="modal-panel rb-dialog-panel" role="dialog" aria-modal="true">${inner}</div>`;
+  el.classList.remove('hidden');
+  return el;
+}
+
+export function closeDialog(app) {
+  const el = byId(app, 'rb-dialog');
+  if (el) {
+    el.classList.add('hidden');
+    el.innerHTML = '';
+  }
+  byId(app, 'rb-help-pop')?.remove();
+}
+
+export const isDialogOpen = (app) => !!byId(app, 'rb-dialog') && !byId(app, 'rb-dialog').classList.contains('hidden');
+
+async function openForm(app, runbook, inbox = null) {
+  const editing = !!runbook;
+  const rb = runbook ?? {};
+  const swatches = PALETTE.map((c) => `<button type="button" class="rb-swatch${(rb.color ?? '') === c ? ' active' : ''}" data-action="rbPickColor" data-color="${c}" title="${c || 'No colour'}">${dot(c)}</button>`).join('');
+  const banner = inbox
+    ? `<div class="rb-banner">This runbook will run automatically when email arrives at <strong>${escapeHtml(inbox.address || 'this inbox')}</strong>.</div>` : '';
+  const el = showDialog(app, `<div class="modal-head"><h3>${editing ? 'Edit runbook' : 'New runbook'}</h3></div>
+    <div class="modal-body rb-form" data-rb-id="${escapeHtml(rb.id ?? '')}">${banner}
+      <label>Name<input id="rb-f-name" maxlength="200" placeholder="Runbook name" value="${escapeHtml(rb.name ?? '')}"></label>
+      <label>Description<textarea id="rb-f-desc" placeholder="What does this runbook do?">${escapeHtml(rb.description ?? '')}</textarea></label>
+      <label>Project<select id="rb-f-project"><option value="">Loading projects…</option></select></label>
+      <label>Success condition (optional)<textarea id="rb-f-success" placeholder="How do you know a run succeeded?">${escapeHtml(rb.success_condition ?? '')}</textarea></label>
+      <div class="rb-f-colors"><span>Color</span>${swatches}</div>
+    </div>
+    <div class="modal-foot"><button type="button" class="btn" data-action="rbCloseDialog">Cancel</button><button type="button" class="btn btn-primary" id="rb-f-save" data-action="rbSaveForm">${editing ? 'Save' : 'Create'}</button></div>`);
+  el._rbForm = { id: rb.id ?? null, color: rb.color ?? '', inbox };
+  const sel = byId(app, 'rb-f-project');
+  let projects = [];
+  try {
+    const reply = await projectsRequest(app, 'GET', '/app/projects');
+    projects = Array.isArray(reply?.projects) ? reply.projects : [];
+  } catch {
+    projects = [];
+  }
+  if (!sel || !sel.isConnected) return;
+  sel.replaceChildren();
+  const add = (v, label) => {
+    const o = app.doc.createElement('option');
+    o.value = v;
+    o.textContent = label;
+    sel.appendChild(o);
+  };
+  add('', 'No project');
+  for (const p of projects) add(String(p.id), p.name ?? '');
+  sel.value = rb.project?.id ? String(rb.project.id) : '';
+}
+
+async function saveForm(app) {
+  const s = rbState(app);
+  const el = dialog(app);
+  const form = el._rbForm ?? {};
+  const name = byId(app, 'rb-f-name');
+  if (!name?.value.trim()) {
+    name?.focus();
+    return;
+  }
+  const body = {
+    name: name.value.trim(),
+    description: byId(app, 'rb-f-desc')?.value ?? '',
+    successCondition: byId(app, 'rb-f-success')?.value ?? '',
+    color: form.color || null,
+    projectId: byId(app, 'rb-f-project')?.value || null,
+  };
+  try {
+    if (form.id) {
+      const reply = await runbooksRequest(app, 'PUT', `/app/runbooks/${enc(form.id)}`, body);
+      closeDialog(app);
+      if (s.view === 'detail' && String(s.current?.runbook?.id) === String(form.id)) {
+        if (reply?.runbook) s.current = { ...s.current, ...reply };
+        redrawHead(app);
+      } else await loadRunbooks(app);
+      return;
+    }
+    const reply = await runbooksRequest(app, 'POST', '/app/runbooks', body);
+    const created = reply?.runbook;
+    if (form.inbox && created?.id) {
+      const where = form.inbox.address || 'the inbox';
+      try {
+        await mailboxesRequest(app, 'PUT', `/app/mailboxes/${enc(form.inbox.mailboxId)}`, { runbookId: created.id });
+        showToast(app, `Runbook created and attached to ${where}.`, 'success');
+      } catch {
+        showToast(app, 'Runbook created. Attach it to the inbox from Triggers.', 'info');
+      }
+    }
+    closeDialog(app);
+    if (created?.id) await openRunbook(app, created.id);
+    else await loadRunbooks(app);
+  } catch (err) {
+    toastErr(app, err);
+  }
+}
+
+// Add task ------------------------------------------------------------------------------------------
+
+async function openAddTask(app, justCreated = null) {
+  const s = rbState(app);
+  showDialog(app, `<div class="modal-head"><h3>Add task</h3></div>
+    <div class="modal-body"><div class="rb-addtask-bar"><button type="button" class="btn btn-sm" data-action="rbNewTask">New task</button>
+      <input id="rb-task-search" placeholder="Search tasks…" data-on-input="rbTaskSearch"></div>
+      <div id="rb-task-list" class="rb-task-list muted">Loading…</div></div>
+    <div class="modal-foot"><button type="button" class="btn btn-primary" data-action="rbCloseDialog">Done</button></div>`);
+  try {
+    const reply = await tasksRequest(app, 'GET', '/app/tasks');
+    s.addTaskAll = Array.isArray(reply?.tasks) ? reply.tasks : [];
+  } catch (err) {
+    const list = byId(app, 'rb-task-list');
+    if (list) list.textContent = errorText(err);
+    return;
+  }
+  s.addTaskJust = justCreated;
+  drawTaskCandidates(app);
+  if (justCreated) await addStep(app, justCreated.id);
+}
+
+function drawTaskCandidates(app) {
+  const s = rbState(app);
+  const list = byId(app, 'rb-task-list');
+  if (!list) return;
+  const inRunbook = new Set((s.current?.steps ?? []).map((st) => String(st.task_id)));
+  const q = (byId(app, 'rb-task-search')?.value ?? '').trim().toLowerCase();
+  const all = s.addTaskAll ?? [];
+  let rows = all.filter((t) => !inRunbook.has(String(t.id)) && String(t.title || t.id).toLowerCase().includes(q));
+  const just = s.addTaskJust;
+  if (just && !inRunbook.has(String(just.id))) rows = [{ ...just, justCreated: true }, ...rows.filter((t) => String(t.id) !== String(just.id))];
+  rows = rows.slice(0, 100);
+  list.classList.remove('muted');
+  if (!rows.length) {
+    list.innerHTML = `<div class="muted">${q ? 'No matching tasks.' : 'No tasks to add. Create one with New task.'}</div>`;
+    return;
+  }
+  list.innerHTML = rows.map((t) => `<button type="button" class="rb-task-row" data-action="rbAddStep" data-task-id="${escapeHtml(t.id)}">
+      <span>${escapeHtml(t.title || t.id)}</span>${t.justCreated ? '<span class="rb-just">Just created</span>' : ''}<span class="rb-status">${escapeHtml(t.status)}</span></button>`).join('');
+}
+
+async function addStep(app, taskId, row = null) {
+  const s = rbState(app);
+  row?.classList.add('dim');
+  try {
+    const reply = await runbooksRequest(app, 'POST', `/app/runbooks/${enc(s.current.runbook.id)}/tasks`, { taskId });
+    if (Array.isArray(reply?.steps)) s.current.steps = reply.steps;
+    redrawSteps(app);
+    drawTaskCandidates(app);
+  } catch (err) {
+    row?.classList.remove('dim');
+    toastErr(app, err);
+  }
+}
+
+// Steps ---------------------------------------------------------------------------------------------
+
+async function setMustComplete(app, el) {
+  const s = rbState(app);
+  const stepId = el.getAttribute('data-step-id');
+  const want = !!el.checked;
+  try {
+    const reply = await runbooksRequest(app, 'PUT', `/app/runbooks/${enc(s.current.runbook.id)}/tasks/${enc(stepId)}`, { mustComplete: want });
+    if (Array.isArray(reply?.steps)) s.current.steps = reply.steps;
+  } catch (err) {
+    el.checked = !want;
+    toastErr(app, err);
+  }
+}
+
+async function removeStep(app, el) {
+  const s = rbState(app);
+  const taskId = el.getAttribute('data-task-id');
+  const row = el.closest('.rb-step');
+  const label = el.textContent;
+  el.innerHTML = '<span class="spinner"></span>';
+  el.disabled = true;
+  row?.classList.add('removing');
+  try {
+    const reply = await runbooksRequest(app, 'DELETE', `/app/runbooks/${enc(s.current.runbook.id)}/tasks/${enc(taskId)}`);
+    if (Array.isArray(reply?.steps)) s.current.steps = reply.steps;
+    else s.current.steps = (s.current.steps ?? []).filter((st) => String(st.task_id) !== taskId);
+    redrawSteps(app);
+  } catch (err) {
+    el.textContent = label;
+    el.disabled = false;
+    row?.classList.remove('removing');
+    toastErr(app, err);
+  }
+}
+
+// Schedule switch -----------------------------------------------------------------------------------
+
+function setScheduleFlag(rb, on) {
+  if (!rb?.triggers) return;
+  rb.triggers.schedule_enabled = on;
+  const text = String(rb.triggers.schedule ?? '');
+  const base = text.endsWith(' · Paused') ? text.slice(0, -' · Paused'.length) : text;
+  if (text) rb.triggers.schedule = on ? base : `${base} · Paused`;
+}
+
+function redrawAfterSchedule(app) {
+  const s = rbState(app);
+  if (s.view === 'detail') redrawHead(app);
+  else drawList(app);
+}
+
+export async function toggleSchedule(app, id) {
+  const s = rbState(app);
+  const entries = [s.runbooks.find((r) => String(r.id) === String(id)), String(s.current?.runbook?.id) === String(id) ? s.current.runbook : null].filter(Boolean);
+  if (!entries.length) return;
+  const was = !!entries[0].triggers?.schedule_enabled;
+  const before = entries.map((r) => ({ ...r.triggers }));
+  for (const r of entries) setScheduleFlag(r, !was);
+  redrawAfterSchedule(app);
+  try {
+    await runbooksRequest(app, 'PUT', `/app/runbooks/${enc(id)}/triggers`, { scheduleEnabled: !was });
+    showToast(app, !was ? 'Schedule enabled' : 'Schedule paused', 'success');
+  } catch (err) {
+    entries.forEach((r, i) => { r.triggers = before[i]; });
+    redrawAfterSchedule(app);
+    const t = errorText(err);
+    showToast(app, t ? `Couldn’t update schedule: ${t}` : 'Couldn’t update schedule', 'error');
+  }
+}
+
+// Pop-overs -----------------------------------------------------------------------------------------
+
+function placePop(app, pop, anchor) {
+  const r = anchor.getBoundingClientRect();
+  const w = pop.offsetWidth || 280;
+  const left = Math.max(8, Math.min(r.left, app.win.innerWidth - w - 8));
+  pop.style.position = 'fixed';
+  pop.style.top = `${r.bottom + 6}px`;
+  pop.style.left = `${left}px`;
+}
+
+function toggleHelp(app, el) {
+  const key = el.getAttribute('data-help');
+  const old = byId(app, 'rb-help-pop');
+  if (old) {
+    const same = old.getAttribute('data-help') === key;
+    old.remove();
+    if (same) return;
+  }
+  const [title, body, anchor] = HELP[key] ?? [];
+  if (!title) return;
+  const pop = app.doc.createElement('div');
+  pop.id = 'rb-help-pop';
+  pop.className = 'rb-pop';
+  pop.setAttribute('data-help', key);
+  pop.innerHTML = `<div class="rb-pop-title">${escapeHtml(title)}</div><p>${escapeHtml(body)}</p><a href="#" data-action="rbDocs" data-help="${escapeHtml(key)}">Learn more</a>`;
+  app.doc.body.appendChild(pop);
+  placePop(app, pop, el);
+}
+
+function toggleInboxPop(app, el) {
+  const id = el.getAttribute('data-rb-id');
+  const old = byId(app, 'rb-inbox-pop');
+  if (old) {
+    const same = old.getAttribute('data-rb-id') === id;
+    old.remove();
+    if (same) return;
+  }
+  const s = rbState(app);
+  const rb = s.runbooks.find((r) => String(r.id) === id) ?? s.current?.runbook;
+  const addrs = rb?.triggers?.inbox_addresses ?? [];
+  const pop = app.doc.createElement('div');
+  pop.id = 'rb-inbox-pop';
+  pop.className = 'rb-pop';
+  pop.setAttribute('data-rb-id', id);
+  pop.innerHTML = `<div class="rb-pop-title">${addrs.length === 1 ? 'Connected inbox' : `Connected inboxes (${addrs.length})`}</div>
+    ${addrs.map((a) => `<div class="rb-pop-row"><span>${escapeHtml(a)}</span><button type="button" class="icon-btn" data-action="rbCopyText" data-text="${escapeHtml(a)}"><i class="bi bi-clipboard"></i></button></div>`).join('')}
+    <p class="muted">${addrs.length === 1 ? 'An email to this address starts this runbook.' : 'An email to any of these starts this runbook.'}</p>`;
+  app.doc.body.appendChild(pop);
+  placePop(app, pop, el);
+}
+
+export async function copyText(app, text, toast = 'Copied.') {
+  try {
+    await app.win.navigator.clipboard.writeText(text);
+    showToast(app, toast, 'success');
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function docsUrl(app, key) {
+  return new URL(DOCS_PATH + (HELP[key]?.[2] ?? ''), app.config.docsUrl).href;
+}
+
+// Screen and actions --------------------------------------------------------------------------------
+
+export const runbooksScreen = {
+  render: () => '<div id="runbooks-root" class="runbooks-root"></div>',
+  load: (app) => loadRunbooks(app),
+};
+
+export const RUNBOOK_ACTIONS = {
+  rbSetDisplay: (app, el) => {
+    const s = rbState(app);
+    s.displayView = el.getAttribute('data-view') === 'list' ? 'list' : 'tile';
+    app.storage.set('qm_runbooks_view', s.displayView);
+    drawList(app);
+  },
+  rbSortBy: (app, el) => sortBy(app, el.getAttribute('data-col')),
+  rbSortKey: (app, el, e) => {
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    e.preventDefault();
+    sortBy(app, el.getAttribute('data-col'));
+  },
+  rbOpen: (app, el, e) => {
+    if (e.target?.closest?.('[data-action="rbToggleSchedule"], .rb-inbox-badge')) return undefined;
+    return openRunbook(app, el.getAttribute('data-rb-id'));
+  },
+  rbBackToList: (app) => loadRunbooks(app),
+  rbNew: (app) => openForm(app, null),
+  rbEdit: (app) => {
+    const s = rbState(app);
+    if (isRunning(s) || !s.current?.runbook) return undefined;
+    return openForm(app, s.current.runbook);
+  },
+  rbDelete: (app) => {
+    const s = rbState(app);
+    const rb = s.current?.runbook;
+    if (!rb || isRunning(s)) return;
+    openGenericConfirm(app, 'Delete runbook?', `Delete "${rb.name ?? ''}"? Its run history is removed. The tasks themselves are kept — they just stop being steps of this runbook.`, async () => {
+      try {
+        await runbooksRequest(app, 'DELETE', `/app/runbooks/${enc(rb.id)}`);
+        await loadRunbooks(app);
+      } catch (err) {
+        toastErr(app, err);
+      }
+    });
+  },
+  rbPickColor: (app, el) => {
+    const d = dialog(app);
+    if (d._rbForm) d._rbForm.color = el.getAttribute('data-color');
+    for (const b of d.querySelectorAll('.rb-swatch')) b.classList.toggle('active', b === el);
+  },
+  rbSaveForm: (app) => saveForm(app),
+  rbCloseDialog: (app) => closeDialog(app),
+  rbAddTask: (app) => openAddTask(app),
+  rbTaskSearch: (app) => drawTaskCandidates(app),
+  rbAddStep: (app, el) => addStep(app, el.getAttribute('data-task-id'), el),
+  rbNewTask: (app) => {
+    closeDialog(app);
+    const open = app.hooks.openTaskEditorForRunbook;
+    if (typeof open !== 'function') {
+      showToast(app, 'Task editor is not available right now.', 'error');
+      return;
+    }
+    rbState(app).returnToRunbook = rbState(app).current?.runbook?.id ?? null;
+    open();
+  },
+  rbMustComplete: (app, el) => setMustComplete(app, el),
+  rbRemoveStep: (app, el) => removeStep(app, el),
+  rbOpenTask: (app, el) => {
+    const id = el.getAttribute('data-task-id');
+    switchPanel(app, 'tasks');
+    app.clock.setTimeout(() => app.hooks.openTaskEditor?.(id), 140);
+  },
+  rbToggleSchedule: (app, el, e) => {
+    e?.stopPropagation?.();
+    return toggleSchedule(app, el.getAttribute('data-rb-id'));
+  },
+  rbToggleScheduleKey: (app, el, e) => {
+    if (e.key !== 'Enter' && e.key !== ' ') return undefined;
+    e.preventDefault();
+    e.stopPropagation();
+    return toggleSchedule(app, el.getAttribute('data-rb-id'));
+  },
+  rbToggleInboxPop: (app, el, e) => {
+    e?.stopPropagation?.();
+    toggleInboxPop(app, el);
+  },
+  rbHelp: (app, el, e) => {
+    e?.stopPropagation?.();
+    toggleHelp(app, el);
+  },
+  rbDocs: (app, el, e) => {
+    e?.preventDefault?.();
+    return openExternalUrl(app, docsUrl(app, el.getAttribute('data-help')));
+  },
+  rbCopyText: async (app, el, e) => {
+    e?.stopPropagation?.();
+    const ok = await copyText(app, el.getAttribute('data-text') ?? '');
+    if (ok) {
+      const icon = el.querySelector('i');
+      if (icon) {
+        icon.className = 'bi bi-check2';
+        app.clock.setTimeout(() => { icon.className = 'bi bi-clipboard'; }, 1100);
+      }
+    }
+  },
+};
+
+function sortBy(app, col) {
+  const s = rbState(app);
+  const [cur, dir] = s.sort.split('_');
+  const first = SORT_COLUMNS.find(([k]) => k === col)?.[2];
+  if (!first) return;
+  s.sort = cur === col ? `${col}_${dir === 'asc' ? 'desc' : 'asc'}` : `${col}_${first}`;
+  app.storage.set('qm_runbooks_sort', s.sort);
+  drawList(app);
+}
+
+// Other screens open a runbook here, or ask for a new one attached to an inbox.
+export function runbooksOpenFromNav(app, id) {
+  rbState(app).openOnEntry = id;
+  switchPanel(app, 'runbooks');
+}
+
+export function runbooksNewForInbox(app, mailboxId, address) {
+  rbState(app).inboxOnEntry = { mailboxId, address };
+  switchPanel(app, 'runbooks');
+}
+
+// The task editor returns here: the runbook opens and its "Add task" dialog opens again.
+export async function returnFromTaskEditor(app, createdTask = null) {
+  const s = rbState(app);
+  const id = s.returnToRunbook;
+  s.returnToRunbook = null;
+  if (!id) return;
+  if (String(s.current?.runbook?.id) !== String(id) || app.state.panel !== 'runbooks') runbooksOpenFromNav(app, id);
+  for (let i = 0; i < 40; i++) {
+    if (s.view === 'detail' && String(s.current?.runbook?.id) === String(id) && byId(app, 'rb-steps')) {
+      await openAddTask(app, createdTask);
+      return;
+    }
+    await new Promise((r) => app.clock.setTimeout(r, 50));
+  }
+}
+
+// Page-wide: a click elsewhere closes the pop-overs; Escape closes the inbox pop-over, the help
+// pop-over, else the open dialog.
+export function installRunbookDocumentRules(app) {
+  app.doc.addEventListener('click', (e) => {
+    const t = e.target;
+    if (!t?.closest?.('#rb-help-pop, .rb-help-btn')) byId(app, 'rb-help-pop')?.remove();
+    if (!t?.closest?.('#rb-inbox-pop, .rb-inbox-badge')) byId(app, 'rb-inbox-pop')?.remove();
+  });
+  // App logos that fail to load are hidden (no inline handlers).
+  app.doc.addEventListener('error', (e) => {
+    if (e.target?.getAttribute?.('data-hide-on-error')) e.target.style.display = 'none';
+  }, true);
+  app.doc.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape') return;
+    if (byId(app, 'rb-inbox-pop')) byId(app, 'rb-inbox-pop').remove();
+    else if (byId(app, 'rb-help-pop')) byId(app, 'rb-help-pop').remove();
+    else if (isDialogOpen(app)) closeDialog(app);
+  });
+}
