@@ -16,6 +16,7 @@ import { installConnections } from '../connections/install.js';
 import { installChat } from '../chat/install.js';
 import { installPagesScreen } from '../pages/install.js';
 import { installRunbooksScreen } from '../runbooks/install.js';
+import { installProjectTemplates } from '../templates/install.js';
 
 const SPINE_ACTIONS = {
   startBrowserAuth: (app) => app.session.startBrowserAuth(),
@@ -72,6 +73,7 @@ export function installPage(app) {
   installChat(app);
   installPagesScreen(app);
   installRunbooksScreen(app);
+  installProjectTemplates(app);
   installDelegation(app);
   // A sidebar item is marked active after its own action ran, even one without a panel.
   app.doc.addEventListener('click', (e) => {

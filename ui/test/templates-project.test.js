@@ -1,0 +1,133 @@
+import { test, mock } from 'node:test';
+import assert from 'node:assert/strict';
+import { selectedApps, defaultChoices, iconHtml } from '../src/templates/project-templates.js';
+import { makePage, flush, signIn, NOW } from '../test-support/page.js';
+import { fail } from '../test-support/fake-bridge.js';
+
+let page;
+const it = (t, name, fn) =>
+  t.test(name, async () => {
+    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
+    try {
+      await fn();
+    } finally {
+      page?.close();
+      page = null;
+      mock.timers.reset();
+    }
+  });
+const text = (el) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
+const toasts = () => Array.from(page.doc.querySelectorAll('.notif-text'), (e) => e.textContent);
+const $ = (sel) => page.doc.querySelector(sel);
+const $$ = (sel) => Array.from(page.doc.querySelectorAll(sel));
+const reply = (status, json) => ({ status, json });
+async function click(el) {
+  assert.ok(el, 'element to click exists');
+  el.click();
+  await flush();
+}
+
+const TPL = {
+  id: 'tp1', name: 'Launch', icon: 'bi-rocket', summary: 'Ship it', starter_prompt: 'Plan the launch',
+  required_apps: [{ slug: 'Slack', name: 'Slack' }, { slug: 'gone', name: 'Gone', missing: true }],
+  app_groups: [
+    { id: 'g1', label: 'CRM', required: true, options: [{ slug: 'x', missing: true }, { slug: 'SLACK', name: 'Slack again' }, { slug: 'hub', name: 'Hub' }] },
+    { id: 'g2', label: 'Docs', required: false, options: [{ slug: 'none', missing: true }] },
+  ],
+};
+
+test('project templates: derived values', () => {
+  assert.deepEqual(defaultChoices(TPL), { g1: 'SLACK' });
+  assert.deepEqual(selectedApps(TPL, defaultChoices(TPL)), ['slack'], 'a required app chosen again is sent once; an all-missing group adds nothing');
+  assert.deepEqual(selectedApps(TPL, { g1: 'hub' }), ['slack', 'hub']);
+  const icons = [['', 'bi-easel'], ['bi-rocket', 'bi-rocket'], ['🚀', '🚀']];
+  for (const [icon, want] of icons) assert.ok(iconHtml(icon).includes(want), icon);
+  assert.ok(!iconHtml('<b>').includes('<b>'));
+});
+
+async function templatesPage({ wizard = true, catalogue = reply(200, { categories: [{ name: 'Work', templates: [TPL] }], projectWizard: wizard }) } = {}) {
+  page = makePage();
+  signIn(page.app);
+  page.bridge.on('project_templates_request', catalogue);
+  page.bridge.on('list_composio_toolkits', [{ slug: 'hub', is_connected: true }]);
+  page.bridge.on('projects_request', reply(200, { project: { id: 'pr1' } }));
+  page.bridge.on('quick_chat_request', reply(200, { conversation: { id: 'c1' } }));
+  const ok = await page.app.hooks.loadProjectTemplates();
+  return ok;
+}
+
+test('project templates: loading, browsing and starting', async (t) => {
+  await it(t, 'a failed catalogue load reports it so the chat retries', async () => {
+    assert.equal(await templatesPage({ catalogue: reply(500, {}) }), false);
+    assert.equal(page.app.state.quickChat.projectTemplatesEnabled, false);
+  });
+
+  await it(t, 'browse shows cards with up to six app chips; a card opens its preflight with the first available options', async () => {
+    assert.equal(await templatesPage(), true);
+    await page.app.hooks.openProjectTemplates();
+    await flush();
+    assert.equal(text($('.pjt-dialog h3')), 'Project templates');
+    assert.deepEqual($$('.rb-tcard .rb-app').map((e) => text(e)), ['Slack Connect', 'Gone Unavailable', 'x Unavailable', 'Slack again Connect', 'Hub', 'none Unavailable']);
+    await click($('.rb-tcard'));
+    assert.equal($('#pjt-prompt').value, 'Plan the launch');
+    const radios = $$('.pjt-group')[0].querySelectorAll('input');
+    assert.deepEqual(Array.from(radios, (r) => r.checked), [false, true, false]);
+    assert.match(text($$('.pjt-option')[2]), /connected/);
+  });
+
+  await it(t, 'start: a 2500-character prompt is whole in the chat and cut to 2000 in the project', async () => {
+    await templatesPage();
+    page.app.hooks.openProjectTemplates();
+    await flush();
+    await click($('.rb-tcard'));
+    await click($$('.pjt-option')[2]);
+    const long = 'p'.repeat(2500);
+    $('#pjt-prompt').value = `  ${long}  `;
+    await click($('#pjt-start'));
+    assert.deepEqual(page.bridge.callsOf('projects_request')[0].args.args.body, { name: 'Launch', description: 'p'.repeat(2000) });
+    assert.deepEqual(page.bridge.callsOf('quick_chat_request')[0].args.args.body, {
+      agent_id: 'project-creation',
+      agent_context: { projectId: 'pr1', prefill: { templateId: 'tp1', starterPrompt: long, selectedApps: ['slack', 'hub'] } },
+      title: 'Template: Launch',
+      surface: 'desktop',
+    });
+    assert.equal($('#pjt-dialog'), null);
+    assert.equal(page.app.state.panel, 'quickChat');
+  });
+
+  await it(t, 'start refusals and failures', async () => {
+    const cases = [
+      [false, 'x', null, 'Project creation is not enabled yet.'],
+      [true, '   ', null, 'Add a starter prompt first.'],
+      [true, 'go', reply(200, {}), 'Could not create the project.'],
+      [true, 'go', fail('offline'), 'offline'],
+    ];
+    for (const [wizard, prompt, projectReply, toast] of cases) {
+      await templatesPage({ wizard });
+      if (projectReply) page.bridge.on('projects_request', projectReply);
+      page.app.hooks.openProjectTemplates();
+      await flush();
+      await click($('.rb-tcard'));
+      $('#pjt-prompt').value = prompt;
+      const btn = $('#pjt-start');
+      btn.disabled = false;
+      await click(btn);
+      assert.deepEqual(toasts(), [toast], toast);
+      if (wizard && projectReply) assert.equal(text($('#pjt-start')), 'Start project');
+      page.close();
+    }
+    page = null;
+  });
+
+  await it(t, 'a connection completing redraws the preflight and keeps the typed prompt', async () => {
+    await templatesPage();
+    page.app.hooks.openProjectTemplates();
+    await flush();
+    await click($('.rb-tcard'));
+    $('#pjt-prompt').value = 'my own words';
+    page.app.state.composioToolkits = [{ slug: 'slack', is_connected: true }];
+    page.app.hooks.refreshProjectTemplateAppBadges();
+    assert.equal($('#pjt-prompt').value, 'my own words');
+    assert.ok($$('.rb-app .bi-check-circle-fill').length >= 1);
+  });
+});
