@@ -289,6 +289,16 @@ test('pages: editing and saving', async (t) => {
     assert.equal($('#pages-content').value, '# Hi');
   });
 
+  await it(t, 'a list reload while editing keeps the unsaved text and the search focus', async () => {
+    await openP1('start');
+    type($('#pages-content'), 'typed but unsaved');
+    $('#pages-search').focus();
+    type($('#pages-search'), 'la');
+    await advance(250);
+    assert.equal($('#pages-content').value, 'typed but unsaved');
+    assert.equal(page.doc.activeElement, $('#pages-search'));
+  });
+
   await it(t, 'preview renders, edit returns to the text', async () => {
     await openP1('**bold**');
     await click($('[data-action="pagesTogglePreview"]'));

@@ -192,7 +192,7 @@ function editorPaneHtml(app) {
   const body = s.preview
     ? `<div class="pages-preview markdown-body" id="pages-preview">${renderMarkdown(app, p.content)}</div>`
     : `<textarea id="pages-content" class="pages-content" placeholder="# Start writing…" data-on-input="pagesOnContentInput">${escapeHtml(p.content ?? '')}</textarea>`;
-  return `<div class="pages-editor-pane">
+  return `<div class="pages-editor-pane" id="pages-editor" data-page-id="${escapeHtml(p.id)}">
     <div class="pages-editor-head">
       <button type="button" class="icon-btn" data-action="pagesBack" title="Close">×</button>
       <span id="pages-save-state" class="pages-save-state ${s.saveState}">${SAVE_LABELS[s.saveState]}</span>
@@ -240,9 +240,19 @@ export const pagesScreen = {
 function rerender(app) {
   if (!shown(app)) return;
   const root = byId(app, 'pages-root');
+  const active = app.doc.activeElement?.id;
+  const search = byId(app, 'pages-search');
+  const caret = active === 'pages-search' ? search.selectionStart : null;
+  if (pagesState(app).current) capture(app);
   root.className = rootClass(app);
   root.innerHTML = innerHtml(app);
   fillProjectFilter(app);
+  // A list reload while typing keeps the typing where it was.
+  if (active === 'pages-search' || active === 'pages-content' || active === 'pages-title') {
+    const el = byId(app, active);
+    el?.focus();
+    if (caret !== null) el?.setSelectionRange?.(caret, caret);
+  }
 }
 
 function redrawList(app) {
@@ -327,9 +337,10 @@ async function fillProjectFilter(app) {
 
 // Editing and saving ------------------------------------------------------------------------------
 
+// Takes the fields into the open page, only when the editor on screen shows that page.
 function capture(app) {
   const p = pagesState(app).current;
-  if (!p) return;
+  if (!p || byId(app, 'pages-editor')?.getAttribute('data-page-id') !== String(p.id)) return;
   const content = byId(app, 'pages-content');
   if (content) p.content = content.value;
   const title = byId(app, 'pages-title');
@@ -353,7 +364,7 @@ export async function savePage(app) {
   const s = pagesState(app);
   const p = s.current;
   if (!p?.id) return;
-  if (byId(app, 'pages-title') && s.current === p) capture(app);
+  if (s.current === p) capture(app);
   s.saveState = 'saving';
   redrawSaveState(app);
   const run = (async () => {
