@@ -6,6 +6,8 @@ import './connections/connections.css';
 import './chat/chat.css';
 import './pages/pages.css';
 import './runbooks/runbooks.css';
+import './tasks/tasks.css';
+import './tidelist/tidelist.css';
 import { createApp } from './spine/app.js';
 import { installPage, startPage } from './spine/wiring.js';
 

@@ -17,6 +17,8 @@ import { installChat } from '../chat/install.js';
 import { installPagesScreen } from '../pages/install.js';
 import { installRunbooksScreen } from '../runbooks/install.js';
 import { installProjectTemplates } from '../templates/install.js';
+import { installTasks } from '../tasks/index.js';
+import { installFeed, tidelistPanel, feedActions } from '../tidelist/feed.js';
 
 const SPINE_ACTIONS = {
   startBrowserAuth: (app) => app.session.startBrowserAuth(),
@@ -74,6 +76,10 @@ export function installPage(app) {
   installPagesScreen(app);
   installRunbooksScreen(app);
   installProjectTemplates(app);
+  installTasks(app);
+  registerPanel(app, 'tidelist', tidelistPanel);
+  registerActions(app, feedActions);
+  installFeed(app);
   installDelegation(app);
   // A sidebar item is marked active after its own action ran, even one without a panel.
   app.doc.addEventListener('click', (e) => {

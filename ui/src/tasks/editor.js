@@ -1,0 +1,754 @@
+// The task editor: the modal in which a task is created or edited, with its pickers, tags and
+// linked tasks, dirty tracking, saving, deleting, duplicating, pinning and refreshing.
+import { tasksRequest, projectsRequest } from '../kit/requests.js';
+import { escapeHtml, errorText, formatRelativeTime } from '../kit/text.js';
+import { showToast } from '../kit/toast.js';
+import { openDialog } from '../kit/dialog.js';
+import { openGenericConfirm } from '../spine/frame.js';
+import {
+  board, STATUSES, STATUS_LABEL, PRIORITIES, normalizeTaskCode, assigneeValue, plural,
+} from './state.js';
+import { pickerHtml, wirePicker, setPickerValue, closeAllPickers } from './picker.js';
+import {
+  ensureMeta, tasksBoot, refreshColumns, assigneeOptions, priorityPill, statusDot, copyText,
+} from './board.js';
+import { openQuietWindow, clearBanner } from './live.js';
+
+const byId = (app, id) => app.doc.getElementById(id);
+const taskPath = (id) => `/app/tasks/${encodeURIComponent(id)}`;
+
+export const isEditorOpen = (app) => !!byId(app, 'task-editor');
+
+export function showEditorError(app, message) {
+  const el = byId(app, 'task-editor-error');
+  if (!el) return;
+  el.textContent = message;
+  el.classList.remove('hidden');
+}
+
+function hideEditorError(app) {
+  byId(app, 'task-editor-error')?.classList.add('hidden');
+}
+
+// ---- opening ----
+
+export async function openEditor(app, id, { live = false } = {}) {
+  const b = board(app);
+  b.openTaskId = id ?? null;
+  if (!live) clearBanner(app);
+  const meta = ensureMeta(app);
+  let task = null;
+  if (id) {
+    try {
+      const reply = await tasksRequest(app, 'GET', taskPath(id));
+      task = reply?.task ?? null;
+      if (task?.id) b.openTaskId = task.id;
+    } catch (err) {
+      const text = errorText(err);
+      if (isEditorOpen(app)) showEditorError(app, text);
+      else {
+        const area = byId(app, 'tasks-error');
+        if (area) {
+          area.textContent = text;
+          area.classList.remove('hidden');
+          app.clock.setTimeout(() => area.classList.add('hidden'), 6000);
+        }
+      }
+      if (live) throw err;
+      return false;
+    }
+  }
+  await meta;
+  drawEditor(app, task);
+  return true;
+}
+
+// ---- drawing ----
+
+function projectOptions(b) {
+  const head = [{ value: '', label: '— No project' }];
+  const recent = b.recentProjectIds.map((id) => b.projects.find((p) => p.id === id)).filter(Boolean);
+  if (!recent.length) return [...head, ...b.projects.map((p) => ({ value: p.id, label: p.name }))];
+  const rest = b.projects.filter((p) => !recent.includes(p));
+  return [
+    ...head,
+    ...recent.map((p) => ({ value: p.id, label: p.name, group: 'Last used' })),
+    ...rest.map((p) => ({ value: p.id, label: p.name, group: 'All projects' })),
+  ];
+}
+
+function chipsHtml(list, kind) {
+  return list.map((item, i) => {
+    const label = kind === 'linked' ? `${item.id}${item.title ? ` · ${item.title}` : ''}` : item;
+    return `<span class="chip">${escapeHtml(label)}<button type="button" class="chip-x" data-action="tasksRemoveChip" data-kind="${kind}" data-index="${i}" aria-label="Remove">×</button></span>`;
+  }).join('');
+}
+
+function linkSummary(ed) {
+  const parts = [];
+  const n = ed.linked.length;
+  if (n) parts.push(plural(n, 'link', 'links'));
+  return parts.join(' · ');
+}
+
+function editorHtml(app, task) {
+  const b = board(app);
+  const ed = b.editor;
+  const isNew = !task;
+  const role = b.meta.team_role;
+  const pinned = !!task?.pinned;
+  const created = task?.created_at;
+  const head = `<div class="task-editor-head">
+  <h3>${isNew ? 'New Task' : 'Edit Task'}</h3>
+  ${isNew ? '' : `<span class="task-editor-id" data-action="tasksCopyTaskId">${escapeHtml(task.id)}</span>
+  <button type="button" id="task-copy-id" class="icon-btn" data-action="tasksCopyTaskId" title="Copy task ID"><i class="bi bi-clipboard"></i></button>`}
+  ${created ? `<span id="task-created" class="task-created muted" data-action="tasksToggleCreated" title="${escapeHtml(new Date(created).toLocaleString())}">Created ${escapeHtml(formatRelativeTime(created, app.clock.now()))}</span>` : ''}
+  <span class="spacer"></span>
+  ${!isNew && (role === 'owner' || role === 'builder') ? '<button type="button" class="icon-btn" data-action="tasksOpenShare" title="Share"><i class="bi bi-share"></i></button>' : ''}
+  ${isNew ? '' : '<button type="button" id="task-refresh-btn" class="icon-btn" data-action="tasksRefreshOpenTask" title="Refresh from server"><i class="bi bi-arrow-clockwise"></i></button>'}
+  ${isNew ? '' : '<button type="button" id="task-duplicate-btn" class="icon-btn" data-action="tasksDuplicateFromEditor" title="Duplicate task"><i class="bi bi-copy"></i></button>'}
+  <button type="button" id="task-expand-btn" class="icon-btn" data-action="tasksToggleModalExpand" title="${ed.wide ? 'Collapse' : 'Expand'}" aria-label="${ed.wide ? 'Collapse modal' : 'Expand modal'}"><i class="bi ${ed.wide ? 'bi-fullscreen-exit' : 'bi-arrows-fullscreen'}"></i></button>
+  ${isNew ? '' : `<button type="button" id="task-pin-btn" class="icon-btn${pinned ? ' active' : ''}" data-action="tasksTogglePin" title="${pinned ? 'Pinned to top — click to unpin' : 'Pin to top of column'}"><i class="bi ${pinned ? 'bi-pin-angle-fill' : 'bi-pin-angle'}"></i></button>`}
+  <button type="button" class="modal-close" data-action="tasksRequestCloseEditor" aria-label="Close">✕</button>
+</div>`;
+  const statusOpts = STATUSES.map(([k]) => ({ value: k, html: statusDot(k) }));
+  const prioOpts = PRIORITIES.map(([k]) => ({ value: k, html: priorityPill(k) }));
+  const body = `<div class="task-editor-body">
+  <div id="task-editor-error" class="task-editor-error hidden" role="alert"></div>
+  <input id="task-title" class="task-title-input" type="text" maxlength="1000" placeholder="What do you want to accomplish?" value="${escapeHtml(task?.title ?? '')}" data-on-input="tasksEditorInput">
+  <textarea id="task-description" class="task-description" rows="6" data-on-input="tasksEditorInput">${escapeHtml(task?.description ?? '')}</textarea>
+  <div class="task-editor-row">
+    <label>Status ${pickerHtml(app, 'task-status', ed.status, statusOpts, { label: 'Status' })}</label>
+    <label>Priority ${pickerHtml(app, 'task-priority', ed.priority, prioOpts, { label: 'Priority' })}</label>
+    <label>Assignee ${pickerHtml(app, 'task-assignee', ed.assignee, assigneeOptions(b, { filter: false }), { label: 'Assignee' })}</label>
+  </div>
+  <div class="task-editor-row">
+    <label>Project ${pickerHtml(app, 'task-project', ed.project, projectOptions(b), { label: 'Project' })}</label>
+    <button type="button" class="btn btn-small" data-action="tasksNewProject">New</button>
+  </div>
+  <div class="task-field"><span class="task-field-label">Tags</span>
+    <div class="chips-input"><span id="task-tag-chips">${chipsHtml(ed.tags, 'tag')}</span>
+    <input id="task-tag-input" type="text" placeholder="${ed.tags.length ? '' : 'e.g. seo, urgent'}" data-on-keydown="tasksTagKey" data-on-input="tasksTagInput" autocomplete="off"></div>
+    <div id="task-tag-suggest" class="tag-suggest hidden"></div>
+    <div id="task-tag-suggested" class="tag-suggested"></div>
+  </div>
+  <details id="task-additional" class="task-section"${ed.linked.length ? ' open' : ''}>
+    <summary>Additional fields <span id="task-additional-summary" class="muted">${escapeHtml(linkSummary(ed))}</span></summary>
+    <div class="task-field"><span class="task-field-label">Linked tasks</span>
+      <div class="chips-input"><span id="task-linked-chips">${chipsHtml(ed.linked, 'linked')}</span>
+      <input id="task-linked-input" type="text" placeholder="Search by task code or title…" data-on-keydown="tasksLinkedKey" data-on-input="tasksLinkedInput" autocomplete="off"></div>
+      <div id="task-linked-suggest" class="tag-suggest hidden"></div>
+    </div>
+  </details>
+</div>`;
+  const foot = `<div class="task-editor-foot">
+  ${isNew ? '' : '<button type="button" class="btn btn-danger" data-action="tasksDeleteFromEditor">Delete</button>'}
+  <span class="spacer"></span>
+  <button type="button" class="btn btn-ghost" data-action="tasksRequestCloseEditor">Cancel</button>
+  <button type="button" id="task-save-btn" class="btn btn-primary" data-action="tasksSaveFromEditor">${isNew ? 'Create' : 'Save'}</button>
+</div>`;
+  return `<div class="modal-panel task-editor${ed.wide ? ' wide' : ''}" role="dialog" aria-modal="true">${head}${body}${foot}</div>`;
+}
+
+function drawEditor(app, task) {
+  const b = board(app);
+  const wide = b.editor?.wide ?? false;
+  b.editor = {
+    task,
+    wide,
+    status: task?.status ?? 'todo',
+    priority: task?.priority ?? 'none',
+    assignee: assigneeValue(task),
+    project: task?.project?.id ?? '',
+    tags: Array.isArray(task?.tags) ? [...task.tags] : [],
+    repositories: Array.isArray(task?.repositories) ? [...task.repositories] : [],
+    linked: (Array.isArray(task?.associated_tasks) ? task.associated_tasks : []).map((x) => ({ id: x.id, title: x.title ?? '', status: x.status ?? '' })),
+    pending: [],
+    snapshot: null,
+    suggestTimer: null,
+    suggestFor: null,
+    createdAbsolute: false,
+  };
+  byId(app, 'task-editor')?.remove();
+  const overlay = app.doc.createElement('div');
+  overlay.id = 'task-editor';
+  overlay.className = 'quick-overlay task-editor-overlay';
+  overlay.innerHTML = editorHtml(app, task);
+  overlay.addEventListener('click', (e) => {
+    if (e.target === overlay) requestCloseEditor(app);
+  });
+  app.doc.body.appendChild(overlay);
+  wireEditor(app);
+  const title = byId(app, 'task-title');
+  const desc = byId(app, 'task-description');
+  for (const el of [title, desc]) el?.addEventListener('blur', () => scheduleSuggestTags(app));
+  const tagInput = byId(app, 'task-tag-input');
+  tagInput?.addEventListener('focus', () => drawTagSuggest(app));
+  tagInput?.addEventListener('blur', () => app.clock.setTimeout(() => byId(app, 'task-tag-suggest')?.classList.add('hidden'), 150));
+  if (!task) app.clock.setTimeout(() => byId(app, 'task-title')?.focus(), 50);
+  b.editor.snapshot = snapshot(app);
+}
+
+function wireEditor(app) {
+  const ed = () => board(app).editor;
+  const simple = (id, key) =>
+    wirePicker(app, id, (value) => {
+      ed()[key] = value;
+      setPickerValue(app, id, value);
+    });
+  simple('task-status', 'status');
+  simple('task-priority', 'priority');
+  simple('task-assignee', 'assignee');
+  simple('task-project', 'project');
+}
+
+// ---- dirty tracking ----
+
+const inputText = (app, id) => String(byId(app, id)?.value ?? '').trim();
+
+export function snapshot(app) {
+  const ed = board(app).editor;
+  if (!ed) return '';
+  return JSON.stringify([
+    byId(app, 'task-title')?.value ?? '',
+    byId(app, 'task-description')?.value ?? '',
+    ed.status, ed.priority, ed.assignee, ed.project, ed.tags, ed.repositories,
+    ed.linked.map((x) => x.id), ed.pending.length,
+    inputText(app, 'task-tag-input'), inputText(app, 'task-repo-input'), inputText(app, 'task-linked-input'),
+  ]);
+}
+
+export function isDirty(app) {
+  const ed = board(app).editor;
+  return !!ed && isEditorOpen(app) && snapshot(app) !== ed.snapshot;
+}
+
+// ---- closing ----
+
+export function closeEditor(app) {
+  const b = board(app);
+  byId(app, 'task-editor')?.remove();
+  byId(app, 'task-share-popover')?.remove();
+  if (b.editor) app.clock.clearTimeout(b.editor.suggestTimer);
+  b.editor = null;
+  b.openTaskId = null;
+  clearBanner(app);
+}
+
+export function requestCloseEditor(app) {
+  if (!isEditorOpen(app)) return;
+  if (!isDirty(app)) {
+    closeEditor(app);
+    return;
+  }
+  const body = app.doc.createElement('p');
+  body.textContent = "You've made changes that haven't been saved. Save them now, or discard them and close.";
+  openDialog(app, {
+    title: 'Discard unsaved changes?',
+    body,
+    className: 'task-dialog',
+    buttons: [
+      { label: 'Keep editing', kind: 'ghost' },
+      { label: 'Discard', kind: 'danger', onClick: () => closeEditor(app) },
+      { label: 'Save now', kind: 'primary', onClick: () => { saveFromEditor(app, board(app).openTaskId, { close: true }); } },
+    ],
+  });
+}
+
+// ---- saving ----
+
+export function addTag(app, text) {
+  const ed = board(app).editor;
+  const tag = String(text ?? '').trim().toLowerCase();
+  if (!tag || tag.length > 50 || ed.tags.includes(tag)) return false;
+  ed.tags.push(tag);
+  drawChips(app);
+  return true;
+}
+
+function drawChips(app) {
+  const ed = board(app).editor;
+  const tags = byId(app, 'task-tag-chips');
+  if (tags) tags.innerHTML = chipsHtml(ed.tags, 'tag');
+  const input = byId(app, 'task-tag-input');
+  if (input) input.placeholder = ed.tags.length ? '' : 'e.g. seo, urgent';
+  const linked = byId(app, 'task-linked-chips');
+  if (linked) linked.innerHTML = chipsHtml(ed.linked, 'linked');
+  const sum = byId(app, 'task-additional-summary');
+  if (sum) sum.textContent = linkSummary(ed);
+}
+
+// A typed code links when valid and not this task or already linked; answers whether the input is done with.
+function addLinkedCode(app, text) {
+  const b = board(app);
+  const ed = b.editor;
+  const code = normalizeTaskCode(text);
+  if (!code) return false;
+  if (code !== b.openTaskId && !ed.linked.some((x) => x.id === code)) {
+    const known = b.tasks.find((t) => t.id === code);
+    ed.linked.push({ id: code, title: known?.title ?? '', status: known?.status ?? '' });
+    drawChips(app);
+  }
+  return true;
+}
+
+export function taskBody(app) {
+  const b = board(app);
+  const ed = b.editor;
+  const body = {
+    title: byId(app, 'task-title')?.value.trim() ?? '',
+    description: byId(app, 'task-description')?.value ?? '',
+    status: ed.status,
+    priority: ed.priority,
+    tags: [...ed.tags],
+    repositories: [...ed.repositories],
+    associatedTaskIds: ed.linked.map((x) => x.id),
+    associatedPageIds: (ed.task?.associated_pages ?? []).map((x) => x.id),
+    associatedRunbookIds: (ed.task?.runbooks ?? []).map((x) => x.id),
+  };
+  if (b.projects.length) body.projectId = ed.project || null;
+  const a = ed.assignee;
+  if (a === 'builtin:norvane') {
+    Object.assign(body, { assignee: 'builtin', assigneeAgentId: null, assigneeUserId: null, builtin_model: ed.task?.builtin_model || null });
+  } else if (a.startsWith('agent:')) {
+    Object.assign(body, { assigneeAgentId: a.slice(6), assigneeUserId: null, builtin_model: null });
+  } else if (a.startsWith('user:')) {
+    Object.assign(body, { assigneeUserId: a.slice(5), assigneeAgentId: null, builtin_model: null });
+  } else {
+    Object.assign(body, { assigneeAgentId: null, assigneeUserId: null, builtin_model: null });
+  }
+  return body;
+}
+
+function askMoveToTodo(app, status) {
+  return new Promise((resolve) => {
+    const body = app.doc.createElement('div');
+    body.innerHTML = `<p>Norvane only starts working on tasks in the <strong>To-Do</strong> column. This one is in <strong>${escapeHtml(STATUS_LABEL[status] ?? status)}</strong>, so the countdown won’t start unless it’s in To-Do.</p><p>Move it to To-Do so Norvane can start, or cancel to save it where it is.</p>`;
+    let answered = false;
+    openDialog(app, {
+      title: 'Move this task to To-Do?',
+      body,
+      className: 'task-dialog',
+      onClose: () => {
+        if (!answered) resolve(false);
+      },
+      buttons: [
+        { label: 'Cancel', kind: 'ghost', onClick: () => { answered = true; resolve(false); } },
+        { label: 'Move to To-Do', kind: 'primary', onClick: () => { answered = true; resolve(true); } },
+      ],
+    });
+  });
+}
+
+export async function saveFromEditor(app, id, { close = false } = {}) {
+  const b = board(app);
+  const ed = b.editor;
+  if (!ed || !isEditorOpen(app)) return;
+  hideEditorError(app);
+  const title = byId(app, 'task-title')?.value.trim() ?? '';
+  if (!title) {
+    showEditorError(app, 'Title is required.');
+    return;
+  }
+  const tagInput = byId(app, 'task-tag-input');
+  if (tagInput && tagInput.value.trim()) {
+    addTag(app, tagInput.value);
+    tagInput.value = '';
+  }
+  const linkInput = byId(app, 'task-linked-input');
+  if (linkInput && linkInput.value.trim() && addLinkedCode(app, linkInput.value)) linkInput.value = '';
+  const body = taskBody(app);
+  if (ed.assignee === 'builtin:norvane' && body.status !== 'todo') {
+    if (await askMoveToTodo(app, body.status)) {
+      body.status = 'todo';
+      ed.status = 'todo';
+      setPickerValue(app, 'task-status', 'todo');
+    }
+  }
+  const btn = byId(app, 'task-save-btn');
+  const label = btn?.textContent;
+  if (btn) {
+    btn.disabled = true;
+    btn.innerHTML = '<span class="spinner" aria-hidden="true"></span><span class="sr-only">Saving…</span>';
+  }
+  const restore = () => {
+    if (btn) {
+      btn.disabled = false;
+      btn.textContent = label;
+    }
+  };
+  try {
+    let taskId = id;
+    if (id) await tasksRequest(app, 'PUT', taskPath(id), body);
+    else {
+      const reply = await tasksRequest(app, 'POST', '/app/tasks', body);
+      taskId = reply?.task?.id ?? null;
+    }
+    openQuietWindow(app);
+    if (id) restore();
+    await tasksBoot(app).catch(() => {});
+    if (close) closeEditor(app);
+    else if (id) {
+      if (board(app).editor) board(app).editor.snapshot = snapshot(app);
+    } else if (taskId) await openEditor(app, taskId);
+    else closeEditor(app);
+  } catch (err) {
+    showEditorError(app, errorText(err));
+    restore();
+  }
+}
+
+// ---- deleting, duplicating, pinning, refreshing ----
+
+function cantDelete(app, runbooks) {
+  const n = runbooks.length;
+  const body = app.doc.createElement('p');
+  body.textContent = n === 1
+    ? 'This task is part of 1 runbook. Remove it from the runbook before deleting.'
+    : `This task is part of ${n} runbooks. Remove it from each runbook before deleting.`;
+  openDialog(app, {
+    title: "Can't delete this task",
+    body,
+    className: 'task-dialog',
+    buttons: [
+      ...runbooks.map((r) => ({
+        label: r?.name || 'Runbook',
+        onClick: () => {
+          closeEditor(app);
+          app.hooks.openRunbook?.(r?.id);
+        },
+      })),
+      { label: 'Close', kind: 'ghost' },
+    ],
+  });
+}
+
+export function deleteFromEditor(app) {
+  const id = board(app).openTaskId;
+  if (!id) return;
+  openGenericConfirm(app, 'Delete this task?', 'This cannot be undone. The task and all of its comments will be permanently removed.', async () => {
+    try {
+      await tasksRequest(app, 'DELETE', taskPath(id));
+      closeEditor(app);
+      await refreshColumns(app);
+    } catch (err) {
+      if (err?.status === 409 && err?.body?.code === 'in_runbook') {
+        cantDelete(app, Array.isArray(err.body.runbooks) ? err.body.runbooks : []);
+        return;
+      }
+      showEditorError(app, errorText(err));
+    }
+  });
+}
+
+export async function duplicateFromEditor(app) {
+  const id = board(app).openTaskId;
+  const btn = byId(app, 'task-duplicate-btn');
+  if (!id) return;
+  if (btn) btn.disabled = true;
+  try {
+    const reply = await tasksRequest(app, 'POST', `${taskPath(id)}/duplicate`);
+    closeEditor(app);
+    await refreshColumns(app);
+    if (reply?.task?.id) await openEditor(app, reply.task.id);
+  } catch (err) {
+    showEditorError(app, errorText(err) || 'Could not duplicate the task.');
+    if (btn) btn.disabled = false;
+  }
+}
+
+export async function togglePin(app) {
+  const b = board(app);
+  const id = b.openTaskId;
+  const btn = byId(app, 'task-pin-btn');
+  if (!id) return;
+  if (btn) btn.disabled = true;
+  const current = b.tasks.find((t) => t.id === id)?.pinned ?? b.editor?.task?.pinned ?? false;
+  const want = !current;
+  try {
+    const reply = await tasksRequest(app, 'PUT', taskPath(id), { pinned: want });
+    const pinned = typeof reply?.task?.pinned === 'boolean' ? reply.task.pinned : want;
+    const t = b.tasks.find((x) => x.id === id);
+    if (t) t.pinned = pinned;
+    if (b.editor?.task) b.editor.task.pinned = pinned;
+    if (btn) {
+      btn.classList.toggle('active', pinned);
+      btn.title = pinned ? 'Pinned to top — click to unpin' : 'Pin to top of column';
+      btn.innerHTML = `<i class="bi ${pinned ? 'bi-pin-angle-fill' : 'bi-pin-angle'}"></i>`;
+    }
+    openQuietWindow(app);
+    await refreshColumns(app);
+  } catch (err) {
+    showEditorError(app, errorText(err));
+  } finally {
+    const now = byId(app, 'task-pin-btn');
+    if (now) now.disabled = false;
+  }
+}
+
+export async function refreshOpenTask(app) {
+  const id = board(app).openTaskId;
+  const btn = byId(app, 'task-refresh-btn');
+  if (!id) return;
+  if (btn) {
+    btn.disabled = true;
+    btn.querySelector('i')?.classList.add('spinning');
+  }
+  try {
+    await openEditor(app, id, { live: true });
+    clearBanner(app);
+  } catch (err) {
+    showEditorError(app, errorText(err) || 'Failed to refresh task');
+    const again = byId(app, 'task-refresh-btn');
+    if (again) {
+      again.disabled = false;
+      again.querySelector('i')?.classList.remove('spinning');
+    }
+  }
+}
+
+export function toggleExpand(app) {
+  const ed = board(app).editor;
+  if (!ed) return;
+  ed.wide = !ed.wide;
+  app.doc.querySelector('#task-editor .task-editor')?.classList.toggle('wide', ed.wide);
+  const btn = byId(app, 'task-expand-btn');
+  if (btn) {
+    btn.title = ed.wide ? 'Collapse' : 'Expand';
+    btn.setAttribute('aria-label', ed.wide ? 'Collapse modal' : 'Expand modal');
+    btn.innerHTML = `<i class="bi ${ed.wide ? 'bi-fullscreen-exit' : 'bi-arrows-fullscreen'}"></i>`;
+  }
+  closeAllPickers(app);
+}
+
+export async function copyTaskId(app) {
+  const id = board(app).openTaskId;
+  if (!id) return;
+  const ok = await copyText(app, id);
+  const btn = byId(app, 'task-copy-id');
+  if (!btn) return;
+  btn.title = ok ? `Copied: ${id}` : 'Could not copy';
+  btn.classList.add(ok ? 'copied' : 'copy-failed');
+  app.clock.setTimeout(() => {
+    btn.title = 'Copy task ID';
+    btn.classList.remove('copied', 'copy-failed');
+  }, 1500);
+}
+
+export function toggleCreated(app) {
+  const ed = board(app).editor;
+  const el = byId(app, 'task-created');
+  const at = ed?.task?.created_at;
+  if (!el || !at) return;
+  ed.createdAbsolute = !ed.createdAbsolute;
+  el.textContent = ed.createdAbsolute
+    ? `Created ${new Date(at).toLocaleString()}`
+    : `Created ${formatRelativeTime(at, app.clock.now())}`;
+}
+
+// ---- tags, suggestions and linked tasks ----
+
+function drawTagSuggest(app) {
+  const b = board(app);
+  const ed = b.editor;
+  const box = byId(app, 'task-tag-suggest');
+  if (!ed || !box) return;
+  const q = String(byId(app, 'task-tag-input')?.value ?? '').trim().toLowerCase();
+  const list = (b.meta.tags ?? []).filter((t) => !ed.tags.includes(t) && String(t).toLowerCase().includes(q)).slice(0, 8);
+  if (!list.length) {
+    box.classList.add('hidden');
+    return;
+  }
+  box.innerHTML = list.map((t) => {
+    const s = String(t);
+    const at = q ? s.toLowerCase().indexOf(q) : -1;
+    const label = at === 0 && q ? `<strong>${escapeHtml(s.slice(0, q.length))}</strong>${escapeHtml(s.slice(q.length))}` : escapeHtml(s);
+    return `<div class="tag-suggest-item" data-action="tasksPickTag" data-tag="${escapeHtml(s)}">${label}</div>`;
+  }).join('');
+  box.classList.remove('hidden');
+}
+
+export function onTagKey(app, el, e) {
+  const ed = board(app).editor;
+  const text = el.value.trim();
+  if (e.key === ',' || e.key === 'Enter' || e.key === 'Tab') {
+    if (!text) {
+      if (e.key === 'Enter') e.preventDefault();
+      return;
+    }
+    e.preventDefault();
+    addTag(app, text);
+    el.value = '';
+    drawTagSuggest(app);
+  } else if (e.key === 'Backspace' && !el.value && ed.tags.length) {
+    ed.tags.pop();
+    drawChips(app);
+  }
+}
+
+function linkedSuggestions(app) {
+  const b = board(app);
+  const ed = b.editor;
+  const q = String(byId(app, 'task-linked-input')?.value ?? '').trim().toLowerCase();
+  if (!q) return [];
+  return b.tasks.filter((t) => t.id !== b.openTaskId && !ed.linked.some((x) => x.id === t.id) &&
+    (String(t.id).toLowerCase().includes(q) || String(t.title ?? '').toLowerCase().includes(q))).slice(0, 8);
+}
+
+function drawLinkedSuggest(app) {
+  const box = byId(app, 'task-linked-suggest');
+  if (!box) return;
+  const list = linkedSuggestions(app);
+  box.classList.toggle('hidden', !list.length);
+  box.innerHTML = list.map((t) =>
+    `<div class="tag-suggest-item" data-action="tasksPickLinked" data-task-id="${escapeHtml(t.id)}"><code>${escapeHtml(t.id)}</code> ${escapeHtml(t.title ?? '')}</div>`).join('');
+}
+
+function linkTask(app, t) {
+  board(app).editor.linked.push({ id: t.id, title: t.title ?? '', status: t.status ?? '' });
+  const input = byId(app, 'task-linked-input');
+  if (input) input.value = '';
+  drawChips(app);
+  drawLinkedSuggest(app);
+}
+
+export function onLinkedKey(app, el, e) {
+  if (e.key !== ',' && e.key !== 'Enter' && e.key !== 'Tab') return;
+  const text = el.value.trim();
+  if (!text) {
+    if (e.key === 'Enter') e.preventDefault();
+    return;
+  }
+  const first = linkedSuggestions(app)[0];
+  if (first) {
+    e.preventDefault();
+    linkTask(app, first);
+    return;
+  }
+  if (addLinkedCode(app, text)) {
+    e.preventDefault();
+    el.value = '';
+    drawLinkedSuggest(app);
+  } else if (e.key === 'Enter') e.preventDefault();
+}
+
+function scheduleSuggestTags(app) {
+  const ed = board(app).editor;
+  if (!ed) return;
+  app.clock.clearTimeout(ed.suggestTimer);
+  ed.suggestTimer = app.clock.setTimeout(() => suggestTags(app), 250);
+}
+
+async function suggestTags(app) {
+  const ed = board(app).editor;
+  if (!ed) return;
+  const title = byId(app, 'task-title')?.value ?? '';
+  const description = byId(app, 'task-description')?.value ?? '';
+  const text = `${title} ${description}`.trim();
+  if (text.length < 3 || text === ed.suggestFor) return;
+  ed.suggestFor = text;
+  try {
+    const reply = await tasksRequest(app, 'POST', '/app/tasks/suggest-tags', { title, description });
+    const now = board(app).editor;
+    if (!now || now.suggestFor !== text) return;
+    const list = (Array.isArray(reply?.suggestions) ? reply.suggestions : []).filter((t) => !now.tags.includes(t));
+    const box = byId(app, 'task-tag-suggested');
+    if (!box) return;
+    box.innerHTML = list.length
+      ? `<span class="muted">Suggested</span>${list.map((t) => `<button type="button" class="btn btn-small suggested-tag" data-action="tasksAddSuggestedTag" data-tag="${escapeHtml(t)}">+ ${escapeHtml(t)}</button>`).join('')}`
+      : '';
+  } catch {
+    // silent
+  }
+}
+
+// ---- new project ----
+
+function newProjectDialog(app) {
+  const b = board(app);
+  const body = app.doc.createElement('div');
+  body.innerHTML = '<label>Name <input id="task-new-project-name" type="text" maxlength="200" placeholder="Project name"></label><p id="task-new-project-error" class="task-editor-error hidden"></p>';
+  const create = async ({ panel }) => {
+    const input = panel.querySelector('#task-new-project-name');
+    const name = input.value.trim();
+    if (!name) return true;
+    const btn = panel.querySelector('.modal-foot .btn-primary');
+    if (btn) btn.disabled = true;
+    try {
+      const reply = await projectsRequest(app, 'POST', '/app/projects', { name });
+      const p = reply?.project;
+      if (!p?.id) throw new Error('Could not create project.');
+      b.projects.push({ id: p.id, name: p.name, color: p.color });
+      if (b.editor) {
+        b.editor.project = p.id;
+        const host = byId(app, 'task-project');
+        if (host) {
+          host.outerHTML = pickerHtml(app, 'task-project', p.id, projectOptions(b), { label: 'Project' });
+          wireEditor(app);
+        }
+      }
+      return false;
+    } catch (err) {
+      const line = panel.querySelector('#task-new-project-error');
+      line.textContent = errorText(err) || 'Could not create project.';
+      line.classList.remove('hidden');
+      if (btn) btn.disabled = false;
+      return true;
+    }
+  };
+  const dlg = openDialog(app, {
+    title: 'New project',
+    body,
+    className: 'task-dialog',
+    buttons: [{ label: 'Cancel', kind: 'ghost' }, { label: 'Create', kind: 'primary', onClick: create }],
+  });
+  const input = dlg.panel.querySelector('#task-new-project-name');
+  input.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      dlg.panel.querySelector('.modal-foot .btn-primary')?.click();
+    }
+  });
+  input.focus();
+}
+
+export const editorActions = {
+  tasksOpenEditor: (app, el) => openEditor(app, el?.getAttribute?.('data-task-id') || null),
+  tasksCloseEditor: (app) => closeEditor(app),
+  tasksRequestCloseEditor: (app) => requestCloseEditor(app),
+  tasksSaveFromEditor: (app) => saveFromEditor(app, board(app).editor?.task?.id ?? null),
+  tasksDeleteFromEditor: (app) => deleteFromEditor(app),
+  tasksDuplicateFromEditor: (app) => duplicateFromEditor(app),
+  tasksTogglePin: (app) => togglePin(app),
+  tasksRefreshOpenTask: (app) => refreshOpenTask(app),
+  tasksToggleModalExpand: (app) => toggleExpand(app),
+  tasksCopyTaskId: (app) => copyTaskId(app),
+  tasksToggleCreated: (app) => toggleCreated(app),
+  tasksEditorInput: () => undefined,
+  tasksTagKey: (app, el, e) => onTagKey(app, el, e),
+  tasksTagInput: (app) => drawTagSuggest(app),
+  tasksPickTag: (app, el) => {
+    addTag(app, el.getAttribute('data-tag'));
+    const input = byId(app, 'task-tag-input');
+    if (input) input.value = '';
+    drawTagSuggest(app);
+  },
+  tasksAddSuggestedTag: (app, el) => {
+    addTag(app, el.getAttribute('data-tag'));
+    el.remove();
+  },
+  tasksLinkedKey: (app, el, e) => onLinkedKey(app, el, e),
+  tasksLinkedInput: (app) => drawLinkedSuggest(app),
+  tasksPickLinked: (app, el) => {
+    const t = board(app).tasks.find((x) => x.id === el.getAttribute('data-task-id'));
+    if (t) linkTask(app, t);
+  },
+  tasksRemoveChip: (app, el) => {
+    const ed = board(app).editor;
+    const i = Number(el.getAttribute('data-index'));
+    const list = el.getAttribute('data-kind') === 'linked' ? ed.linked : ed.tags;
+    list.splice(i, 1);
+    drawChips(app);
+  },
+  tasksNewProject: (app) => newProjectDialog(app),
+};

@@ -1,0 +1,288 @@
+// Live updates of the board and the open editor from the task stream, its reconnection, the quiet
+// window after local writes, the stale-task banner and the once-a-second ticker.
+import { invoke } from '../kit/bridge.js';
+import { tasksRequest } from '../kit/requests.js';
+import { showToast } from '../kit/toast.js';
+import { errorText } from '../kit/text.js';
+import { board } from './state.js';
+import { gentleRefresh, refreshColumns } from './board.js';
+import { openEditor, isEditorOpen, isDirty, showEditorError, closeEditor } from './editor.js';
+
+const QUIET_MS = 2000;
+const MAX_BACKOFF = 60_000;
+
+function requestId(app, prefix) {
+  const sincePageLoad = Math.floor(app.win?.performance?.now?.() ?? 0);
+  return `${prefix}-${app.clock.now()}-${sincePageLoad}`;
+}
+
+// A stream that lives for the session and reconnects with a doubling back-off; shared by the task
+// stream and the feed's stream.
+export function createStream(app, { keys, command, cancel, prefix, enabled = () => true, onReconnect = () => {} }) {
+  const s = app.state;
+  function start() {
+    if (s[keys.active] || !s.token || !enabled()) return;
+    s[keys.active] = true;
+    const id = requestId(app, prefix);
+    s[keys.id] = id;
+    invoke(app, command, { requestId: id })
+      .catch(() => {})
+      .then(() => {
+        if (s[keys.id] !== id) return;
+        s[keys.active] = false;
+        if (!s.token) return;
+        const delay = s[keys.backoff];
+        s[keys.backoff] = Math.min(delay * 2, MAX_BACKOFF);
+        s[keys.timer] = app.clock.setTimeout(async () => {
+          s[keys.timer] = null;
+          if (!s.token || !enabled()) return;
+          await app.session?.ensureFreshToken?.();
+          start();
+          onReconnect();
+        }, delay);
+      });
+  }
+  function stop() {
+    app.clock.clearTimeout(s[keys.timer]);
+    s[keys.timer] = null;
+    s[keys.active] = false;
+    const old = s[keys.id];
+    s[keys.id] = null;
+    s[keys.backoff] = 1000;
+    if (old) invoke(app, cancel, { requestId: old }).catch(() => {});
+  }
+  return { start, stop };
+}
+
+export function taskStream(app) {
+  if (!app.tasksStream) {
+    app.tasksStream = createStream(app, {
+      keys: { active: 'tasksStreamActive', id: 'tasksStreamRequestId', backoff: 'tasksStreamBackoffMs', timer: 'tasksStreamReconnectTimer' },
+      command: 'tasks_stream',
+      cancel: 'tasks_stream_cancel',
+      prefix: 'tasks',
+      onReconnect: () => {
+        if (app.state.panel === 'tasks' && !board(app).loading) gentleRefresh(app);
+      },
+    });
+  }
+  return app.tasksStream;
+}
+
+export function openQuietWindow(app) {
+  board(app).quietUntil = app.clock.now() + QUIET_MS;
+}
+
+const inQuiet = (app) => app.clock.now() < board(app).quietUntil;
+
+export function onTasksChange(app, payload) {
+  if (!payload || !app.state.token) return;
+  if (payload.event === 'ready') {
+    app.state.tasksStreamBackoffMs = 1000;
+    return;
+  }
+  if (payload.event !== 'change') return;
+  const data = payload.data && typeof payload.data === 'object' ? payload.data : {};
+  if (data.type === 'task.activity') return;
+  const b = board(app);
+  if (isEditorOpen(app) && b.openTaskId) coalesce(app, data);
+  if (app.state.panel === 'tasks' && !b.loading) {
+    app.clock.clearTimeout(b.boardDebounce);
+    b.boardDebounce = app.clock.setTimeout(() => {
+      b.boardDebounce = null;
+      if (app.state.panel === 'tasks' && !b.loading) gentleRefresh(app);
+    }, 300);
+  }
+}
+
+function coalesce(app, data) {
+  const b = board(app);
+  if (data.type === 'task.deleted' || data.type === 'tasks.cleared') {
+    app.clock.clearTimeout(b.waitingTimer);
+    b.waitingTimer = null;
+    b.waitingChange = null;
+    handleOpenTaskChange(app, data);
+    return;
+  }
+  const first = !b.waitingTimer;
+  b.waitingChange = data;
+  if (!first) return;
+  b.waitingTimer = app.clock.setTimeout(() => {
+    const change = b.waitingChange;
+    b.waitingTimer = null;
+    b.waitingChange = null;
+    if (change) handleOpenTaskChange(app, change);
+  }, 300);
+}
+
+export async function handleOpenTaskChange(app, data) {
+  const b = board(app);
+  if (!isEditorOpen(app) || data.type === 'task.activity') return;
+  const open = b.openTaskId;
+  const removal = data.type === 'task.deleted' || data.type === 'tasks.cleared';
+  const concerns = data.type === 'tasks.cleared' || (data.type === 'task.deleted' && !data.taskId) || data.taskId === open;
+  if (!concerns || !open) return;
+  if (inQuiet(app)) {
+    if (!removal) lockRecheck(app);
+    return;
+  }
+  b.staleGen += 1;
+  if (removal) {
+    showBanner(app, 'deleted');
+    return;
+  }
+  if (isDirty(app)) {
+    if (b.banner === 'stale') return;
+    showBanner(app, 'stale');
+    lockRecheck(app);
+    return;
+  }
+  if (b.editorRefreshing) return;
+  b.editorRefreshing = true;
+  try {
+    await openEditor(app, open, { live: true });
+    if (board(app).openTaskId === open && isEditorOpen(app)) {
+      clearBanner(app);
+      showToast(app, 'Task updated', 'info');
+    }
+  } catch (err) {
+    showEditorError(app, errorText(err) || 'Could not refresh task');
+  } finally {
+    b.editorRefreshing = false;
+  }
+}
+
+// ---- banner ----
+
+export function showBanner(app, kind) {
+  const b = board(app);
+  b.banner = kind;
+  let bar = app.doc.getElementById('tasks-stale-banner');
+  if (!bar) {
+    bar = app.doc.createElement('div');
+    bar.id = 'tasks-stale-banner';
+    bar.className = 'tasks-stale-banner';
+    bar.setAttribute('role', 'status');
+    app.doc.body.appendChild(bar);
+  }
+  bar.replaceChildren();
+  const text = app.doc.createElement('span');
+  const button = (label, action) => {
+    const btn = app.doc.createElement('button');
+    btn.type = 'button';
+    btn.className = 'btn btn-small';
+    btn.textContent = label;
+    btn.setAttribute('data-action', action);
+    return btn;
+  };
+  if (kind === 'deleted') {
+    text.textContent = 'This task was deleted';
+    bar.append(text, button('Close', 'tasksBannerClose'));
+  } else {
+    text.textContent = 'This task was updated while you were editing';
+    bar.append(text, button('Dismiss', 'tasksBannerDismiss'), button('Update', 'tasksBannerUpdate'));
+  }
+}
+
+export function clearBanner(app) {
+  const b = board(app);
+  b.dismissedGen = b.staleGen;
+  b.banner = null;
+  app.doc.getElementById('tasks-stale-banner')?.remove();
+}
+
+export const bannerActions = {
+  tasksBannerClose: (app) => {
+    clearBanner(app);
+    closeEditor(app);
+  },
+  tasksBannerDismiss: (app) => {
+    const b = board(app);
+    b.dismissedGen = b.staleGen;
+    b.banner = null;
+    app.doc.getElementById('tasks-stale-banner')?.remove();
+  },
+  tasksBannerUpdate: async (app) => {
+    const id = board(app).openTaskId;
+    clearBanner(app);
+    if (id) await openEditor(app, id, { live: true }).catch((err) => showEditorError(app, errorText(err)));
+  },
+};
+
+// ---- lock re-check ----
+
+function shownLockState(app) {
+  const d = app.doc;
+  if (d.querySelector('.task-editor .builtin-lock-banner')) return 'running';
+  if (d.querySelector('.task-editor .builtin-countdown-label')) return 'warming';
+  return 'none';
+}
+
+export async function lockRecheck(app) {
+  const b = board(app);
+  const id = b.openTaskId;
+  if (b.lockCheckRunning || !id || !isEditorOpen(app)) return;
+  const t = b.tasks.find((x) => x.id === id);
+  const shown = shownLockState(app);
+  if (!(t?.assignee_builtin && t?.builtin_run_state) && shown === 'none') return;
+  b.lockCheckRunning = true;
+  try {
+    const reply = await tasksRequest(app, 'GET', `/app/tasks/${encodeURIComponent(id)}`);
+    const task = reply?.task;
+    if (!task || b.openTaskId !== id || !isEditorOpen(app)) return;
+    const i = b.tasks.findIndex((x) => x.id === id);
+    if (i >= 0) b.tasks[i] = task;
+    else b.tasks.push(task);
+    const now = task.assignee_builtin && task.builtin_run_state ? task.builtin_run_state : 'none';
+    if (now !== shown && !isDirty(app)) await openEditor(app, id, { live: true });
+  } catch {
+    // silent
+  } finally {
+    b.lockCheckRunning = false;
+  }
+}
+
+// ---- ticker ----
+
+export function formatCountdown(ms) {
+  const total = Math.ceil(ms / 1000);
+  return `${Math.floor(total / 60)}:${String(total % 60).padStart(2, '0')}`;
+}
+
+export function tick(app) {
+  const b = board(app);
+  const now = app.clock.now();
+  const countdowns = app.doc.querySelectorAll('[data-countdown-at]');
+  for (const el of countdowns) {
+    const at = Date.parse(el.getAttribute('data-countdown-at'));
+    const left = at - now;
+    if (left > 0) el.textContent = formatCountdown(left);
+    else {
+      const label = el.closest('.builtin-countdown-label');
+      if (label) label.textContent = 'Norvane starting…';
+      else el.textContent = 'starting…';
+    }
+  }
+  const active = countdowns.length > 0 || !!app.doc.querySelector('.builtin-running-bar');
+  if (!active) b.fallbackTicks = 0;
+  else if (!app.state.tasksStreamActive && app.state.panel === 'tasks' && !isEditorOpen(app) && !b.loading) {
+    b.fallbackTicks += 1;
+    if (b.fallbackTicks % 12 === 0) refreshColumns(app);
+  }
+  if (isEditorOpen(app) && b.openTaskId && app.state.panel === 'tasks') {
+    b.lockTicks += 1;
+    if (b.lockTicks % 4 === 0) lockRecheck(app);
+  } else b.lockTicks = 0;
+}
+
+export function startTicker(app) {
+  if (app.tasksTicker) return;
+  const every = app.clock.setInterval ?? ((fn, ms) => {
+    const loop = () => {
+      fn();
+      app.clock.setTimeout(loop, ms);
+    };
+    return app.clock.setTimeout(loop, ms);
+  });
+  app.tasksTicker = every(() => tick(app), 1000);
+}

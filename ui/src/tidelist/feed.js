@@ -1,0 +1,361 @@
+// Tidelist: the activity feed's probe, panel, header drop-down, unseen dot and live stream.
+import { tidelistRequest } from '../kit/requests.js';
+import { escapeHtml, formatRelativeTime } from '../kit/text.js';
+import { openGenericConfirm, switchPanel } from '../spine/frame.js';
+import { notifyTidelistItem } from '../inbox/notifications.js';
+import { createStream } from '../tasks/live.js';
+import { openEditor } from '../tasks/editor.js';
+
+const ICONS = { task_run: 'bi-list-check', runbook_run: 'bi-play-circle', chat_turn: 'bi-chat', stash: 'bi-bookmark', system: 'bi-bell' };
+const TARGETS = { task_run: 'tasks', runbook_run: 'runbooks', chat_turn: 'quickChat', stash: 'stash' };
+const REDRAW_TYPES = new Set(['read', 'archived', 'unarchived', 'deleted', 'archive_cleared', 'read_all', 'archived_all', 'deleted_all']);
+
+export function feed(app) {
+  if (!app.feed) app.feed = { view: 'active', items: [], loaded: false, dropdownOpen: false, wired: false, dropdown: null, outside: null };
+  return app.feed;
+}
+
+const byId = (app, id) => app.doc.getElementById(id);
+const ignore = () => {};
+
+export function feedStream(app) {
+  if (!app.tidelistStream) {
+    app.tidelistStream = createStream(app, {
+      keys: { active: 'tidelistStreamActive', id: 'tidelistStreamRequestId', backoff: 'tidelistStreamBackoffMs', timer: 'tidelistStreamReconnectTimer' },
+      command: 'tidelist_stream',
+      cancel: 'tidelist_stream_cancel',
+      prefix: 'tidelist',
+      enabled: () => !!app.state.tidelistEnabled,
+    });
+  }
+  return app.tidelistStream;
+}
+
+export function updateDot(app) {
+  byId(app, 'tidelist-dot')?.classList.toggle('hidden', !(app.state.tidelistUnseen > 0));
+}
+
+export async function probe(app) {
+  if (!app.state.token) return false;
+  let reply;
+  try {
+    reply = await tidelistRequest(app, 'GET', '/app/tidelist/items?limit=1');
+  } catch {
+    return false;
+  }
+  const s = app.state;
+  s.tidelistEnabled = true;
+  s.tidelistUnseen = Number(reply?.counts?.unseen) || 0;
+  byId(app, 'tidelist-btn')?.classList.remove('hidden');
+  app.nav?.applyNavMenu?.();
+  updateDot(app);
+  feedStream(app).start();
+  loadList(app).catch(ignore);
+  return true;
+}
+
+export async function loadList(app) {
+  const f = feed(app);
+  try {
+    const reply = await tidelistRequest(app, 'GET', `/app/tidelist/items?limit=50&archived=${f.view === 'archived' ? 1 : 0}`);
+    f.items = Array.isArray(reply?.items) ? reply.items : [];
+    f.loaded = true;
+  } catch {
+    // keep what is shown
+  }
+  drawList(app);
+}
+
+function markSeen(app) {
+  if (!(app.state.tidelistUnseen > 0)) return;
+  app.state.tidelistUnseen = 0;
+  updateDot(app);
+  tidelistRequest(app, 'POST', '/app/tidelist/seen').catch(ignore);
+}
+
+// ---- rows ----
+
+function rowHtml(app, item, { actions }) {
+  const f = feed(app);
+  const type = ICONS[item.type] ? item.type : 'system';
+  const unread = item.read === false;
+  const acts = actions
+    ? `<div class="tl-actions">${f.view === 'archived'
+      ? `<button type="button" class="btn btn-small" data-action="tidelistRestore" data-item-id="${escapeHtml(item.id)}">Restore</button>`
+      : `<button type="button" class="btn btn-small" data-action="tidelistArchive" data-item-id="${escapeHtml(item.id)}">Archive</button>`}
+<button type="button" class="btn btn-small btn-ghost" data-action="tidelistDelete" data-item-id="${escapeHtml(item.id)}">Delete</button></div>`
+    : '';
+  return `<div class="tl-row${unread ? ' unread' : ''}" data-item-id="${escapeHtml(item.id)}">
+  <span class="tl-unread-dot${unread ? '' : ' hidden'}"></span>
+  <i class="bi ${ICONS[type]} tl-icon"></i>
+  <div class="tl-text" data-action="tidelistOpenRow" data-item-id="${escapeHtml(item.id)}">
+    <div class="tl-title">${escapeHtml(item.title ?? '')}</div>
+    ${item.preview ? `<div class="tl-preview">${escapeHtml(String(item.preview).replace(/\s+/g, ' '))}</div>` : ''}
+  </div>
+  <span class="tl-time muted">${escapeHtml(formatRelativeTime(item.created_at, app.clock.now()))}</span>
+  ${acts}
+</div>`;
+}
+
+function emptyText(app) {
+  const f = feed(app);
+  if (f.view === 'archived') return 'No archived messages.';
+  return f.loaded ? "You're all caught up." : 'Loading…';
+}
+
+function listHtml(app) {
+  const f = feed(app);
+  if (!f.items.length) return `<div class="empty-state">${escapeHtml(emptyText(app))}</div>`;
+  return f.items.map((i) => rowHtml(app, i, { actions: true })).join('');
+}
+
+function bulkHtml(app) {
+  const f = feed(app);
+  if (!f.items.length) return '';
+  if (f.view === 'archived') return '<button type="button" class="btn btn-small btn-ghost" data-action="tidelistBulk" data-bulk="deleteArchived">Delete all archived</button>';
+  return ['<button type="button" class="btn btn-small" data-action="tidelistBulk" data-bulk="readAll">Mark read</button>',
+    '<button type="button" class="btn btn-small" data-action="tidelistBulk" data-bulk="archiveAll">Archive all</button>',
+    '<button type="button" class="btn btn-small btn-ghost" data-action="tidelistBulk" data-bulk="deleteAll">Delete all</button>'].join('');
+}
+
+export function renderPanel(app) {
+  const f = feed(app);
+  const tab = (view, label) => `<button type="button" class="tl-tab${f.view === view ? ' active' : ''}" data-action="tidelistTab" data-view="${view}">${label}</button>`;
+  return `<section class="screen tidelist-screen">
+  <header class="screen-head"><h2>Tidelist</h2></header>
+  <div class="tl-bar"><div class="tl-tabs">${tab('active', 'Inbox')}${tab('archived', 'Archived')}</div><div id="tidelist-bulk" class="tl-bulk">${bulkHtml(app)}</div></div>
+  <div id="tidelist-list" class="tl-list">${listHtml(app)}</div>
+</section>`;
+}
+
+export function drawList(app) {
+  const list = byId(app, 'tidelist-list');
+  if (list) list.innerHTML = listHtml(app);
+  const bulk = byId(app, 'tidelist-bulk');
+  if (bulk) bulk.innerHTML = bulkHtml(app);
+  if (app.state.panel === 'tidelist' && list) {
+    for (const t of app.doc.querySelectorAll('.tl-tab')) t.classList.toggle('active', t.getAttribute('data-view') === feed(app).view);
+  }
+}
+
+// On entry (and on redraws "as on entry"): draw from memory, reload, mark everything seen.
+function enterPanel(app) {
+  drawList(app);
+  const p = loadList(app);
+  markSeen(app);
+  return p;
+}
+
+export const tidelistPanel = { render: renderPanel, load: enterPanel };
+
+function setView(app, view) {
+  feed(app).view = view === 'archived' ? 'archived' : 'active';
+  drawList(app);
+  return loadList(app);
+}
+
+// ---- actions ----
+
+const itemPath = (id) => `/app/tidelist/${encodeURIComponent(id)}`;
+
+async function act(app, method, path) {
+  try {
+    await tidelistRequest(app, method, path);
+    await loadList(app);
+  } catch {
+    // silent
+  }
+}
+
+const BULK = {
+  readAll: ['Mark all as read?', 'Marks every message in your inbox as read.', 'POST', '/app/tidelist/read-all'],
+  archiveAll: ['Archive all?', 'Moves every message in your inbox to Archived.', 'POST', '/app/tidelist/archive-all'],
+  deleteAll: ['Delete all?', 'This permanently deletes every message in your inbox. This cannot be undone.', 'DELETE', '/app/tidelist/active'],
+  deleteArchived: ['Delete all archived?', 'This permanently deletes every archived item. This cannot be undone.', 'DELETE', '/app/tidelist/archived'],
+};
+
+export const feedActions = {
+  toggleTidelistDropdown: (app) => toggleDropdown(app),
+  tidelistTab: (app, el) => setView(app, el.getAttribute('data-view')),
+  tidelistArchive: (app, el) => act(app, 'POST', `${itemPath(el.getAttribute('data-item-id'))}/archive`),
+  tidelistRestore: (app, el) => act(app, 'POST', `${itemPath(el.getAttribute('data-item-id'))}/unarchive`),
+  tidelistDelete: (app, el) => {
+    const id = el.getAttribute('data-item-id');
+    openGenericConfirm(app, 'Delete this item?', 'This removes it from your feed. This cannot be undone.', () => act(app, 'DELETE', itemPath(id)));
+  },
+  tidelistBulk: (app, el) => {
+    const spec = BULK[el.getAttribute('data-bulk')];
+    if (!spec) return;
+    openGenericConfirm(app, spec[0], spec[1], () => act(app, spec[2], spec[3]));
+  },
+  tidelistOpenRow: (app, el) => {
+    const id = el.getAttribute('data-item-id');
+    const item = feed(app).items.find((i) => String(i.id) === id);
+    if (!item) return undefined;
+    if (feed(app).dropdownOpen) closeDropdown(app);
+    return openItem(app, { id: item.id, type: item.type, ...(item.data ?? {}) });
+  },
+  tidelistViewAll: (app) => {
+    closeDropdown(app);
+    switchPanel(app, 'tidelist');
+  },
+};
+
+// ---- opening an item ----
+
+export function openItem(app, item) {
+  if (!item) return;
+  if (item.id) tidelistRequest(app, 'POST', `${itemPath(item.id)}/read`).catch(ignore);
+  const target = TARGETS[item.type];
+  if (!target) {
+    if (app.state.panel !== 'tidelist') switchPanel(app, 'tidelist');
+    loadList(app).catch(ignore);
+    return;
+  }
+  if (item.type === 'chat_turn' && item.conversation_id) app.hooks.prepareConversation?.(item.conversation_id);
+  switchPanel(app, target);
+  const ids = { task_run: item.task_code, runbook_run: item.runbook_id, chat_turn: item.conversation_id, stash: item.stash_code };
+  const id = ids[item.type];
+  if (!id) return;
+  app.clock.setTimeout(() => {
+    try {
+      let p;
+      if (item.type === 'task_run') p = openEditor(app, id);
+      else if (item.type === 'runbook_run') p = app.hooks.runbooksOpenFromNav?.(id);
+      else if (item.type === 'chat_turn') p = app.hooks.quickChatResume?.(id);
+      else p = app.hooks.openStashItem?.(id);
+      p?.catch?.(ignore);
+    } catch {
+      // ignored
+    }
+  }, 140);
+}
+
+// ---- drop-down ----
+
+function dropdownHtml(app) {
+  const f = feed(app);
+  const items = f.view === 'active' ? f.items.slice(0, 10) : [];
+  const body = items.length
+    ? items.map((i) => rowHtml(app, i, { actions: false })).join('')
+    : `<div class="empty-state">${f.loaded ? "You're all caught up." : 'Loading…'}</div>`;
+  return body;
+}
+
+function drawDropdown(app) {
+  const f = feed(app);
+  if (!f.dropdownOpen || !f.dropdown) return;
+  f.dropdown.querySelector('.tl-dd-list').innerHTML = dropdownHtml(app);
+}
+
+function closeDropdown(app) {
+  const f = feed(app);
+  f.dropdownOpen = false;
+  f.dropdown?.classList.add('hidden');
+  if (f.outside) {
+    app.doc.removeEventListener('click', f.outside.click, true);
+    app.doc.removeEventListener('keydown', f.outside.key, true);
+    f.outside = null;
+  }
+}
+
+export async function toggleDropdown(app) {
+  const f = feed(app);
+  if (f.dropdownOpen) {
+    closeDropdown(app);
+    return;
+  }
+  if (!f.dropdown) {
+    const el = app.doc.createElement('div');
+    el.id = 'tidelist-dropdown';
+    el.className = 'tl-dropdown hidden';
+    el.innerHTML = '<div class="tl-dd-head"><strong>Tidelist</strong><button type="button" class="btn btn-small btn-ghost" data-action="tidelistViewAll">View all</button></div><div class="tl-dd-list"></div>';
+    app.doc.body.appendChild(el);
+    f.dropdown = el;
+  }
+  f.dropdownOpen = true;
+  drawDropdown(app);
+  const btn = byId(app, 'tidelist-btn');
+  const r = btn?.getBoundingClientRect?.() ?? { right: 0, bottom: 0 };
+  const vw = app.win.innerWidth || 0;
+  const right = Math.max(8, vw - r.right);
+  f.dropdown.style.top = `${r.bottom + 6}px`;
+  f.dropdown.style.right = `${right}px`;
+  f.dropdown.classList.remove('hidden');
+  markSeen(app);
+  app.clock.setTimeout(() => {
+    if (!f.dropdownOpen || f.outside) return;
+    const click = (e) => {
+      const t = e.target;
+      if (f.dropdown.contains(t) || btn?.contains?.(t)) return;
+      closeDropdown(app);
+    };
+    const key = (e) => {
+      if (e.key === 'Escape') closeDropdown(app);
+    };
+    f.outside = { click, key };
+    app.doc.addEventListener('click', click, true);
+    app.doc.addEventListener('keydown', key, true);
+  }, 0);
+  try {
+    const reply = await tidelistRequest(app, 'GET', '/app/tidelist/items?limit=10&archived=0');
+    if (f.view === 'active') {
+      f.items = Array.isArray(reply?.items) ? reply.items : [];
+      f.loaded = true;
+    }
+    drawDropdown(app);
+  } catch {
+    // ignored
+  }
+}
+
+// ---- stream events ----
+
+function afterChange(app) {
+  if (app.state.panel === 'tidelist') enterPanel(app).catch(ignore);
+  else if (feed(app).view === 'active') loadList(app).catch(ignore);
+  drawDropdown(app);
+}
+
+export function onTidelistChange(app, payload) {
+  if (!payload || !app.state.token) return;
+  const data = payload.data && typeof payload.data === 'object' ? payload.data : {};
+  const s = app.state;
+  if (payload.event === 'ready') {
+    s.tidelistStreamBackoffMs = 1000;
+    if (data.counts) {
+      s.tidelistUnseen = Number(data.counts.unseen) || 0;
+      updateDot(app);
+    }
+    return;
+  }
+  if (payload.event !== 'tidelist') return;
+  const f = feed(app);
+  if (data.type === 'item') {
+    s.tidelistUnseen += 1;
+    updateDot(app);
+    const item = data.item;
+    if (item && f.view === 'active') {
+      f.items = [item, ...f.items.filter((i) => i.id !== item.id)].slice(0, 50);
+      f.loaded = true;
+    }
+    if (app.state.panel === 'tidelist') enterPanel(app).catch(ignore);
+    else if (f.view === 'active') loadList(app).catch(ignore);
+    drawDropdown(app);
+    if (data.notify === true && item) notifyTidelistItem(app, item).catch?.(ignore);
+  } else if (data.type === 'seen') {
+    s.tidelistUnseen = 0;
+    updateDot(app);
+  } else if (REDRAW_TYPES.has(data.type)) {
+    afterChange(app);
+  }
+}
+
+export function installFeed(app) {
+  app.hooks.startTidelistProbe = () => {
+    probe(app).catch(ignore);
+  };
+  app.hooks.stopTidelistStream = () => feedStream(app).stop();
+  app.hooks.onTidelistChange = (p) => onTidelistChange(app, p);
+  app.hooks.openTidelistItem = (item) => openItem(app, item);
+}
