@@ -104,6 +104,9 @@ function coalesce(app, data) {
     handleOpenTaskChange(app, data);
     return;
   }
+  // A change of another task would be dropped by the handler anyway; letting it replace a waiting
+  // change of the open task would lose that one.
+  if (data.taskId && data.taskId !== b.openTaskId) return;
   const first = !b.waitingTimer;
   b.waitingChange = data;
   if (!first) return;

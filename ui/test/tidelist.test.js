@@ -1,0 +1,208 @@
+import { test, mock } from 'node:test';
+import assert from 'node:assert/strict';
+import { switchPanel } from '../src/spine/frame.js';
+import { feed, probe, openItem } from '../src/tidelist/feed.js';
+import { makePage, flush, advance, signIn, NOW } from '../test-support/page.js';
+import { taskService } from '../test-support/task-service.js';
+import { NOTIF_PREFS_KEY } from '../src/inbox/prefs.js';
+
+let page;
+const it = (t, name, fn) =>
+  t.test(name, async () => {
+    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
+    try {
+      await fn();
+    } finally {
+      page?.close();
+      page = null;
+      mock.timers.reset();
+    }
+  });
+
+const item = (id, fields = {}) => ({ id, type: 'task_run', title: `Item ${id}`, preview: 'Done **now**', created_at: '2026-12-21T11:58:00Z', read: false, data: {}, ...fields });
+
+async function feedPage({ unseen = 0, items = [item('i1'), item('i2', { read: true })], archived = [], probeReply } = {}) {
+  page = makePage();
+  signIn(page.app);
+  const svc = taskService(page.bridge, {
+    'GET /app/tidelist/items?limit=1': probeReply ?? { items: [], counts: { unseen } },
+    'GET /app/tidelist/items?limit=50&archived=0': () => ({ items }),
+    'GET /app/tidelist/items?limit=50&archived=1': () => ({ items: archived }),
+    'GET /app/tidelist/items?limit=10&archived=0': () => ({ items }),
+    'POST /app/tidelist/seen': {},
+    'POST /app/tidelist/read-all': {},
+    'DELETE /app/tidelist/archived': {},
+    'POST /app/tidelist/i1/archive': {},
+    'POST /app/tidelist/i1/read': {},
+  });
+  await probe(page.app);
+  await flush();
+  return { ...page, svc };
+}
+
+const visible = (id) => !page.doc.getElementById(id).classList.contains('hidden');
+const rows = (root = page.doc) => Array.from(root.querySelectorAll('#tidelist-list .tl-row'), (r) => r.getAttribute('data-item-id'));
+const tl = (data, event = 'tidelist') => page.app.hooks.onTidelistChange({ event, data });
+
+test('tidelist', async (t) => {
+  await it(t, 'a failed probe keeps the button and sidebar item hidden and opens no stream', async () => {
+    const { bridge, app } = await feedPage({ probeReply: { status: 404, json: { error: 'not_enabled' } } });
+    assert.equal(app.state.tidelistEnabled, false);
+    assert.ok(!visible('tidelist-btn'));
+    assert.ok(!visible('sidebar-item-tidelist'));
+    assert.equal(bridge.callsOf('tidelist_stream').length, 0);
+  });
+
+  await it(t, 'a probe that succeeds shows the button and dot, opens the stream and loads the list', async () => {
+    const { bridge, app } = await feedPage({ unseen: 3 });
+    assert.equal(app.state.tidelistEnabled, true);
+    assert.ok(visible('tidelist-btn'));
+    assert.ok(visible('tidelist-dot'));
+    assert.match(bridge.callsOf('tidelist_stream')[0].args.requestId, /^tidelist-\d+-\d+$/);
+    assert.deepEqual(feed(app).items.map((i) => i.id), ['i1', 'i2']);
+  });
+
+  await it(t, 'opening the panel with three unseen clears the dot and sends one seen', async () => {
+    const { app, svc } = await feedPage({ unseen: 3 });
+    switchPanel(app, 'tidelist');
+    await flush();
+    assert.ok(!visible('tidelist-dot'));
+    assert.equal(svc.sent('POST', '/app/tidelist/seen').length, 1);
+    assert.deepEqual(rows(), ['i1', 'i2']);
+    assert.ok(page.doc.querySelector('.tl-row[data-item-id="i1"]').classList.contains('unread'));
+    assert.equal(page.doc.querySelector('.tl-preview').textContent, 'Done **now**');
+    assert.deepEqual(Array.from(page.doc.querySelectorAll('#tidelist-bulk button'), (b) => b.textContent), ['Mark read', 'Archive all', 'Delete all']);
+  });
+
+  await it(t, 'empty texts and bulk buttons per view', async () => {
+    const { app, doc } = await feedPage({ items: [], archived: [item('a1')] });
+    switchPanel(app, 'tidelist');
+    await flush();
+    assert.equal(doc.querySelector('#tidelist-list').textContent.trim(), "You're all caught up.");
+    assert.equal(doc.querySelectorAll('#tidelist-bulk button').length, 0);
+    doc.querySelector('[data-view="archived"]').click();
+    await flush();
+    assert.deepEqual(rows(), ['a1']);
+    assert.deepEqual(Array.from(doc.querySelectorAll('#tidelist-bulk button'), (b) => b.textContent), ['Delete all archived']);
+    assert.equal(doc.querySelector('.tl-actions button').textContent, 'Restore');
+  });
+
+  await it(t, 'stream events', async () => {
+    const { app, svc } = await feedPage();
+    const cases = [
+      ['ready takes the count', () => tl({ counts: { unseen: 4 } }, 'ready'), 4],
+      ['an item adds one', () => tl({ type: 'item', item: item('i9') }), 5],
+      ['seen clears', () => tl({ type: 'seen' }), 0],
+      ['another event name', () => tl({ type: 'item' }, 'other'), 0],
+      ['an unknown type', () => tl({ type: 'whatever' }), 0],
+    ];
+    for (const [name, run, want] of cases) {
+      run();
+      await flush();
+      assert.equal(app.state.tidelistUnseen, want, name);
+      assert.equal(visible('tidelist-dot'), want > 0, name);
+    }
+    const reads = svc.sent('GET', '/app/tidelist/items?limit=50').length;
+    tl({ type: 'archived' });
+    await flush();
+    assert.equal(svc.sent('GET', '/app/tidelist/items?limit=50').length, reads + 1);
+  });
+
+  await it(t, 'the same item twice is listed once; a new item while the archive is shown leaves the archive list', async () => {
+    const { app, doc } = await feedPage({ items: [] });
+    page.bridge.on('tidelist_request', () => new Promise(() => {}));
+    tl({ type: 'item', item: item('n1') });
+    tl({ type: 'item', item: item('n1', { title: 'again' }) });
+    assert.deepEqual(feed(app).items.map((i) => `${i.id}:${i.title}`), ['n1:again']);
+    feed(app).view = 'archived';
+    feed(app).items = [item('a1')];
+    tl({ type: 'item', item: item('n2') });
+    assert.deepEqual(feed(app).items.map((i) => i.id), ['a1']);
+    assert.equal(app.state.tidelistUnseen, 3);
+    doc.getElementById('tidelist-btn').click();
+    await flush();
+    assert.equal(doc.querySelectorAll('#tidelist-dropdown .tl-row').length, 0, 'the drop-down shows no entries in the archive view');
+  });
+
+  await it(t, 'notify hands the item to native notifications only when asked', async () => {
+    const { bridge } = await feedPage();
+    page.app.storage.set(NOTIF_PREFS_KEY, JSON.stringify({ desktopEnabled: true, tidelist: true }));
+    const asked = () => bridge.commands().filter((c) => c.includes('notification')).length;
+    tl({ type: 'item', item: item('q1'), notify: false });
+    await flush();
+    assert.equal(asked(), 0);
+    tl({ type: 'item', item: item('q2'), notify: true });
+    await flush();
+    assert.ok(asked() > 0, 'asked for');
+  });
+
+  await it(t, 'drop-down: seen once, Escape closes, a second click on the button closes', async () => {
+    const { doc, svc, win } = await feedPage({ unseen: 2 });
+    doc.getElementById('tidelist-btn').click();
+    await flush();
+    assert.ok(visible('tidelist-dropdown'));
+    assert.deepEqual(Array.from(doc.querySelectorAll('#tidelist-dropdown .tl-row'), (r) => r.getAttribute('data-item-id')), ['i1', 'i2']);
+    assert.equal(svc.sent('POST', '/app/tidelist/seen').length, 1);
+    advance(mock.timers, 10);
+    doc.dispatchEvent(new win.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    assert.ok(!visible('tidelist-dropdown'));
+    doc.getElementById('tidelist-btn').click();
+    await flush();
+    advance(mock.timers, 10);
+    doc.getElementById('tidelist-btn').click();
+    assert.ok(!visible('tidelist-dropdown'));
+    doc.getElementById('tidelist-btn').click();
+    await flush();
+    advance(mock.timers, 10);
+    doc.getElementById('main-content').click();
+    assert.ok(!visible('tidelist-dropdown'), 'a click outside closes it');
+  });
+
+  await it(t, 'opening items: read, screen, then the target 140 ms later', async () => {
+    const { app, svc } = await feedPage();
+    const got = [];
+    app.hooks.openStashItem = (id) => got.push(['stash', id]);
+    app.hooks.runbooksOpenFromNav = (id) => got.push(['runbook', id]);
+    const cases = [
+      [{ id: 'i1', type: 'stash' }, 'stash', []],
+      [{ id: 'i1', type: 'stash', stash_code: 'S1' }, 'stash', [['stash', 'S1']]],
+      [{ id: 'i1', type: 'runbook_run', runbook_id: 'r9' }, 'runbooks', [['runbook', 'r9']]],
+      [{ id: 'i1', type: 'odd' }, 'tidelist', []],
+    ];
+    for (const [it2, panel, want] of cases) {
+      got.length = 0;
+      const reads = svc.sent('POST', '/app/tidelist/i1/read').length;
+      openItem(app, it2);
+      assert.equal(app.state.panel, panel);
+      advance(mock.timers, 100);
+      assert.deepEqual(got, []);
+      advance(mock.timers, 50);
+      assert.deepEqual(got, want, JSON.stringify(it2));
+      assert.equal(svc.sent('POST', '/app/tidelist/i1/read').length, reads + 1);
+    }
+  });
+
+  await it(t, 'bulk actions confirm first, then send and reload', async () => {
+    const { app, doc, svc } = await feedPage();
+    switchPanel(app, 'tidelist');
+    await flush();
+    doc.querySelector('[data-bulk="readAll"]').click();
+    assert.equal(doc.getElementById('modal-confirm-title').textContent, 'Mark all as read?');
+    assert.equal(doc.getElementById('modal-confirm-msg').textContent, 'Marks every message in your inbox as read.');
+    assert.equal(svc.sent('POST', '/app/tidelist/read-all').length, 0);
+    doc.querySelector('[data-action="executeConfirmAction"]').click();
+    await flush();
+    assert.equal(svc.sent('POST', '/app/tidelist/read-all').length, 1);
+    doc.querySelector('[data-action="tidelistArchive"][data-item-id="i1"]').click();
+    await flush();
+    assert.equal(svc.sent('POST', '/app/tidelist/i1/archive').length, 1);
+  });
+
+  await it(t, 'stopping cancels the feed stream', async () => {
+    const { app, bridge } = await feedPage();
+    const id = app.state.tidelistStreamRequestId;
+    app.hooks.stopTidelistStream();
+    assert.deepEqual(bridge.callsOf('tidelist_stream_cancel').map((c) => c.args), [{ requestId: id }]);
+    assert.equal(app.state.tidelistStreamBackoffMs, 1000);
+  });
+});
