@@ -278,11 +278,12 @@ test('drag and drop', async (t) => {
     board(app).lastDragEnd = Date.now();
     doc.querySelector('.task-card[data-task-id="A1"] .card-title').click();
     await flush();
-    assert.equal(svc.sent('GET', '/app/tasks/A1').length, 0);
+    const reads = () => svc.requests.filter((r) => r.path === '/app/tasks/A1').length;
+    assert.equal(reads(), 0);
     advance(mock.timers, 400);
     doc.querySelector('.task-card[data-task-id="A1"] .card-title').click();
     await flush();
-    assert.equal(svc.sent('GET', '/app/tasks/A1').length, 1);
+    assert.equal(reads(), 1);
     assert.ok(doc.getElementById('task-editor'));
   });
 });

@@ -177,7 +177,7 @@ test('changes from the stream', async (t) => {
     const { app, doc, svc } = await boardPage();
     await openEditor(app, 'A1');
     doc.getElementById('task-title').value = 'My unsaved title';
-    const reads = () => svc.sent('GET', '/app/tasks/A1').length;
+    const reads = () => svc.requests.filter((r) => r.path === '/app/tasks/A1').length;
     const before = reads();
     app.hooks.onTasksChange(change({ type: 'task.updated', taskId: 'A1' }));
     await wait(400);

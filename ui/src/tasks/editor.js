@@ -13,6 +13,7 @@ import {
   ensureMeta, tasksBoot, refreshColumns, assigneeOptions, priorityPill, statusDot, copyText,
 } from './board.js';
 import { openQuietWindow, clearBanner } from './live.js';
+import { attachmentsSectionHtml, loadAttachments, drawPending, attachPending, closeAttachPicker } from './attachments.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const taskPath = (id) => `/app/tasks/${encodeURIComponent(id)}`;
@@ -132,6 +133,7 @@ function editorHtml(app, task) {
     <div id="task-tag-suggest" class="tag-suggest hidden"></div>
     <div id="task-tag-suggested" class="tag-suggested"></div>
   </div>
+  ${attachmentsSectionHtml()}
   <details id="task-additional" class="task-section"${ed.linked.length ? ' open' : ''}>
     <summary>Additional fields <span id="task-additional-summary" class="muted">${escapeHtml(linkSummary(ed))}</span></summary>
     <div class="task-field"><span class="task-field-label">Linked tasks</span>
@@ -185,6 +187,8 @@ function drawEditor(app, task) {
   const tagInput = byId(app, 'task-tag-input');
   tagInput?.addEventListener('focus', () => drawTagSuggest(app));
   tagInput?.addEventListener('blur', () => app.clock.setTimeout(() => byId(app, 'task-tag-suggest')?.classList.add('hidden'), 150));
+  if (task) loadAttachments(app);
+  else drawPending(app);
   if (!task) app.clock.setTimeout(() => byId(app, 'task-title')?.focus(), 50);
   b.editor.snapshot = snapshot(app);
 }
@@ -229,6 +233,7 @@ export function closeEditor(app) {
   const b = board(app);
   byId(app, 'task-editor')?.remove();
   byId(app, 'task-share-popover')?.remove();
+  closeAttachPicker(app);
   if (b.editor) app.clock.clearTimeout(b.editor.suggestTimer);
   b.editor = null;
   b.openTaskId = null;
@@ -385,6 +390,7 @@ export async function saveFromEditor(app, id, { close = false } = {}) {
       taskId = reply?.task?.id ?? null;
     }
     openQuietWindow(app);
+    if (!id && taskId && ed.pending.length) await attachPending(app, taskId, ed.pending);
     if (id) restore();
     await tasksBoot(app).catch(() => {});
     if (close) closeEditor(app);

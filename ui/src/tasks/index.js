@@ -10,6 +10,8 @@ import {
 import { pickerActions } from './picker.js';
 import { editorActions, isEditorOpen, isDirty } from './editor.js';
 import { taskStream, onTasksChange, bannerActions, startTicker } from './live.js';
+import { exportActions } from './export.js';
+import { attachmentActions } from './attachments.js';
 
 const BOARD_ACTIONS = {
   tasksBoot: (app) => tasksBoot(app),
@@ -30,7 +32,7 @@ const BOARD_ACTIONS = {
 export function installTasks(app) {
   board(app);
   registerPanel(app, 'tasks', tasksPanel);
-  registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...bannerActions });
+  registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...bannerActions, ...exportActions, ...attachmentActions });
   const stream = taskStream(app);
   app.hooks.startTasksStream = () => stream.start();
   app.hooks.stopTasksStream = () => stream.stop();
