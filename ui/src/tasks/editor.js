@@ -13,6 +13,7 @@ import {
   ensureMeta, tasksBoot, refreshColumns, assigneeOptions, priorityPill, statusDot, copyText,
 } from './board.js';
 import { openQuietWindow, clearBanner } from './live.js';
+import { descriptionToolsHtml, commentsSectionHtml, loadComments } from './comments.js';
 import { attachmentsSectionHtml, loadAttachments, drawPending, attachPending, closeAttachPicker } from './attachments.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
@@ -61,6 +62,7 @@ export async function openEditor(app, id, { live = false } = {}) {
   }
   await meta;
   drawEditor(app, task);
+  if (task) loadComments(app);
   return true;
 }
 
@@ -117,7 +119,8 @@ function editorHtml(app, task) {
   const body = `<div class="task-editor-body">
   <div id="task-editor-error" class="task-editor-error hidden" role="alert"></div>
   <input id="task-title" class="task-title-input" type="text" maxlength="1000" placeholder="What do you want to accomplish?" value="${escapeHtml(task?.title ?? '')}" data-on-input="tasksEditorInput">
-  <textarea id="task-description" class="task-description" rows="6" data-on-input="tasksEditorInput">${escapeHtml(task?.description ?? '')}</textarea>
+  ${descriptionToolsHtml()}
+  <textarea id="task-description" class="task-description" rows="6" placeholder="Details, links, acceptance criteria… (type @ to reference a task, page, file or repo)" data-on-input="tasksOnDescInput">${escapeHtml(task?.description ?? '')}</textarea>
   <div class="task-editor-row">
     <label>Status ${pickerHtml(app, 'task-status', ed.status, statusOpts, { label: 'Status' })}</label>
     <label>Priority ${pickerHtml(app, 'task-priority', ed.priority, prioOpts, { label: 'Priority' })}</label>
@@ -142,6 +145,7 @@ function editorHtml(app, task) {
       <div id="task-linked-suggest" class="tag-suggest hidden"></div>
     </div>
   </details>
+  ${isNew ? '' : commentsSectionHtml()}
 </div>`;
   const foot = `<div class="task-editor-foot">
   ${isNew ? '' : '<button type="button" class="btn btn-danger" data-action="tasksDeleteFromEditor">Delete</button>'}

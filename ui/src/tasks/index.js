@@ -11,6 +11,7 @@ import { pickerActions } from './picker.js';
 import { editorActions, isEditorOpen, isDirty } from './editor.js';
 import { taskStream, onTasksChange, bannerActions, startTicker } from './live.js';
 import { exportActions } from './export.js';
+import { commentActions } from './comments.js';
 import { attachmentActions } from './attachments.js';
 
 const BOARD_ACTIONS = {
@@ -32,7 +33,7 @@ const BOARD_ACTIONS = {
 export function installTasks(app) {
   board(app);
   registerPanel(app, 'tasks', tasksPanel);
-  registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...bannerActions, ...exportActions, ...attachmentActions });
+  registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...bannerActions, ...exportActions, ...attachmentActions, ...commentActions });
   const stream = taskStream(app);
   app.hooks.startTasksStream = () => stream.start();
   app.hooks.stopTasksStream = () => stream.stop();

@@ -5,6 +5,7 @@ import { openGenericConfirm, switchPanel } from '../spine/frame.js';
 import { notifyTidelistItem } from '../inbox/notifications.js';
 import { createStream } from '../tasks/live.js';
 import { openEditor } from '../tasks/editor.js';
+import { renderInline } from '../tasks/markdown.js';
 
 const ICONS = { task_run: 'bi-list-check', runbook_run: 'bi-play-circle', chat_turn: 'bi-chat', stash: 'bi-bookmark', system: 'bi-bell' };
 const TARGETS = { task_run: 'tasks', runbook_run: 'runbooks', chat_turn: 'quickChat', stash: 'stash' };
@@ -90,7 +91,7 @@ function rowHtml(app, item, { actions }) {
   <i class="bi ${ICONS[type]} tl-icon"></i>
   <div class="tl-text" data-action="tidelistOpenRow" data-item-id="${escapeHtml(item.id)}">
     <div class="tl-title">${escapeHtml(item.title ?? '')}</div>
-    ${item.preview ? `<div class="tl-preview">${escapeHtml(String(item.preview).replace(/\s+/g, ' '))}</div>` : ''}
+    ${item.preview ? `<div class="tl-preview">${renderInline(app, item.preview)}</div>` : ''}
   </div>
   <span class="tl-time muted">${escapeHtml(formatRelativeTime(item.created_at, app.clock.now()))}</span>
   ${acts}

@@ -1,0 +1,181 @@
+// The description's tools (rewrite with AI and undo, Markdown preview) and the task's comments.
+import { tasksRequest } from '../kit/requests.js';
+import { escapeHtml, errorText } from '../kit/text.js';
+import { showToast } from '../kit/toast.js';
+import { board, memberName } from './state.js';
+import { renderTaskText } from './markdown.js';
+import { openQuietWindow } from './live.js';
+
+const byId = (app, id) => app.doc.getElementById(id);
+const commentsPath = (id) => `/app/tasks/${encodeURIComponent(id)}/comments`;
+
+export function descriptionToolsHtml() {
+  return `<div class="desc-tools" id="task-desc-tools">
+  <button type="button" id="task-desc-improve" class="btn btn-small btn-ghost" data-action="tasksImproveDescription" title="Rewrite with AI"><i class="bi bi-stars"></i></button>
+  <button type="button" id="task-desc-undo" class="btn btn-small btn-ghost hidden" data-action="tasksUndoDescImprove" title="Undo rewrite"><i class="bi bi-arrow-counterclockwise"></i></button>
+  <button type="button" id="task-desc-md" class="btn btn-small btn-ghost" data-action="tasksToggleDescMarkdown" title="Render Markdown" aria-pressed="false"><i class="bi bi-markdown"></i></button>
+</div>
+<div id="task-desc-preview" class="task-desc-preview markdown hidden" data-action="tasksDescPreviewClick"></div>`;
+}
+
+export function commentsSectionHtml() {
+  return `<div class="task-comments" id="task-comments">
+  <div class="task-field-label">Comments <span class="muted">Markdown supported.</span></div>
+  <div id="task-comments-list" class="task-comments-list muted">Loading…</div>
+  <textarea id="task-comment-input" rows="3" placeholder="Add a comment… (type @ to reference)"></textarea>
+  <button type="button" class="btn btn-small" data-action="tasksAddCommentSubmit">Add Comment</button>
+</div>`;
+}
+
+function descText(app) {
+  return byId(app, 'task-description')?.value ?? '';
+}
+
+function forgetUndo(app) {
+  const ed = board(app).editor;
+  if (ed) ed.undoText = null;
+  byId(app, 'task-desc-undo')?.classList.add('hidden');
+}
+
+export function onDescInput(app) {
+  forgetUndo(app);
+}
+
+export async function improveDescription(app) {
+  const b = board(app);
+  const ed = b.editor;
+  if (!ed || ed.improving) return;
+  const description = descText(app).trim();
+  if (!description) {
+    showToast(app, 'Write a description first.', 'info');
+    return;
+  }
+  forgetUndo(app);
+  ed.improving = true;
+  const btn = byId(app, 'task-desc-improve');
+  btn?.classList.add('busy');
+  if (btn) btn.disabled = true;
+  try {
+    const reply = await tasksRequest(app, 'POST', '/app/tasks/improve-description', {
+      description,
+      title: String(byId(app, 'task-title')?.value ?? '').trim(),
+      taskId: b.openTaskId ?? null,
+    });
+    const improved = reply?.improved;
+    const current = descText(app);
+    if (typeof improved === 'string' && improved !== current && board(app).editor === ed) {
+      ed.undoText = current;
+      byId(app, 'task-description').value = improved;
+      byId(app, 'task-desc-undo')?.classList.remove('hidden');
+    }
+  } catch (err) {
+    showToast(app, errorText(err) || 'Could not improve the description', 'error');
+  } finally {
+    ed.improving = false;
+    const now = byId(app, 'task-desc-improve');
+    now?.classList.remove('busy');
+    if (now) now.disabled = false;
+  }
+}
+
+export function undoImprove(app) {
+  const ed = board(app).editor;
+  if (!ed || ed.undoText == null) return;
+  const box = byId(app, 'task-description');
+  box.value = ed.undoText;
+  forgetUndo(app);
+  box.focus();
+}
+
+export function toggleMarkdown(app) {
+  const ed = board(app).editor;
+  if (!ed) return;
+  ed.markdown = !ed.markdown;
+  const box = byId(app, 'task-description');
+  const preview = byId(app, 'task-desc-preview');
+  const btn = byId(app, 'task-desc-md');
+  if (ed.markdown) preview.innerHTML = renderTaskText(app, box.value);
+  box.classList.toggle('hidden', ed.markdown);
+  preview.classList.toggle('hidden', !ed.markdown);
+  for (const id of ['task-desc-improve', 'task-desc-undo']) {
+    if (ed.markdown) byId(app, id)?.classList.add('md-hidden');
+    else byId(app, id)?.classList.remove('md-hidden');
+  }
+  btn.classList.toggle('pressed', ed.markdown);
+  btn.setAttribute('aria-pressed', String(ed.markdown));
+  btn.title = ed.markdown ? 'Editing (raw)' : 'Render Markdown';
+}
+
+export function previewClick(app, _el, e) {
+  if (e?.target?.closest?.('a[href]')) return;
+  toggleMarkdown(app);
+  const box = byId(app, 'task-description');
+  box.focus();
+  const end = box.value.length;
+  box.setSelectionRange?.(end, end);
+}
+
+function authorName(b, c) {
+  if (c.author_builtin) return 'Norvane';
+  if (c.author_agent_id) return (b.meta.agents ?? []).find((a) => a.id === c.author_agent_id)?.display_name || 'Agent';
+  if (c.author_user_id) {
+    const m = (b.meta.members ?? []).find((x) => x.id === c.author_user_id);
+    return (m && memberName(m)) || 'Member';
+  }
+  return '—';
+}
+
+export async function loadComments(app) {
+  const b = board(app);
+  const id = b.openTaskId;
+  const list = byId(app, 'task-comments-list');
+  if (!id || !list) return [];
+  try {
+    const reply = await tasksRequest(app, 'GET', commentsPath(id));
+    const comments = Array.isArray(reply?.comments) ? reply.comments : [];
+    if (board(app).openTaskId !== id) return comments;
+    list.classList.toggle('muted', !comments.length);
+    list.innerHTML = comments.length
+      ? comments.map((c) => `<div class="task-comment">
+  <div class="task-comment-head"><strong>${escapeHtml(authorName(b, c))}</strong>${c.model ? `<span class="model-chip">${escapeHtml(c.model)}</span>` : ''}<span class="muted">${escapeHtml(c.created_at ? new Date(c.created_at).toLocaleString() : '')}</span></div>
+  <div class="task-comment-body markdown">${renderTaskText(app, c.body)}</div>
+</div>`).join('')
+      : 'No comments yet.';
+    return comments;
+  } catch (err) {
+    list.textContent = errorText(err);
+    return [];
+  }
+}
+
+export async function addComment(app) {
+  const id = board(app).openTaskId;
+  const input = byId(app, 'task-comment-input');
+  const body = String(input?.value ?? '').trim();
+  if (!id || !body) return;
+  try {
+    await tasksRequest(app, 'POST', commentsPath(id), { body });
+    openQuietWindow(app);
+    input.value = '';
+    await loadComments(app);
+    app.clock.nextFrame(() => {
+      const list = byId(app, 'task-comments-list');
+      if (list) list.scrollTop = list.scrollHeight;
+    });
+  } catch (err) {
+    const line = byId(app, 'task-editor-error');
+    if (line) {
+      line.textContent = errorText(err);
+      line.classList.remove('hidden');
+    }
+  }
+}
+
+export const commentActions = {
+  tasksOnDescInput: (app) => onDescInput(app),
+  tasksImproveDescription: (app) => improveDescription(app),
+  tasksUndoDescImprove: (app) => undoImprove(app),
+  tasksToggleDescMarkdown: (app) => toggleMarkdown(app),
+  tasksDescPreviewClick: (app, el, e) => previewClick(app, el, e),
+  tasksAddCommentSubmit: (app) => addComment(app),
+};

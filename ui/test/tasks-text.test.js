@@ -1,0 +1,131 @@
+import { test, mock } from 'node:test';
+import assert from 'node:assert/strict';
+import { Window } from 'happy-dom';
+import { switchPanel } from '../src/spine/frame.js';
+import { board } from '../src/tasks/state.js';
+import { openEditor } from '../src/tasks/editor.js';
+import { renderTaskText, renderInline } from '../src/tasks/markdown.js';
+import { makePage, flush, signIn, NOW } from '../test-support/page.js';
+import { taskService, task } from '../test-support/task-service.js';
+
+test('rendering task text', () => {
+  const win = new Window();
+  const app = { win, doc: win.document };
+  const dom = (html) => {
+    const box = win.document.createElement('div');
+    box.innerHTML = html;
+    return box;
+  };
+  const cases = [
+    ['a script never survives', '<script>alert(1)</script>hi', (b) => !b.querySelector('script') && b.textContent.includes('hi')],
+    ['handlers are dropped', '<img src="x.png" onerror="alert(1)">', (b) => !b.querySelector('[onerror]')],
+    ['javascript links lose their target', '[x](javascript:alert(1))', (b) => b.querySelector('a') && !b.querySelector('a').hasAttribute('href')],
+    ['web links keep it, with rel', '[x](https://example.com)', (b) => b.querySelector('a').getAttribute('href') === 'https://example.com' && b.querySelector('a').getAttribute('rel') === 'noopener noreferrer'],
+    ['a single line break is a break', 'a\nb', (b) => !!b.querySelector('br')],
+    ['tokens become chips with their label', 'Fix @[Task: AB23-CD45 Login] now', (b) => b.querySelector('.mention-chip')?.textContent === 'AB23-CD45 Login' && b.textContent.trim() === 'Fix AB23-CD45 Login now'],
+    ['a token label cannot carry markup', '@[Page: <b onmouseover=x>"q</b>]', (b) => !b.querySelector('[onmouseover]')],
+    ['a token in a link title adds no markup', '[a](https://x.y "@[Task: t\\" onclick=\\"x]")', (b) => !b.querySelector('[onclick]')],
+  ];
+  for (const [name, text, ok] of cases) assert.ok(ok(dom(renderTaskText(app, text))), name);
+  assert.equal(dom(renderInline(app, 'line **one**\nline two')).textContent, 'line one line two');
+  win.happyDOM.abort();
+});
+
+let page;
+const it = (t, name, fn) =>
+  t.test(name, async () => {
+    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
+    try {
+      await fn();
+    } finally {
+      page?.close();
+      page = null;
+      mock.timers.reset();
+    }
+  });
+
+async function editorOn(routes = {}) {
+  page = makePage();
+  signIn(page.app);
+  const svc = taskService(page.bridge, {
+    'GET /app/tasks': { tasks: [] },
+    'GET /app/tasks/meta': { agents: [{ id: 'ag', display_name: 'Scout' }], members: [], tags: [], team_role: 'owner' },
+    'GET /app/projects': { projects: [] },
+    'GET /app/tasks/AB23-CD45': { task: task('AB23-CD45', { description: 'Draft' }) },
+    'GET /app/tasks/AB23-CD45/attachments': { attachments: [] },
+    'GET /app/tasks/AB23-CD45/comments': { comments: [] },
+    ...routes,
+  });
+  board(page.app).makeSortable = () => ({ destroy() {} });
+  switchPanel(page.app, 'tasks');
+  await flush();
+  await openEditor(page.app, 'AB23-CD45');
+  await flush();
+  return { ...page, svc };
+}
+
+const byId = (id) => page.doc.getElementById(id);
+const toasts = () => Array.from(page.doc.querySelectorAll('.notif-text'), (e) => e.textContent);
+
+test('description tools and comments', async (t) => {
+  await it(t, 'a rewrite into other text offers undo; into the same text it does not', async () => {
+    for (const [improved, undo] of [['Better draft', true], ['Draft', false]]) {
+      const { app, svc } = await editorOn({ 'POST /app/tasks/improve-description': { improved } });
+      byId('task-desc-improve').click();
+      await flush();
+      assert.deepEqual(svc.sent('POST', '/app/tasks/improve-description')[0].body, { description: 'Draft', title: 'Task AB23-CD45', taskId: 'AB23-CD45' });
+      assert.equal(byId('task-description').value, improved);
+      assert.equal(!byId('task-desc-undo').classList.contains('hidden'), undo, improved);
+      if (undo) {
+        byId('task-desc-undo').click();
+        assert.equal(byId('task-description').value, 'Draft');
+      }
+      assert.equal(board(app).editor.improving, false);
+      page.close();
+    }
+  });
+
+  await it(t, 'an empty description is not sent for a rewrite', async () => {
+    const { svc } = await editorOn();
+    byId('task-description').value = '   ';
+    byId('task-desc-improve').click();
+    await flush();
+    assert.deepEqual(toasts(), ['Write a description first.']);
+    assert.equal(svc.sent('POST', '/app/tasks/improve-description').length, 0);
+  });
+
+  await it(t, 'the Markdown preview toggles with its titles', async () => {
+    await editorOn();
+    byId('task-description').value = 'Some **bold**';
+    byId('task-desc-md').click();
+    assert.equal(byId('task-desc-preview').querySelector('strong').textContent, 'bold');
+    assert.equal(byId('task-desc-md').title, 'Editing (raw)');
+    byId('task-desc-preview').click();
+    assert.ok(byId('task-desc-preview').classList.contains('hidden'));
+    assert.equal(byId('task-desc-md').title, 'Render Markdown');
+  });
+
+  await it(t, 'comments: authors, empty comment not sent, adding posts and lists again', async () => {
+    let comments = [{ body: 'Looks **good**', author_agent_id: 'ag', created_at: '2026-12-21T11:00:00Z' }, { body: 'x', author_agent_id: 'gone' }, { body: 'y', author_builtin: true, model: 'm-1' }, { body: 'z' }];
+    const { svc, doc } = await editorOn({
+      'GET /app/tasks/AB23-CD45/comments': () => ({ comments }),
+      'POST /app/tasks/AB23-CD45/comments': ({ body }) => {
+        comments = [...comments, { body: body.body, author_user_id: 'u9' }];
+        return {};
+      },
+    });
+    const authors = () => Array.from(doc.querySelectorAll('.task-comment-head strong'), (e) => e.textContent);
+    assert.deepEqual(authors(), ['Scout', 'Agent', 'Norvane', '—']);
+    assert.equal(doc.querySelector('.task-comment-body strong').textContent, 'good');
+    byId('task-comment-input').value = '   ';
+    doc.querySelector('[data-action="tasksAddCommentSubmit"]').click();
+    await flush();
+    assert.equal(svc.sent('POST', '/app/tasks/AB23-CD45/comments').length, 0);
+    byId('task-comment-input').value = ' Done ';
+    doc.querySelector('[data-action="tasksAddCommentSubmit"]').click();
+    await flush();
+    assert.deepEqual(svc.sent('POST', '/app/tasks/AB23-CD45/comments')[0].body, { body: 'Done' });
+    assert.equal(byId('task-comment-input').value, '');
+    assert.deepEqual(authors(), ['Scout', 'Agent', 'Norvane', '—', 'Member']);
+  });
+});
