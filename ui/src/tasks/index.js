@@ -12,6 +12,7 @@ import { editorActions, isEditorOpen, isDirty } from './editor.js';
 import { taskStream, onTasksChange, bannerActions, startTicker } from './live.js';
 import { exportActions } from './export.js';
 import { commentActions } from './comments.js';
+import { settingsActions } from './settings.js';
 import { attachmentActions } from './attachments.js';
 
 const BOARD_ACTIONS = {
@@ -33,7 +34,7 @@ const BOARD_ACTIONS = {
 export function installTasks(app) {
   board(app);
   registerPanel(app, 'tasks', tasksPanel);
-  registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...bannerActions, ...exportActions, ...attachmentActions, ...commentActions });
+  registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...bannerActions, ...exportActions, ...attachmentActions, ...commentActions, ...settingsActions });
   const stream = taskStream(app);
   app.hooks.startTasksStream = () => stream.start();
   app.hooks.stopTasksStream = () => stream.stop();
