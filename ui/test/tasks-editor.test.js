@@ -204,7 +204,7 @@ test('task editor', async (t) => {
     for (const [role, shown] of [['owner', true], ['builder', true], ['member', false]]) {
       const { app } = await editorPage({ meta: { ...META, team_role: role } });
       await openEditor(app, 'AB23-CD45');
-      assert.equal(!!page.doc.querySelector('[data-action="tasksOpenShare"]'), shown, role);
+      assert.equal(!!page.doc.querySelector('[data-action="tasksOpenShareDialog"]'), shown, role);
       page.close();
     }
   });

@@ -13,6 +13,7 @@ import {
   ensureMeta, tasksBoot, refreshColumns, assigneeOptions, priorityPill, statusDot, copyText,
 } from './board.js';
 import { openQuietWindow, clearBanner } from './live.js';
+import { closeShare } from './share.js';
 import { descriptionToolsHtml, commentsSectionHtml, loadComments } from './comments.js';
 import { attachmentsSectionHtml, loadAttachments, drawPending, attachPending, closeAttachPicker } from './attachments.js';
 
@@ -107,7 +108,7 @@ function editorHtml(app, task) {
   <button type="button" id="task-copy-id" class="icon-btn" data-action="tasksCopyTaskId" title="Copy task ID"><i class="bi bi-clipboard"></i></button>`}
   ${created ? `<span id="task-created" class="task-created muted" data-action="tasksToggleCreated" title="${escapeHtml(new Date(created).toLocaleString())}">Created ${escapeHtml(formatRelativeTime(created, app.clock.now()))}</span>` : ''}
   <span class="spacer"></span>
-  ${!isNew && (role === 'owner' || role === 'builder') ? '<button type="button" class="icon-btn" data-action="tasksOpenShare" title="Share"><i class="bi bi-share"></i></button>' : ''}
+  ${!isNew && (role === 'owner' || role === 'builder') ? `<button type="button" id="task-share-btn" class="icon-btn${task.is_public ? ' active' : ''}" data-action="tasksOpenShareDialog" title="${task.is_public ? 'Shared publicly — manage link' : 'Share with a public link'}"><i class="bi bi-share"></i></button>` : ''}
   ${isNew ? '' : '<button type="button" id="task-refresh-btn" class="icon-btn" data-action="tasksRefreshOpenTask" title="Refresh from server"><i class="bi bi-arrow-clockwise"></i></button>'}
   ${isNew ? '' : '<button type="button" id="task-duplicate-btn" class="icon-btn" data-action="tasksDuplicateFromEditor" title="Duplicate task"><i class="bi bi-copy"></i></button>'}
   <button type="button" id="task-expand-btn" class="icon-btn" data-action="tasksToggleModalExpand" title="${ed.wide ? 'Collapse' : 'Expand'}" aria-label="${ed.wide ? 'Collapse modal' : 'Expand modal'}"><i class="bi ${ed.wide ? 'bi-fullscreen-exit' : 'bi-arrows-fullscreen'}"></i></button>
@@ -236,7 +237,7 @@ export function isDirty(app) {
 export function closeEditor(app) {
   const b = board(app);
   byId(app, 'task-editor')?.remove();
-  byId(app, 'task-share-popover')?.remove();
+  closeShare(app);
   closeAttachPicker(app);
   if (b.editor) app.clock.clearTimeout(b.editor.suggestTimer);
   b.editor = null;

@@ -13,6 +13,7 @@ import { taskStream, onTasksChange, bannerActions, startTicker } from './live.js
 import { exportActions } from './export.js';
 import { commentActions } from './comments.js';
 import { settingsActions } from './settings.js';
+import { shareActions, loadShares } from './share.js';
 import { attachmentActions } from './attachments.js';
 
 const BOARD_ACTIONS = {
@@ -34,11 +35,12 @@ const BOARD_ACTIONS = {
 export function installTasks(app) {
   board(app);
   registerPanel(app, 'tasks', tasksPanel);
-  registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...bannerActions, ...exportActions, ...attachmentActions, ...commentActions, ...settingsActions });
+  registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...bannerActions, ...exportActions, ...attachmentActions, ...commentActions, ...settingsActions, ...shareActions });
   const stream = taskStream(app);
   app.hooks.startTasksStream = () => stream.start();
   app.hooks.stopTasksStream = () => stream.stop();
   app.hooks.onTasksChange = (p) => onTasksChange(app, p);
+  app.hooks.loadSharedTasks = () => loadShares(app);
   app.hooks.isTaskModalOpen = () => isEditorOpen(app);
   app.hooks.isTaskOpenInEditor = (id) => isEditorOpen(app) && !!id && board(app).openTaskId === id;
   const pageKey = app.hooks.onPageKey;

@@ -35,7 +35,7 @@ export function openSettings(app) {
     if (e.target === overlay) closeSettings(app);
   });
   app.doc.body.appendChild(overlay);
-  app.hooks.loadSharedTasks?.();
+  app.hooks.loadSharedTasks?.()?.catch?.(() => {});
   return loadTags(app);
 }
 
