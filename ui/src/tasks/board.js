@@ -10,6 +10,7 @@ import {
 } from './state.js';
 import { pickerHtml, wirePicker, setPickerValue, closeAllPickers } from './picker.js';
 import { openEditor, isEditorOpen, showEditorError } from './editor.js';
+import { builtinBarHtml } from './builtin.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const isShown = (app) => app.state.panel === 'tasks';
@@ -158,7 +159,7 @@ function assigneeHtml(b, t) {
   return '<span class="card-assignee muted">— Unassigned</span>';
 }
 
-export function cardInnerHtml(b, t) {
+export function cardInnerHtml(b, t, now = Date.now()) {
   const icons = [];
   if (t.pinned) icons.push(icon('bi-pin-angle-fill', 'Pinned to top'));
   const linked = Array.isArray(t.associated_tasks) ? t.associated_tasks : [];
@@ -184,6 +185,7 @@ export function cardInnerHtml(b, t) {
   return `<div class="card-title"><span class="card-title-text">${escapeHtml(t.title ?? '')}</span>${icons.join('')}</div>
 ${short ? `<div class="card-desc">${escapeHtml(short)}</div>` : ''}
 <div class="card-meta">${assigneeHtml(b, t)}${prio}</div>
+${builtinBarHtml(t, now)}
 <div class="card-foot"><span class="task-card-id" title="Click to copy: ${escapeHtml(t.id)}">${escapeHtml(t.id)}</span>${badge}${tags}</div>`;
 }
 
@@ -565,6 +567,7 @@ function wireBoardClicks(app) {
   if (!el || b.boardWired === el) return;
   b.boardWired = el;
   el.addEventListener('click', (e) => {
+    if (e.target?.closest?.('.builtin-bar button')) return;
     const idEl = e.target?.closest?.('.task-card-id');
     if (idEl) {
       e.stopPropagation();

@@ -5,6 +5,7 @@ import { showToast } from '../kit/toast.js';
 import { board, memberName } from './state.js';
 import { renderTaskText } from './markdown.js';
 import { openQuietWindow } from './live.js';
+import { handBackPrompt } from './builtin.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const commentsPath = (id) => `/app/tasks/${encodeURIComponent(id)}/comments`;
@@ -137,7 +138,7 @@ export async function loadComments(app) {
     list.classList.toggle('muted', !comments.length);
     list.innerHTML = comments.length
       ? comments.map((c) => `<div class="task-comment">
-  <div class="task-comment-head"><strong>${escapeHtml(authorName(b, c))}</strong>${c.model ? `<span class="model-chip">${escapeHtml(c.model)}</span>` : ''}<span class="muted">${escapeHtml(c.created_at ? new Date(c.created_at).toLocaleString() : '')}</span></div>
+  <div class="task-comment-head"><strong>${escapeHtml(authorName(b, c))}</strong>${c.model ? `<span class="model-chip" title="Model: ${escapeHtml(c.model)}">${escapeHtml(c.model.slice(c.model.lastIndexOf('/') + 1) || c.model)}</span>` : ''}${c.has_activity && c.run_id ? `<button type="button" class="btn btn-small btn-ghost" data-action="tasksOpenActivity" data-task-id="${escapeHtml(c.task_id || b.openTaskId)}" data-run-id="${escapeHtml(c.run_id)}" title="View Norvane's activity for this turn">Activity</button>` : ''}<span class="muted">${escapeHtml(c.created_at ? new Date(c.created_at).toLocaleString() : '')}</span></div>
   <div class="task-comment-body markdown">${renderTaskText(app, c.body)}</div>
 </div>`).join('')
       : 'No comments yet.';
@@ -157,11 +158,12 @@ export async function addComment(app) {
     await tasksRequest(app, 'POST', commentsPath(id), { body });
     openQuietWindow(app);
     input.value = '';
-    await loadComments(app);
+    const comments = await loadComments(app);
     app.clock.nextFrame(() => {
       const list = byId(app, 'task-comments-list');
       if (list) list.scrollTop = list.scrollHeight;
     });
+    await handBackPrompt(app, id, comments);
   } catch (err) {
     const line = byId(app, 'task-editor-error');
     if (line) {

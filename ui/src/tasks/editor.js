@@ -14,6 +14,8 @@ import {
 } from './board.js';
 import { openQuietWindow, clearBanner } from './live.js';
 import { closeShare } from './share.js';
+import { builtinBarHtml, runState, LOCK_TEXT } from './builtin.js';
+import { scheduleSectionHtml, runsSectionHtml, wireSchedule, updateScheduleView, readScheduleForm, saveSchedule, gateOpen } from './schedule.js';
 import { descriptionToolsHtml, commentsSectionHtml, loadComments } from './comments.js';
 import { attachmentsSectionHtml, loadAttachments, drawPending, attachPending, closeAttachPicker } from './attachments.js';
 
@@ -92,6 +94,7 @@ function linkSummary(ed) {
   const parts = [];
   const n = ed.linked.length;
   if (n) parts.push(plural(n, 'link', 'links'));
+  if (ed.scheduleKind && ed.scheduleKind !== 'none') parts.push('Scheduled');
   return parts.join(' · ');
 }
 
@@ -99,6 +102,7 @@ function editorHtml(app, task) {
   const b = board(app);
   const ed = b.editor;
   const isNew = !task;
+  const locked = !isNew && runState(task) === 'running';
   const role = b.meta.team_role;
   const pinned = !!task?.pinned;
   const created = task?.created_at;
@@ -119,6 +123,7 @@ function editorHtml(app, task) {
   const prioOpts = PRIORITIES.map(([k]) => ({ value: k, html: priorityPill(k) }));
   const body = `<div class="task-editor-body">
   <div id="task-editor-error" class="task-editor-error hidden" role="alert"></div>
+  ${locked ? `<div class="builtin-lock-banner"><span>${LOCK_TEXT}</span><button type="button" class="btn btn-small btn-danger" data-action="tasksStopBuiltin" data-task-id="${escapeHtml(task.id)}">Stop</button></div>` : ''}
   <input id="task-title" class="task-title-input" type="text" maxlength="1000" placeholder="What do you want to accomplish?" value="${escapeHtml(task?.title ?? '')}" data-on-input="tasksEditorInput">
   ${descriptionToolsHtml()}
   <textarea id="task-description" class="task-description" rows="6" placeholder="Details, links, acceptance criteria… (type @ to reference a task, page, file or repo)" data-on-input="tasksOnDescInput">${escapeHtml(task?.description ?? '')}</textarea>
@@ -127,6 +132,7 @@ function editorHtml(app, task) {
     <label>Priority ${pickerHtml(app, 'task-priority', ed.priority, prioOpts, { label: 'Priority' })}</label>
     <label>Assignee ${pickerHtml(app, 'task-assignee', ed.assignee, assigneeOptions(b, { filter: false }), { label: 'Assignee' })}</label>
   </div>
+  ${isNew ? '' : builtinBarHtml(task, app.clock.now())}
   <div class="task-editor-row">
     <label>Project ${pickerHtml(app, 'task-project', ed.project, projectOptions(b), { label: 'Project' })}</label>
     <button type="button" class="btn btn-small" data-action="tasksNewProject">New</button>
@@ -145,16 +151,23 @@ function editorHtml(app, task) {
       <input id="task-linked-input" type="text" placeholder="Search by task code or title…" data-on-keydown="tasksLinkedKey" data-on-input="tasksLinkedInput" autocomplete="off"></div>
       <div id="task-linked-suggest" class="tag-suggest hidden"></div>
     </div>
+    ${scheduleSectionHtml(app)}
   </details>
+  ${runsSectionHtml()}
   ${isNew ? '' : commentsSectionHtml()}
 </div>`;
-  const foot = `<div class="task-editor-foot">
+  const foot = locked
+    ? `<div class="task-editor-foot"><span class="spacer"></span>
+  <button type="button" class="btn btn-ghost" data-action="tasksRequestCloseEditor">Close</button>
+  <button type="button" class="btn btn-danger" data-action="tasksStopBuiltin" data-task-id="${escapeHtml(task.id)}">Stop Norvane</button>
+</div>`
+    : `<div class="task-editor-foot">
   ${isNew ? '' : '<button type="button" class="btn btn-danger" data-action="tasksDeleteFromEditor">Delete</button>'}
   <span class="spacer"></span>
   <button type="button" class="btn btn-ghost" data-action="tasksRequestCloseEditor">Cancel</button>
   <button type="button" id="task-save-btn" class="btn btn-primary" data-action="tasksSaveFromEditor">${isNew ? 'Create' : 'Save'}</button>
 </div>`;
-  return `<div class="modal-panel task-editor${ed.wide ? ' wide' : ''}" role="dialog" aria-modal="true">${head}${body}${foot}</div>`;
+  return `<div class="modal-panel task-editor${ed.wide ? ' wide' : ''}${locked ? ' locked' : ''}" role="dialog" aria-modal="true">${head}${body}${foot}</div>`;
 }
 
 function drawEditor(app, task) {
@@ -171,6 +184,8 @@ function drawEditor(app, task) {
     repositories: Array.isArray(task?.repositories) ? [...task.repositories] : [],
     linked: (Array.isArray(task?.associated_tasks) ? task.associated_tasks : []).map((x) => ({ id: x.id, title: x.title ?? '', status: x.status ?? '' })),
     pending: [],
+    scheduleKind: 'none',
+    schedule: null,
     snapshot: null,
     suggestTimer: null,
     suggestFor: null,
@@ -186,6 +201,8 @@ function drawEditor(app, task) {
   });
   app.doc.body.appendChild(overlay);
   wireEditor(app);
+  wireSchedule(app);
+  if (task && runState(task) === 'running') lockEditor(app);
   const title = byId(app, 'task-title');
   const desc = byId(app, 'task-description');
   for (const el of [title, desc]) el?.addEventListener('blur', () => scheduleSuggestTags(app));
@@ -198,6 +215,23 @@ function drawEditor(app, task) {
   b.editor.snapshot = snapshot(app);
 }
 
+// While the assistant works the fields are read-only and the pickers ignore clicks.
+function lockEditor(app) {
+  for (const id of ['task-title', 'task-tag-input', 'task-repo-input', 'task-linked-input']) {
+    const el = byId(app, id);
+    if (el) el.disabled = true;
+  }
+  const desc = byId(app, 'task-description');
+  if (desc) {
+    desc.readOnly = true;
+    desc.classList.add('dimmed');
+  }
+  for (const id of ['task-status', 'task-priority', 'task-assignee', 'task-project']) byId(app, id)?.classList.add('locked');
+  byId(app, 'task-desc-tools')?.classList.add('dimmed');
+  const md = byId(app, 'task-desc-md');
+  if (md) md.disabled = true;
+}
+
 function wireEditor(app) {
   const ed = () => board(app).editor;
   const simple = (id, key) =>
@@ -207,7 +241,11 @@ function wireEditor(app) {
     });
   simple('task-status', 'status');
   simple('task-priority', 'priority');
-  simple('task-assignee', 'assignee');
+  wirePicker(app, 'task-assignee', (value) => {
+    ed().assignee = value;
+    setPickerValue(app, 'task-assignee', value);
+    updateScheduleView(app);
+  });
   simple('task-project', 'project');
 }
 
@@ -274,6 +312,12 @@ export function addTag(app, text) {
   ed.tags.push(tag);
   drawChips(app);
   return true;
+}
+
+export function refreshAdditionalSummary(app) {
+  const ed = board(app).editor;
+  const sum = byId(app, 'task-additional-summary');
+  if (ed && sum) sum.textContent = linkSummary(ed);
 }
 
 function drawChips(app) {
@@ -368,7 +412,13 @@ export async function saveFromEditor(app, id, { close = false } = {}) {
   const linkInput = byId(app, 'task-linked-input');
   if (linkInput && linkInput.value.trim() && addLinkedCode(app, linkInput.value)) linkInput.value = '';
   const body = taskBody(app);
-  if (ed.assignee === 'builtin:norvane' && body.status !== 'todo') {
+  const read = gateOpen(ed.assignee) ? readScheduleForm(app) : null;
+  if (read?.error) {
+    showEditorError(app, read.error);
+    return;
+  }
+  const scheduled = !!read && read.record.kind !== 'none';
+  if (ed.assignee === 'builtin:norvane' && body.status !== 'todo' && !scheduled) {
     if (await askMoveToTodo(app, body.status)) {
       body.status = 'todo';
       ed.status = 'todo';
@@ -396,6 +446,7 @@ export async function saveFromEditor(app, id, { close = false } = {}) {
     }
     openQuietWindow(app);
     if (!id && taskId && ed.pending.length) await attachPending(app, taskId, ed.pending);
+    if (read && taskId) await saveSchedule(app, taskId, read.record);
     if (id) restore();
     await tasksBoot(app).catch(() => {});
     if (close) closeEditor(app);

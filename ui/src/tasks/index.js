@@ -14,6 +14,9 @@ import { exportActions } from './export.js';
 import { commentActions } from './comments.js';
 import { settingsActions } from './settings.js';
 import { shareActions, loadShares } from './share.js';
+import { scheduleActions } from './schedule.js';
+import { builtinActions } from './builtin.js';
+import { activityActions } from './activity.js';
 import { attachmentActions } from './attachments.js';
 
 const BOARD_ACTIONS = {
@@ -35,7 +38,7 @@ const BOARD_ACTIONS = {
 export function installTasks(app) {
   board(app);
   registerPanel(app, 'tasks', tasksPanel);
-  registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...bannerActions, ...exportActions, ...attachmentActions, ...commentActions, ...settingsActions, ...shareActions });
+  registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...bannerActions, ...exportActions, ...attachmentActions, ...commentActions, ...settingsActions, ...shareActions, ...scheduleActions, ...builtinActions, ...activityActions });
   const stream = taskStream(app);
   app.hooks.startTasksStream = () => stream.start();
   app.hooks.stopTasksStream = () => stream.stop();

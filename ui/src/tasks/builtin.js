@@ -1,0 +1,158 @@
+// The built-in assistant on tasks: its bar on cards and in the editor (countdown with Start now and
+// Undo, running with Stop), the editor's lock while it runs, and the confirmations for its actions.
+import { tasksRequest } from '../kit/requests.js';
+import { escapeHtml, errorText } from '../kit/text.js';
+import { openDialog } from '../kit/dialog.js';
+import { showToast } from '../kit/toast.js';
+import { board } from './state.js';
+import { refreshColumns, showBoardError } from './board.js';
+import { openQuietWindow, formatCountdown } from './live.js';
+import { openEditor, isEditorOpen } from './editor.js';
+
+const base = (id) => `/app/tasks/${encodeURIComponent(id)}`;
+
+export function runState(t) {
+  if (!t?.assignee_builtin) return 'none';
+  if (t.builtin_run_state === 'running') return 'running';
+  if (t.builtin_run_state === 'warming' && t.builtin_activate_at) return 'warming';
+  return 'none';
+}
+
+export function builtinBarHtml(t, now) {
+  const state = runState(t);
+  const id = escapeHtml(t.id);
+  if (state === 'running') {
+    return `<div class="builtin-bar builtin-running-bar"><span class="spinner" aria-hidden="true"></span><span>Norvane is working…</span>
+<button type="button" class="btn btn-small" data-action="tasksOpenActivity" data-task-id="${id}">Activity</button>
+<button type="button" class="btn btn-small btn-danger" data-action="tasksStopBuiltin" data-task-id="${id}">Stop</button></div>`;
+  }
+  if (state === 'warming') {
+    const at = Date.parse(t.builtin_activate_at);
+    const left = at - now;
+    const label = left > 0
+      ? `Norvane starts in <span data-countdown-at="${escapeHtml(t.builtin_activate_at)}">${formatCountdown(left)}</span>`
+      : 'Norvane starting…';
+    return `<div class="builtin-bar builtin-warming-bar"><i class="bi bi-robot"></i><span class="builtin-countdown-label">${label}</span>
+<button type="button" class="btn btn-small" data-action="tasksStartNow" data-task-id="${id}">Start now</button>
+<button type="button" class="btn btn-small btn-ghost" data-action="tasksUndoWarmup" data-task-id="${id}">Undo</button></div>`;
+  }
+  return '';
+}
+
+export const LOCK_TEXT = 'Norvane is working on this task — fields are locked. Stop it to make changes.';
+
+// A small dialog above the editor; answers true for the confirm button.
+export function taskConfirm(app, title, html, confirmLabel) {
+  return new Promise((resolve) => {
+    const body = app.doc.createElement('div');
+    body.innerHTML = html;
+    let yes = false;
+    openDialog(app, {
+      title,
+      body,
+      className: 'task-dialog task-confirm',
+      onClose: () => resolve(yes),
+      buttons: [
+        { label: 'Cancel', kind: 'ghost' },
+        { label: confirmLabel, kind: 'primary', onClick: () => { yes = true; } },
+      ],
+    });
+  });
+}
+
+function failed(app, err) {
+  showBoardError(app, errorText(err));
+}
+
+async function reopenIfOpen(app, id) {
+  if (isEditorOpen(app) && board(app).openTaskId === id) await openEditor(app, id, { live: true }).catch(() => {});
+}
+
+export async function undoWarmup(app, id) {
+  try {
+    await tasksRequest(app, 'PUT', base(id), { assigneeAgentId: null, assigneeUserId: null });
+    openQuietWindow(app);
+    await refreshColumns(app);
+    await reopenIfOpen(app, id);
+  } catch (err) {
+    failed(app, err);
+  }
+}
+
+export async function stopBuiltin(app, id) {
+  const yes = await taskConfirm(app, 'Stop Norvane?', 'This moves the task back to <strong>To-Do</strong> and unassigns Norvane. Your task and comments are kept — edit it and assign Norvane again to re-run.', 'Stop Norvane');
+  if (!yes) return;
+  try {
+    await tasksRequest(app, 'POST', `${base(id)}/stop`, {});
+    openQuietWindow(app);
+    await refreshColumns(app);
+    await reopenIfOpen(app, id);
+  } catch (err) {
+    failed(app, err);
+  }
+}
+
+export async function startNow(app, id) {
+  const yes = await taskConfirm(app, 'Start Norvane now?', 'This skips the remaining countdown and starts Norvane on this task right away. While it runs, the task’s fields are locked until it finishes or you stop it.', 'Start now');
+  if (!yes) return;
+  try {
+    const reply = await tasksRequest(app, 'POST', `${base(id)}/start-now`, {});
+    openQuietWindow(app);
+    const t = reply?.task;
+    if (t) {
+      const b = board(app);
+      const i = b.tasks.findIndex((x) => x.id === t.id);
+      if (i >= 0) b.tasks[i] = t;
+      await reopenIfOpen(app, id);
+    }
+    refreshColumns(app);
+  } catch (err) {
+    failed(app, err);
+  }
+}
+
+// After the user commented on a task the assistant worked on and left in Verify unassigned, offer
+// to hand it back; at most once per task per page session.
+export async function handBackPrompt(app, taskId, comments) {
+  const b = board(app);
+  if (!b.handBackShown) b.handBackShown = new Set();
+  if (!taskId || b.handBackShown.has(taskId) || !comments.some((c) => c?.author_builtin)) return;
+  let t;
+  try {
+    t = (await tasksRequest(app, 'GET', base(taskId)))?.task;
+  } catch {
+    return;
+  }
+  if (!t || t.status !== 'verify' || t.assignee_builtin || t.assignee_agent_id || t.assignee_user_id) return;
+  b.handBackShown.add(taskId);
+  const yes = await taskConfirm(app, 'Have Norvane pick this back up?', 'You just commented on a task <strong>Norvane</strong> previously worked on, now sitting in <strong>Verify</strong>. Want to move it back to <strong>To-Do</strong> and re-assign Norvane so it acts on your comment?', 'Move to To-Do & assign Norvane');
+  if (!yes) return;
+  try {
+    await tasksRequest(app, 'PUT', base(taskId), { assignee: 'builtin', assigneeAgentId: null, assigneeUserId: null, status: 'todo' });
+    await refreshColumns(app);
+    await reopenIfOpen(app, taskId);
+    showToast(app, 'Moved to To-Do — Norvane will start shortly.', 'success');
+  } catch (err) {
+    failed(app, err);
+  }
+}
+
+const fromEvent = (e) => {
+  e?.stopPropagation?.();
+  e?.preventDefault?.();
+};
+
+export const builtinActions = {
+  tasksUndoWarmup: (app, el, e) => {
+    fromEvent(e);
+    return undoWarmup(app, el.getAttribute('data-task-id'));
+  },
+  tasksStopBuiltin: (app, el, e) => {
+    fromEvent(e);
+    return stopBuiltin(app, el.getAttribute('data-task-id') || board(app).openTaskId);
+  },
+  tasksStartNow: (app, el, e) => {
+    fromEvent(e);
+    return startNow(app, el.getAttribute('data-task-id'));
+  },
+};

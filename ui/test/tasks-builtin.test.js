@@ -1,0 +1,124 @@
+import { test, mock } from 'node:test';
+import assert from 'node:assert/strict';
+import { switchPanel } from '../src/spine/frame.js';
+import { board } from '../src/tasks/state.js';
+import { openEditor } from '../src/tasks/editor.js';
+import { makePage, flush, advance, signIn, NOW } from '../test-support/page.js';
+import { taskService, task } from '../test-support/task-service.js';
+
+let page;
+const it = (t, name, fn) =>
+  t.test(name, async () => {
+    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
+    try {
+      await fn();
+    } finally {
+      page?.close();
+      page = null;
+      mock.timers.reset();
+    }
+  });
+
+const ID = 'AB23-CD45';
+const warming = () => task(ID, { assignee_builtin: true, builtin_run_state: 'warming', builtin_activate_at: new Date(NOW + 65_000).toISOString() });
+const running = () => task(ID, { assignee_builtin: true, builtin_run_state: 'running' });
+
+async function builtinPage(t, routes = {}) {
+  page = makePage();
+  signIn(page.app);
+  const svc = taskService(page.bridge, {
+    'GET /app/tasks': () => ({ tasks: [t] }),
+    'GET /app/tasks/meta': { agents: [], members: [], tags: [], team_role: 'owner' },
+    'GET /app/projects': { projects: [] },
+    [`GET /app/tasks/${ID}`]: () => ({ task: t }),
+    [`GET /app/tasks/${ID}/attachments`]: { attachments: [] },
+    [`GET /app/tasks/${ID}/comments`]: { comments: [] },
+    [`GET /app/tasks/${ID}/schedule`]: { schedule: null },
+    [`PUT /app/tasks/${ID}`]: {},
+    [`POST /app/tasks/${ID}/stop`]: {},
+    [`POST /app/tasks/${ID}/start-now`]: { task: running() },
+    ...routes,
+  });
+  board(page.app).makeSortable = () => ({ destroy() {} });
+  switchPanel(page.app, 'tasks');
+  await flush();
+  return { ...page, svc };
+}
+
+const card = () => page.doc.querySelector(`.task-card[data-task-id="${ID}"]`);
+const dialogButton = (label) => Array.from(page.doc.querySelectorAll('.nv-dialog .modal-foot button')).find((b) => b.textContent === label);
+
+test('built-in assistant', async (t) => {
+  await it(t, 'the countdown on a card turns into starting within a second, without a read', async () => {
+    const { app, svc } = await builtinPage(warming());
+    app.state.tasksStreamActive = true;
+    assert.equal(card().querySelector('.builtin-countdown-label').textContent, 'Norvane starts in 1:05');
+    const reads = svc.requests.length;
+    advance(mock.timers, 64_500);
+    assert.equal(card().querySelector('.builtin-countdown-label').textContent, 'Norvane starts in 0:01');
+    advance(mock.timers, 1000);
+    assert.equal(card().querySelector('.builtin-countdown-label').textContent, 'Norvane starting…');
+    assert.equal(svc.requests.length, reads);
+  });
+
+  await it(t, 'Undo on a card unassigns without opening the editor', async () => {
+    const { svc, doc } = await builtinPage(warming());
+    card().querySelector('[data-action="tasksUndoWarmup"]').click();
+    await flush();
+    assert.deepEqual(svc.sent('PUT', `/app/tasks/${ID}`)[0].body, { assigneeAgentId: null, assigneeUserId: null });
+    assert.equal(doc.getElementById('task-editor'), null);
+  });
+
+  await it(t, 'Start now asks first; Cancel sends nothing, the confirm sends', async () => {
+    const { svc } = await builtinPage(warming());
+    card().querySelector('[data-action="tasksStartNow"]').click();
+    dialogButton('Cancel').click();
+    await flush();
+    assert.equal(svc.sent('POST', `/app/tasks/${ID}/start-now`).length, 0);
+    card().querySelector('[data-action="tasksStartNow"]').click();
+    dialogButton('Start now').click();
+    await flush();
+    assert.deepEqual(svc.sent('POST', `/app/tasks/${ID}/start-now`)[0].body, {});
+  });
+
+  await it(t, 'while running the editor is locked, offers Close and Stop Norvane, and Stop confirms', async () => {
+    const { app, doc, svc } = await builtinPage(running());
+    await openEditor(app, ID);
+    await flush();
+    assert.equal(doc.querySelector('.builtin-lock-banner span').textContent, 'Norvane is working on this task — fields are locked. Stop it to make changes.');
+    assert.equal(doc.getElementById('task-title').disabled, true);
+    assert.equal(doc.getElementById('task-description').readOnly, true);
+    assert.ok(doc.getElementById('task-status').classList.contains('locked'));
+    assert.deepEqual(Array.from(doc.querySelectorAll('.task-editor-foot button'), (b) => b.textContent), ['Close', 'Stop Norvane']);
+    doc.querySelector('.task-editor-foot [data-action="tasksStopBuiltin"]').click();
+    assert.equal(doc.querySelector('.nv-dialog h3').textContent, 'Stop Norvane?');
+    dialogButton('Stop Norvane').click();
+    await flush();
+    assert.deepEqual(svc.sent('POST', `/app/tasks/${ID}/stop`)[0].body, {});
+  });
+});
+
+test('hand-back prompt', async (t) => {
+  await it(t, 'commenting twice on a Verify task the assistant worked on asks once', async () => {
+    const verify = task(ID, { status: 'verify' });
+    const { app, doc, svc } = await builtinPage(verify, {
+      [`GET /app/tasks/${ID}/comments`]: { comments: [{ body: 'Done', author_builtin: true }] },
+      [`POST /app/tasks/${ID}/comments`]: {},
+    });
+    await openEditor(app, ID);
+    await flush();
+    const comment = async (text) => {
+      doc.getElementById('task-comment-input').value = text;
+      doc.querySelector('[data-action="tasksAddCommentSubmit"]').click();
+      await flush();
+    };
+    await comment('Please redo');
+    assert.equal(doc.querySelector('.nv-dialog h3').textContent, 'Have Norvane pick this back up?');
+    dialogButton('Move to To-Do & assign Norvane').click();
+    await flush();
+    assert.deepEqual(svc.sent('PUT', `/app/tasks/${ID}`)[0].body, { assignee: 'builtin', assigneeAgentId: null, assigneeUserId: null, status: 'todo' });
+    assert.ok(Array.from(doc.querySelectorAll('.notif-text')).some((e) => e.textContent === 'Moved to To-Do — Norvane will start shortly.'));
+    await comment('And again');
+    assert.equal(doc.querySelectorAll('.nv-dialog').length, 0);
+  });
+});
