@@ -8,7 +8,7 @@ import {
   toggleShortcutsCard, toggleTagFilter, toggleTag, clearTags, setTagMatch, tagSearch, onBoardKey,
 } from './board.js';
 import { pickerActions } from './picker.js';
-import { editorActions, isEditorOpen, isDirty } from './editor.js';
+import { editorActions, isEditorOpen, isDirty, openEditor } from './editor.js';
 import { taskStream, onTasksChange, bannerActions, startTicker } from './live.js';
 import { exportActions } from './export.js';
 import { commentActions } from './comments.js';
@@ -44,6 +44,7 @@ export function installTasks(app) {
   app.hooks.stopTasksStream = () => stream.stop();
   app.hooks.onTasksChange = (p) => onTasksChange(app, p);
   app.hooks.loadSharedTasks = () => loadShares(app);
+  app.hooks.openTaskEditor = (id) => openEditor(app, id ?? null);
   app.hooks.isTaskModalOpen = () => isEditorOpen(app);
   app.hooks.isTaskOpenInEditor = (id) => isEditorOpen(app) && !!id && board(app).openTaskId === id;
   const pageKey = app.hooks.onPageKey;
