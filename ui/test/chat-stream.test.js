@@ -401,3 +401,19 @@ test('chat: Markdown is rendered safe', () => {
   page.close();
   page = null;
 });
+
+test('chat: a set-up conversation handed over by another screen', async (t) => {
+  await it(t, 'is opened and its first message sent in it', async () => {
+    const p = await chatPage({
+      routes: { 'GET /app/quick-chat/conversations/setup-1': ok({ conversation: { id: 'setup-1' }, messages: [] }) },
+    });
+    const handed = p.app.hooks.openSetupConversation({ id: 'setup-1', agentId: 'runbook-creation', message: 'Build it' });
+    await flush();
+    await handed;
+    assert.equal(p.qc.conversationId, 'setup-1');
+    const s = p.streams[p.streams.length - 1];
+    assert.ok(s, 'the first message is streamed');
+    assert.equal(s.body.message, 'Build it');
+    assert.equal(s.body.conversationId, 'setup-1');
+  });
+});

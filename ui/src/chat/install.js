@@ -204,6 +204,14 @@ export function installChat(app) {
     quickChatResume: (id, opts) => quickChatResume(app, id, opts),
     quickChatSend: () => quickChatSend(app),
     quickChatUseSuggestion: (text) => quickChatUseSuggestion(app, text),
+    // A conversation that another screen created (a runbook or project set-up): show it, refresh the
+    // History, then send its first message.
+    openSetupConversation: async ({ id, message } = {}) => {
+      if (!id) return;
+      await quickChatResume(app, id, { force: true });
+      refreshHistory(app)?.catch?.(() => {});
+      if (message) quickChatUseSuggestion(app, message);
+    },
     onQuickChatStream: (payload) => onQuickChatStream(app, payload),
     onQuickChatLive: (payload) => onQuickChatLive(app, payload),
     syncLiveStream: () => syncLiveStream(app),
