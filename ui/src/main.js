@@ -8,6 +8,10 @@ import './pages/pages.css';
 import './runbooks/runbooks.css';
 import './tasks/tasks.css';
 import './tidelist/tidelist.css';
+import './themes/themes.css';
+import './settings/settings.css';
+import './quick/quick.css';
+import './mcp/mcp.css';
 import { createApp } from './spine/app.js';
 import { installPage, startPage } from './spine/wiring.js';
 

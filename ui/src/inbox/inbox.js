@@ -108,7 +108,7 @@ export async function ackItem(app, itemId) {
 }
 
 // Shared with the Quick Task overlay.
-export async function sendQuickTask(app, text) {
+export async function sendQuickTask(app, text, { quiet = false } = {}) {
   try {
     await invoke(app, 'submit_to_inbox', {
       payload: {
@@ -127,7 +127,7 @@ export async function sendQuickTask(app, text) {
     redrawInboxIfShown(app);
     return true;
   } catch (err) {
-    showToast(app, `Failed to send: ${errorText(err)}`, 'error');
+    if (!quiet) showToast(app, `Failed to send: ${errorText(err)}`, 'error');
     return false;
   }
 }

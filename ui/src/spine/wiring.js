@@ -19,6 +19,7 @@ import { installRunbooksScreen } from '../runbooks/install.js';
 import { installProjectTemplates } from '../templates/install.js';
 import { installTasks } from '../tasks/index.js';
 import { installFeed, tidelistPanel, feedActions } from '../tidelist/feed.js';
+import { installSettingsScreens } from '../settings/install.js';
 
 const SPINE_ACTIONS = {
   startBrowserAuth: (app) => app.session.startBrowserAuth(),
@@ -80,6 +81,7 @@ export function installPage(app) {
   registerPanel(app, 'tidelist', tidelistPanel);
   registerActions(app, feedActions);
   installFeed(app);
+  installSettingsScreens(app);
   installDelegation(app);
   // A sidebar item is marked active after its own action ran, even one without a panel.
   app.doc.addEventListener('click', (e) => {

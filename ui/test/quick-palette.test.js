@@ -1,0 +1,232 @@
+import { test, mock } from 'node:test';
+import assert from 'node:assert/strict';
+import { switchPanel } from '../src/spine/frame.js';
+import { SHORTCUTS } from '../src/quick/quick.js';
+import { makePage, flush, signIn, visible, advance, NOW } from '../test-support/page.js';
+import { fail, deferred } from '../test-support/fake-bridge.js';
+
+let page;
+const it = (t, name, fn) =>
+  t.test(name, async () => {
+    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
+    try {
+      await fn();
+    } finally {
+      page?.close();
+      page = null;
+      mock.timers.reset();
+    }
+  });
+const text = (el) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
+const toasts = () => Array.from(page.doc.querySelectorAll('.notif-text'), (e) => e.textContent);
+const byId = (id) => page.doc.getElementById(id);
+const key = async (el, k, extra = {}) => {
+  el.dispatchEvent(new page.win.KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...extra }));
+  await flush();
+};
+
+function quickPage() {
+  page = makePage();
+  signIn(page.app);
+  return page;
+}
+
+test('quick task overlay', async (t) => {
+  await it(t, 'the native shortcut opens it with an empty field; Enter sends the quick-task payload', async () => {
+    quickPage();
+    page.bridge.on('submit_to_inbox', { ok: true, id: 'i1' });
+    page.bridge.on('list_inbox_items', []);
+    page.app.hooks.showQuickInvoke();
+    advance(mock.timers, 100);
+    const input = byId('quick-invoke-input');
+    input.value = 'left over';
+    page.app.hooks.hideQuickInvoke();
+    page.app.hooks.showQuickInvoke();
+    advance(mock.timers, 100);
+    assert.equal(input.value, '', 'the second opening starts empty');
+    input.value = '  book a room  ';
+    await key(input, 'Enter', { shiftKey: true });
+    assert.equal(page.bridge.callsOf('submit_to_inbox').length, 0, 'Shift+Enter is a newline');
+    await key(input, 'Enter');
+    assert.ok(!visible(byId('quick-invoke-overlay')));
+    assert.deepEqual(page.bridge.callsOf('submit_to_inbox')[0].args.payload, {
+      source_url: null, page_title: null, selected_text: 'book a room', intent: 'desktop-quick-task',
+      payload: { text: 'book a room', source: 'desktop-app' }, tags: ['desktop', 'quick-task'], notes: null,
+    });
+    assert.deepEqual(toasts(), ['Task sent to agent']);
+  });
+
+  await it(t, 'a failed send from the overlay is dropped without a message; empty text sends nothing', async () => {
+    quickPage();
+    page.bridge.on('submit_to_inbox', fail('Not authenticated — call save_api_key first'));
+    page.app.hooks.showQuickInvoke();
+    advance(mock.timers, 100);
+    page.doc.querySelector('[data-action="submitQuickInvoke"]').click();
+    await flush();
+    assert.equal(page.bridge.callsOf('submit_to_inbox').length, 0);
+    byId('quick-invoke-input').value = 'x';
+    page.doc.querySelector('[data-action="submitQuickInvoke"]').click();
+    await flush();
+    assert.equal(page.bridge.callsOf('submit_to_inbox').length, 1);
+    assert.deepEqual(toasts(), []);
+  });
+});
+
+const R = (id, type, label, sublabel) => ({ id, type, label, sublabel });
+const searches = () => page.bridge.callsOf('quick_chat_request').map((c) => c.args.args.path);
+
+test('search palette', async (t) => {
+  await it(t, 'opening searches the empty text; no results and no query reads "No matches." without create choices', async () => {
+    quickPage();
+    page.bridge.on('quick_chat_request', { status: 200, json: { results: [] } });
+    page.app.hooks.showOmnisearch();
+    assert.equal(text(byId('omnisearch-list')), 'Searching…');
+    advance(mock.timers, 200);
+    await flush();
+    assert.deepEqual(searches(), ['/app/quick-chat/mentions?types=task,page,file,conversation,stash,prompt&q=']);
+    assert.equal(text(byId('omnisearch-list')), 'No matches.');
+    assert.equal(page.doc.querySelectorAll('[data-action="omniCreate"]').length, 0);
+  });
+
+  await it(t, 'typing is debounced to one request; the query is percent-encoded; create choices follow', async () => {
+    quickPage();
+    page.bridge.on('quick_chat_request', { status: 200, json: { results: [] } });
+    page.app.hooks.showOmnisearch();
+    const input = byId('omnisearch-input');
+    for (const v of ['b', 'bu', 'budget (q1)']) {
+      input.value = v;
+      input.dispatchEvent(new page.win.Event('input', { bubbles: true }));
+      advance(mock.timers, 100);
+    }
+    advance(mock.timers, 200);
+    await flush();
+    assert.deepEqual(searches(), ['/app/quick-chat/mentions?types=task,page,file,conversation,stash,prompt&q=budget%20%28q1%29']);
+    assert.ok(visible(byId('omnisearch-clear')));
+    assert.ok(text(byId('omnisearch-list')).startsWith('No results for budget (q1)'));
+    assert.deepEqual(Array.from(page.doc.querySelectorAll('[data-action="omniCreate"]'), (b) => b.textContent), ['New Chat', 'New Task', 'New Page', 'New Project', 'New Runbook']);
+  });
+
+  await it(t, 'rows show icon tag, label or Untitled, and sublabel; arrows wrap; Enter opens', async () => {
+    quickPage();
+    const results = [R('t1', 'task', 'Fix bug'), R('p1', 'page', '', 'Notes'), R('c1', 'conversation', 'Chat A'), R('x', 'weird', 'Odd')];
+    page.bridge.on('quick_chat_request', { status: 200, json: { results } });
+    const opened = [];
+    page.app.hooks.quickChatResume = (id) => opened.push(['resume', id]);
+    page.app.hooks.tasksOpenEditor = (id) => opened.push(['task', id]);
+    page.app.hooks.showOmnisearch();
+    advance(mock.timers, 200);
+    await flush();
+    const rows = () => Array.from(page.doc.querySelectorAll('.omni-row'));
+    assert.deepEqual(rows().map((r) => [text(r.querySelector('.omni-label')), r.querySelector('.omni-tag').textContent]),
+      [['Fix bug', 'Task'], ['Untitled', 'Page'], ['Chat A', 'Chat'], ['Odd', 'Task']]);
+    assert.equal(text(rows()[1].querySelector('.omni-sublabel')), 'Notes');
+    const input = byId('omnisearch-input');
+    const active = () => rows().findIndex((r) => r.classList.contains('active'));
+    await key(input, 'ArrowUp');
+    assert.equal(active(), 3);
+    await key(input, 'ArrowDown');
+    assert.equal(active(), 0);
+    await key(input, 'ArrowUp');
+    await key(input, 'ArrowUp');
+    assert.equal(active(), 2);
+    await key(input, 'Enter');
+    assert.deepEqual(opened, [['resume', 'c1']]);
+    assert.ok(!visible(byId('omnisearch-overlay')));
+  });
+
+  await it(t, 'only the newest reply is drawn; a reply after closing is dropped; failures read "Could not search."', async () => {
+    quickPage();
+    const slow = deferred();
+    page.bridge.once('quick_chat_request', () => slow.promise, { status: 200, json: { results: [R('n', 'task', 'Newest')] } });
+    page.app.hooks.showOmnisearch();
+    advance(mock.timers, 200);
+    const input = byId('omnisearch-input');
+    input.value = 'new';
+    input.dispatchEvent(new page.win.Event('input', { bubbles: true }));
+    advance(mock.timers, 200);
+    await flush();
+    slow.resolve({ status: 200, json: { results: [R('o', 'task', 'Old')] } });
+    await flush();
+    assert.deepEqual(Array.from(page.doc.querySelectorAll('.omni-label'), (e) => e.textContent), ['Newest']);
+
+    const late = deferred();
+    page.bridge.once('quick_chat_request', () => late.promise);
+    page.app.hooks.hideOmnisearch();
+    page.app.hooks.showOmnisearch();
+    advance(mock.timers, 200);
+    page.app.hooks.hideOmnisearch();
+    late.resolve({ status: 200, json: { results: [R('l', 'task', 'Late')] } });
+    await flush();
+    assert.equal(byId('omnisearch-list').children.length, 0);
+
+    page.bridge.on('quick_chat_request', { status: 500, json: { error: 'down' } });
+    page.app.hooks.showOmnisearch();
+    advance(mock.timers, 200);
+    await flush();
+    assert.equal(text(byId('omnisearch-list')), 'Could not search.');
+    assert.ok(visible(byId('omnisearch-overlay')));
+  });
+
+  await it(t, 'Enter with a query and nothing highlighted starts a chat and sends the query', async () => {
+    quickPage();
+    page.bridge.on('quick_chat_request', { status: 200, json: { results: [] } });
+    const calls = [];
+    page.app.hooks.quickChatNew = () => calls.push(['new']);
+    page.app.hooks.quickChatSendText = (q) => calls.push(['send', q]);
+    page.app.hooks.showOmnisearch();
+    const input = byId('omnisearch-input');
+    input.value = '  budget ';
+    input.dispatchEvent(new page.win.Event('input', { bubbles: true }));
+    advance(mock.timers, 200);
+    await flush();
+    await key(input, 'Enter');
+    assert.deepEqual(calls, [['new'], ['send', 'budget']]);
+  });
+
+  await it(t, 'Escape closes the palette through the page keys', async () => {
+    quickPage();
+    page.bridge.on('quick_chat_request', { status: 200, json: { results: [] } });
+    page.app.hooks.showOmnisearch();
+    await key(page.doc.body, 'Escape');
+    assert.ok(!visible(byId('omnisearch-overlay')));
+  });
+});
+
+test('shortcuts screen and the Input Monitoring prompt', async (t) => {
+  await it(t, 'the table rows in order; the macOS note only on macOS', async () => {
+    for (const [platform, note] of [['linux', false], ['macos', true]]) {
+      quickPage();
+      page.app.state.appInfo = { platform };
+      switchPanel(page.app, 'shortcuts');
+      await flush();
+      const rows = Array.from(page.doc.querySelectorAll('.shortcuts-table tbody tr'), (r) => Array.from(r.cells, (c) => c.textContent));
+      assert.deepEqual(rows, SHORTCUTS);
+      assert.equal(rows[0][1], 'Double-tap Ctrl  (global — works anywhere on screen)');
+      assert.equal(!!page.doc.querySelector('[data-action="openInputMonitoringSettings"]'), note, platform);
+      page.close();
+      page = null;
+    }
+  });
+
+  await it(t, 'the prompt is offered once per installation, 1.5 s after showing the app, on macOS only', async () => {
+    const cases = [['macos', {}, true], ['macos', { inputMonitoringPromptShown: '1' }, false], ['linux', {}, false]];
+    for (const [platform, storage, prompted] of cases) {
+      page = makePage({ storage });
+      page.app.state.appInfo = { platform };
+      page.app.hooks.promptInputMonitoringOnce();
+      advance(mock.timers, 1400);
+      assert.ok(!visible(byId('modal-confirm')));
+      advance(mock.timers, 200);
+      assert.equal(visible(byId('modal-confirm')), prompted, `${platform} ${JSON.stringify(storage)}`);
+      if (prompted) {
+        assert.equal(text(byId('modal-confirm-title')), 'Enable the Quick Chat shortcut');
+        assert.equal(page.app.storage.get('inputMonitoringPromptShown'), '1');
+        byId('modal-confirm-btn').click();
+        await flush();
+        assert.equal(page.bridge.callsOf('open_input_monitoring_settings').length, 1);
+      }
+      page.close();
+      page = null;
+    }
+  });
+});
