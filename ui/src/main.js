@@ -12,6 +12,7 @@ import './themes/themes.css';
 import './settings/settings.css';
 import './quick/quick.css';
 import './mcp/mcp.css';
+import './texting/texting.css';
 import { createApp } from './spine/app.js';
 import { installPage, startPage } from './spine/wiring.js';
 

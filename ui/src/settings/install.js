@@ -10,12 +10,14 @@ import {
   hideOmnisearch, isOmnisearchShown, promptInputMonitoringOnce,
 } from '../quick/quick.js';
 import { mcpScreen, MCP_ACTIONS } from '../mcp/mcp.js';
+import { TEXTING_ACTIONS, loadTextingSection } from '../texting/texting.js';
 
 export function installSettingsScreens(app) {
   registerPanel(app, 'settings', settingsScreen);
   registerPanel(app, 'shortcuts', shortcutsScreen);
   registerPanel(app, 'mcpServers', mcpScreen);
-  registerActions(app, { ...SETTINGS_ACTIONS, ...THEME_ACTIONS, ...QUICK_ACTIONS, ...MCP_ACTIONS });
+  registerActions(app, { ...SETTINGS_ACTIONS, ...THEME_ACTIONS, ...QUICK_ACTIONS, ...MCP_ACTIONS, ...TEXTING_ACTIONS });
+  app.hooks.loadTextingSection = () => loadTextingSection(app);
   Object.assign(app.hooks, {
     startUpdateChecks: () => startUpdateChecks(app),
     stopUpdateChecks: () => stopUpdateChecks(app),
