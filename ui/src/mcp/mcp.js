@@ -19,7 +19,7 @@ const JSON_HEADERS_PLACEHOLDER = '{\n  "Authorization": "Bearer …"\n}';
 
 export function renderMcp() {
   return `<div class="settings-screen mcp-screen">
-  <a href="#" class="back-link" data-action="switchPanel" data-panel="settings" title="Back to Settings">← Settings</a>
+  <button type="button" class="back-link" data-action="switchPanel" data-panel="settings" title="Back to Settings">← Settings</button>
   <h1>MCP Servers</h1>
   <p class="muted">Connect external MCP servers so their tools are available in chat. Remote https servers only — local command/stdio servers aren't supported.</p>
   <div class="settings-card mcp-add">
@@ -333,7 +333,7 @@ export async function mcpTest(app, id, btn) {
 
 export function mcpOauthConnect(app) {
   showToast(app, 'Opening your browser to connect. Sign in there if prompted, then click Connect.', 'info');
-  return openExternalUrl(app, new URL('/app/mcp-servers', app.config.webAppUrl ?? app.config.siteUrl).href);
+  return openExternalUrl(app, new URL('/app/mcp-servers', app.config.siteUrl).href);
 }
 
 export async function mcpToggle(app, id, enabled) {

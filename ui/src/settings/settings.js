@@ -42,7 +42,7 @@ export function renderSettings(app) {
   const info = state.appInfo ?? {};
   const prefs = loadNotifPrefs(app);
   const startup = getStartupPanel(app);
-  const site = app.config.webAppUrl ?? app.config.siteUrl;
+  const site = app.config.siteUrl;
   const startupOptions = STARTUP_PANELS.map(([id, label]) =>
     `<option value="${escapeHtml(id)}"${id === startup ? ' selected' : ''}>${escapeHtml(label)}</option>`).join('');
   const macos = info.platform === 'macos';
@@ -56,7 +56,7 @@ export function renderSettings(app) {
     ${row('Platform', escapeHtml(`${info.platform ?? ''} ${info.arch ?? ''}`.trim()))}
     ${row('Agent backend', `<code class="mono">${escapeHtml(dash(info.base_url))}</code>`)}
     ${row('Inbox items', `${escapeHtml(String(state.inboxItems?.length ?? 0))} total`)}
-    ${row('Dashboard', `<a href="#" data-action="openExternalUrl" data-url="${escapeHtml(site)}">${escapeHtml(hostOf(site))} →</a>`)}
+    ${row('Dashboard', `<a href="#" data-action="openSiteUrl" data-path="/">${escapeHtml(hostOf(site))} →</a>`)}
   </div>
 
   <section class="settings-section">

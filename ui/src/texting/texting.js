@@ -204,7 +204,9 @@ export function openTextNorvaneSetup(app, opts = {}) {
   overlay.addEventListener('click', (e) => {
     if (e.target === overlay) return dismissSetup(app);
     const el = e.target?.closest?.('[data-tset-action]');
-    if (!el || el.disabled) return undefined;
+    if (!el) return undefined;
+    if (el.tagName === 'A') e.preventDefault();
+    if (el.disabled) return undefined;
     return runSetupAction(app, el.getAttribute('data-tset-action'));
   });
   overlay.addEventListener('keydown', (e) => {
