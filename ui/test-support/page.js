@@ -33,23 +33,10 @@ export function testClock() {
     now: () => Date.now(),
     setTimeout: set,
     clearTimeout: clear,
-    setInterval: (fn, ms) => {
-      if (closed) return null;
-      const id = setInterval(fn, ms);
-      live.add(id);
-      return id;
-    },
-    clearInterval: (id) => {
-      live.delete(id);
-      clearInterval(id);
-    },
     nextFrame: (fn) => set(fn, 16),
     close() {
       closed = true;
-      for (const id of live) {
-        clearTimeout(id);
-        clearInterval(id);
-      }
+      for (const id of live) clearTimeout(id);
       live.clear();
     },
   };

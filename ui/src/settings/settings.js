@@ -205,16 +205,22 @@ export async function installDesktopUpdate(app) {
 
 export const UPDATE_POLL_MS = 21_600_000;
 
+// Every six hours from sign-in to sign-out; the handle of the next check is kept in PageState.
 export function startUpdateChecks(app) {
   refreshUpdateStatus(app);
-  if (app.state.updateDotPollTimer === null || app.state.updateDotPollTimer === undefined) {
-    app.state.updateDotPollTimer = app.clock.setInterval(() => refreshUpdateStatus(app), UPDATE_POLL_MS);
-  }
+  if (app.state.updateDotPollTimer !== null && app.state.updateDotPollTimer !== undefined) return;
+  const next = () => {
+    app.state.updateDotPollTimer = app.clock.setTimeout(() => {
+      refreshUpdateStatus(app);
+      next();
+    }, UPDATE_POLL_MS);
+  };
+  next();
 }
 
 export function stopUpdateChecks(app) {
   if (app.state.updateDotPollTimer !== null && app.state.updateDotPollTimer !== undefined) {
-    app.clock.clearInterval(app.state.updateDotPollTimer);
+    app.clock.clearTimeout(app.state.updateDotPollTimer);
   }
   app.state.updateDotPollTimer = null;
 }
