@@ -65,6 +65,20 @@ const SPINE_ACTIONS = {
     updateNotificationPreference(app, el.getAttribute('data-pref'), !!el.checked),
 };
 
+// Screens written apart call some features by other names than their owners give them.
+const HOOK_ALIASES = [
+  ['openPage', 'pagesOpen'],
+  ['openRunbook', 'runbooksOpenFromNav'],
+];
+
+export function linkHookNames(app) {
+  for (const [wanted, given] of HOOK_ALIASES) {
+    if (typeof app.hooks[wanted] !== 'function' && typeof app.hooks[given] === 'function') {
+      app.hooks[wanted] = (...args) => app.hooks[given](...args);
+    }
+  }
+}
+
 export function installPage(app) {
   app.session = createSession(app);
   app.nav = createNavigator(app);
@@ -82,6 +96,7 @@ export function installPage(app) {
   registerActions(app, feedActions);
   installFeed(app);
   installSettingsScreens(app);
+  linkHookNames(app);
   installDelegation(app);
   // A sidebar item is marked active after its own action ran, even one without a panel.
   app.doc.addEventListener('click', (e) => {
