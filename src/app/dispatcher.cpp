@@ -40,11 +40,11 @@ template <> Result<std::vector<std::string>> read_arg(const Value& v) {
   return out;
 }
 
-void CommandTable::add(CommandSpec spec) {
-  auto& bucket = by_length_[spec.name.size()];
+void CommandTable::add(CommandSpec entry) {
+  auto& bucket = by_length_[entry.name.size()];
   for (const auto& s : bucket)
-    if (s.name == spec.name) throw std::logic_error("command registered twice: " + spec.name);
-  bucket.push_back(std::move(spec));
+    if (s.name == entry.name) throw std::logic_error("command registered twice: " + entry.name);
+  bucket.push_back(std::move(entry));
 }
 
 const CommandSpec* CommandTable::find(std::string_view name) const {
@@ -72,35 +72,35 @@ Responder answer_once(Responder r) {
   };
 }
 
-void run_command(const CommandSpec& spec, Context& ctx, const Value& payload, const Responder& respond) {
-  ArgReader args(spec.name, payload);
+void run_command(const CommandSpec& entry, Context& ctx, const Value& payload, const Responder& respond) {
+  ArgReader args(entry.name, payload);
   try {
-    auto result = spec.handler(ctx, args);
+    auto result = entry.handler(ctx, args);
     if (args.failed()) respond(args.error());
     else respond(std::move(result));
   } catch (const std::exception& e) {
-    log().error("command {} failed: {}", spec.name, e.what());
+    log().error("command {} failed: {}", entry.name, e.what());
     respond(Err(std::string("internal error: ") + e.what()));
   }
 }
 }  // namespace
 
 bool dispatch_command(const CommandTable& table, Context& ctx, Invocation& inv) {
-  const CommandSpec* spec = table.find(inv.command);
-  if (!spec) return false;
+  const CommandSpec* entry = table.find(inv.command);
+  if (!entry) return false;
   Responder respond = answer_once(std::move(inv.respond));
-  switch (spec->kind) {
+  switch (entry->kind) {
     case CommandKind::Sync:
-      run_command(*spec, ctx, inv.payload, respond);
+      run_command(*entry, ctx, inv.payload, respond);
       break;
     case CommandKind::Async:
-      ctx.runtime.spawn([spec, &ctx, payload = std::move(inv.payload), respond] {
-        run_command(*spec, ctx, payload, respond);
+      ctx.runtime.spawn([entry, &ctx, payload = std::move(inv.payload), respond] {
+        run_command(*entry, ctx, payload, respond);
       });
       break;
     case CommandKind::Long:
-      ctx.runtime.spawn_long([spec, &ctx, payload = std::move(inv.payload), respond] {
-        run_command(*spec, ctx, payload, respond);
+      ctx.runtime.spawn_long([entry, &ctx, payload = std::move(inv.payload), respond] {
+        run_command(*entry, ctx, payload, respond);
       });
       break;
   }

@@ -79,7 +79,7 @@ struct CommandSpec {
 
 class CommandTable {
  public:
-  void add(CommandSpec spec);
+  void add(CommandSpec entry);
   // Matches by length first (names of 9 to 37 characters), then whole and byte for byte.
   const CommandSpec* find(std::string_view name) const;
   size_t size() const;

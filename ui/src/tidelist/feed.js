@@ -185,9 +185,9 @@ export const feedActions = {
     openGenericConfirm(app, 'Delete this item?', 'This removes it from your feed. This cannot be undone.', () => act(app, 'DELETE', itemPath(id)));
   },
   tidelistBulk: (app, el) => {
-    const spec = BULK[el.getAttribute('data-bulk')];
-    if (!spec) return;
-    openGenericConfirm(app, spec[0], spec[1], () => act(app, spec[2], spec[3]));
+    const choice = BULK[el.getAttribute('data-bulk')];
+    if (!choice) return;
+    openGenericConfirm(app, choice[0], choice[1], () => act(app, choice[2], choice[3]));
   },
   tidelistOpenRow: (app, el) => {
     const id = el.getAttribute('data-item-id');
