@@ -21,7 +21,7 @@ void BM_DispatchSyncCommand(benchmark::State& state) {
   CommandTable table;
   register_all_commands(table);
   Value payload = Value::parse(R"({"count": 3})");
-  table.add({"bench_set_count", CommandKind::Sync, [](Context& c, ArgReader& a) -> Result<Value> {
+  table.add({"bench_set_count", Runs::OnCaller, [](Context& c, ArgReader& a) -> Result<Value> {
                auto n = a.required<uint32_t>("count");
                if (a.failed()) return a.error();
                c.state.agent_unread.set(n);
@@ -30,7 +30,8 @@ void BM_DispatchSyncCommand(benchmark::State& state) {
   std::string answer;
   for (auto _ : state) {
     Invocation inv{"bench_set_count", payload, [&](Result<Value> r) { answer = dump(r.value()); }};
-    benchmark::DoNotOptimize(dispatch_command(table, ctx, inv));
+    dispatch(table, ctx, std::move(inv));
+    benchmark::DoNotOptimize(answer);
   }
 }
 BENCHMARK(BM_DispatchSyncCommand);

@@ -21,8 +21,8 @@ Result<Value> array_of(Result<std::vector<T>> r) {
   return out;
 }
 
-CommandSpec maintenance(const char* name, Maintenance what) {
-  return {name, CommandKind::Async, [what](Context& ctx, ArgReader& a) -> Result<Value> {
+Command maintenance(const char* name, Maintenance what) {
+  return {name, Runs::OnPool, [what](Context& ctx, ArgReader& a) -> Result<Value> {
             auto id = a.required<std::string>("agentId");
             if (a.failed()) return a.error();
             return null_or_error(maintain_agent(ctx, what, id));
@@ -31,18 +31,18 @@ CommandSpec maintenance(const char* name, Maintenance what) {
 }  // namespace
 
 void register_commands(CommandTable& t) {
-  t.add({"list_team_agents", CommandKind::Async,
+  t.add({"list_team_agents", Runs::OnPool,
          [](Context& ctx, ArgReader&) -> Result<Value> { return array_of(list_team_agents(ctx)); }});
   t.add(maintenance("reset_agent", Maintenance::Reset));
   t.add(maintenance("repair_agent", Maintenance::Repair));
   t.add(maintenance("reboot_agent_instance", Maintenance::RebootInstance));
-  t.add({"destroy_agent", CommandKind::Async, [](Context& ctx, ArgReader& a) -> Result<Value> {
+  t.add({"destroy_agent", Runs::OnPool, [](Context& ctx, ArgReader& a) -> Result<Value> {
            auto id = a.required<std::string>("agentId");
            auto immediately = a.optional<bool>("destroyImmediately");
            if (a.failed()) return a.error();
            return destroy_agent(ctx, id, immediately);
          }});
-  t.add({"repurpose_agent", CommandKind::Async, [](Context& ctx, ArgReader& a) -> Result<Value> {
+  t.add({"repurpose_agent", Runs::OnPool, [](Context& ctx, ArgReader& a) -> Result<Value> {
            auto id = a.required<std::string>("agentId");
            RepurposeRequest r;
            r.name = a.optional<std::string>("name");
@@ -52,14 +52,14 @@ void register_commands(CommandTable& t) {
            if (a.failed()) return a.error();
            return repurpose_agent(ctx, id, r);
          }});
-  t.add({"set_agent_unread", CommandKind::Sync, [](Context& ctx, ArgReader& a) -> Result<Value> {
+  t.add({"set_agent_unread", Runs::OnCaller, [](Context& ctx, ArgReader& a) -> Result<Value> {
            auto count = a.required<uint32_t>("count");
            if (a.failed()) return a.error();
            set_agent_unread(ctx, count);
            return Value(nullptr);
          }});
 
-  t.add({"request_managed_bot_agent", CommandKind::Async, [](Context& ctx, ArgReader& a) -> Result<Value> {
+  t.add({"request_managed_bot_agent", Runs::OnPool, [](Context& ctx, ArgReader& a) -> Result<Value> {
            ManagedBotRequest r;
            r.name = a.required<std::string>("name");
            r.suggested_username = a.required<std::string>("suggestedUsername");
@@ -69,31 +69,31 @@ void register_commands(CommandTable& t) {
            if (a.failed()) return a.error();
            return request_managed_bot_agent(ctx, r);
          }});
-  t.add({"poll_managed_bot_request", CommandKind::Async, [](Context& ctx, ArgReader& a) -> Result<Value> {
+  t.add({"poll_managed_bot_request", Runs::OnPool, [](Context& ctx, ArgReader& a) -> Result<Value> {
            auto id = a.required<std::string>("requestId");
            if (a.failed()) return a.error();
            return poll_managed_bot_request(ctx, id);
          }});
 
-  t.add({"list_agent_notes", CommandKind::Async, [](Context& ctx, ArgReader& a) -> Result<Value> {
+  t.add({"list_agent_notes", Runs::OnPool, [](Context& ctx, ArgReader& a) -> Result<Value> {
            auto id = a.required<std::string>("agentId");
            if (a.failed()) return a.error();
            return array_of(list_agent_notes(ctx, id));
          }});
-  t.add({"create_agent_note", CommandKind::Async, [](Context& ctx, ArgReader& a) -> Result<Value> {
+  t.add({"create_agent_note", Runs::OnPool, [](Context& ctx, ArgReader& a) -> Result<Value> {
            auto id = a.required<std::string>("agentId");
            auto text = a.required<std::string>("text");
            if (a.failed()) return a.error();
            return null_or_error(create_agent_note(ctx, id, text));
          }});
-  t.add({"delete_agent_note", CommandKind::Async, [](Context& ctx, ArgReader& a) -> Result<Value> {
+  t.add({"delete_agent_note", Runs::OnPool, [](Context& ctx, ArgReader& a) -> Result<Value> {
            auto id = a.required<std::string>("agentId");
            auto note = a.required<std::string>("noteId");
            if (a.failed()) return a.error();
            return null_or_error(delete_agent_note(ctx, id, note));
          }});
 
-  t.add({"export_tasks", CommandKind::Async, [](Context& ctx, ArgReader& a) -> Result<Value> {
+  t.add({"export_tasks", Runs::OnPool, [](Context& ctx, ArgReader& a) -> Result<Value> {
            auto args = a.required_with<TasksExportArgs>("args", read_tasks_export_args);
            if (a.failed()) return a.error();
            auto r = export_tasks(ctx, args);
@@ -101,7 +101,7 @@ void register_commands(CommandTable& t) {
            return Value(*r);
          }});
 
-  t.add({"open_task_attachment", CommandKind::Async, [](Context& ctx, ArgReader& a) -> Result<Value> {
+  t.add({"open_task_attachment", Runs::OnPool, [](Context& ctx, ArgReader& a) -> Result<Value> {
            auto task = a.required<std::string>("taskId");
            auto attachment = a.required<std::string>("attachmentId");
            auto filename = a.required<std::string>("filename");
@@ -111,26 +111,26 @@ void register_commands(CommandTable& t) {
            return shell::to_value(*r);
          }});
 
-  t.add({"list_composio_toolkits", CommandKind::Async,
+  t.add({"list_composio_toolkits", Runs::OnPool,
          [](Context& ctx, ArgReader&) -> Result<Value> { return array_of(list_composio_toolkits(ctx)); }});
-  t.add({"get_composio_toolkit_details", CommandKind::Async, [](Context& ctx, ArgReader& a) -> Result<Value> {
+  t.add({"get_composio_toolkit_details", Runs::OnPool, [](Context& ctx, ArgReader& a) -> Result<Value> {
            auto slug = a.required<std::string>("toolkitSlug");
            if (a.failed()) return a.error();
            return get_composio_toolkit_details(ctx, slug);
          }});
-  t.add({"connect_composio_app", CommandKind::Async, [](Context& ctx, ArgReader& a) -> Result<Value> {
+  t.add({"connect_composio_app", Runs::OnPool, [](Context& ctx, ArgReader& a) -> Result<Value> {
            auto slug = a.required<std::string>("toolkitSlug");
            if (a.failed()) return a.error();
            auto r = connect_composio_app(ctx, slug);
            if (!r) return r.take_error();
            return Value(*r);
          }});
-  t.add({"disconnect_composio_app", CommandKind::Async, [](Context& ctx, ArgReader& a) -> Result<Value> {
+  t.add({"disconnect_composio_app", Runs::OnPool, [](Context& ctx, ArgReader& a) -> Result<Value> {
            auto id = a.required<std::string>("connectedAccountId");
            if (a.failed()) return a.error();
            return null_or_error(disconnect_composio_app(ctx, id));
          }});
-  t.add({"rename_composio_app", CommandKind::Async, [](Context& ctx, ArgReader& a) -> Result<Value> {
+  t.add({"rename_composio_app", Runs::OnPool, [](Context& ctx, ArgReader& a) -> Result<Value> {
            auto id = a.required<std::string>("connectedAccountId");
            auto name = a.required<std::string>("displayName");
            if (a.failed()) return a.error();

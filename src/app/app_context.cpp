@@ -10,9 +10,9 @@
 
 namespace nv {
 
-bool AppContext::is_permitted(std::string_view window_label, std::string_view command) const {
-  if (window_label != config.window.label) return false;
-  return std::binary_search(config.permissions.begin(), config.permissions.end(), command);
+bool ContextConfig::is_permitted(std::string_view window_label, std::string_view command) const {
+  if (window_label != window.label) return false;
+  return std::binary_search(permissions.begin(), permissions.end(), command);
 }
 
 std::unique_ptr<AppContext> build_app_context(AssetTable assets) {

@@ -32,6 +32,10 @@ struct ContextConfig {
   std::string updater_endpoint;  // with {{target}} and {{arch}}
   std::string updater_pubkey;    // base64 of a minisign public key file
   std::span<const std::string_view> permissions;  // "plugin:<plugin>|<command>", sorted
+
+  // Whether the page in the window `window_label` may run the platform command `command`
+  // ("plugin:dialog|open"). The program's own commands never come here.
+  bool is_permitted(std::string_view window_label, std::string_view command) const;
 };
 
 namespace generated {
@@ -41,10 +45,6 @@ ContextConfig context_config();
 struct AppContext {
   ContextConfig config;
   AssetTable assets;
-
-  // Whether the page in the window `window_label` may run the platform command `command`
-  // ("plugin:dialog|open"). The program's own commands never come here.
-  bool is_permitted(std::string_view window_label, std::string_view command) const;
 };
 
 // Takes ownership of the asset table; built once, on the context thread.

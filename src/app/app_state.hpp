@@ -59,6 +59,7 @@ struct AppState {
   explicit AppState(std::vector<files::WatchedFolder> saved = {});
 
   Guarded<std::vector<files::WatchedFolder>> watched_folders;
+  std::vector<std::string> launch_links;  // the app's links this launch was started with; set before any command
   Guarded<std::optional<std::string>> session_token;
   Guarded<uint32_t> agent_unread;
   Guarded<std::unique_ptr<files::FolderWatcher>> fs_watcher;

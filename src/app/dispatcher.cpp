@@ -40,29 +40,29 @@ template <> Result<std::vector<std::string>> read_arg(const Value& v) {
   return out;
 }
 
-void CommandTable::add(CommandSpec entry) {
-  auto& bucket = by_length_[entry.name.size()];
-  for (const auto& s : bucket)
-    if (s.name == entry.name) throw std::logic_error("command registered twice: " + entry.name);
-  bucket.push_back(std::move(entry));
+void CommandTable::add(Command command) {
+  std::string name = command.name;
+  if (!commands_.try_emplace(name, std::move(command)).second)
+    throw std::logic_error("command registered twice: " + name);
 }
 
-const CommandSpec* CommandTable::find(std::string_view name) const {
-  if (name.size() < kShortestCommand || name.size() > kLongestCommand) return nullptr;
-  auto it = by_length_.find(name.size());
-  if (it == by_length_.end()) return nullptr;
-  for (const auto& s : it->second)
-    if (s.name == name) return &s;
-  return nullptr;
-}
-
-size_t CommandTable::size() const {
-  size_t n = 0;
-  for (const auto& [len, bucket] : by_length_) n += bucket.size();
-  return n;
+const Command* CommandTable::find(std::string_view name) const {
+  auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : &it->second;
 }
 
 namespace {
+constexpr std::string_view kPlatformPrefix = "plugin:";
+
+bool is_platform_name(std::string_view name) { return name.substr(0, kPlatformPrefix.size()) == kPlatformPrefix; }
+
+// Argument errors name a platform command by its own part: "open" for "plugin:dialog|open".
+std::string_view short_name(std::string_view name) {
+  if (!is_platform_name(name)) return name;
+  auto bar = name.rfind('|');
+  return bar == std::string_view::npos ? name : name.substr(bar + 1);
+}
+
 // Guarantees one answer per invocation, whatever the handler does.
 Responder answer_once(Responder r) {
   auto done = std::make_shared<std::atomic<bool>>(false);
@@ -72,61 +72,53 @@ Responder answer_once(Responder r) {
   };
 }
 
-void run_command(const CommandSpec& entry, Context& ctx, const Value& payload, const Responder& respond) {
-  ArgReader args(entry.name, payload);
+void run_command(const Command& command, Context& ctx, const Value& payload, const Responder& respond) {
+  ArgReader args(short_name(command.name), payload);
   try {
-    auto result = entry.handler(ctx, args);
+    auto result = command.handler(ctx, args);
     if (args.failed()) respond(args.error());
     else respond(std::move(result));
   } catch (const std::exception& e) {
-    log().error("command {} failed: {}", entry.name, e.what());
+    log().error("command {} failed: {}", command.name, e.what());
     respond(Err(std::string("internal error: ") + e.what()));
   }
 }
+
+// Whether the calling window may run it. Every platform name is gated, served here or not.
+Result<void> check_permission(const Command* command, const Context& ctx, const Invocation& inv) {
+  std::string_view needed = command ? std::string_view(command->permission) : std::string_view();
+  if (!command && is_platform_name(inv.command)) needed = inv.command;
+  if (needed.empty()) return {};
+  if (ctx.config.is_permitted(inv.window, needed)) return {};
+  log().warn("refused platform command {} from window {}", escape_log_text(inv.command), escape_log_text(inv.window));
+  std::string name(needed.substr(kPlatformPrefix.size()));
+  if (auto bar = name.find('|'); bar != std::string::npos) name[bar] = '.';
+  return Err(name + " not allowed");
+}
 }  // namespace
 
-bool dispatch_command(const CommandTable& table, Context& ctx, Invocation& inv) {
-  const CommandSpec* entry = table.find(inv.command);
-  if (!entry) return false;
-  Responder respond = answer_once(std::move(inv.respond));
-  switch (entry->kind) {
-    case CommandKind::Sync:
-      run_command(*entry, ctx, inv.payload, respond);
-      break;
-    case CommandKind::Async:
-      ctx.runtime.spawn([entry, &ctx, payload = std::move(inv.payload), respond] {
-        run_command(*entry, ctx, payload, respond);
-      });
-      break;
-    case CommandKind::Long:
-      ctx.runtime.spawn_long([entry, &ctx, payload = std::move(inv.payload), respond] {
-        run_command(*entry, ctx, payload, respond);
-      });
-      break;
-  }
-  return true;
+Command platform_command(std::string name, Runs runs, CommandHandler handler) {
+  std::string permission = name;
+  return Command{std::move(name), runs, std::move(handler), std::move(permission)};
 }
 
-void route_invocation(const CommandTable& commands, const PlatformTable& platform, const AppContext& app_ctx,
-                      std::string_view window_label, Context& ctx, Invocation inv) {
-  if (inv.command.rfind("plugin:", 0) == 0) {
-    if (!app_ctx.is_permitted(window_label, inv.command)) {
-      log().warn("refused platform command {} from window {}", escape_log_text(inv.command),
-                 escape_log_text(window_label));
-      std::string name = inv.command.substr(7);
-      if (auto bar = name.find('|'); bar != std::string::npos) name[bar] = '.';
-      inv.respond(Err(name + " not allowed"));
-      return;
-    }
-    auto it = platform.find(inv.command);
-    if (it == platform.end()) {
-      inv.respond(Err(inv.command + " is not supported on this platform"));
-      return;
-    }
-    it->second(inv.payload, answer_once(std::move(inv.respond)));
-    return;
+void dispatch(const CommandTable& table, Context& ctx, Invocation inv) {
+  const Command* command = table.find(inv.command);
+  if (auto allowed = check_permission(command, ctx, inv); !allowed) return inv.respond(allowed.take_error());
+  if (!command) {
+    if (is_platform_name(inv.command)) return inv.respond(Err(inv.command + " is not supported on this platform"));
+    return inv.respond(Err("Command " + inv.command + " not found"));
   }
-  if (!dispatch_command(commands, ctx, inv)) inv.respond(Err("Command " + inv.command + " not found"));
+  Responder respond = answer_once(std::move(inv.respond));
+  auto run = [command, &ctx, payload = std::move(inv.payload), respond] {
+    run_command(*command, ctx, payload, respond);
+  };
+  switch (command->runs) {
+    case Runs::OnCaller: run(); break;
+    case Runs::OnPool: ctx.runtime.spawn(std::move(run)); break;
+    case Runs::OnOwnThread: ctx.runtime.spawn_long(std::move(run)); break;
+    case Runs::OnMain: ctx.app.post_to_main(std::move(run)); break;
+  }
 }
 
 }  // namespace nv

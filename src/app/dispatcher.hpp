@@ -1,6 +1,6 @@
 #pragma once
-// Routing of the page's named commands: exact, case-sensitive names; arguments read by their
-// camelCase keys in table order; synchronous commands answer before dispatch returns.
+// The one table of the page's named commands, and their dispatch: arguments read by their
+// camelCase keys in table order, each body run where its command says.
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,9 +18,14 @@ namespace nv {
 using Responder = std::function<void(Result<Value>)>;
 
 struct Invocation {
+  Invocation() = default;
+  Invocation(std::string command, Value payload, Responder respond, std::string window = {})
+      : command(std::move(command)), payload(std::move(payload)), respond(std::move(respond)), window(std::move(window)) {}
+
   std::string command;
   Value payload;  // JSON object, keys are the argument names
   Responder respond;
+  std::string window;  // the label of the calling page's window; empty for native callers
 };
 
 // Reads a command's arguments in order; the first failure is kept and later reads do nothing.
@@ -63,45 +68,45 @@ template <> Result<double> read_arg(const Value& v);
 template <> Result<Value> read_arg(const Value& v);
 template <> Result<std::vector<std::string>> read_arg(const Value& v);
 
-enum class CommandKind {
-  Sync,   // runs on the dispatching main thread, answers before dispatch returns
-  Async,  // a task on the runtime's pool
-  Long,   // a task on its own thread: streams and waits on the user must not hold a pool worker
+// Where a command's body runs.
+enum class Runs {
+  OnCaller,     // on the dispatching thread; it answers before dispatch returns
+  OnPool,       // a task on the runtime's pool
+  OnOwnThread,  // a thread of its own: streams and waits on the user must not hold a pool worker
+  OnMain,       // on the main thread, through the app's one queue (the window's own state)
 };
 
 using CommandHandler = std::function<Result<Value>(Context&, ArgReader&)>;
 
-struct CommandSpec {
+// One command of the page, whichever subsystem serves it.
+struct Command {
+  Command(std::string name, Runs runs, CommandHandler handler, std::string permission = {})
+      : name(std::move(name)), runs(runs), handler(std::move(handler)), permission(std::move(permission)) {}
+
   std::string name;
-  CommandKind kind;
+  Runs runs;
   CommandHandler handler;
+  // The capability the calling window must hold ("plugin:dialog|open"); empty: none.
+  std::string permission;
 };
 
+// Names are exact and case-sensitive.
 class CommandTable {
  public:
-  void add(CommandSpec entry);
-  // Matches by length first (names of 9 to 37 characters), then whole and byte for byte.
-  const CommandSpec* find(std::string_view name) const;
-  size_t size() const;
+  void add(Command command);
+  const Command* find(std::string_view name) const;
+  size_t size() const { return commands_.size(); }
 
  private:
-  std::map<size_t, std::vector<CommandSpec>> by_length_;
+  std::map<std::string, Command, std::less<>> commands_;
 };
 
-inline constexpr size_t kShortestCommand = 9;
-inline constexpr size_t kLongestCommand = 37;
+// The platform's own commands are named "plugin:<plugin>|<command>" and need their capability.
+Command platform_command(std::string name, Runs runs, CommandHandler handler);
 
-// Returns false when the name is not a command; the caller then answers "Command {} not found".
-bool dispatch_command(const CommandTable& table, Context& ctx, Invocation& inv);
-
-// The platform's own commands ("plugin:<plugin>|<command>") that the shell serves.
-using PlatformHandler = std::function<void(const Value& payload, Responder respond)>;
-using PlatformTable = std::map<std::string, PlatformHandler, std::less<>>;
-
-// The bridge's whole route: platform commands through the capability gate, the program's
-// commands through the dispatcher, the rest not found.
-void route_invocation(const CommandTable& commands, const PlatformTable& platform, const AppContext& app_ctx,
-                      std::string_view window_label, Context& ctx, Invocation inv);
+// Runs one invocation and answers it exactly once: the command's answer, the refusal of a
+// platform command the window holds no capability for, or "Command {} not found".
+void dispatch(const CommandTable& table, Context& ctx, Invocation inv);
 
 // Every command of every subsystem.
 void register_all_commands(CommandTable& table);

@@ -23,7 +23,6 @@
 #include "platform/linux/xinput_key_source.hpp"
 #include "platform/linux/gui/gtk_shell.hpp"
 #include "platform/linux/opener.hpp"
-#include "shell/platform_commands.hpp"
 #include "shell/second_launch.hpp"
 #include "shell/setup.hpp"
 
@@ -45,25 +44,17 @@ int main(int argc, char** argv) {
   // 1. Single instance: a later launch hands its arguments to this one and ends.
   platform::linux_impl::GtkShell shell(identity.identifier, automation);
   if (shell.is_remote()) return shell.run(argc, argv, *build_app_context(AssetTable::embedded()), {});
-  shell::PlatformFacilities facilities;
   // 2. Deep links: the links this launch was started with, for the page to ask for.
   std::vector<std::string> schemes(identity.deep_link_schemes.begin(), identity.deep_link_schemes.end());
-  facilities.launch_links = shell::collect_scheme_links(args, schemes);
-  // 3. Shell open.
-  platform::linux_impl::XdgOpener opener;
-  facilities.opener = &opener;
-  // 4. Dialogs.
-  platform::linux_impl::GtkDialogs dialogs([] { return gtk_application_get_active_window(GTK_APPLICATION(g_application_get_default())); });
-  facilities.dialogs = &dialogs;
-  // 5-11. File-system access, notifications, global shortcuts (none yet), clipboard, OS
-  // information, process control, updater: the page calls none of their commands; the
-  // services that the app itself uses are wired below.
-  facilities.events = &shell.events();
-  facilities.window = &shell;
+  auto launch_links = shell::collect_scheme_links(args, schemes);
 
   // ---- Platform services for the commands: one block, one line per service ----
   platform::Services services;
+  platform::linux_impl::XdgOpener opener;
   services.opener = &opener;
+  platform::linux_impl::GtkDialogs dialogs(shell.main_queue(), [] {
+    return gtk_application_get_active_window(GTK_APPLICATION(g_application_get_default()));
+  });
   services.dialogs = &dialogs;
   platform::linux_impl::DbusNotifier notifier(identity.product_name);
   services.notifier = &notifier;
@@ -73,21 +64,17 @@ int main(int argc, char** argv) {
   services.global_shortcuts = &shortcuts;
   platform::linux_impl::XInputKeySource key_events(settings.env("DISPLAY").value_or(""));
   services.key_events = &key_events;
-  platform::linux_impl::GtkMessageDialogs message_dialogs;
+  platform::linux_impl::GtkMessageDialogs message_dialogs(shell.main_queue());
   services.message_dialogs = &message_dialogs;
+  services.window = &shell;
   // ---- end of platform services ----
 
   auto saved = files::load_watched_folders(files::watched_folders_persist_path(settings.home));
   AppState state(std::move(saved));
+  state.launch_links = std::move(launch_links);
 
   CommandTable commands;
   register_all_commands(commands);
-  PlatformTable platform_commands;
-  shell::add_deep_link_commands(platform_commands, facilities);
-  shell::add_shell_open_commands(platform_commands, facilities);
-  shell::add_dialog_commands(platform_commands, facilities);
-  shell::add_notification_commands(platform_commands, facilities);
-  shell::add_core_commands(platform_commands, facilities);
 
   auto app_ctx = build_app_context_on_thread(AssetTable::embedded());
 
@@ -95,13 +82,7 @@ int main(int argc, char** argv) {
   Context ctx{state, shell, runtime, settings, app_ctx->config, services};
 
   platform::linux_impl::ShellHooks hooks;
-  hooks.invoke = [&](Invocation inv) {
-    // Every answer goes through the main loop's one queue, behind the events emitted before it.
-    inv.respond = [&shell, respond = std::move(inv.respond)](Result<Value> r) {
-      shell.post_to_main([respond, r = std::move(r)]() mutable { respond(std::move(r)); });
-    };
-    route_invocation(commands, platform_commands, *app_ctx, app_ctx->config.window.label, ctx, std::move(inv));
-  };
+  hooks.invoke = [&](Invocation inv) { dispatch(commands, ctx, std::move(inv)); };
   hooks.setup = [&](const std::vector<std::string>& launch_args) {
     shell::setup_app(ctx, shell::SetupHooks{[&] { return shell.setup_tray(); }, launch_args});
   };

@@ -70,11 +70,11 @@ Result<Value> check_finder_action_installed(Context& ctx) {
 }  // namespace
 
 void register_finder_action_commands(CommandTable& t) {
-  t.add({"install_finder_action", CommandKind::Async,
+  t.add({"install_finder_action", Runs::OnPool,
          [](Context& ctx, ArgReader&) { return install_finder_action(ctx); }});
-  t.add({"uninstall_finder_action", CommandKind::Async,
+  t.add({"uninstall_finder_action", Runs::OnPool,
          [](Context& ctx, ArgReader&) { return uninstall_finder_action(ctx); }});
-  t.add({"check_finder_action_installed", CommandKind::Async,
+  t.add({"check_finder_action_installed", Runs::OnPool,
          [](Context& ctx, ArgReader&) { return check_finder_action_installed(ctx); }});
 }
 

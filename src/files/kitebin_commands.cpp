@@ -83,14 +83,14 @@ Result<Value> bulk_remove(Context& ctx, ArgReader& args) {
 
 void register_kitebin_commands(CommandTable& t) {
   // An upload of many large files can run for many minutes: it gets its own thread.
-  t.add({"upload_to_kitebin", CommandKind::Long, upload});
-  t.add({"list_kitebin_files", CommandKind::Async, list});
-  t.add({"open_kitebin_file", CommandKind::Async, open});
-  t.add({"share_kitebin_file", CommandKind::Async, share});
-  t.add({"unshare_kitebin_file", CommandKind::Async, unshare});
-  t.add({"unshare_all_kitebin_files", CommandKind::Async, unshare_all});
-  t.add({"delete_kitebin_file", CommandKind::Async, remove});
-  t.add({"bulk_delete_kitebin_files_matching", CommandKind::Async, bulk_remove});
+  t.add({"upload_to_kitebin", Runs::OnOwnThread, upload});
+  t.add({"list_kitebin_files", Runs::OnPool, list});
+  t.add({"open_kitebin_file", Runs::OnPool, open});
+  t.add({"share_kitebin_file", Runs::OnPool, share});
+  t.add({"unshare_kitebin_file", Runs::OnPool, unshare});
+  t.add({"unshare_all_kitebin_files", Runs::OnPool, unshare_all});
+  t.add({"delete_kitebin_file", Runs::OnPool, remove});
+  t.add({"bulk_delete_kitebin_files_matching", Runs::OnPool, bulk_remove});
 }
 
 }  // namespace nv::files

@@ -1,5 +1,5 @@
-// The watched-folder commands. All three run on the main thread. Lock order: the list
-// before the watcher, never the other way round; the watcher's own thread takes neither.
+// The watched-folder commands. All three run on the caller (the main thread for the page). Lock
+// order: the list before the watcher, never the other way round; the watcher's own thread takes neither.
 #include <sys/stat.h>
 
 #include "app/dispatcher.hpp"
@@ -68,17 +68,17 @@ void register_finder_action_commands(CommandTable& t);
 
 void register_watch_commands(CommandTable& t) {
   register_finder_action_commands(t);
-  t.add({"watch_folder", CommandKind::Sync, [](Context& ctx, ArgReader& args) -> Result<Value> {
+  t.add({"watch_folder", Runs::OnCaller, [](Context& ctx, ArgReader& args) -> Result<Value> {
            auto req = args.required_with<WatchedFolder>("req", read_watched_folder);
            if (args.failed()) return Value();
            return watch_folder(ctx, req);
          }});
-  t.add({"unwatch_folder", CommandKind::Sync, [](Context& ctx, ArgReader& args) -> Result<Value> {
+  t.add({"unwatch_folder", Runs::OnCaller, [](Context& ctx, ArgReader& args) -> Result<Value> {
            auto path = args.required<std::string>("path");
            if (args.failed()) return Value();
            return unwatch_folder(ctx, path);
          }});
-  t.add({"get_watched_folders", CommandKind::Sync,
+  t.add({"get_watched_folders", Runs::OnCaller,
          [](Context& ctx, ArgReader&) -> Result<Value> { return get_watched_folders(ctx); }});
 }
 

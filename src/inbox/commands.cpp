@@ -24,9 +24,9 @@ Result<Value> answer_ack(Result<bool> r) {
 }
 
 // A stream command: its own thread, since it stays pending for the stream's whole life.
-CommandSpec stream(std::string name, CommandHandler h) { return {std::move(name), CommandKind::Long, std::move(h)}; }
-CommandSpec sync(std::string name, CommandHandler h) { return {std::move(name), CommandKind::Sync, std::move(h)}; }
-CommandSpec async(std::string name, CommandHandler h) { return {std::move(name), CommandKind::Async, std::move(h)}; }
+Command stream(std::string name, CommandHandler h) { return {std::move(name), Runs::OnOwnThread, std::move(h)}; }
+Command sync(std::string name, CommandHandler h) { return {std::move(name), Runs::OnCaller, std::move(h)}; }
+Command async(std::string name, CommandHandler h) { return {std::move(name), Runs::OnPool, std::move(h)}; }
 }  // namespace
 
 void register_commands(CommandTable& t) {

@@ -1,7 +1,6 @@
 #pragma once
-// The page's native file choosers. Called on the main thread; the answer comes back on the
-// main thread once the user has chosen or cancelled (nullopt).
-#include <functional>
+// The page's native file choosers. Each call blocks the calling worker until the user has
+// chosen or cancelled (nullopt); never call them from the main thread.
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,9 +29,8 @@ struct SaveDialogOptions {
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  virtual void open(const OpenDialogOptions& options,
-                    std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
-  virtual void save(const SaveDialogOptions& options, std::function<void(std::optional<std::string>)> done) = 0;
+  virtual std::optional<std::vector<std::string>> open(const OpenDialogOptions& options) = 0;
+  virtual std::optional<std::string> save(const SaveDialogOptions& options) = 0;
 };
 
 }  // namespace nv::platform

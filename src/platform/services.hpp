@@ -11,6 +11,7 @@ class MessageDialogs;  // message_dialogs.hpp: native message dialogs with butto
 class DesktopEntries;  // desktop_entries.hpp: the file-manager action's desktop entry
 class GlobalShortcuts; // global_shortcuts.hpp: system-wide shortcuts
 class KeyEventSource;  // key_events.hpp: listen-only keyboard feed (double tap of Control)
+class WindowControl;   // window.hpp: the page's own window (dragging, maximizing, event listeners)
 
 struct Services {
   Opener* opener = nullptr;
@@ -21,6 +22,7 @@ struct Services {
   DesktopEntries* desktop_entries = nullptr;
   GlobalShortcuts* global_shortcuts = nullptr;
   KeyEventSource* key_events = nullptr;
+  WindowControl* window = nullptr;
 };
 
 }  // namespace nv::platform

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "app/dispatcher.hpp"
 #include "app/logging.hpp"
+#include "platform/opener.hpp"
+#include "platform/window.hpp"
 
 namespace nv::shell {
 
@@ -106,85 +109,67 @@ Result<platform::SaveDialogOptions> read_save_dialog_options(const Value& v) {
   return o;
 }
 
-void add_deep_link_commands(PlatformTable& t, const PlatformFacilities& f) {
-  t["plugin:deep-link|get_current"] = [links = f.launch_links](const Value&, Responder respond) {
-    respond(links.empty() ? Value(nullptr) : string_array(links));
-  };
+namespace {
+Error unsupported(const char* command) { return Err(std::string(command) + " is not supported on this platform"); }
+}  // namespace
+
+Value current_deep_links(const Context& ctx) {
+  const auto& links = ctx.state.launch_links;
+  return links.empty() ? Value(nullptr) : string_array(links);
 }
 
-void add_shell_open_commands(PlatformTable& t, const PlatformFacilities& f) {
-  if (!f.opener) return;
-  t["plugin:shell|open"] = [opener = f.opener](const Value& payload, Responder respond) {
-    ArgReader a("open", payload);
-    auto path = a.required<std::string>("path");
-    if (a.failed()) return respond(a.error());
-    if (!is_openable_link(path)) {
-      log().warn("refused to open a link that is not http, https or mailto");
-      return respond(Err("Not allowed to open this link: only http, https and mailto links open from the page"));
-    }
-    auto r = opener->open(path);
-    if (!r) return respond(r.take_error());
-    respond(Value(nullptr));
-  };
-}
-
-void add_dialog_commands(PlatformTable& t, const PlatformFacilities& f) {
-  if (!f.dialogs) return;
-  t["plugin:dialog|open"] = [dialogs = f.dialogs](const Value& payload, Responder respond) {
-    ArgReader a("open", payload);
-    auto options = a.optional_with<platform::OpenDialogOptions>("options", read_open_dialog_options);
-    if (a.failed()) return respond(a.error());
-    auto opts = options.value_or(platform::OpenDialogOptions{});
-    dialogs->open(opts, [respond, multiple = opts.multiple](std::optional<std::vector<std::string>> paths) {
-      if (!paths || paths->empty()) return respond(Value(nullptr));
-      if (multiple) return respond(string_array(*paths));
-      respond(Value(paths->front()));
-    });
-  };
-  t["plugin:dialog|save"] = [dialogs = f.dialogs](const Value& payload, Responder respond) {
-    ArgReader a("save", payload);
-    auto options = a.optional_with<platform::SaveDialogOptions>("options", read_save_dialog_options);
-    if (a.failed()) return respond(a.error());
-    dialogs->save(options.value_or(platform::SaveDialogOptions{}), [respond](std::optional<std::string> path) {
-      respond(path ? Value(*path) : Value(nullptr));
-    });
-  };
-}
-
-void add_notification_commands(PlatformTable& t, const PlatformFacilities&) {
-  // A Linux desktop asks no permission before showing notifications.
-  t["plugin:notification|is_permission_granted"] = [](const Value&, Responder respond) { respond(Value(true)); };
-}
-
-void add_core_commands(PlatformTable& t, const PlatformFacilities& f) {
-  if (f.events) {
-    t["plugin:event|listen"] = [events = f.events](const Value& payload, Responder respond) {
-      ArgReader a("listen", payload);
-      auto event = a.required<std::string>("event");
-      if (a.failed()) return respond(a.error());
-      // The page's handler is in place before it asks, so events kept for it may arrive first.
-      uint64_t id = events->listen(event);
-      respond(Value(id));
-    };
-    t["plugin:event|unlisten"] = [events = f.events](const Value& payload, Responder respond) {
-      ArgReader a("unlisten", payload);
-      auto event = a.required<std::string>("event");
-      auto id = a.required<uint64_t>("eventId");
-      if (a.failed()) return respond(a.error());
-      events->unlisten(event, id);
-      respond(Value(nullptr));
-    };
+Result<void> open_link(Context& ctx, const std::string& url) {
+  auto* opener = ctx.platform.opener;
+  if (!opener) return unsupported("plugin:shell|open");
+  if (!is_openable_link(url)) {
+    log().warn("refused to open a link that is not http, https or mailto");
+    return Err("Not allowed to open this link: only http, https and mailto links open from the page");
   }
-  if (f.window) {
-    t["plugin:window|start_dragging"] = [w = f.window](const Value&, Responder respond) {
-      w->start_dragging();
-      respond(Value(nullptr));
-    };
-    t["plugin:window|internal_toggle_maximize"] = [w = f.window](const Value&, Responder respond) {
-      w->toggle_maximize();
-      respond(Value(nullptr));
-    };
-  }
+  return opener->open(url);
+}
+
+Result<Value> choose_files(Context& ctx, const platform::OpenDialogOptions& options) {
+  auto* dialogs = ctx.platform.dialogs;
+  if (!dialogs) return unsupported("plugin:dialog|open");
+  auto paths = dialogs->open(options);
+  if (!paths || paths->empty()) return Value(nullptr);
+  if (options.multiple) return string_array(*paths);
+  return Value(paths->front());
+}
+
+Result<Value> choose_save_path(Context& ctx, const platform::SaveDialogOptions& options) {
+  auto* dialogs = ctx.platform.dialogs;
+  if (!dialogs) return unsupported("plugin:dialog|save");
+  auto path = dialogs->save(options);
+  return path ? Value(*path) : Value(nullptr);
+}
+
+Result<uint64_t> listen_to_event(Context& ctx, const std::string& event) {
+  auto* window = ctx.platform.window;
+  if (!window) return unsupported("plugin:event|listen");
+  // The page's handler is in place before it asks, so events kept for it may arrive first.
+  return window->listen(event);
+}
+
+Result<void> unlisten_event(Context& ctx, const std::string& event, uint64_t id) {
+  auto* window = ctx.platform.window;
+  if (!window) return unsupported("plugin:event|unlisten");
+  window->unlisten(event, id);
+  return {};
+}
+
+Result<void> start_dragging(Context& ctx) {
+  auto* window = ctx.platform.window;
+  if (!window) return unsupported("plugin:window|start_dragging");
+  window->start_dragging();
+  return {};
+}
+
+Result<void> toggle_maximize(Context& ctx) {
+  auto* window = ctx.platform.window;
+  if (!window) return unsupported("plugin:window|internal_toggle_maximize");
+  window->toggle_maximize();
+  return {};
 }
 
 }  // namespace nv::shell

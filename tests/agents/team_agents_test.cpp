@@ -328,7 +328,7 @@ TEST(AgentUnread, AnswersBeforeDispatchReturns) {
   Invocation inv{"set_agent_unread", Value{{"count", 5}}, nullptr};
   bool answered = false;
   inv.respond = [&](Result<Value>) { answered = true; };
-  ASSERT_TRUE(dispatch_command(t.commands, *t.ctx, inv));
+  dispatch(t.commands, *t.ctx, std::move(inv));
   EXPECT_TRUE(answered);
   EXPECT_EQ(t.state.agent_unread.get(), 5u);
 }

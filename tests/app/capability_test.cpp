@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/dialogs.hpp"
 #include "support/test_context.hpp"
 
 namespace nv::test {
@@ -16,7 +17,7 @@ class CapabilityGate : public ::testing::TestWithParam<GateCase> {};
 TEST_P(CapabilityGate, GrantsWhatThePageUsesAndNothingElse) {
   auto ctx = build_app_context(AssetTable::embedded());
   auto& c = GetParam();
-  EXPECT_EQ(ctx->is_permitted(c.window, c.command), c.allowed) << c.command << " from " << c.window;
+  EXPECT_EQ(ctx->config.is_permitted(c.window, c.command), c.allowed) << c.command << " from " << c.window;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,14 +45,15 @@ TEST(CapabilityGate, ResolvesToOneEntryPerGrantedCommand) {
 
 TEST(CapabilityGate, RefusedPlatformCallsFailAndOwnCommandsAreNeverGated) {
   TestContext t(false);
-  PlatformTable platform;
-  platform["plugin:dialog|open"] = [](const Value&, Responder r) { r(Value("picked")); };
-  auto run = [&](const std::string& name) {
-    std::optional<Result<Value>> answer;
-    route_invocation(t.commands, platform, *t.app_context, "main", *t.ctx,
-                     Invocation{name, Value::object(), [&](Result<Value> r) { answer = r; }});
-    return *answer;
-  };
+  // The user's choice, which a test cannot make in a real chooser.
+  struct Picked : platform::Dialogs {
+    std::optional<std::vector<std::string>> open(const platform::OpenDialogOptions&) override {
+      return std::vector<std::string>{"picked"};
+    }
+    std::optional<std::string> save(const platform::SaveDialogOptions&) override { return std::nullopt; }
+  } dialogs;
+  t.services.dialogs = &dialogs;
+  auto run = [&](const std::string& name) { return t.call(name); };
   EXPECT_EQ(run("plugin:dialog|open").value(), Value("picked"));
   EXPECT_EQ(run("plugin:clipboard-manager|read_text").error(), "clipboard-manager.read_text not allowed");
   EXPECT_EQ(run("plugin:global-shortcut|register").error(), "global-shortcut.register not allowed");

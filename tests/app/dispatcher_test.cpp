@@ -18,8 +18,17 @@ class DispatcherNames : public ::testing::TestWithParam<NameCase> {};
 TEST_P(DispatcherNames, MatchesWholeNamesCaseSensitively) {
   TestContext t(false);
   auto& p = GetParam();
-  Invocation inv{p.name, Value::object(), [](Result<Value>) {}};
-  EXPECT_EQ(dispatch_command(t.commands, *t.ctx, inv), p.found) << p.name;
+  EXPECT_EQ(t.commands.find(p.name) != nullptr, p.found) << p.name;
+}
+
+TEST(CommandTable, FindsNamesOfAnyLength) {
+  CommandTable table;
+  const std::vector<std::string> names{"a", "log_even", std::string(38, 'x'), std::string(200, 'y')};
+  for (const auto& name : names)
+    table.add({name, Runs::OnCaller, [](Context&, ArgReader&) -> Result<Value> { return Value(nullptr); }});
+  for (const auto& name : names) EXPECT_NE(table.find(name), nullptr) << name.size() << " characters";
+  EXPECT_EQ(table.find("b"), nullptr);
+  EXPECT_EQ(table.find(std::string(37, 'x')), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DispatcherNames,
@@ -34,13 +43,13 @@ INSTANTIATE_TEST_SUITE_P(Table, DispatcherNames,
 // A table of small commands that show how arguments are read.
 CommandTable probe_table(std::atomic<int>& runs) {
   CommandTable t;
-  t.add({"probe_count", CommandKind::Sync, [&runs](Context&, ArgReader& a) -> Result<Value> {
+  t.add({"probe_count", Runs::OnCaller, [&runs](Context&, ArgReader& a) -> Result<Value> {
            auto n = a.required<uint32_t>("count");
            if (a.failed()) return a.error();
            ++runs;
            return Value(n);
          }});
-  t.add({"probe_two_keys", CommandKind::Sync, [&runs](Context&, ArgReader& a) -> Result<Value> {
+  t.add({"probe_two_keys", Runs::OnCaller, [&runs](Context&, ArgReader& a) -> Result<Value> {
            auto first = a.required<std::string>("requestId");
            auto second = a.required<uint32_t>("limit");
            auto extra = a.optional<std::string>("cursor");
@@ -48,7 +57,7 @@ CommandTable probe_table(std::atomic<int>& runs) {
            ++runs;
            return Value{{"first", first}, {"second", second}, {"cursor", extra ? Value(*extra) : Value(nullptr)}};
          }});
-  t.add({"probe_async", CommandKind::Async, [&runs](Context&, ArgReader&) -> Result<Value> {
+  t.add({"probe_async", Runs::OnPool, [&runs](Context&, ArgReader&) -> Result<Value> {
            std::this_thread::sleep_for(std::chrono::milliseconds(20));
            ++runs;
            return Value("later");
@@ -58,8 +67,7 @@ CommandTable probe_table(std::atomic<int>& runs) {
 
 Result<Value> run_sync(const CommandTable& table, Context& ctx, const std::string& name, const Value& payload) {
   std::optional<Result<Value>> answer;
-  Invocation inv{name, payload, [&](Result<Value> r) { answer = std::move(r); }};
-  EXPECT_TRUE(dispatch_command(table, ctx, inv));
+  dispatch(table, ctx, Invocation{name, payload, [&](Result<Value> r) { answer = std::move(r); }});
   EXPECT_TRUE(answer.has_value()) << "a synchronous command answers before dispatch returns";
   return answer ? *answer : Err("no answer");
 }
@@ -127,8 +135,8 @@ TEST(Dispatcher, AsyncCommandsReturnAtOnceAndAnswerLater) {
   std::atomic<int> runs{0};
   auto table = probe_table(runs);
   std::promise<Result<Value>> answered;
-  Invocation inv{"probe_async", Value::object(), [&](Result<Value> r) { answered.set_value(std::move(r)); }};
-  EXPECT_TRUE(dispatch_command(table, *t.ctx, inv));
+  dispatch(table, *t.ctx,
+           Invocation{"probe_async", Value::object(), [&](Result<Value> r) { answered.set_value(std::move(r)); }});
   EXPECT_EQ(runs, 0) << "the dispatcher does not wait for an asynchronous command";
   auto f = answered.get_future();
   ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -137,10 +145,9 @@ TEST(Dispatcher, AsyncCommandsReturnAtOnceAndAnswerLater) {
 
 TEST(Dispatcher, UnknownCommandsGetTheNotFoundText) {
   TestContext t(false);
-  PlatformTable platform;
   std::optional<Result<Value>> answer;
-  route_invocation(t.commands, platform, *t.app_context, "main", *t.ctx,
-                   Invocation{"nope_not_here", Value::object(), [&](Result<Value> r) { answer = r; }});
+  dispatch(t.commands, *t.ctx,
+           Invocation{"nope_not_here", Value::object(), [&](Result<Value> r) { answer = r; }, "main"});
   ASSERT_TRUE(answer && !answer->ok());
   EXPECT_EQ(answer->error(), "Command nope_not_here not found");
 }

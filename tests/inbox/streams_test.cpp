@@ -433,7 +433,7 @@ TEST_F(Streams, EventsReachThePageBeforeTheCommandsAnswer) {
   Invocation inv{"quick_chat_stream", kQuickChat.args("order"), [&](Result<Value>) {
                    t.app.post_to_main([&] { events_before_answer.set_value(t.app.events().size()); });
                  }};
-  ASSERT_TRUE(dispatch_command(t.commands, *t.ctx, inv));
+  dispatch(t.commands, *t.ctx, std::move(inv));
   auto f = events_before_answer.get_future();
   ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(f.get(), 200u);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "shell/platform_commands.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/opener.hpp"
+#include "platform/window.hpp"
+#include "shell/event_hub.hpp"
 #include "support/test_context.hpp"
 
 namespace nv::test {
@@ -21,15 +24,24 @@ struct ScriptedDialogs : platform::Dialogs {
   std::optional<std::string> save_answer;
   platform::OpenDialogOptions last_open;
   platform::SaveDialogOptions last_save;
-  void open(const platform::OpenDialogOptions& o,
-            std::function<void(std::optional<std::vector<std::string>>)> done) override {
+  std::optional<std::vector<std::string>> open(const platform::OpenDialogOptions& o) override {
     last_open = o;
-    done(open_answer);
+    return open_answer;
   }
-  void save(const platform::SaveDialogOptions& o, std::function<void(std::optional<std::string>)> done) override {
+  std::optional<std::string> save(const platform::SaveDialogOptions& o) override {
     last_save = o;
-    done(save_answer);
+    return save_answer;
   }
+};
+
+// The window's part that a test can run for real: its event hub.
+struct HubWindow : platform::WindowControl {
+  shell::EventHub& hub;
+  explicit HubWindow(shell::EventHub& h) : hub(h) {}
+  void start_dragging() override {}
+  void toggle_maximize() override {}
+  uint64_t listen(const std::string& event) override { return hub.listen(event); }
+  void unlisten(const std::string& event, uint64_t id) override { hub.unlisten(event, id); }
 };
 
 struct PlatformFixture : testing::Test {
@@ -38,29 +50,23 @@ struct PlatformFixture : testing::Test {
   ScriptedDialogs dialogs;
   std::vector<std::pair<std::string, std::string>> delivered;
   shell::EventHub hub{[this](const std::string& e, const std::string& p) { delivered.emplace_back(e, p); }};
-  PlatformTable table;
+  HubWindow window{hub};
 
   void SetUp() override {
-    shell::PlatformFacilities f;
-    f.launch_links = {"norvane://kitebin/upload?paths=a"};
-    f.opener = &opener;
-    f.dialogs = &dialogs;
-    f.events = &hub;
-    shell::add_deep_link_commands(table, f);
-    shell::add_shell_open_commands(table, f);
-    shell::add_dialog_commands(table, f);
-    shell::add_notification_commands(table, f);
-    shell::add_core_commands(table, f);
+    t.state.launch_links = {"norvane://kitebin/upload?paths=a"};
+    t.services.opener = &opener;
+    t.services.dialogs = &dialogs;
+    t.services.window = &window;
   }
 
   Result<Value> invoke(const std::string& command, const Value& args = Value::object(),
-                       const std::string& window = "main") {
-    // Platform commands and get_app_info answer before routing returns.
-    std::optional<Result<Value>> answer;
-    route_invocation(t.commands, table, *t.app_context, window, *t.ctx,
-                     Invocation{command, args, [&](Result<Value> r) { answer.emplace(std::move(r)); }});
-    if (!answer) return Err("no answer");
-    return *answer;
+                       const std::string& window_label = "main") {
+    auto answer = std::make_shared<std::promise<Result<Value>>>();
+    auto f = answer->get_future();
+    dispatch(t.commands, *t.ctx,
+             Invocation{command, args, [answer](Result<Value> r) { answer->set_value(std::move(r)); }, window_label});
+    if (f.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return Err("no answer");
+    return f.get();
   }
 };
 

@@ -48,8 +48,10 @@ TestContext::~TestContext() {
 std::future<Result<Value>> TestContext::start(const std::string& command, const Value& args) {
   auto promise = std::make_shared<std::promise<Result<Value>>>();
   auto future = promise->get_future();
-  Invocation inv{command, args, [promise](Result<Value> r) { promise->set_value(std::move(r)); }};
-  if (!dispatch_command(commands, *ctx, inv)) promise->set_value(Err("Command " + command + " not found"));
+  // As the page in the window "main" calls it.
+  dispatch(commands, *ctx,
+           Invocation{command, args, [promise](Result<Value> r) { promise->set_value(std::move(r)); },
+                      app_context->config.window.label});
   return future;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/gui/gtk_dialogs.hpp"
 
 #include <filesystem>
+#include <future>
 #include <memory>
 
 namespace nv::platform::linux_impl {
@@ -44,50 +45,60 @@ std::string take_string(gchar* s) {
 
 }  // namespace
 
-void GtkDialogs::open(const OpenDialogOptions& options,
-                      std::function<void(std::optional<std::vector<std::string>>)> done) {
-  auto action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-  const char* title = options.title ? options.title->c_str() : (options.directory ? "Choose a folder" : "Open");
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(title, parent_ ? parent_() : nullptr, action, nullptr, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-  gtk_file_chooser_set_select_multiple(chooser, options.multiple);
-  if (options.default_path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(*options.default_path, ec))
-      gtk_file_chooser_set_current_folder(chooser, options.default_path->c_str());
-    else
-      gtk_file_chooser_set_filename(chooser, options.default_path->c_str());
-  }
-  add_filters(chooser, options.filters);
-  run_chooser(native, [done = std::move(done)](GtkFileChooser* c, bool accepted) {
-    if (!accepted) return done(std::nullopt);
-    std::vector<std::string> paths;
-    GSList* files = gtk_file_chooser_get_filenames(c);
-    for (GSList* it = files; it; it = it->next) paths.push_back(take_string(static_cast<gchar*>(it->data)));
-    g_slist_free(files);
-    done(paths.empty() ? std::nullopt : std::optional(std::move(paths)));
+std::optional<std::vector<std::string>> GtkDialogs::open(const OpenDialogOptions& options) {
+  auto answer = std::make_shared<std::promise<std::optional<std::vector<std::string>>>>();
+  auto chosen = answer->get_future();
+  queue_.post([this, options, answer] {
+    auto action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+    const char* title = options.title ? options.title->c_str() : (options.directory ? "Choose a folder" : "Open");
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(title, parent_ ? parent_() : nullptr, action, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    gtk_file_chooser_set_select_multiple(chooser, options.multiple);
+    if (options.default_path) {
+      std::error_code ec;
+      if (std::filesystem::is_directory(*options.default_path, ec))
+        gtk_file_chooser_set_current_folder(chooser, options.default_path->c_str());
+      else
+        gtk_file_chooser_set_filename(chooser, options.default_path->c_str());
+    }
+    add_filters(chooser, options.filters);
+    run_chooser(native, [answer](GtkFileChooser* c, bool accepted) {
+      if (!accepted) return answer->set_value(std::nullopt);
+      std::vector<std::string> paths;
+      GSList* files = gtk_file_chooser_get_filenames(c);
+      for (GSList* it = files; it; it = it->next) paths.push_back(take_string(static_cast<gchar*>(it->data)));
+      g_slist_free(files);
+      answer->set_value(paths.empty() ? std::nullopt : std::optional(std::move(paths)));
+    });
   });
+  return chosen.get();
 }
 
-void GtkDialogs::save(const SaveDialogOptions& options, std::function<void(std::optional<std::string>)> done) {
-  const char* title = options.title ? options.title->c_str() : "Save";
-  GtkFileChooserNative* native =
-      gtk_file_chooser_native_new(title, parent_ ? parent_() : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (options.default_path) {
-    std::filesystem::path p(*options.default_path);
-    std::error_code ec;
-    if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec))
-      gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-    if (p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-  }
-  add_filters(chooser, options.filters);
-  run_chooser(native, [done = std::move(done)](GtkFileChooser* c, bool accepted) {
-    if (!accepted) return done(std::nullopt);
-    std::string path = take_string(gtk_file_chooser_get_filename(c));
-    done(path.empty() ? std::nullopt : std::optional(std::move(path)));
+std::optional<std::string> GtkDialogs::save(const SaveDialogOptions& options) {
+  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto chosen = answer->get_future();
+  queue_.post([this, options, answer] {
+    const char* title = options.title ? options.title->c_str() : "Save";
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(title, parent_ ? parent_() : nullptr,
+                                                               GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (options.default_path) {
+      std::filesystem::path p(*options.default_path);
+      std::error_code ec;
+      if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec))
+        gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+      if (p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+    }
+    add_filters(chooser, options.filters);
+    run_chooser(native, [answer](GtkFileChooser* c, bool accepted) {
+      if (!accepted) return answer->set_value(std::nullopt);
+      std::string path = take_string(gtk_file_chooser_get_filename(c));
+      answer->set_value(path.empty() ? std::nullopt : std::optional(std::move(path)));
+    });
   });
+  return chosen.get();
 }
 
 }  // namespace nv::platform::linux_impl

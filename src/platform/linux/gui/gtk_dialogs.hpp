@@ -4,18 +4,20 @@
 #include <functional>
 
 #include "platform/dialogs.hpp"
+#include "platform/linux/gui/main_queue.hpp"
 
 namespace nv::platform::linux_impl {
 
-// GTK's native file choosers (the desktop portal's when there is one), over the main window.
+// GTK's native file choosers (the desktop portal's when there is one), over the main window,
+// shown through the main queue while the calling worker waits.
 class GtkDialogs : public Dialogs {
  public:
-  explicit GtkDialogs(std::function<GtkWindow*()> parent) : parent_(std::move(parent)) {}
-  void open(const OpenDialogOptions& options,
-            std::function<void(std::optional<std::vector<std::string>>)> done) override;
-  void save(const SaveDialogOptions& options, std::function<void(std::optional<std::string>)> done) override;
+  GtkDialogs(MainQueue& queue, std::function<GtkWindow*()> parent) : queue_(queue), parent_(std::move(parent)) {}
+  std::optional<std::vector<std::string>> open(const OpenDialogOptions& options) override;
+  std::optional<std::string> save(const SaveDialogOptions& options) override;
 
  private:
+  MainQueue& queue_;
   std::function<GtkWindow*()> parent_;
 };
 

@@ -20,8 +20,7 @@ GtkWindow* active_window() {
   return nullptr;
 }
 
-gboolean open_dialog(gpointer data) {
-  auto* pending = static_cast<Pending*>(data);
+void open_dialog(Pending* pending) {
   const auto& d = pending->dialog;
   GtkWidget* w = gtk_message_dialog_new(active_window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                         d.kind == MessageKind::Error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
@@ -39,16 +38,14 @@ gboolean open_dialog(gpointer data) {
                    }),
                    pending);
   gtk_window_present(GTK_WINDOW(w));
-  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
-
 bool GtkMessageDialogs::show(const MessageDialog& dialog) {
   auto* pending = new Pending{dialog, {}};
   auto answer = pending->answer.get_future();
-  g_main_context_invoke(nullptr, open_dialog, pending);
+  queue_.post([pending] { open_dialog(pending); });
   return answer.get();
 }
 

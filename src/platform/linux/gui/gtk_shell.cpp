@@ -90,41 +90,12 @@ void GtkShell::first_launch(const std::vector<std::string>& args) {
     for (auto& p : paths) payload["paths"].push_back(std::move(p));
     emit("drag-drop", payload);
   };
-  window_ = std::make_unique<MainWindow>(app_, *app_ctx_, automation_, std::move(wh));
+  window_ = std::make_unique<MainWindow>(app_, *app_ctx_, queue_, automation_, std::move(wh));
   has_window_ = true;
-  if (hooks_.setup) hooks_.setup(args);
+  if (hooks_.setup) post_to_main([this, args] { hooks_.setup(args); });
 }
 
-gboolean GtkShell::drain_queue(gpointer self_ptr) {
-  auto* self = static_cast<GtkShell*>(self_ptr);
-  std::deque<std::function<void()>> batch;
-  {
-    std::lock_guard lock(self->queue_mutex_);
-    batch.swap(self->queue_);
-    self->drain_scheduled_ = false;
-  }
-  for (auto& fn : batch) {
-    try {
-      fn();
-    } catch (const std::exception& e) {
-      log().error("main-loop task failed: {}", e.what());
-    }
-  }
-  return G_SOURCE_REMOVE;
-}
-
-void GtkShell::post_to_main(std::function<void()> fn) {
-  bool schedule = false;
-  {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(fn));
-    schedule = !drain_scheduled_;
-    drain_scheduled_ = true;
-  }
-  // One FIFO for events and answers alike; never run inline, even from the main thread,
-  // so nothing overtakes what was posted before it.
-  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::drain_queue, this, nullptr);
-}
+void GtkShell::post_to_main(std::function<void()> fn) { queue_.post(std::move(fn)); }
 
 void GtkShell::emit(const std::string& event, const Value& payload) {
   post_to_main([this, event, json = dump(payload)]() mutable { events_.emit(event, std::move(json)); });
@@ -166,11 +137,17 @@ void GtkShell::toggle_maximize() {
   if (window_) window_->toggle_maximize();
 }
 
+uint64_t GtkShell::listen(const std::string& event) { return events_.listen(event); }
+
+void GtkShell::unlisten(const std::string& event, uint64_t id) { events_.unlisten(event, id); }
+
 void GtkShell::notify(const std::string& title, const std::string& body) {
-  GNotification* n = g_notification_new(title.c_str());
-  g_notification_set_body(n, body.c_str());
-  g_application_send_notification(G_APPLICATION(app_), "tray-hint", n);
-  g_object_unref(n);
+  post_to_main([this, title, body] {
+    GNotification* n = g_notification_new(title.c_str());
+    g_notification_set_body(n, body.c_str());
+    g_application_send_notification(G_APPLICATION(app_), "tray-hint", n);
+    g_object_unref(n);
+  });
 }
 
 Result<void> GtkShell::setup_tray() {

@@ -4,17 +4,16 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/app_context.hpp"
 #include "app/app_handle.hpp"
 #include "app/dispatcher.hpp"
+#include "platform/linux/gui/main_queue.hpp"
 #include "platform/window.hpp"
 #include "shell/event_hub.hpp"
 
@@ -23,9 +22,10 @@ namespace nv::platform::linux_impl {
 class MainWindow;
 
 struct ShellHooks {
-  // The page invoked a command (main thread); answer through inv.respond.
+  // The page invoked a command (main thread). inv.respond may be called from any thread: the
+  // answer goes through the shell's queue, behind the events emitted before it.
   std::function<void(Invocation inv)> invoke;
-  // First launch, the window "main" exists: the set-up hook.
+  // First launch, the window "main" exists: the set-up hook, run from the shell's queue.
   std::function<void(const std::vector<std::string>& args)> setup;
   std::function<void(const std::vector<std::string>& args, const std::filesystem::path& cwd)> second_launch;
   // The window "main" was closed by the user and is now hidden.
@@ -58,15 +58,16 @@ class GtkShell : public AppHandle, public WindowControl {
   // WindowControl
   void start_dragging() override;
   void toggle_maximize() override;
+  uint64_t listen(const std::string& event) override;
+  void unlisten(const std::string& event, uint64_t id) override;
 
-  shell::EventHub& events() { return events_; }
-  // A desktop notification through the application (main thread).
+  MainQueue& main_queue() { return queue_; }
+  // A desktop notification through the application; from any thread.
   void notify(const std::string& title, const std::string& body);
-  // The tray icon with "Show Norvane" and "Quit" (main thread, after run() started).
+  // The tray icon with "Show Norvane" and "Quit" (main thread: the set-up hook runs there).
   Result<void> setup_tray();
 
  private:
-  static gboolean drain_queue(gpointer self);
   static int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointer self);
   void first_launch(const std::vector<std::string>& args);
   void deliver_event(const std::string& event, const std::string& payload_json);
@@ -81,10 +82,7 @@ class GtkShell : public AppHandle, public WindowControl {
   std::atomic<bool> has_window_{false};
   shell::EventHub events_;
   GObject* tray_ = nullptr;
-
-  std::mutex queue_mutex_;
-  std::deque<std::function<void()>> queue_;
-  bool drain_scheduled_ = false;
+  MainQueue queue_;
 };
 
 }  // namespace nv::platform::linux_impl

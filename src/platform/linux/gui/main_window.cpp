@@ -58,8 +58,9 @@ bool is_app_origin(std::string_view uri) {
          uri[origin.size()] == '#';
 }
 
-MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, bool automation, Hooks hooks)
-    : app_ctx_(app_ctx), automation_(automation), hooks_(std::move(hooks)), secret_(random_secret()) {
+MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue& queue, bool automation,
+                       Hooks hooks)
+    : app_ctx_(app_ctx), queue_(queue), automation_(automation), hooks_(std::move(hooks)), secret_(random_secret()) {
   std::string data_dir = std::string(g_get_user_data_dir()) + "/" + app_ctx.config.identifier;
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + app_ctx.config.identifier;
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
@@ -217,6 +218,7 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
 
   Invocation inv;
   inv.command = c->get<std::string>();
+  inv.window = app_ctx_.config.window.label;
   auto a = parsed->find("a");
   inv.payload = (a == parsed->end() || a->is_null()) ? Value::object() : std::move(*a);
 
@@ -234,21 +236,23 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     JSCContext* js;
   };
   auto pending = std::make_shared<Pending>(reply, js_context_);
-  // Called once, on the main thread (the shell's queue delivers answers there).
-  inv.respond = [pending](Result<Value> r) {
-    static bool first = true;
-    if (first) {
-      first = false;  // main thread only
-      log().debug("First page command answered");
-    }
-    if (r) {
-      std::string json = dump(*r);
-      JSCValue* v = jsc_value_new_string(pending->js, json.c_str());
-      webkit_script_message_reply_return_value(pending->reply, v);
-      g_object_unref(v);
-    } else {
-      webkit_script_message_reply_return_error_message(pending->reply, r.error().c_str());
-    }
+  // From any thread: the answer goes through the one queue, behind the events emitted before it.
+  inv.respond = [queue = &queue_, pending](Result<Value> r) {
+    queue->post([pending, r = std::move(r)] {
+      static bool first = true;
+      if (first) {
+        first = false;  // main thread only
+        log().debug("First page command answered");
+      }
+      if (r) {
+        std::string json = dump(*r);
+        JSCValue* v = jsc_value_new_string(pending->js, json.c_str());
+        webkit_script_message_reply_return_value(pending->reply, v);
+        g_object_unref(v);
+      } else {
+        webkit_script_message_reply_return_error_message(pending->reply, r.error().c_str());
+      }
+    });
   };
   hooks_.invoke(std::move(inv));
 }

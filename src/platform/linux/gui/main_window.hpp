@@ -10,6 +10,7 @@
 
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
+#include "platform/linux/gui/main_queue.hpp"
 
 namespace nv::platform::linux_impl {
 
@@ -30,7 +31,8 @@ class MainWindow {
     std::function<void(std::vector<std::string> paths)> files_dropped;
   };
 
-  MainWindow(GtkApplication* app, const AppContext& app_ctx, bool automation, Hooks hooks);
+  // Answers to the page go through `queue`, whichever thread gives them.
+  MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue& queue, bool automation, Hooks hooks);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -62,6 +64,7 @@ class MainWindow {
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
   const AppContext& app_ctx_;
+  MainQueue& queue_;
   bool automation_;
   Hooks hooks_;
   std::string secret_;
