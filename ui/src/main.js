@@ -14,7 +14,8 @@ import './quick/quick.css';
 import './mcp/mcp.css';
 import './texting/texting.css';
 import { createApp } from './spine/app.js';
-import { installPage, startPage } from './spine/wiring.js';
+import { startPage } from './spine/wiring.js';
+import { installPage } from './page.js';
 
 const app = createApp({ win: window, doc: document, bridge: window.norvane });
 installPage(app);

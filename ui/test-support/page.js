@@ -3,7 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { Window } from 'happy-dom';
 import { createApp } from '../src/spine/app.js';
-import { installPage } from '../src/spine/wiring.js';
+import { installPage } from '../src/page.js';
 import { fakeBridge } from './fake-bridge.js';
 
 const html = readFileSync(new URL('../index.html', import.meta.url), 'utf8');
@@ -47,7 +47,7 @@ export async function flush(rounds = 30) {
 }
 
 // Opens a page; storage seeds web storage. Call with mock timers enabled when the test needs time.
-export function makePage({ storage = {}, install = true } = {}) {
+export function makePage({ storage = {}, install = true, screens } = {}) {
   const win = new Window({ url: 'http://localhost/' });
   const doc = win.document;
   doc.body.innerHTML = body;
@@ -65,7 +65,7 @@ export function makePage({ storage = {}, install = true } = {}) {
   };
   const clock = testClock();
   const app = createApp({ win, doc, bridge, clock, log });
-  if (install) installPage(app);
+  if (install) installPage(app, screens);
   const close = () => {
     clock.close();
     win.happyDOM.abort();

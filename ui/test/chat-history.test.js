@@ -37,7 +37,7 @@ async function historyPage(handler, { start = true } = {}) {
   });
   switchPanel(page.app, 'quickChat');
   if (start) {
-    page.app.hooks.setupChat();
+    page.app.session.showAppScreen();
     await flush();
   }
   const lists = () => calls.filter((a) => a.method === 'GET' && a.path.startsWith('/app/quick-chat/conversations?'));
@@ -213,7 +213,7 @@ test('history: search and sort', async (t) => {
     signIn(page.app);
     page.bridge.on('theme_request', { status: 200, json: { advanced_settings: { chat_history_sort: 'created' } } });
     page.bridge.on('quick_chat_request', ok({ conversations: [] }));
-    page.app.hooks.setupChat();
+    page.app.session.showAppScreen();
     await flush();
     assert.equal(page.bridge.callsOf('quick_chat_request')[0].args.args.path, '/app/quick-chat/conversations?sort=created');
   });

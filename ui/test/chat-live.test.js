@@ -41,7 +41,7 @@ async function livePage({ conversation = { is_public: true }, crossSurfaceSync =
   });
   await registerListeners(page.app);
   switchPanel(page.app, 'quickChat');
-  await page.app.hooks.quickChatResume('c-1');
+  await page.app.screens.chat.resume('c-1');
   await flush();
   const qc = page.app.state.quickChat;
   const emit = (event, data, l = lives[lives.length - 1]) => page.bridge.emit('quick-chat-live', { request_id: l.requestId, event, data });
@@ -65,7 +65,7 @@ test('live: when the stream runs', async (t) => {
 
   await it(t, 'a new chat stops it with a cancel, and a late end starts nothing', async () => {
     const p = await livePage();
-    p.app.hooks.quickChatNew();
+    p.app.screens.chat.startNew();
     assert.deepEqual(p.bridge.callsOf('quick_chat_cancel').map((c) => c.args.requestId), [p.lives[0].requestId]);
     p.lives[0].resolve(null);
     await flush();

@@ -5,6 +5,8 @@ import { priceText, costText, providerOf, providerHue, providerIcon } from '../s
 import { normaliseScale } from '../src/chat/fontsize.js';
 import { makePage, flush, signIn, NOW } from '../test-support/page.js';
 import { deferred } from '../test-support/fake-bridge.js';
+import { onQuickChatStream } from '../src/chat/stream.js';
+import { renderSettings } from '../src/settings/settings.js';
 
 let page;
 const it = (t, name, fn) =>
@@ -53,7 +55,7 @@ async function modelPage({ models = catalogue, settings = {}, storage = {} } = {
   });
   page.bridge.on('theme_request', ({ args }) => (args.method === 'GET' ? ok({ advanced_settings: settings }) : ok({})));
   switchPanel(page.app, 'quickChat');
-  page.app.hooks.setupChat();
+  page.app.session.showAppScreen();
   await flush();
   return { ...page, qc: page.app.state.quickChat };
 }
@@ -88,6 +90,27 @@ test('models: the menu', async (t) => {
     search.dispatchEvent(new p.win.Event('input', { bubbles: true }));
     assert.deepEqual(rows(p.doc), ['']);
     assert.equal(text(p.doc.querySelector('#qc-model-list .qc-model-note')), 'No models match that search.');
+  });
+
+  await it(t, 'the cost box of Settings redraws an open menu at once, keeping its search', async () => {
+    const p = await modelPage();
+    await openMenu(p);
+    const search = p.doc.getElementById('qc-model-search');
+    search.value = 'gpt';
+    search.dispatchEvent(new p.win.Event('input', { bubbles: true }));
+    assert.equal(p.doc.querySelectorAll('.qc-model-price').length, 1);
+    // The Settings screen's own markup beside the open menu: the task editor can stand over both.
+    const settings = p.doc.createElement('div');
+    settings.innerHTML = renderSettings(p.app);
+    p.doc.body.appendChild(settings);
+    const box = p.doc.getElementById('adv-model-cost');
+    box.checked = false;
+    box.dispatchEvent(new p.win.Event('change', { bubbles: true }));
+    assert.equal(p.doc.querySelectorAll('.qc-model-price').length, 0);
+    assert.deepEqual(rows(p.doc), ['', 'openai/gpt-x']);
+    box.checked = true;
+    box.dispatchEvent(new p.win.Event('change', { bubbles: true }));
+    assert.equal(p.doc.querySelectorAll('.qc-model-price').length, 1);
   });
 
   await it(t, '150 matching models show 100 rows after the favourites', async () => {
@@ -175,7 +198,7 @@ test('models: choosing and favourites', async (t) => {
     await flush();
     const call = p.bridge.callsOf('quick_chat_stream')[0].args;
     assert.equal(call.body.model, 'openai/gpt-x');
-    p.app.hooks.onQuickChatStream({ request_id: call.requestId, event: 'done', data: { reply: 'yo', model: 'openai/gpt-x', costMicros: 25000 } });
+    onQuickChatStream(p.app, { request_id: call.requestId, event: 'done', data: { reply: 'yo', model: 'openai/gpt-x', costMicros: 25000 } });
     assert.equal(text(p.doc.querySelector('.qc-model-chip')), 'GPT X');
     assert.equal(p.doc.querySelector('.qc-model-chip').title, 'Model: openai/gpt-x');
     assert.equal(text(p.doc.querySelector('.qc-cost-pill')), '$0.03');
@@ -194,7 +217,7 @@ test('chat text size', async (t) => {
       signIn(page.app);
       page.bridge.on('theme_request', reply);
       page.bridge.on('quick_chat_request', ok({ conversations: [] }));
-      page.app.hooks.setupChat();
+      page.app.session.showAppScreen();
       await flush();
       assert.equal(page.doc.documentElement.style.getPropertyValue('--chat-font-scale'), scale);
     });

@@ -44,7 +44,7 @@ async function chatPage({ conversations = [], routes = {} } = {}) {
   });
   await registerListeners(page.app);
   switchPanel(page.app, 'quickChat');
-  page.app.hooks.setupChat();
+  page.app.session.showAppScreen();
   await flush();
   return { ...page, streams, qc: page.app.state.quickChat };
 }
@@ -307,18 +307,18 @@ test('chat: new chats in the list and replies in the background', async (t) => {
 
   await it(t, 'a background reply of another conversation leaves an unread dot', async () => {
     const p = await chatPage({ conversations: [{ id: 'c-1', title: 'One' }, { id: 'c-2', title: 'Two' }] });
-    await p.app.hooks.quickChatResume('c-1');
+    await p.app.screens.chat.resume('c-1');
     await flush();
     const s = await send(p, 'go');
     emit(p, s, 'start', { conversationId: 'c-1', turnId: 't' });
-    await p.app.hooks.quickChatResume('c-2');
+    await p.app.screens.chat.resume('c-2');
     await flush();
     assert.ok(p.doc.querySelector('[data-conv-id="c-1"] .qc-row-spin'));
     emit(p, s, 'done', { conversationId: 'c-1', reply: 'ready' });
     await flush();
     assert.ok(p.doc.querySelector('[data-conv-id="c-1"] .qc-unread-dot'));
     assert.ok(!p.doc.querySelector('[data-conv-id="c-2"] .qc-unread-dot'));
-    await p.app.hooks.quickChatResume('c-1');
+    await p.app.screens.chat.resume('c-1');
     await flush();
     assert.ok(!p.doc.querySelector('.qc-unread-dot'), 'opening it clears the dot');
   });
@@ -330,7 +330,7 @@ test('chat: new chats in the list and replies in the background', async (t) => {
     });
     const s = await send(p, 'go');
     emit(p, s, 'start', { conversationId: 'c-1', turnId: 't' });
-    p.app.hooks.quickChatNew();
+    p.app.screens.chat.startNew();
     p.qc.conversationId = 'c-1';
     emit(p, s, 'done', { conversationId: 'c-1' });
     await flush();
@@ -352,7 +352,7 @@ test('chat: opening conversations', async (t) => {
         }),
       },
     });
-    await p.app.hooks.quickChatResume('c-1');
+    await p.app.screens.chat.resume('c-1');
     await flush();
     const gets = () => p.bridge.callsOf('quick_chat_request').filter((c) => /conversations\/c-1$/.test(c.args.args.path));
     assert.equal(gets().length, 1);
@@ -362,18 +362,18 @@ test('chat: opening conversations', async (t) => {
     assert.equal(p.qc.share.show_model, true);
     assert.equal(p.qc.share.shareUrl, 'https://x/s');
     assert.equal(p.doc.getElementById('qc-input').getAttribute('data-placeholder'), 'Keep going…');
-    await p.app.hooks.quickChatResume('c-1');
-    await p.app.hooks.quickChatResume('pending-123');
+    await p.app.screens.chat.resume('c-1');
+    await p.app.screens.chat.resume('pending-123');
     await flush();
     assert.equal(gets().length, 1);
-    await p.app.hooks.quickChatResume('c-1', { force: true });
+    await p.app.screens.chat.resume('c-1', { force: true });
     assert.equal(gets().length, 2);
   });
 
   await it(t, 'a failed fetch shows an empty conversation', async () => {
     const p = await chatPage({ routes: { 'GET /app/quick-chat/conversations/c-9': ok(null) } });
     p.bridge.on('quick_chat_request', fail('Network error: refused'));
-    await p.app.hooks.quickChatResume('c-9');
+    await p.app.screens.chat.resume('c-9');
     await flush();
     assert.equal(text(p.doc.querySelector('.qc-empty')), 'Ask Norvane anything — try "list my files".');
     assert.equal(p.doc.getElementById('qc-input').getAttribute('data-placeholder'), 'Message Norvane…');
@@ -381,7 +381,7 @@ test('chat: opening conversations', async (t) => {
 
   await it(t, 'an invited conversation opens in the browser and leaves the open one', async () => {
     const p = await chatPage({ conversations: [{ id: 'c-inv', title: 'Shared', invited: true, share_token: 'a b' }] });
-    await p.app.hooks.quickChatResume('c-inv');
+    await p.app.screens.chat.resume('c-inv');
     await flush();
     assert.deepEqual(p.bridge.callsOf('plugin:shell|open').map((c) => c.args.path), ['http://127.0.0.1:1/qc/a%20b']);
     assert.equal(p.qc.conversationId, null);
@@ -407,7 +407,7 @@ test('chat: a set-up conversation handed over by another screen', async (t) => {
     const p = await chatPage({
       routes: { 'GET /app/quick-chat/conversations/setup-1': ok({ conversation: { id: 'setup-1' }, messages: [] }) },
     });
-    const handed = p.app.hooks.openSetupConversation({ id: 'setup-1', agentId: 'runbook-creation', message: 'Build it' });
+    const handed = p.app.screens.chat.openSetupConversation({ id: 'setup-1', agentId: 'runbook-creation', message: 'Build it' });
     await flush();
     await handed;
     assert.equal(p.qc.conversationId, 'setup-1');

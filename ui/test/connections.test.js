@@ -45,7 +45,7 @@ async function appsPage({ toolkits = [github, gmail, nameless], panel = 'connect
   page.bridge.on('list_composio_toolkits', toolkits);
   page.bridge.on('plugin:deep-link|get_current', null);
   await registerListeners(page.app);
-  await page.app.hooks.loadComposioToolkits();
+  await page.app.screens.connections.loadToolkits();
   switchPanel(page.app, panel);
   await flush();
   return page;
@@ -153,7 +153,7 @@ test('connections: screens', async (t) => {
     for (const [signedIn, reply, expected, opened] of cases) {
       const { doc, bridge } = await appsPage({ signedIn });
       bridge.on('connect_composio_app', reply);
-      if (!signedIn) page.app.hooks.connectApp('gmail');
+      if (!signedIn) page.app.screens.connections.connectApp('gmail');
       else await click(doc.querySelector('.app-card [data-action="connectApp"]'));
       await flush();
       assert.deepEqual(toasts(doc), expected);

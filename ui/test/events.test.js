@@ -1,37 +1,41 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { deepLinkRoute, routeDeepLink, registerListeners, handleKey } from '../src/spine/events.js';
-import { makePage, flush, signIn } from '../test-support/page.js';
+import { makePage, flush, signIn, visible } from '../test-support/page.js';
 
-function recordingHooks(app) {
-  const seen = [];
-  for (const name of ['handleKitebinUploadLink', 'handleComposioConnectedLink', 'confirmUploadPaths', 'uploadPaths',
-    'onWatchedFileDetected', 'onUploadProgress', 'showQuickInvoke', 'hideQuickInvoke', 'showOmnisearch', 'quickChatNew',
-    'onTasksChange', 'openTidelistItem']) {
-    app.hooks[name] = (...args) => seen.push([name, ...args]);
-  }
-  app.session.handleAuthCallback = (link) => seen.push(['handleAuthCallback', link]);
-  return seen;
+// What the page shows after an event: the confirm dialog's title and message, the toasts, the panel,
+// the native commands sent and the sign-in error line, as far as each is there.
+function seen(p) {
+  const confirm = p.doc.getElementById('modal-confirm');
+  const error = p.doc.getElementById('auth-error');
+  return {
+    confirm: visible(confirm) ? p.doc.getElementById('modal-confirm-msg').textContent : null,
+    toasts: Array.from(p.doc.querySelectorAll('.notif-text'), (e) => e.textContent),
+    authError: visible(error) ? error.textContent : null,
+  };
 }
+const nothing = { confirm: null, toasts: [], authError: null };
+const askedToUpload = (...paths) => ({ ...nothing, confirm: `Something requested that ${paths.length === 1 ? 'this file' : `these ${paths.length} files`} be uploaded to your Files storage:\n\n${paths.map((x) => `• ${x}`).join('\n')}\n\nOnly continue if you started this yourself.` });
+const NO_PENDING = 'Login failed: Error: No pending desktop auth session found. Start login again.';
 
 test('deep-link routes', async (t) => {
   const cases = [
-    ['sign-in under norvane', 'norvane://auth/callback?code=1&state=2&challenge_id=3', 'handleAuthCallback'],
-    ['sign-in under quellmarch', 'quellmarch://auth/callback?code=1', 'handleAuthCallback'],
-    ['upload', 'norvane://kitebin/upload?paths=%2Ftmp%2Fa|%2Ftmp%2Fb', 'handleKitebinUploadLink'],
-    ['app connected', 'quellmarch://composio/connected?toolkit=gmail', 'handleComposioConnectedLink'],
-    ['unknown route', 'norvane://settings', null],
-    ['another scheme', 'https://auth/callback?code=1', null],
-    ['scheme in capitals is another scheme', 'NORVANE://auth/callback', null],
-    ['not a string', 42, null],
+    ['sign-in under norvane', 'norvane://auth/callback?code=1&state=2&challenge_id=3', { ...nothing, authError: NO_PENDING }],
+    ['sign-in under quellmarch', 'quellmarch://auth/callback?code=1&state=2&challenge_id=3', { ...nothing, authError: NO_PENDING }],
+    ['upload', 'norvane://kitebin/upload?paths=%2Ftmp%2Fa|%2Ftmp%2Fb', askedToUpload('/tmp/a', '/tmp/b')],
+    ['app connected', 'quellmarch://composio/connected?toolkit=gmail', { ...nothing, toasts: ['gmail connected successfully!'] }],
+    ['unknown route', 'norvane://settings', nothing],
+    ['another scheme', 'https://auth/callback?code=1', nothing],
+    ['scheme in capitals is another scheme', 'NORVANE://kitebin/upload?paths=a', nothing],
+    ['not a string', 42, nothing],
   ];
-  for (const [name, link, receiver] of cases) {
-    await t.test(name, () => {
-      const { app, close } = makePage();
-      const seen = recordingHooks(app);
-      routeDeepLink(app, link);
-      assert.deepEqual(seen, receiver ? [[receiver, String(link)]] : []);
-      close();
+  for (const [name, link, want] of cases) {
+    await t.test(name, async () => {
+      const p = makePage();
+      await routeDeepLink(p.app, link);
+      await flush();
+      assert.deepEqual(seen(p), want);
+      p.close();
     });
   }
   await t.test('the route is what follows the scheme', () => {
@@ -44,75 +48,88 @@ test('deep-link routes', async (t) => {
 test('native listeners', async (t) => {
   async function listening() {
     const p = makePage();
-    const seen = recordingHooks(p.app);
-    p.bridge.on('plugin:deep-link|get_current', ['norvane://auth/callback?code=L&state=S&challenge_id=C']);
+    signIn(p.app);
+    p.bridge.on('plugin:deep-link|get_current', ['norvane://kitebin/upload?paths=%2Flaunched']);
+    p.bridge.on('upload_to_kitebin', { files: [], errors: [] });
     await registerListeners(p.app);
-    return { ...p, seen };
+    return p;
   }
 
   await t.test('launch links, new links and forwarded links all reach the router', async () => {
-    const { bridge, seen, close } = await listening();
-    bridge.emit('deep-link://new-url', ['norvane://kitebin/upload?paths=a', 'quellmarch://composio/connected?toolkit=x']);
-    bridge.emit('qm-deep-link-forwarded', ['norvane://auth/callback?code=F']);
-    bridge.emit('qm-deep-link-forwarded', 'not a list');
-    assert.deepEqual(seen.map((s) => s[0]), ['handleAuthCallback', 'handleKitebinUploadLink', 'handleComposioConnectedLink', 'handleAuthCallback']);
-    close();
+    const p = await listening();
+    assert.deepEqual(seen(p), askedToUpload('/launched'));
+    p.bridge.emit('deep-link://new-url', ['quellmarch://composio/connected?toolkit=x']);
+    p.bridge.emit('qm-deep-link-forwarded', ['norvane://kitebin/upload?paths=%2Fforwarded']);
+    p.bridge.emit('qm-deep-link-forwarded', 'not a list');
+    await flush();
+    assert.deepEqual(seen(p), { ...askedToUpload('/forwarded'), toasts: ['x connected successfully!'] });
+    p.close();
   });
 
+  const uploads = (p) => p.bridge.callsOf('upload_to_kitebin').map((c) => c.args.paths);
   const payloads = [
-    ['upload links go to the upload flow whatever their scheme', 'qm-kitebin-deep-link', ['https://x/kitebin/upload'], [['handleKitebinUploadLink', 'https://x/kitebin/upload']]],
-    ['command-line paths are confirmed', 'qm-kitebin-cli-upload', ['/tmp/a'], [['confirmUploadPaths', ['/tmp/a']]]],
-    ['an empty command-line list is ignored', 'qm-kitebin-cli-upload', [], []],
-    ['a watched file without a path is ignored', 'folder-watcher-file-detected', { filename: 'x' }, []],
-    ['a watched file goes to its handler', 'folder-watcher-file-detected', { path: '/w/a.txt', filename: 'a.txt' }, [['onWatchedFileDetected', { path: '/w/a.txt', filename: 'a.txt' }]]],
-    ['upload progress without a payload is ignored', 'kitebin-upload-progress', null, []],
-    ['the global shortcut opens the quick task', 'quick-invoke', null, [['showQuickInvoke']]],
-    ['stream events go to their screen', 'tasks-change', { request_id: 'r', event: 'message', data: {} }, [['onTasksChange', { request_id: 'r', event: 'message', data: {} }]]],
-    ['a tidelist notification click opens the item', 'macos-notification-click', { kind: 'tidelist', id: '7', type: 'task_run', task_code: 'T-1', runbook_id: '', conversation_id: '' },
-      [['openTidelistItem', { id: '7', type: 'task_run', task_code: 'T-1', runbook_id: '', conversation_id: '' }]]],
-    ['another notification click needs nothing more', 'macos-notification-click', { kind: '', id: 'n1' }, []],
+    ['upload links go to the upload flow whatever their scheme', 'qm-kitebin-deep-link', ['https://x/kitebin/upload?paths=%2Fa'], (p) => assert.deepEqual(seen(p), askedToUpload('/a'))],
+    ['command-line paths are confirmed', 'qm-kitebin-cli-upload', ['/tmp/a'], (p) => assert.deepEqual(seen(p), askedToUpload('/tmp/a'))],
+    ['an empty command-line list is ignored', 'qm-kitebin-cli-upload', [], (p) => assert.deepEqual(seen(p), nothing)],
+    ['a watched file without a path is ignored', 'folder-watcher-file-detected', { filename: 'x' }, (p) => assert.deepEqual(uploads(p), [])],
+    ['a watched file is uploaded at once', 'folder-watcher-file-detected', { path: '/w/a.txt', filename: 'a.txt' }, (p) => {
+      assert.deepEqual(uploads(p), [['/w/a.txt']]);
+      assert.equal(seen(p).toasts[0], 'Auto-uploading a.txt…');
+    }],
+    ['upload progress without a payload is ignored', 'kitebin-upload-progress', null, (p) => assert.deepEqual(seen(p), nothing)],
+    ['the global shortcut opens the quick task', 'quick-invoke', null, (p) => assert.ok(visible(p.doc.getElementById('quick-invoke-overlay')))],
+    ['a task stream that is ready resets its back-off', 'tasks-change', { request_id: 'r', event: 'ready', data: {} }, (p) => assert.equal(p.app.state.tasksStreamBackoffMs, 1000)],
+    ['a tidelist notification click opens the item', 'macos-notification-click', { kind: 'tidelist', id: '7', type: 'task_run', task_code: 'T-1', runbook_id: '', conversation_id: '' }, (p) => {
+      assert.equal(p.app.state.panel, 'tasks');
+      assert.ok(p.bridge.callsOf('tidelist_request').some((c) => c.args.args.path === '/app/tidelist/7/read'));
+    }],
+    ['another notification click needs nothing more', 'macos-notification-click', { kind: '', id: 'n1' }, (p) => assert.equal(p.app.state.panel, 'agents')],
   ];
-  for (const [name, event, payload, want] of payloads) {
+  for (const [name, event, payload, check] of payloads) {
     await t.test(name, async () => {
-      const { bridge, seen, close } = await listening();
-      seen.length = 0;
-      bridge.emit(event, payload);
-      assert.deepEqual(seen, want);
-      close();
+      const p = await listening();
+      p.app.state.tasksStreamBackoffMs = 8000;
+      p.doc.getElementById('modal-confirm').classList.add('hidden');
+      p.bridge.emit(event, payload);
+      await flush();
+      check(p);
+      p.close();
     });
   }
 
   await t.test('a dropped file is uploaded only on the upload panel', async () => {
-    const { app, bridge, seen, close } = await listening();
-    seen.length = 0;
-    app.state.panel = 'files';
-    bridge.emit('drag-drop', { paths: ['/tmp/a'] });
-    assert.deepEqual(seen, []);
-    app.state.panel = 'upload';
-    bridge.emit('drag-drop', { paths: ['/tmp/a'] });
-    bridge.emit('drag-drop', { paths: [] });
-    assert.deepEqual(seen, [['uploadPaths', ['/tmp/a']]]);
-    close();
+    const p = await listening();
+    p.app.state.panel = 'files';
+    p.bridge.emit('drag-drop', { paths: ['/tmp/a'] });
+    await flush();
+    assert.deepEqual(uploads(p), []);
+    p.app.state.panel = 'upload';
+    p.bridge.emit('drag-drop', { paths: ['/tmp/a'] });
+    p.bridge.emit('drag-drop', { paths: [] });
+    await flush();
+    assert.deepEqual(uploads(p), [['/tmp/a']]);
+    p.close();
   });
 
   await t.test('the double tap shows the chat only while signed in', async () => {
-    const { app, bridge, doc, close } = await listening();
-    bridge.emit('navigate-to-quick-chat', null);
-    assert.ok(doc.getElementById('app-screen').classList.contains('hidden'));
-    signIn(app);
-    bridge.emit('navigate-to-quick-chat', null);
-    assert.ok(!doc.getElementById('app-screen').classList.contains('hidden'));
-    assert.equal(app.state.panel, 'quickChat');
-    close();
+    const p = makePage();
+    await registerListeners(p.app);
+    p.bridge.emit('navigate-to-quick-chat', null);
+    assert.ok(p.doc.getElementById('app-screen').classList.contains('hidden'));
+    signIn(p.app);
+    p.bridge.emit('navigate-to-quick-chat', null);
+    assert.ok(!p.doc.getElementById('app-screen').classList.contains('hidden'));
+    assert.equal(p.app.state.panel, 'quickChat');
+    p.close();
   });
 
-  await t.test('a failed registration of the first four says so; the rest stays silent', async () => {
+  await t.test('a failed registration of the links, the double tap and the shortcut says so; the rest stays silent', async () => {
     const { app, bridge, logs, close } = makePage();
     bridge.listen = (event) => Promise.reject(new Error(`no ${event}`));
     await registerListeners(app);
     assert.deepEqual(
       logs.filter(([lvl]) => lvl === 'error').map(([, text]) => text),
-      ['quick-invoke listener registration failed:', 'navigate-to-quick-chat listener registration failed:', 'deep-link listener registration failed:', 'forwarded deep-link listener registration failed:'],
+      ['deep-link listener registration failed:', 'forwarded deep-link listener registration failed:', 'navigate-to-quick-chat listener registration failed:', 'quick-invoke listener registration failed:'],
     );
     close();
   });
@@ -124,45 +141,64 @@ test('document-wide keys', async (t) => {
     (target ?? p.doc.body).dispatchEvent(e);
     return e;
   }
+  const shown = (p, id) => visible(p.doc.getElementById(id));
   await t.test('C starts a new chat, but types a "c" in a text field', () => {
     const p = makePage();
-    const seen = recordingHooks(p.app);
+    p.app.state.panel = 'inbox';
     const input = p.doc.createElement('textarea');
     p.doc.body.appendChild(input);
     assert.equal(press(p, { key: 'c' }, input).defaultPrevented, false);
-    assert.deepEqual(seen, []);
+    assert.equal(p.app.state.panel, 'inbox');
     assert.equal(press(p, { key: 'C' }).defaultPrevented, true);
-    assert.deepEqual(seen, [['quickChatNew']]);
+    assert.equal(p.app.state.panel, 'quickChat');
     p.close();
   });
-  await t.test('C does nothing while the confirm dialog is open', () => {
-    const p = makePage();
-    const seen = recordingHooks(p.app);
-    p.doc.getElementById('modal-confirm').classList.remove('hidden');
-    press(p, { key: 'c' });
-    assert.deepEqual(seen, []);
-    p.close();
-  });
-  const modified = [
-    ['Ctrl+K opens search', { key: 'k', ctrlKey: true }, ['showOmnisearch'], null],
-    ['Meta+Shift+C opens the quick task', { key: 'C', metaKey: true, shiftKey: true }, ['showQuickInvoke'], null],
-    ['Ctrl+1 shows Files', { key: '1', ctrlKey: true }, [], 'files'],
-    ['Ctrl+2 shows Agents even when its item is hidden', { key: '2', ctrlKey: true }, [], 'agents'],
-    ['Ctrl+, shows Settings', { key: ',', ctrlKey: true }, [], 'settings'],
-    ['Escape hides the quick task', { key: 'Escape' }, ['hideQuickInvoke'], null],
+  const blocked = [
+    ['the confirm dialog', (p) => p.doc.getElementById('modal-confirm').classList.remove('hidden')],
+    ['the quick task', (p) => press(p, { key: 'C', ctrlKey: true, shiftKey: true })],
+    ['the task editor', async (p) => {
+      p.bridge.on('tasks_request', { status: 200, json: { agents: [], members: [], tags: [], tasks: [] } });
+      await p.app.screens.tasks.newTask();
+    }],
   ];
-  for (const [name, init, hooks, panel] of modified) {
-    await t.test(name, () => {
+  for (const [name, open] of blocked) {
+    await t.test(`C does nothing while ${name} is open`, async () => {
       const p = makePage();
-      const seen = recordingHooks(p.app);
       p.app.state.panel = 'inbox';
-      const e = press(p, init);
-      assert.equal(e.defaultPrevented, true);
-      assert.deepEqual(seen.map((s) => s[0]), hooks);
-      if (panel) assert.equal(p.app.state.panel, panel);
+      await open(p);
+      press(p, { key: 'c' });
+      assert.equal(p.app.state.panel, 'inbox');
       p.close();
     });
   }
+  const keys = [
+    ['Ctrl+K opens search', { key: 'k', ctrlKey: true }, (p) => assert.ok(shown(p, 'omnisearch-overlay'))],
+    ['Meta+Shift+C opens the quick task', { key: 'C', metaKey: true, shiftKey: true }, (p) => assert.ok(shown(p, 'quick-invoke-overlay'))],
+    ['Ctrl+1 shows Files', { key: '1', ctrlKey: true }, (p) => assert.equal(p.app.state.panel, 'files')],
+    ['Ctrl+2 shows Agents even when its item is hidden', { key: '2', ctrlKey: true }, (p) => assert.equal(p.app.state.panel, 'agents')],
+    ['Ctrl+, shows Settings', { key: ',', ctrlKey: true }, (p) => assert.equal(p.app.state.panel, 'settings')],
+    ['Ctrl+O opens the file picker', { key: 'o', ctrlKey: true }, (p) => assert.equal(p.bridge.callsOf('plugin:dialog|open').length, 1)],
+  ];
+  for (const [name, init, check] of keys) {
+    await t.test(name, () => {
+      const p = makePage();
+      p.app.state.panel = 'inbox';
+      assert.equal(press(p, init).defaultPrevented, true);
+      check(p);
+      p.close();
+    });
+  }
+  await t.test('Escape closes search first, then the quick task', () => {
+    const p = makePage();
+    press(p, { key: 'C', ctrlKey: true, shiftKey: true });
+    press(p, { key: 'k', ctrlKey: true });
+    assert.equal(press(p, { key: 'Escape' }).defaultPrevented, true);
+    assert.ok(!shown(p, 'omnisearch-overlay'));
+    assert.ok(shown(p, 'quick-invoke-overlay'));
+    press(p, { key: 'Escape' });
+    assert.ok(!shown(p, 'quick-invoke-overlay'));
+    p.close();
+  });
   await t.test('keys with a modifier work inside text fields too', () => {
     const p = makePage();
     const input = p.doc.createElement('input');

@@ -351,17 +351,13 @@ test('files: actions', async (t) => {
     assert.deepEqual(bridge.callsOf('track_analytics').at(-1).args, { eventName: 'desktop_quick_task_sent', properties: { has_source_url: false } });
   });
 
-  await it(t, 'the project button hands the file to the projects picker and reloads on change', async () => {
-    const { doc, app } = await filesPage({ list: { files: [entry(1, { project: { id: 'p1', name: 'Launch' } }), entry(2)], total: 2 } });
+  await it(t, 'the project button names the project and asks the Projects screen, which is not built yet', async () => {
+    const { doc } = await filesPage({ list: { files: [entry(1, { project: { id: 'p1', name: 'Launch' } }), entry(2)], total: 2 } });
     const [withProject, without] = doc.querySelectorAll('[data-action="kitebinAssignProject"]');
     assert.equal(withProject.getAttribute('title'), 'Project: Launch');
     assert.equal(without.getAttribute('title'), 'Add to project');
-    await click(without);
-    const picks = [];
-    app.hooks.projectsAssignPicker = (o) => picks.push(o);
     await click(withProject);
-    assert.deepEqual([picks[0].kind, picks[0].id, picks[0].currentProjectId], ['file', 'f1', 'p1']);
-    await picks[0].onChange();
-    assert.equal(listCalls().length, 2);
+    assert.deepEqual(toasts(doc), ['Projects — coming soon.']);
   });
+
 });

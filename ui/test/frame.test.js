@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { getStartupPanel, setStartupPanel, switchPanel } from '../src/spine/frame.js';
+import { getStartupPanel, setStartupPanel, switchPanel, registerPanel } from '../src/spine/frame.js';
 import { makePage, flush } from '../test-support/page.js';
 
 test('start-up panel', async (t) => {
@@ -70,10 +70,8 @@ test('switchPanel', async (t) => {
   });
   await t.test('a failing teardown does not stop the switch', () => {
     const { app, close } = makePage();
-    app.state.panel = 'computer';
-    app.hooks.leaveComputer = () => {
-      throw new Error('boom');
-    };
+    registerPanel(app, 'failing', { render: () => '<p>x</p>', leave: () => { throw new Error('boom'); } });
+    switchPanel(app, 'failing');
     switchPanel(app, 'inbox');
     assert.equal(app.state.panel, 'inbox');
     close();

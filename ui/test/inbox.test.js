@@ -3,8 +3,8 @@ import assert from 'node:assert/strict';
 import { startInboxPoller, startDesktopNotifPoller, stopInboxPoller } from '../src/inbox/pollers.js';
 import { loadInboxItems, intentLabel, badgeText, submitQuickTaskFromInput } from '../src/inbox/inbox.js';
 import { switchPanel } from '../src/spine/frame.js';
-import { NOTIF_PREFS_KEY } from '../src/inbox/prefs.js';
-import { sendDesktopNotification, promptNotificationsOnce } from '../src/inbox/notifications.js';
+import { NOTIF_PREFS_KEY } from '../src/spine/notif-prefs.js';
+import { sendDesktopNotification, promptNotificationsOnce } from '../src/spine/notifications.js';
 import { makePage, flush, advance, signIn, NOW } from '../test-support/page.js';
 import { fail } from '../test-support/fake-bridge.js';
 
@@ -253,7 +253,7 @@ test('first-run notification prompt', async (t) => {
 });
 
 test('desktop notifications switch', async (t) => {
-  const { toggleDesktopNotifications } = await import('../src/inbox/notifications.js');
+  const { toggleDesktopNotifications } = await import('../src/spine/notifications.js');
   const cases = [
     ['already granted', { status: 'granted' }, null, true, 'Desktop notifications enabled'],
     ['granted when asked', { status: 'notDetermined' }, { status: 'granted' }, true, 'Desktop notifications enabled'],
@@ -279,31 +279,4 @@ test('desktop notifications switch', async (t) => {
     assert.equal(JSON.parse(win.localStorage.getItem(NOTIF_PREFS_KEY)).custom, 1, 'unknown keys are kept');
     assert.deepEqual(bridge.callsOf('macos_request_notification_permission'), []);
   });
-});
-
-test('Tidelist notifications', async (t) => {
-  const { notifyTidelistItem } = await import('../src/inbox/notifications.js');
-  const item = { id: 'f1', type: 'task_run', title: 'Run finished', preview: 'All good', data: { task_code: 'T-7' } };
-  const cases = [
-    ['the window in the background', { focus: false, panel: 'tasks', open: 'T-7' }, true],
-    ['the task open in the editor, the window in front', { focus: true, panel: 'tasks', open: 'T-7' }, false],
-    ['another task open', { focus: true, panel: 'tasks', open: 'T-8' }, true],
-    ['the feed itself shown', { focus: true, panel: 'tidelist', open: null }, false],
-    ['the tidelist preference off', { focus: false, panel: 'files', open: null, prefs: { tidelist: false } }, false],
-  ];
-  for (const [name, { focus, panel, open, prefs = {} }, tells] of cases) {
-    await it(t, name, async () => {
-      const { app, bridge, doc } = signedInPage({ [NOTIF_PREFS_KEY]: JSON.stringify({ desktopEnabled: true, ...prefs }) });
-      bridge.on('macos_notification_permission', { status: 'granted' });
-      doc.hasFocus = () => focus;
-      app.state.panel = panel;
-      app.hooks.isTaskOpenInEditor = (code) => code === open;
-      await notifyTidelistItem(app, item);
-      await notifyTidelistItem(app, item);
-      const sent = bridge.callsOf('macos_send_notification').map((c) => c.args);
-      assert.deepEqual(sent, tells
-        ? [{ title: 'Run finished', body: 'All good', extra: { kind: 'tidelist', id: 'f1', type: 'task_run', task_code: 'T-7', runbook_id: '', conversation_id: '' } }]
-        : []);
-    });
-  }
 });

@@ -203,7 +203,7 @@ test('pages: opening, creating, closing', async (t) => {
   await it(t, 'a failed open keeps the previous page and says why', async () => {
     await openP1();
     page.bridge.once('pages_request', reply(200, {}));
-    await page.app.hooks.pagesOpen('p2');
+    await page.app.screens.pages.openPage('p2');
     assert.deepEqual(toasts(page.doc), ['Could not open page. Page not found']);
     assert.equal($('#pages-title').value, 'Launch plan');
   });
@@ -212,7 +212,7 @@ test('pages: opening, creating, closing', async (t) => {
     const cases = [[undefined, 'Untitled'], ['   ', 'Untitled'], ['  Notes ', 'Notes']];
     for (const [arg, want] of cases) {
       await pagesPage();
-      await page.app.hooks.pagesNew(arg);
+      await page.app.screens.pages.newPage(arg);
       const post = pageCalls().find((c) => c.method === 'POST');
       assert.deepEqual(post.body, { title: want, content: '' });
       assert.equal($$('.pages-row')[0].getAttribute('data-page-id'), 'new1');
@@ -225,8 +225,8 @@ test('pages: opening, creating, closing', async (t) => {
   await it(t, 'create failures', async () => {
     await pagesPage();
     page.bridge.once('pages_request', reply(200, { page: {} }), reply(500, {}));
-    await page.app.hooks.pagesNew('x');
-    await page.app.hooks.pagesNew('y');
+    await page.app.screens.pages.newPage('x');
+    await page.app.screens.pages.newPage('y');
     assert.deepEqual(toasts(page.doc), ['Could not create page. Create failed', 'Could not create page. HTTP 500']);
   });
 });
@@ -234,7 +234,7 @@ test('pages: opening, creating, closing', async (t) => {
 test('pages: editing and saving', async (t) => {
   await it(t, 'a new page slug follows the title; an opened page keeps its slug; a cleared slug follows again', async () => {
     await pagesPage();
-    await page.app.hooks.pagesNew('x');
+    await page.app.screens.pages.newPage('x');
     type($('#pages-title'), 'Über Café 2024!');
     assert.equal($('#pages-slug').value, 'uber-cafe-2024');
     page.close();

@@ -1,9 +1,13 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
-import { SHORTCUTS } from '../src/quick/quick.js';
+import {
+  SHORTCUTS, showQuickInvoke, hideQuickInvoke, showOmnisearch, hideOmnisearch, promptInputMonitoringOnce,
+} from '../src/quick/quick.js';
+import { board } from '../src/tasks/state.js';
 import { makePage, flush, signIn, visible, advance, NOW } from '../test-support/page.js';
 import { fail, deferred } from '../test-support/fake-bridge.js';
+import { taskService, task } from '../test-support/task-service.js';
 
 let page;
 const it = (t, name, fn) =>
@@ -36,12 +40,12 @@ test('quick task overlay', async (t) => {
     quickPage();
     page.bridge.on('submit_to_inbox', { ok: true, id: 'i1' });
     page.bridge.on('list_inbox_items', []);
-    page.app.hooks.showQuickInvoke();
+    showQuickInvoke(page.app);
     advance(mock.timers, 100);
     const input = byId('quick-invoke-input');
     input.value = 'left over';
-    page.app.hooks.hideQuickInvoke();
-    page.app.hooks.showQuickInvoke();
+    hideQuickInvoke(page.app);
+    showQuickInvoke(page.app);
     advance(mock.timers, 100);
     assert.equal(input.value, '', 'the second opening starts empty');
     input.value = '  book a room  ';
@@ -59,7 +63,7 @@ test('quick task overlay', async (t) => {
   await it(t, 'a failed send from the overlay is dropped without a message; empty text sends nothing', async () => {
     quickPage();
     page.bridge.on('submit_to_inbox', fail('Not authenticated — call save_api_key first'));
-    page.app.hooks.showQuickInvoke();
+    showQuickInvoke(page.app);
     advance(mock.timers, 100);
     page.doc.querySelector('[data-action="submitQuickInvoke"]').click();
     await flush();
@@ -79,7 +83,7 @@ test('search palette', async (t) => {
   await it(t, 'opening searches the empty text; no results and no query reads "No matches." without create choices', async () => {
     quickPage();
     page.bridge.on('quick_chat_request', { status: 200, json: { results: [] } });
-    page.app.hooks.showOmnisearch();
+    showOmnisearch(page.app);
     assert.equal(text(byId('omnisearch-list')), 'Searching…');
     advance(mock.timers, 200);
     await flush();
@@ -91,7 +95,7 @@ test('search palette', async (t) => {
   await it(t, 'typing is debounced to one request; the query is percent-encoded; create choices follow', async () => {
     quickPage();
     page.bridge.on('quick_chat_request', { status: 200, json: { results: [] } });
-    page.app.hooks.showOmnisearch();
+    showOmnisearch(page.app);
     const input = byId('omnisearch-input');
     for (const v of ['b', 'bu', 'budget (q1)']) {
       input.value = v;
@@ -110,10 +114,7 @@ test('search palette', async (t) => {
     quickPage();
     const results = [R('t1', 'task', 'Fix bug'), R('p1', 'page', '', 'Notes'), R('c1', 'conversation', 'Chat A'), R('x', 'weird', 'Odd')];
     page.bridge.on('quick_chat_request', { status: 200, json: { results } });
-    const opened = [];
-    page.app.hooks.quickChatResume = (id) => opened.push(['resume', id]);
-    page.app.hooks.tasksOpenEditor = (id) => opened.push(['task', id]);
-    page.app.hooks.showOmnisearch();
+    showOmnisearch(page.app);
     advance(mock.timers, 200);
     await flush();
     const rows = () => Array.from(page.doc.querySelectorAll('.omni-row'));
@@ -130,15 +131,16 @@ test('search palette', async (t) => {
     await key(input, 'ArrowUp');
     assert.equal(active(), 2);
     await key(input, 'Enter');
-    assert.deepEqual(opened, [['resume', 'c1']]);
     assert.ok(!visible(byId('omnisearch-overlay')));
+    assert.equal(page.app.state.panel, 'quickChat');
+    assert.equal(page.app.state.quickChat.conversationId, 'c1', 'the chat resumes the chosen conversation');
   });
 
   await it(t, 'only the newest reply is drawn; a reply after closing is dropped; failures read "Could not search."', async () => {
     quickPage();
     const slow = deferred();
     page.bridge.once('quick_chat_request', () => slow.promise, { status: 200, json: { results: [R('n', 'task', 'Newest')] } });
-    page.app.hooks.showOmnisearch();
+    showOmnisearch(page.app);
     advance(mock.timers, 200);
     const input = byId('omnisearch-input');
     input.value = 'new';
@@ -151,44 +153,131 @@ test('search palette', async (t) => {
 
     const late = deferred();
     page.bridge.once('quick_chat_request', () => late.promise);
-    page.app.hooks.hideOmnisearch();
-    page.app.hooks.showOmnisearch();
+    hideOmnisearch(page.app);
+    showOmnisearch(page.app);
     advance(mock.timers, 200);
-    page.app.hooks.hideOmnisearch();
+    hideOmnisearch(page.app);
     late.resolve({ status: 200, json: { results: [R('l', 'task', 'Late')] } });
     await flush();
     assert.equal(byId('omnisearch-list').children.length, 0);
 
     page.bridge.on('quick_chat_request', { status: 500, json: { error: 'down' } });
-    page.app.hooks.showOmnisearch();
+    showOmnisearch(page.app);
     advance(mock.timers, 200);
     await flush();
     assert.equal(text(byId('omnisearch-list')), 'Could not search.');
     assert.ok(visible(byId('omnisearch-overlay')));
   });
 
-  await it(t, 'Enter with a query and nothing highlighted starts a chat and sends the query', async () => {
-    quickPage();
-    page.bridge.on('quick_chat_request', { status: 200, json: { results: [] } });
-    const calls = [];
-    page.app.hooks.quickChatNew = () => calls.push(['new']);
-    page.app.hooks.quickChatSendText = (q) => calls.push(['send', q]);
-    page.app.hooks.showOmnisearch();
-    const input = byId('omnisearch-input');
-    input.value = '  budget ';
-    input.dispatchEvent(new page.win.Event('input', { bubbles: true }));
-    advance(mock.timers, 200);
-    await flush();
-    await key(input, 'Enter');
-    assert.deepEqual(calls, [['new'], ['send', 'budget']]);
-  });
-
   await it(t, 'Escape closes the palette through the page keys', async () => {
     quickPage();
     page.bridge.on('quick_chat_request', { status: 200, json: { results: [] } });
-    page.app.hooks.showOmnisearch();
+    showOmnisearch(page.app);
     await key(page.doc.body, 'Escape');
     assert.ok(!visible(byId('omnisearch-overlay')));
+  });
+});
+
+// The palette with one search reply, typed query and drawn list; services for the screens it opens.
+async function paletteWith(results, query = '') {
+  quickPage();
+  const svc = taskService(page.bridge, {
+    'GET /app/tasks': { tasks: [] },
+    'GET /app/tasks/meta': { agents: [], members: [], tags: [] },
+    'GET /app/projects': { projects: [] },
+    'GET /app/tasks/AB23-CD45': { task: task('AB23-CD45', { title: 'Fix the bug' }) },
+  });
+  board(page.app).makeSortable = () => ({ destroy() {} });
+  page.bridge.on('quick_chat_request', { status: 200, json: { results } });
+  page.bridge.on('quick_chat_stream', () => new Promise(() => {}));
+  page.bridge.on('pages_request', ({ args }) => (args.method === 'POST'
+    ? { status: 200, json: { page: { id: 'p9', title: args.body.title, content: '' } } }
+    : { status: 200, json: { page: { id: 'p1', title: 'Notes', content: 'x' }, pages: [] } }));
+  page.bridge.on('runbooks_request', { status: 200, json: { runbooks: [] } });
+  showOmnisearch(page.app);
+  const input = byId('omnisearch-input');
+  input.value = query;
+  input.dispatchEvent(new page.win.Event('input', { bubbles: true }));
+  advance(mock.timers, 200);
+  await flush();
+  return { input, svc };
+}
+
+const sentMessages = () => page.bridge.callsOf('quick_chat_stream').map((c) => c.args.body.message);
+
+test('search palette: a choice reaches the screen that owns it', async (t) => {
+  const results = [R('AB23-CD45', 'task', 'Fix the bug'), R('p1', 'page', 'Notes'), R('f1', 'file', 'report.pdf'), R('s1', 'stash', 'Link'), R('q1', 'prompt', 'Greeting')];
+  const chosen = [
+    ['a task opens in the task editor', 0, () => {
+      assert.equal(page.app.state.panel, 'tasks');
+      assert.equal(byId('task-title').value, 'Fix the bug');
+      assert.equal(board(page.app).openTaskId, 'AB23-CD45');
+    }],
+    ['a page opens with the list collapsed', 1, () => {
+      assert.equal(page.app.state.panel, 'pages');
+      assert.ok(page.bridge.callsOf('pages_request').some((c) => c.args.args.path === '/app/pages/p1'));
+      assert.equal(page.app.state.pagesState.listCollapsed, true);
+    }],
+    ['a file opens under its label', 2, () => {
+      assert.deepEqual(page.bridge.callsOf('open_kitebin_file').map((c) => c.args), [{ id: 'f1', filename: 'report.pdf' }]);
+    }],
+    ['a stash item says the Stash is coming', 3, () => {
+      advance(mock.timers, 200);
+      assert.equal(page.app.state.panel, 'stash');
+      assert.deepEqual(toasts(), ['Stash — coming soon.']);
+    }],
+    ['a saved prompt says prompt templates are coming', 4, () => {
+      assert.deepEqual(toasts(), ['Prompt templates — coming soon.']);
+    }],
+  ];
+  for (const [name, index, check] of chosen) {
+    await it(t, name, async () => {
+      await paletteWith(results);
+      page.doc.querySelectorAll('.omni-row')[index].click();
+      await flush();
+      assert.ok(!visible(byId('omnisearch-overlay')));
+      check();
+    });
+  }
+
+  const created = [
+    ['New Task opens the editor with the query as its title', 'task', () => {
+      assert.equal(page.app.state.panel, 'tasks');
+      assert.equal(byId('task-title').value, 'budget');
+      assert.equal(page.doc.activeElement, byId('task-title'));
+    }],
+    ['New Page creates a page titled with the query', 'page', () => {
+      assert.deepEqual(page.bridge.callsOf('pages_request').find((c) => c.args.args.method === 'POST').args.args.body, { title: 'budget', content: '' });
+    }],
+    ['New Runbook opens the new-runbook form with the query as its name', 'runbook', () => {
+      advance(mock.timers, 10);
+      assert.equal(page.app.state.panel, 'runbooks');
+      assert.equal(text(page.doc.querySelector('.rb-dialog h3')), 'New runbook');
+      assert.equal(byId('rb-f-name').value, 'budget');
+    }],
+    ['New Chat sends the query in a new chat', 'chat', () => {
+      assert.equal(page.app.state.panel, 'quickChat');
+      assert.deepEqual(sentMessages(), ['budget']);
+      assert.equal(page.app.state.quickChat.conversationId, null);
+    }],
+    ['New Project says Projects are coming', 'project', () => {
+      assert.deepEqual(toasts(), ['Projects — coming soon.']);
+    }],
+  ];
+  for (const [name, type, check] of created) {
+    await it(t, name, async () => {
+      await paletteWith([], '  budget ');
+      page.doc.querySelector(`[data-action="omniCreate"][data-type="${type}"]`).click();
+      await flush();
+      check();
+    });
+  }
+
+  await it(t, 'Enter with a query and nothing highlighted sends the query in a new chat', async () => {
+    const { input } = await paletteWith([], 'budget');
+    await key(input, 'Enter');
+    assert.equal(page.app.state.panel, 'quickChat');
+    assert.deepEqual(sentMessages(), ['budget']);
   });
 });
 
@@ -213,7 +302,7 @@ test('shortcuts screen and the Input Monitoring prompt', async (t) => {
     for (const [platform, storage, prompted] of cases) {
       page = makePage({ storage });
       page.app.state.appInfo = { platform };
-      page.app.hooks.promptInputMonitoringOnce();
+      promptInputMonitoringOnce(page.app);
       advance(mock.timers, 1400);
       assert.ok(!visible(byId('modal-confirm')));
       advance(mock.timers, 200);

@@ -167,7 +167,7 @@ test('runbooks: the detail and its steps', async (t) => {
     page = makePage();
     signIn(page.app);
     service();
-    page.app.hooks.runbooksOpenFromNav('r1');
+    page.app.screens.runbooks.open('r1');
     await flush();
     assert.equal($('.rb-tiles'), null);
     assert.ok($('.rb-detail'));
@@ -213,8 +213,56 @@ test('runbooks: the detail and its steps', async (t) => {
     assert.deepEqual(rbCalls().at(-1).body, { taskId: 't3' });
     assert.equal($$('.rb-step').length, 3);
     assert.deepEqual(rows(), ['t4']);
+  });
+
+  // "New task" in Add task goes to the real task editor, which hands its new task back.
+  async function newTaskFromAddTask() {
+    await detailPage({ handle: (a) => (a.method === 'POST' && a.path.endsWith('/tasks') ? reply(200, { steps: [...STEPS, { id: 's3', task_id: 'NE22-TASK', title: 'Write notes' }] }) : undefined) });
+    page.bridge.on('tasks_request', ({ args }) => {
+      if (args.method === 'POST' && args.path === '/app/tasks') return reply(200, { task: { id: 'NE22-TASK', ...args.body } });
+      if (args.path.startsWith('/app/tasks/meta')) return reply(200, { agents: [], members: [], tags: [] });
+      return reply(200, { tasks: [{ id: 't3', title: 'Third', status: 'todo' }] });
+    });
+    await click($('[data-action="rbAddTask"]'));
     await click($('[data-action="rbNewTask"]'));
-    assert.deepEqual(toasts(), ['Task editor is not available right now.']);
+    assert.ok($('#task-editor'), 'the task editor opens');
+    assert.ok($('#rb-dialog').classList.contains('hidden'), 'over the runbook, its dialog closed');
+    const rows = () => $$('.rb-task-row').map((r) => text(r));
+    return { rows };
+  }
+
+  await it(t, 'New task opens the task editor for the runbook; the created task comes back as a step', async () => {
+    const { rows } = await newTaskFromAddTask();
+    assert.ok($('#task-editor [title="Back to Add task"]'));
+    assert.equal(text($('.task-editor-foot [data-action="tasksRequestCloseEditor"]')), 'Back');
+    $('#task-title').value = 'Write notes';
+    await click($('#task-save-btn'));
+    await advance(100);
+    assert.equal($('#task-editor'), null);
+    assert.ok(toasts().includes('Task created'));
+    assert.ok(!$('#rb-dialog').classList.contains('hidden'), 'Add task opens again');
+    assert.deepEqual(rbCalls().filter((c) => c.method === 'POST').at(-1), { method: 'POST', path: '/app/runbooks/r1/tasks', body: { taskId: 'NE22-TASK' } });
+    assert.equal($$('.rb-step').length, 3);
+    assert.deepEqual(rows(), ['Thirdtodo']);
+  });
+
+  await it(t, 'Back without creating returns to Add task with nothing added', async () => {
+    const { rows } = await newTaskFromAddTask();
+    await click($('.task-editor-foot [data-action="tasksRequestCloseEditor"]'));
+    await advance(100);
+    assert.equal($('#task-editor'), null);
+    assert.ok(!$('#rb-dialog').classList.contains('hidden'));
+    assert.deepEqual(rows(), ['Thirdtodo']);
+    assert.ok(!rbCalls().some((c) => c.method === 'POST' && c.path === '/app/runbooks/r1/tasks'));
+  });
+
+  await it(t, 'a task just created is listed first as "Just created" when it could not be added', async () => {
+    const { rows } = await newTaskFromAddTask();
+    page.bridge.on('runbooks_request', ({ args }) => (args.method === 'POST' ? reply(500, { error: 'busy' }) : reply(200, detail())));
+    $('#task-title').value = 'Write notes';
+    await click($('#task-save-btn'));
+    await advance(100);
+    assert.deepEqual(rows(), ['Write notesJust createdtodo', 'Thirdtodo']);
   });
 
   await it(t, 'the form: name required, create posts the fields and opens the new runbook', async () => {
@@ -239,7 +287,7 @@ test('runbooks: the detail and its steps', async (t) => {
     signIn(page.app);
     service({ handle: (a) => (a.method === 'POST' && a.path === '/app/runbooks' ? reply(200, { runbook: { id: 'r9' } }) : undefined) });
     page.bridge.on('mailboxes_request', reply(200, {}));
-    page.app.hooks.runbooksNewForInbox('mb1', 'in@x.test');
+    page.app.screens.runbooks.newForInbox('mb1', 'in@x.test');
     await flush();
     assert.equal(text($('.rb-banner')), 'This runbook will run automatically when email arrives at in@x.test.');
     $('#rb-f-name').value = 'Triage';
@@ -361,6 +409,15 @@ test('runbooks: triggers and templates', async (t) => {
     const put = rbCalls().find((c) => c.method === 'PUT' && c.path.endsWith('/triggers'));
     assert.deepEqual(put.body, { scheduleEnabled: true, scheduleKind: 'weekly', atHour: 9, atMinute: 7, timezone: 'UTC', daysOfWeek: [1, 3], webhookEnabled: true, webhookAuth: 'none', postbackUrl: 'https://p' });
     assert.deepEqual(toasts(), ['Triggers saved.']);
+  });
+
+  await it(t, '"Create a new inbox" asks the e-mail inboxes screen for an inbox for this runbook', async () => {
+    await detailPage({ handle: (a) => (a.method === 'GET' && a.path.endsWith('/triggers') ? reply(200, { triggers: {} }) : undefined) });
+    page.bridge.on('mailboxes_request', reply(200, []));
+    await click($('[data-action="rbTriggers"]'));
+    await click($('[data-action="rbCreateInbox"]'));
+    assert.ok($('#rb-dialog').classList.contains('hidden'));
+    assert.deepEqual(toasts(), ['Email Inboxes — coming soon.']);
   });
 
   await it(t, 'templates can be browsed without the wizard but not created', async () => {

@@ -1,7 +1,7 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
-import { startUpdateChecks, refreshUpdateStatus, UPDATE_POLL_MS } from '../src/settings/settings.js';
+import { startUpdateChecks, refreshUpdateStatus, UPDATE_POLL_MS, stopUpdateChecks } from '../src/settings/settings.js';
 import { makePage, flush, signIn, visible, advance, NOW } from '../test-support/page.js';
 import { fail } from '../test-support/fake-bridge.js';
 
@@ -154,7 +154,7 @@ test('settings: update notices', async (t) => {
     mock.timers.tick(UPDATE_POLL_MS);
     await flush();
     assert.equal(page.bridge.callsOf('check_update_available').length, 3);
-    page.app.hooks.stopUpdateChecks();
+    stopUpdateChecks(page.app);
     mock.timers.tick(UPDATE_POLL_MS);
     await flush();
     assert.equal(page.bridge.callsOf('check_update_available').length, 3);

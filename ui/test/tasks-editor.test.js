@@ -179,8 +179,7 @@ test('task editor', async (t) => {
     const { app } = await editorPage({
       routes: { 'DELETE /app/tasks/AB23-CD45': { status: 409, json: { error: 'in runbook', code: 'in_runbook', runbooks: [{ id: 'r1', name: 'Weekly' }, { id: 'r2' }] } } },
     });
-    const opened = [];
-    app.hooks.openRunbook = (id) => opened.push(id);
+    page.bridge.on('runbooks_request', { status: 200, json: { runbooks: [], runbook: { id: 'r1', name: 'Weekly' }, steps: [] } });
     await openEditor(app, 'AB23-CD45');
     page.doc.querySelector('[data-action="tasksDeleteFromEditor"]').click();
     assert.equal(byId('modal-confirm-title').textContent, 'Delete this task?');
@@ -196,8 +195,10 @@ test('task editor', async (t) => {
     page.doc.querySelector('[data-action="executeConfirmAction"]').click();
     await flush();
     dialogButton('Weekly').click();
+    await flush();
     assert.equal(byId('task-editor'), null);
-    assert.deepEqual(opened, ['r1']);
+    assert.equal(app.state.panel, 'runbooks');
+    assert.ok(page.bridge.callsOf('runbooks_request').some((c) => c.args.args.path === '/app/runbooks/r1'), 'the runbook opens');
   });
 
   await it(t, 'the share button needs an owner or builder', async () => {

@@ -2,7 +2,7 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { board } from '../src/tasks/state.js';
-import { openQuietWindow, formatCountdown, tick } from '../src/tasks/live.js';
+import { openQuietWindow, formatCountdown, tick, taskStream, onTasksChange } from '../src/tasks/live.js';
 import { openEditor } from '../src/tasks/editor.js';
 import { makePage, flush, advance, signIn, NOW } from '../test-support/page.js';
 import { deferred } from '../test-support/fake-bridge.js';
@@ -42,7 +42,7 @@ async function wait(ms) {
 test('task stream', async (t) => {
   await it(t, 'keeps failing before ready: waits 1, 2, 4, 8, 16, 32, then 60 s', async () => {
     const { app, opened } = streamPage();
-    app.hooks.startTasksStream();
+    taskStream(app).start();
     assert.equal(opened.length, 1);
     assert.match(opened[0].id, /^tasks-\d+-\d+$/);
     for (const gap of [1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000]) {
@@ -58,7 +58,7 @@ test('task stream', async (t) => {
 
   await it(t, 'a ready event resets the back-off, so a stream that connected reconnects after 1 s', async () => {
     const { app, opened } = streamPage();
-    app.hooks.startTasksStream();
+    taskStream(app).start();
     opened[0].end();
     await flush();
     await wait(1000);
@@ -66,7 +66,7 @@ test('task stream', async (t) => {
     await flush();
     await wait(2000);
     assert.equal(opened.length, 3);
-    app.hooks.onTasksChange({ event: 'ready', data: {} });
+    onTasksChange(app, { event: 'ready', data: {} });
     opened[2].end();
     await flush();
     await wait(1000);
@@ -75,15 +75,15 @@ test('task stream', async (t) => {
 
   await it(t, 'stopping cancels the id; a late settlement and a waiting reconnect do nothing', async () => {
     const { app, bridge, opened } = streamPage();
-    app.hooks.startTasksStream();
+    taskStream(app).start();
     const id = opened[0].id;
-    app.hooks.stopTasksStream();
+    taskStream(app).stop();
     assert.deepEqual(bridge.callsOf('tasks_stream_cancel').map((c) => c.args), [{ requestId: id }]);
     assert.equal(app.state.tasksStreamRequestId, null);
     opened[0].end();
     await wait(5000);
     assert.equal(opened.length, 1);
-    app.hooks.startTasksStream();
+    taskStream(app).start();
     opened[1].end();
     await flush();
     app.state.token = null;
@@ -96,7 +96,7 @@ test('task stream', async (t) => {
     const svc = taskService(page.bridge, { 'GET /app/tasks': { tasks: [] }, 'GET /app/tasks/meta': {}, 'GET /app/projects': {} });
     switchPanel(app, 'tasks');
     await flush();
-    app.hooks.startTasksStream();
+    taskStream(app).start();
     const reads = svc.sent('GET', '/app/tasks?').length;
     opened[0].end();
     await flush();
@@ -132,7 +132,7 @@ test('changes from the stream', async (t) => {
     const reads = () => svc.sent('GET', '/app/tasks?').length;
     const before = reads();
     for (let i = 0; i < 5; i++) {
-      app.hooks.onTasksChange(change({ type: 'task.updated', taskId: 'A1' }));
+      onTasksChange(app, change({ type: 'task.updated', taskId: 'A1' }));
       await wait(100);
     }
     assert.equal(reads(), before);
@@ -143,11 +143,11 @@ test('changes from the stream', async (t) => {
   await it(t, 'events that change nothing', async () => {
     const { app, svc } = await boardPage();
     const before = svc.requests.length;
-    for (const p of [null, { event: 'ready', data: {} }, { event: 'error', data: {} }, change({ type: 'task.activity', taskId: 'A1' })]) app.hooks.onTasksChange(p);
+    for (const p of [null, { event: 'ready', data: {} }, { event: 'error', data: {} }, change({ type: 'task.activity', taskId: 'A1' })]) onTasksChange(app, p);
     await wait(1000);
     assert.equal(svc.requests.length, before);
     app.state.token = null;
-    app.hooks.onTasksChange(change({ type: 'task.updated' }));
+    onTasksChange(app, change({ type: 'task.updated' }));
     await wait(1000);
     assert.equal(svc.requests.length, before, 'without a session token');
   });
@@ -156,7 +156,7 @@ test('changes from the stream', async (t) => {
     const { app, svc } = await boardPage();
     switchPanel(app, 'agents');
     const before = svc.requests.length;
-    app.hooks.onTasksChange(change({ type: 'task.updated', taskId: 'A1' }));
+    onTasksChange(app, change({ type: 'task.updated', taskId: 'A1' }));
     await wait(1000);
     assert.equal(svc.requests.length, before);
   });
@@ -166,8 +166,8 @@ test('changes from the stream', async (t) => {
     await openEditor(app, 'A1');
     doc.getElementById('task-title').value = 'Typing…';
     openQuietWindow(app);
-    app.hooks.onTasksChange(change({ type: 'task.updated', taskId: 'A1' }));
-    app.hooks.onTasksChange(change({ type: 'task.deleted', taskId: 'A1' }));
+    onTasksChange(app, change({ type: 'task.updated', taskId: 'A1' }));
+    onTasksChange(app, change({ type: 'task.deleted', taskId: 'A1' }));
     await wait(1000);
     assert.equal(bannerText(doc), null);
     assert.deepEqual(toasts(doc), []);
@@ -179,16 +179,16 @@ test('changes from the stream', async (t) => {
     doc.getElementById('task-title').value = 'My unsaved title';
     const reads = () => svc.requests.filter((r) => r.path === '/app/tasks/A1').length;
     const before = reads();
-    app.hooks.onTasksChange(change({ type: 'task.updated', taskId: 'A1' }));
+    onTasksChange(app, change({ type: 'task.updated', taskId: 'A1' }));
     await wait(400);
     assert.equal(bannerText(doc), 'This task was updated while you were editing');
-    app.hooks.onTasksChange(change({ type: 'task.updated', taskId: 'A1' }));
+    onTasksChange(app, change({ type: 'task.updated', taskId: 'A1' }));
     await wait(400);
     assert.equal(doc.querySelectorAll('#tasks-stale-banner').length, 1);
     assert.equal(reads(), before, 'unsaved edits are not overwritten');
     doc.querySelector('[data-action="tasksBannerDismiss"]').click();
     assert.equal(bannerText(doc), null);
-    app.hooks.onTasksChange(change({ type: 'task.updated', taskId: 'A1' }));
+    onTasksChange(app, change({ type: 'task.updated', taskId: 'A1' }));
     await wait(400);
     assert.equal(bannerText(doc), 'This task was updated while you were editing');
     doc.querySelector('[data-action="tasksBannerUpdate"]').click();
@@ -201,8 +201,8 @@ test('changes from the stream', async (t) => {
     const { app, doc, svc } = await boardPage();
     await openEditor(app, 'A1');
     svc.route('GET /app/tasks/A1', { task: task('A1', { title: 'Changed by a teammate' }) });
-    app.hooks.onTasksChange(change({ type: 'task.updated', taskId: 'A1' }));
-    app.hooks.onTasksChange(change({ type: 'task.updated', taskId: 'B2' }));
+    onTasksChange(app, change({ type: 'task.updated', taskId: 'A1' }));
+    onTasksChange(app, change({ type: 'task.updated', taskId: 'B2' }));
     await wait(400);
     assert.equal(doc.getElementById('task-title').value, 'Changed by a teammate');
     assert.deepEqual(toasts(doc), ['Task updated']);
@@ -212,7 +212,7 @@ test('changes from the stream', async (t) => {
     const { app, doc } = await boardPage();
     await openEditor(app, 'A1');
     doc.getElementById('task-title').value = 'unsaved';
-    app.hooks.onTasksChange(change({ type: 'task.deleted' }));
+    onTasksChange(app, change({ type: 'task.deleted' }));
     await flush();
     assert.equal(bannerText(doc), 'This task was deleted');
     assert.ok(doc.getElementById('task-editor'), 'nothing closes by itself');
@@ -224,7 +224,7 @@ test('changes from the stream', async (t) => {
   await it(t, 'a deletion of another task leaves the editor alone', async () => {
     const { app, doc } = await boardPage();
     await openEditor(app, 'A1');
-    app.hooks.onTasksChange(change({ type: 'task.deleted', taskId: 'B2' }));
+    onTasksChange(app, change({ type: 'task.deleted', taskId: 'B2' }));
     await flush();
     assert.equal(bannerText(doc), null);
   });

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { selectedApps, defaultChoices, iconHtml } from '../src/templates/project-templates.js';
 import { makePage, flush, signIn, NOW } from '../test-support/page.js';
 import { fail } from '../test-support/fake-bridge.js';
+import { switchPanel } from '../src/spine/frame.js';
 
 let page;
 const it = (t, name, fn) =>
@@ -52,19 +53,18 @@ async function templatesPage({ wizard = true, catalogue = reply(200, { categorie
   page.bridge.on('list_composio_toolkits', [{ slug: 'hub', is_connected: true }]);
   page.bridge.on('projects_request', reply(200, { project: { id: 'pr1' } }));
   page.bridge.on('quick_chat_request', reply(200, { conversation: { id: 'c1' } }));
-  const ok = await page.app.hooks.loadProjectTemplates();
+  const ok = await page.app.screens.templates.load();
   return ok;
 }
 
 test('project templates: loading, browsing and starting', async (t) => {
   await it(t, 'a failed catalogue load reports it so the chat retries', async () => {
     assert.equal(await templatesPage({ catalogue: reply(500, {}) }), false);
-    assert.equal(page.app.state.quickChat.projectTemplatesEnabled, false);
   });
 
   await it(t, 'browse shows cards with up to six app chips; a card opens its preflight with the first available options', async () => {
     assert.equal(await templatesPage(), true);
-    await page.app.hooks.openProjectTemplates();
+    await page.app.screens.templates.openBrowse();
     await flush();
     assert.equal(text($('.pjt-dialog h3')), 'Project templates');
     assert.deepEqual($$('.rb-tcard .rb-app').map((e) => text(e)), ['Slack Connect', 'Gone Unavailable', 'x Unavailable', 'Slack again Connect', 'Hub', 'none Unavailable']);
@@ -77,7 +77,7 @@ test('project templates: loading, browsing and starting', async (t) => {
 
   await it(t, 'start: a 2500-character prompt is whole in the chat and cut to 2000 in the project', async () => {
     await templatesPage();
-    page.app.hooks.openProjectTemplates();
+    page.app.screens.templates.openBrowse();
     await flush();
     await click($('.rb-tcard'));
     await click($$('.pjt-option')[2]);
@@ -105,7 +105,7 @@ test('project templates: loading, browsing and starting', async (t) => {
     for (const [wizard, prompt, projectReply, toast] of cases) {
       await templatesPage({ wizard });
       if (projectReply) page.bridge.on('projects_request', projectReply);
-      page.app.hooks.openProjectTemplates();
+      page.app.screens.templates.openBrowse();
       await flush();
       await click($('.rb-tcard'));
       $('#pjt-prompt').value = prompt;
@@ -121,13 +121,60 @@ test('project templates: loading, browsing and starting', async (t) => {
 
   await it(t, 'a connection completing redraws the preflight and keeps the typed prompt', async () => {
     await templatesPage();
-    page.app.hooks.openProjectTemplates();
+    page.app.screens.templates.openBrowse();
     await flush();
     await click($('.rb-tcard'));
     $('#pjt-prompt').value = 'my own words';
     page.app.state.composioToolkits = [{ slug: 'slack', is_connected: true }];
-    page.app.hooks.refreshProjectTemplateAppBadges();
+    page.app.screens.templates.appConnected();
     assert.equal($('#pjt-prompt').value, 'my own words');
     assert.ok($$('.rb-app .bi-check-circle-fill').length >= 1);
+  });
+});
+
+test('project templates: the chat composer button', async (t) => {
+  const loads = () => page.bridge.callsOf('project_templates_request').length;
+  const wrap = () => $('#qc-projtmpl-wrap');
+  const shown = (el) => !!el && !el.classList.contains('hidden');
+  async function chatScreen(catalogue) {
+    page = makePage();
+    signIn(page.app);
+    page.bridge.on('project_templates_request', catalogue);
+    page.bridge.on('quick_chat_request', reply(200, { conversations: [] }));
+    switchPanel(page.app, 'quickChat');
+    await flush();
+  }
+
+  await it(t, 'the first drawing of the composer loads the catalogue once; the button opens the quick menu', async () => {
+    await chatScreen(reply(200, { categories: [{ name: 'Work', templates: [TPL] }], projectWizard: true }));
+    assert.equal(loads(), 1);
+    assert.ok(shown(wrap()));
+    switchPanel(page.app, 'inbox');
+    switchPanel(page.app, 'quickChat');
+    await flush();
+    assert.equal(loads(), 1, 'once per page load');
+    assert.ok(shown(wrap()), 'drawn again with the button');
+    await click($('#quick-chat-proj-tmpl-btn'));
+    assert.ok(shown($('#pjt-quick-menu')));
+    assert.deepEqual($$('#pjt-quick-menu .pjt-quick-item').map(text), ['Launch', 'Browse all templates']);
+    await click($('#qc-messages'));
+    assert.ok(!shown($('#pjt-quick-menu')), 'a click outside closes the menu');
+    await click($('#quick-chat-proj-tmpl-btn'));
+    await click($('.pjt-quick-item[data-action="pjtOpenPreflight"]'));
+    assert.ok($('#pjt-dialog'));
+    page.doc.dispatchEvent(new page.win.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    assert.equal($('#pjt-dialog'), null, 'Escape closes the dialog');
+  });
+
+  await it(t, 'after a failed load the button stays hidden and the next drawing asks again', async () => {
+    await chatScreen(reply(500, {}));
+    assert.equal(loads(), 1);
+    assert.ok(!shown(wrap()));
+    page.bridge.on('project_templates_request', reply(200, { categories: [] }));
+    switchPanel(page.app, 'inbox');
+    switchPanel(page.app, 'quickChat');
+    await flush();
+    assert.equal(loads(), 2);
+    assert.ok(shown(wrap()));
   });
 });

@@ -1,10 +1,11 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
-import { feed, probe, openItem } from '../src/tidelist/feed.js';
+import { feed, probe, openItem, onTidelistChange, feedStream } from '../src/tidelist/feed.js';
 import { makePage, flush, advance, signIn, NOW } from '../test-support/page.js';
 import { taskService } from '../test-support/task-service.js';
-import { NOTIF_PREFS_KEY } from '../src/inbox/prefs.js';
+import { NOTIF_PREFS_KEY } from '../src/spine/notif-prefs.js';
+import { notifyTidelistItem } from '../src/tidelist/notify.js';
 
 let page;
 const it = (t, name, fn) =>
@@ -42,7 +43,7 @@ async function feedPage({ unseen = 0, items = [item('i1'), item('i2', { read: tr
 
 const visible = (id) => !page.doc.getElementById(id).classList.contains('hidden');
 const rows = (root = page.doc) => Array.from(root.querySelectorAll('#tidelist-list .tl-row'), (r) => r.getAttribute('data-item-id'));
-const tl = (data, event = 'tidelist') => page.app.hooks.onTidelistChange({ event, data });
+const tl = (data, event = 'tidelist') => onTidelistChange(page.app, { event, data });
 
 test('tidelist', async (t) => {
   await it(t, 'a failed probe keeps the button and sidebar item hidden and opens no stream', async () => {
@@ -160,27 +161,49 @@ test('tidelist', async (t) => {
   });
 
   await it(t, 'opening items: read, screen, then the target 140 ms later', async () => {
-    const { app, svc } = await feedPage();
-    const got = [];
-    app.hooks.openStashItem = (id) => got.push(['stash', id]);
-    app.hooks.runbooksOpenFromNav = (id) => got.push(['runbook', id]);
+    const { app, bridge, svc } = await feedPage();
+    svc.route('GET /app/tasks', { tasks: [] });
+    svc.route('GET /app/tasks/meta', { agents: [], members: [], tags: [] });
+    svc.route('GET /app/projects', { projects: [] });
+    svc.route('GET /app/tasks/AB23-CD45', { task: { id: 'AB23-CD45', title: 'Ship', status: 'todo', tags: [] } });
+    bridge.on('runbooks_request', ({ args }) => ({ status: 200, json: args.path === '/app/runbooks' ? { runbooks: [] } : { runbook: { id: 'r9', name: 'Nightly' }, steps: [] } }));
+    bridge.on('quick_chat_request', { status: 200, json: { messages: [{ role: 'assistant', content: 'Hello again' }] } });
+    const toasts = () => Array.from(page.doc.querySelectorAll('.notif-text'), (e) => e.textContent);
     const cases = [
-      [{ id: 'i1', type: 'stash' }, 'stash', []],
-      [{ id: 'i1', type: 'stash', stash_code: 'S1' }, 'stash', [['stash', 'S1']]],
-      [{ id: 'i1', type: 'runbook_run', runbook_id: 'r9' }, 'runbooks', [['runbook', 'r9']]],
-      [{ id: 'i1', type: 'odd' }, 'tidelist', []],
+      [{ id: 'i1', type: 'task_run', task_code: 'AB23-CD45' }, 'tasks', () => page.doc.getElementById('task-title')?.value === 'Ship'],
+      [{ id: 'i1', type: 'runbook_run', runbook_id: 'r9' }, 'runbooks', () => !!page.doc.querySelector('.rb-detail')],
+      [{ id: 'i1', type: 'chat_turn', conversation_id: 'c1' }, 'quickChat', () => page.doc.querySelector('#qc-messages')?.textContent.includes('Hello again')],
+      [{ id: 'i1', type: 'stash', stash_code: 'S1' }, 'stash', () => toasts().includes('Stash — coming soon.')],
+      [{ id: 'i1', type: 'stash' }, 'stash', () => true],
+      [{ id: 'i1', type: 'odd' }, 'tidelist', () => true],
     ];
-    for (const [it2, panel, want] of cases) {
-      got.length = 0;
+    for (const [it2, panel, opened] of cases) {
       const reads = svc.sent('POST', '/app/tidelist/i1/read').length;
       openItem(app, it2);
+      await flush();
       assert.equal(app.state.panel, panel);
-      advance(mock.timers, 100);
-      assert.deepEqual(got, []);
-      advance(mock.timers, 50);
-      assert.deepEqual(got, want, JSON.stringify(it2));
+      advance(mock.timers, 150);
+      await flush();
+      assert.ok(opened(), JSON.stringify(it2));
       assert.equal(svc.sent('POST', '/app/tidelist/i1/read').length, reads + 1);
     }
+  });
+
+  await it(t, 'a chat item shows its conversation loading before it resumes', async () => {
+    const { app, bridge } = await feedPage();
+    bridge.on('quick_chat_request', ({ args }) => (args.path.startsWith('/app/quick-chat/conversations/')
+      ? { status: 200, json: { messages: [{ role: 'assistant', content: 'Hello again' }] } }
+      : { status: 200, json: { conversations: [] } }));
+    const qc = app.state.quickChat;
+    qc.messages = [{ role: 'user', content: 'another chat' }];
+    openItem(app, { id: 'i1', type: 'chat_turn', conversation_id: 'c1' });
+    assert.equal(qc.conversationId, 'c1');
+    assert.ok(page.doc.querySelector('#qc-messages .qc-loading'), 'the chat draws the loading state, not the old chat');
+    assert.ok(!page.doc.querySelector('#qc-messages').textContent.includes('another chat'));
+    advance(mock.timers, 150);
+    await flush();
+    assert.equal(qc.loadingConversation, false);
+    assert.match(page.doc.querySelector('#qc-messages').textContent, /Hello again/);
   });
 
   await it(t, 'bulk actions confirm first, then send and reload', async () => {
@@ -202,8 +225,42 @@ test('tidelist', async (t) => {
   await it(t, 'stopping cancels the feed stream', async () => {
     const { app, bridge } = await feedPage();
     const id = app.state.tidelistStreamRequestId;
-    app.hooks.stopTidelistStream();
+    feedStream(app).stop();
     assert.deepEqual(bridge.callsOf('tidelist_stream_cancel').map((c) => c.args), [{ requestId: id }]);
     assert.equal(app.state.tidelistStreamBackoffMs, 1000);
   });
+});
+
+test('Tidelist notifications', async (t) => {
+  const item = { id: 'f1', type: 'task_run', title: 'Run finished', preview: 'All good', data: { task_code: 'T-7' } };
+  const cases = [
+    ['the window in the background', { focus: false, panel: 'tasks', open: 'T-7' }, true],
+    ['the task open in the editor, the window in front', { focus: true, panel: 'tasks', open: 'T-7' }, false],
+    ['another task open', { focus: true, panel: 'tasks', open: 'T-8' }, true],
+    ['the feed itself shown', { focus: true, panel: 'tidelist', open: null }, false],
+    ['the tidelist preference off', { focus: false, panel: 'files', open: null, prefs: { tidelist: false } }, false],
+  ];
+  for (const [name, { focus, panel, open, prefs = {} }, tells] of cases) {
+    await it(t, name, async () => {
+      page = makePage({ storage: { [NOTIF_PREFS_KEY]: JSON.stringify({ desktopEnabled: true, ...prefs }) } });
+      const { app, bridge, doc } = page;
+      signIn(app);
+      app.state.appInfo = { platform: 'linux' };
+      taskService(bridge, {
+        'GET /app/tasks/meta': { agents: [], members: [], tags: [] },
+        'GET /app/tasks/T-7': { task: { id: 'T-7', title: 'Seven', tags: [] } },
+        'GET /app/tasks/T-8': { task: { id: 'T-8', title: 'Eight', tags: [] } },
+      });
+      bridge.on('macos_notification_permission', { status: 'granted' });
+      doc.hasFocus = () => focus;
+      if (open) await app.screens.tasks.openTask(open);
+      app.state.panel = panel;
+      await notifyTidelistItem(app, item);
+      await notifyTidelistItem(app, item);
+      const sent = bridge.callsOf('macos_send_notification').map((c) => c.args);
+      assert.deepEqual(sent, tells
+        ? [{ title: 'Run finished', body: 'All good', extra: { kind: 'tidelist', id: 'f1', type: 'task_run', task_code: 'T-7', runbook_id: '', conversation_id: '' } }]
+        : []);
+    });
+  }
 });

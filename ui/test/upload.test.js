@@ -1,9 +1,9 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { uploadLinkPaths, confirmMessage } from '../src/files/upload.js';
+import { uploadLinkPaths, confirmMessage, handleKitebinUploadLink, uploadPaths } from '../src/files/upload.js';
 import { switchPanel } from '../src/spine/frame.js';
 import { registerListeners } from '../src/spine/events.js';
-import { NOTIF_PREFS_KEY } from '../src/inbox/prefs.js';
+import { NOTIF_PREFS_KEY } from '../src/spine/notif-prefs.js';
 import { makePage, flush, signIn, visible, NOW } from '../test-support/page.js';
 import { fail } from '../test-support/fake-bridge.js';
 
@@ -92,7 +92,7 @@ test('upload roads', async (t) => {
 
   await it(t, 'a malformed link writes a console line only', async () => {
     const { doc, logs, app } = await uploadPage();
-    app.hooks.handleKitebinUploadLink('::bad');
+    handleKitebinUploadLink(app, '::bad');
     await flush();
     assert.ok(logs.some(([lvl, l]) => lvl === 'error' && l === 'Failed to parse kitebin deep link:'));
     assert.equal(visible(doc.getElementById('modal-confirm')), false);
@@ -159,7 +159,7 @@ test('upload roads', async (t) => {
       const { doc, bridge, app } = await uploadPage({ panel: 'files' });
       bridge.on('upload_to_kitebin', reply);
       const loads = bridge.callsOf('list_kitebin_files').length;
-      await app.hooks.uploadPaths(['/a', '/b', '/c']);
+      await uploadPaths(app, ['/a', '/b', '/c']);
       await flush();
       const last = doc.querySelectorAll('.notif');
       const lastToast = last[last.length - 1];
@@ -176,7 +176,7 @@ test('upload roads', async (t) => {
 
   await it(t, 'without a session nothing is sent', async () => {
     const { doc, app } = await uploadPage({ signedIn: false });
-    await app.hooks.uploadPaths(['/a']);
+    await uploadPaths(app, ['/a']);
     assert.deepEqual(toasts(doc), ['Please sign in first to upload files']);
     assert.equal(uploads().length, 0);
   });

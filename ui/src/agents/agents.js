@@ -4,7 +4,7 @@ import { invoke, openExternalUrl } from '../kit/bridge.js';
 import { escapeHtml, errorText, friendlyError, formatRelativeTime } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { openGenericConfirm, renderPanel } from '../spine/frame.js';
-import { ensureModal, showModal, hideModal } from '../files/modal.js';
+import { ensureModal, showModal, hideModal } from '../kit/modal.js';
 
 export const AGENT_ROLES = [
   ['generalist', 'Generalist'], ['personal-assistant', 'Personal Assistant'], ['sales', 'Sales'],

@@ -364,17 +364,17 @@ export async function copyPageLink(app, url) {
 
 export function openTask(app, id) {
   switchPanel(app, 'tasks');
-  app.hooks.openTaskEditor?.(id);
+  return app.screens.tasks.openTask(id);
 }
 
 export function openPage(app, id) {
   switchPanel(app, 'pages');
-  app.hooks.openPage?.(id, { collapseList: true });
+  return app.screens.pages.openPage(id, { collapseList: true });
 }
 
 export function openProject(app, id) {
   switchPanel(app, 'projects');
-  app.hooks.openProject?.(id);
+  return app.screens.projects.open(id);
 }
 
 export async function createProposedTasks(app, msgIndex, redraw, sendText) {

@@ -40,7 +40,7 @@ export function chatScreenHtml(app) {
     <div id="qc-input" class="qc-input qc-input-empty" contenteditable="true" role="textbox" aria-multiline="true"
       data-placeholder="${escapeHtml(TEXTS.placeholderEmpty)}" data-on-keydown="quickChatKeydown" data-on-input="quickChatComposerInput"></div>
     <div class="qc-toolbar">
-      <div class="qc-toolbar-left">${modelButtonHtml(app)}</div>
+      <div class="qc-toolbar-left">${modelButtonHtml(app)}${projectTemplatesHtml(app)}</div>
       <div class="qc-toolbar-right">
         <button type="button" id="qc-attach" class="icon-btn" data-action="quickChatAttachFile" title="Attach files"><i class="bi bi-paperclip"></i></button>
         <button type="button" id="qc-send" class="qc-send" data-action="quickChatSendOrStop" title="Send" disabled><i class="bi bi-arrow-up"></i></button>
@@ -48,6 +48,27 @@ export function chatScreenHtml(app) {
     </div>
   </div>
 </div>`;
+}
+
+// The project-templates button shows once the catalogue has loaded; its menu is the templates'.
+function projectTemplatesHtml(app) {
+  const on = qcState(app).projectTemplatesEnabled;
+  return `<div id="qc-projtmpl-wrap" class="qc-projtmpl-wrap${on ? '' : ' hidden'}">
+      <button type="button" id="quick-chat-proj-tmpl-btn" class="qc-tool-btn" data-action="quickChatToggleProjTmplMenu" title="Project templates"><i class="bi bi-easel"></i><span>Templates</span></button>
+      <div id="pjt-quick-menu" class="pjt-quick-menu hidden" role="menu"></div>
+    </div>`;
+}
+
+// The first drawing of the composer in a page load asks for the catalogue; a failure asks again at the
+// next drawing.
+async function askForProjectTemplates(app) {
+  const qc = qcState(app);
+  if (qc.projectTemplatesAsked) return;
+  qc.projectTemplatesAsked = true;
+  const ok = await app.screens.templates.load();
+  qc.projectTemplatesEnabled = ok === true;
+  if (!qc.projectTemplatesEnabled) qc.projectTemplatesAsked = false;
+  byId(app, 'qc-projtmpl-wrap')?.classList.toggle('hidden', !qc.projectTemplatesEnabled);
 }
 
 // Mention tokens drawn as chips: the i-th token takes the i-th mention's type and id.
@@ -291,7 +312,7 @@ export async function quickChatResume(app, id, { force = false } = {}) {
   }
   if (!force && qc.conversationId === id && qc.messages.length && onChatScreen(app)) return;
   leaveForeground(app);
-  app.hooks.stopLiveStream?.();
+  qc.wire.stopLive(app);
   qc.liveMyParticipantId = null;
   qc.conversationId = id;
   qc.unreadConvIds.delete(id);
@@ -318,7 +339,7 @@ export async function quickChatResume(app, id, { force = false } = {}) {
   }
   qc.loadingConversation = false;
   drawMessages(app);
-  app.hooks.syncLiveStream?.();
+  qc.wire.syncLive(app);
   byId(app, 'qc-input')?.focus?.();
 }
 
@@ -333,7 +354,7 @@ function leaveForeground(app) {
 export function quickChatNew(app) {
   const qc = qcState(app);
   leaveForeground(app);
-  app.hooks.stopLiveStream?.();
+  qc.wire.stopLive(app);
   qc.liveMyParticipantId = null;
   qc.conversationId = null;
   qc.messages = [];
@@ -356,6 +377,7 @@ export const chatScreen = {
     refreshComposer(app);
     byId(app, 'qc-input')?.focus?.();
     trackEvent(app, 'chat_opened', { surface: 'desktop' });
+    askForProjectTemplates(app).catch(() => {});
   },
 };
 

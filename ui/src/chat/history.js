@@ -268,12 +268,12 @@ export function wireWindowActivation(app) {
     else {
       activationRefresh(app);
       startHistoryTimer(app);
-      app.hooks.liveResync?.();
+      qcOf(app).wire.resyncLive(app);
     }
   });
   const onActive = () => {
     activationRefresh(app);
-    app.hooks.liveResync?.();
+    qcOf(app).wire.resyncLive(app);
   };
   app.win.addEventListener('focus', onActive);
   app.win.addEventListener('pageshow', onActive);
@@ -326,7 +326,7 @@ export async function archiveConversation(app, id) {
     showToast(app, 'Could not archive conversation.', 'error');
     return;
   }
-  if (qc.conversationId === id) app.hooks.quickChatNew();
+  if (qc.conversationId === id) qc.wire.startNew(app);
   dropConv(qc, id);
   drawHistory(app);
   showToast(app, 'Conversation archived', 'success');
@@ -342,7 +342,7 @@ export function deleteConversation(app, id) {
       showToast(app, 'Could not delete conversation.', 'error');
       return;
     }
-    if (qc.conversationId === id) app.hooks.quickChatNew();
+    if (qc.conversationId === id) qc.wire.startNew(app);
     dropConv(qc, id);
     drawHistory(app);
   });
@@ -358,7 +358,7 @@ export function clearAllConversations(app) {
       showToast(app, 'Could not clear conversations.', 'error');
       return;
     }
-    app.hooks.quickChatNew();
+    qc.wire.startNew(app);
     qc.historyResults = null;
     await loadHistory(app, { soft: true });
   });
@@ -404,7 +404,7 @@ export async function shareConversation(app, id) {
   drawHistory(app);
   if (qc.conversationId === id) {
     Object.assign(qc.share, reply, { is_public: true, shareUrl: reply.shareUrl });
-    app.hooks.syncLiveStream?.();
+    qc.wire.syncLive(app);
   }
   await copyText(app, reply.shareUrl);
   showToast(app, 'Share link copied to clipboard', 'success');
@@ -423,7 +423,7 @@ export function stopSharing(app, id) {
     drawHistory(app);
     if (qc.conversationId === id) {
       Object.assign(qc.share, { is_public: false, shareUrl: null, has_password: false });
-      app.hooks.syncLiveStream?.();
+      qc.wire.syncLive(app);
     }
     showToast(app, 'Stopped sharing', 'success');
   });

@@ -64,6 +64,11 @@ export function createQuickChatState(app) {
     liveMyParticipantId: null,
     myClientId: uuid.startsWith('c-') ? uuid.replace(/^c-(\d+)_/, 'c-$1-') : uuid,
     firedAdImpressions: new Set(),
+    projectTemplatesEnabled: false,
+    projectTemplatesAsked: false,
+    // Parts drawn above the module that needs them, handed in by the screen's entry module:
+    // startNew, stopLive, syncLive, resyncLive (each taking app).
+    wire: null,
   };
 }
 

@@ -9,6 +9,12 @@ const byId = (app, id) => app.doc.getElementById(id);
 
 export const toolkitName = (t) => t?.name || t?.slug || '';
 
+// The lower-cased slugs of the toolkits with a connected account, as last loaded.
+export function connectedSlugs(app) {
+  const list = Array.isArray(app.state.composioToolkits) ? app.state.composioToolkits : [];
+  return new Set(list.filter((t) => t?.is_connected).map((t) => String(t.slug ?? '').toLowerCase()));
+}
+
 export function activeAccounts(t) {
   const accounts = Array.isArray(t?.connected_accounts) ? t.connected_accounts : [];
   return accounts.filter((a) => {
@@ -171,8 +177,8 @@ export async function handleComposioConnectedLink(app, link) {
   try {
     await loadComposioToolkits(app);
     // The template dialogs of the runbooks and projects screens show which required apps are connected.
-    app.hooks.refreshRunbookTemplateAppBadges?.();
-    app.hooks.refreshProjectTemplateAppBadges?.();
+    app.screens.runbooks.appConnected();
+    app.screens.templates.appConnected();
   } catch {
     // Ignored: the list keeps its last state.
   }

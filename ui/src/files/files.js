@@ -5,8 +5,7 @@ import { escapeHtml, errorText, formatRelativeTime } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { projectsRequest } from '../kit/requests.js';
 import { openGenericConfirm, renderPanel } from '../spine/frame.js';
-import { sendQuickTask } from '../inbox/inbox.js';
-import { ensureModal, showModal, hideModal, plural } from './modal.js';
+import { ensureModal, showModal, hideModal, plural } from '../kit/modal.js';
 
 export const PAGE_SIZE_KEY = 'kitebinPageSize';
 const PAGE_SIZES = [10, 25, 50, 100];
@@ -558,17 +557,15 @@ export function sendFileTaskExecute(app) {
   const text = (byId(app, 'send-file-task-input')?.value ?? '').trim();
   if (!text) return undefined;
   hideModal(byId(app, 'send-file-overlay'));
-  return sendQuickTask(app, text);
+  return app.screens.inbox.sendQuickTask(text);
 }
 
-// The project picker is the projects screen's; without it the button does nothing.
+// The project pop-over is the Projects screen's.
 export function assignProject(app, anchor, id, projectId) {
-  const pick = app.hooks.projectsAssignPicker;
-  if (typeof pick !== 'function') return undefined;
-  return pick({
+  return app.screens.projects.assignPicker({
     anchor,
-    kind: 'file',
-    id,
+    itemType: 'file',
+    itemId: id,
     currentProjectId: projectId || null,
     onChange: () => loadKitebinFiles(app),
   });

@@ -4,8 +4,8 @@ import { invoke, trackEvent } from '../kit/bridge.js';
 import { errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { openGenericConfirm, renderPanel } from '../spine/frame.js';
-import { loadNotifPrefs } from '../inbox/prefs.js';
-import { sendDesktopNotification } from '../inbox/notifications.js';
+import { loadNotifPrefs } from '../spine/notif-prefs.js';
+import { sendDesktopNotification } from '../spine/notifications.js';
 
 export function renderUploadScreen() {
   return `<section class="screen upload-screen">

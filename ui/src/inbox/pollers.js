@@ -4,10 +4,10 @@
 import { invoke } from '../kit/bridge.js';
 import { errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
-import { loadNotifPrefs } from './prefs.js';
-import { isSeen, markSeen } from './seen.js';
+import { loadNotifPrefs } from '../spine/notif-prefs.js';
+import { isSeen, markSeen } from '../spine/seen.js';
 import { loadInboxItems, redrawInboxIfShown } from './inbox.js';
-import { sendDesktopNotification } from './notifications.js';
+import { sendDesktopNotification } from '../spine/notifications.js';
 
 export const FIRST_POLL_MS = 5000;
 export const POLL_INTERVAL_MS = 30_000;

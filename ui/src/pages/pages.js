@@ -691,20 +691,20 @@ export const PAGES_ACTIONS = {
     s.listCollapsed = !s.listCollapsed;
     rerender(app);
   },
-  pagesDesktopOpenProjectPicker: (app, el, e) => {
-    const s = pagesState(app);
-    const p = s.current;
-    if (!p) return;
-    const picker = app.hooks.projectsAssignPicker;
-    if (typeof picker !== 'function') {
-      showToast(app, 'Projects are not available right now.', 'info');
-      return;
-    }
-    picker(e, { itemType: 'page', itemId: p.id, currentProject: p.project ?? null, onChange: (project) => {
-      p.project = project ?? null;
-      capture(app);
-      rerender(app);
-    } });
+  pagesDesktopOpenProjectPicker: (app, el) => {
+    const p = pagesState(app).current;
+    if (!p) return undefined;
+    return app.screens.projects.assignPicker({
+      anchor: el,
+      itemType: 'page',
+      itemId: p.id,
+      currentProjectId: p.project?.id ?? null,
+      onChange: (project) => {
+        p.project = project ?? null;
+        capture(app);
+        rerender(app);
+      },
+    });
   },
   pagesBack: (app) => pagesBack(app),
   pagesDelete: (app) => pagesDelete(app),
@@ -726,7 +726,7 @@ export const PAGES_ACTIONS = {
   pagesOpenTask: (app, el) => {
     const id = el.getAttribute('data-task-id');
     switchPanel(app, 'tasks');
-    app.hooks.openTaskEditor?.(id);
+    app.screens.tasks.openTask(id);
   },
   pagesOnTitleInput: (app, el) => {
     const s = pagesState(app);

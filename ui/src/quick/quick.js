@@ -4,7 +4,6 @@ import { invoke } from '../kit/bridge.js';
 import { quickChatRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { switchPanel, openGenericConfirm } from '../spine/frame.js';
-import { sendQuickTask } from '../inbox/inbox.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const shown = (el) => !!el && !el.classList.contains('hidden');
@@ -54,7 +53,7 @@ export async function submitQuickInvoke(app) {
   hideQuickInvoke(app);
   input.value = '';
   // From the overlay a task that cannot be sent is dropped without a message.
-  await sendQuickTask(app, text, { quiet: true });
+  await app.screens.inbox.sendQuickTask(text, { quiet: true });
 }
 
 // ---- search palette ----
@@ -238,40 +237,31 @@ export function omniKeydown(app, e) {
 }
 
 const later = (app, ms, fn) => app.clock.setTimeout(fn, ms);
-const callHook = (app, name, ...args) => {
-  const fn = app.hooks[name];
-  return typeof fn === 'function' ? fn(...args) : undefined;
-};
 
 export function omniSelect(app, index) {
   const item = omni(app).items[index];
   hideOmnisearch(app);
-  if (!item) return;
+  if (!item) return undefined;
   const id = item.id;
   switch (item.type) {
     case 'task':
       switchPanel(app, 'tasks');
-      callHook(app, 'tasksOpenEditor', id);
-      break;
+      return app.screens.tasks.openTask(id);
     case 'page':
       switchPanel(app, 'pages');
-      callHook(app, 'openPage', id, { collapseList: true });
-      break;
+      return app.screens.pages.openPage(id, { collapseList: true });
     case 'file':
-      callHook(app, 'openKitebinFile', id, item.label);
-      break;
+      return app.screens.files.openFile(id, item.label);
     case 'conversation':
-      callHook(app, 'quickChatResume', id);
-      break;
+      return app.screens.chat.resume(id);
     case 'stash':
       switchPanel(app, 'stash');
-      later(app, 140, () => callHook(app, 'openStashItem', id));
-      break;
+      later(app, 140, () => app.screens.stash.open(id));
+      return undefined;
     case 'prompt':
-      callHook(app, 'quickChatInsertPrompt', id);
-      break;
+      return app.screens.chat.insertPrompt(id);
     default:
-      break;
+      return undefined;
   }
 }
 
@@ -281,26 +271,22 @@ export function omniCreate(app, type) {
   switch (type) {
     case 'task':
       switchPanel(app, 'tasks');
-      callHook(app, 'tasksOpenEditor', null, { title: query });
-      break;
+      return app.screens.tasks.newTask({ title: query });
     case 'page':
       switchPanel(app, 'pages');
-      callHook(app, 'pagesNew', query || 'Untitled');
-      break;
+      return app.screens.pages.newPage(query || 'Untitled');
     case 'project':
       switchPanel(app, 'projects');
-      callHook(app, 'openNewProjectForm', { name: query });
-      break;
+      return app.screens.projects.openNewForm({ name: query });
     case 'runbook':
       switchPanel(app, 'runbooks');
-      later(app, 0, () => callHook(app, 'openNewRunbookForm', { name: query }));
-      break;
+      later(app, 0, () => app.screens.runbooks.openNewForm({ name: query }));
+      return undefined;
     case 'chat':
-      callHook(app, 'quickChatNew');
-      if (query) callHook(app, 'quickChatSendText', query);
-      break;
+      app.screens.chat.startNew();
+      return query ? app.screens.chat.send(query) : undefined;
     default:
-      break;
+      return undefined;
   }
 }
 

@@ -79,6 +79,7 @@ export function createRunbooksState() {
     activeRun: null, pollTimer: null, idleTimer: null, runsSig: '', expandedRunId: null, expandedOutputs: {},
     runsPage: 1, runsPageSize: 10, runsFetched: null, runsLoading: false, templatesEnabled: false,
     wizardEnabled: false, openOnEntry: null, inboxOnEntry: null, returnToRunbook: null, expandedRun: null,
+    runs: null,
   };
 }
 
@@ -86,6 +87,14 @@ export function rbState(app) {
   if (!app.state.runbooksState) app.state.runbooksState = createRunbooksState();
   return app.state.runbooksState;
 }
+
+// The run panel and history are drawn by the runs module, handed in by the screen's entry module:
+// { panelHtml, historyHtml, stopPolls, reset, afterOpen }, each taking app.
+export function useRuns(app, runs) {
+  rbState(app).runs = runs;
+}
+
+const runs = (app) => rbState(app).runs;
 
 const byId = (app, id) => app.doc.getElementById(id);
 const root = (app) => byId(app, 'runbooks-root');
@@ -203,11 +212,11 @@ function detailHtml(app) {
   return `<div class="rb-detail">
     <button type="button" class="btn btn-sm rb-back" data-action="rbBackToList">All runbooks</button>
     <div id="rb-head-host">${headHtml(app)}</div>
-    <div id="rb-run-panel">${app.hooks.rbRunPanelHtml?.() ?? ''}</div>
+    <div id="rb-run-panel">${runs(app).panelHtml(app)}</div>
     <div class="rb-section-head"><h3>Steps</h3><button type="button" class="btn btn-sm" data-action="rbAddTask">Add task</button></div>
     <div id="rb-steps" class="rb-steps">${stepsHtml(app)}</div>
     <div class="rb-section-head"><h3>Run history</h3></div>
-    <div id="rb-history">${app.hooks.rbHistoryHtml?.() ?? ''}</div>
+    <div id="rb-history">${runs(app).historyHtml(app)}</div>
   </div>`;
 }
 
@@ -271,7 +280,7 @@ export async function loadRunbooks(app) {
   const direct = s.openOnEntry;
   s.openOnEntry = null;
   if (!direct) {
-    app.hooks.rbStopPolls?.();
+    runs(app).stopPolls(app);
     Object.assign(s, { view: 'list', current: null, activeRun: null });
     if (onScreen(app)) root(app).innerHTML = '<div class="rb-loading muted">Loading runbooks…</div>';
   }
@@ -295,7 +304,7 @@ export async function loadRunbooks(app) {
 
 export async function openRunbook(app, id) {
   const s = rbState(app);
-  app.hooks.rbStopPolls?.();
+  runs(app).stopPolls(app);
   Object.assign(s, { view: 'detail', activeRun: null, expandedRunId: null, expandedOutputs: {}, expandedRun: null });
   if (onScreen(app)) root(app).innerHTML = '<div class="rb-loading muted">Loading…</div>';
   try {
@@ -307,9 +316,9 @@ export async function openRunbook(app, id) {
     if (onScreen(app)) root(app).innerHTML = `<div class="rb-error">${escapeHtml(errorText(err))}</div>`;
     return;
   }
-  app.hooks.rbResetRuns?.();
+  runs(app).reset(app);
   drawDetail(app);
-  app.hooks.rbAfterOpen?.();
+  runs(app).afterOpen(app);
 }
 
 // The form ------------------------------------------------------------------------------------------
@@ -344,9 +353,9 @@ export function closeDialog(app) {
 
 export const isDialogOpen = (app) => !!byId(app, 'rb-dialog') && !byId(app, 'rb-dialog').classList.contains('hidden');
 
-async function openForm(app, runbook, inbox = null) {
+async function openForm(app, runbook, inbox = null, { name = '' } = {}) {
   const editing = !!runbook;
-  const rb = runbook ?? {};
+  const rb = runbook ?? { name };
   const swatches = PALETTE.map((c) => `<button type="button" class="rb-swatch${(rb.color ?? '') === c ? ' active' : ''}" data-action="rbPickColor" data-color="${c}" title="${c || 'No colour'}">${dot(c)}</button>`).join('');
   const banner = inbox
     ? `<div class="rb-banner">This runbook will run automatically when email arrives at <strong>${escapeHtml(inbox.address || 'this inbox')}</strong>.</div>` : '';
@@ -675,20 +684,16 @@ export const RUNBOOK_ACTIONS = {
   rbAddStep: (app, el) => addStep(app, el.getAttribute('data-task-id'), el),
   rbNewTask: (app) => {
     closeDialog(app);
-    const open = app.hooks.openTaskEditorForRunbook;
-    if (typeof open !== 'function') {
-      showToast(app, 'Task editor is not available right now.', 'error');
-      return;
-    }
-    rbState(app).returnToRunbook = rbState(app).current?.runbook?.id ?? null;
-    open();
+    const id = rbState(app).current?.runbook?.id ?? null;
+    rbState(app).returnToRunbook = id;
+    return app.screens.tasks.newTaskForRunbook(id);
   },
   rbMustComplete: (app, el) => setMustComplete(app, el),
   rbRemoveStep: (app, el) => removeStep(app, el),
   rbOpenTask: (app, el) => {
     const id = el.getAttribute('data-task-id');
     switchPanel(app, 'tasks');
-    app.clock.setTimeout(() => app.hooks.openTaskEditor?.(id), 140);
+    app.clock.setTimeout(() => app.screens.tasks.openTask(id), 140);
   },
   rbToggleSchedule: (app, el, e) => {
     e?.stopPropagation?.();
@@ -739,6 +744,11 @@ function sortBy(app, col) {
 export function runbooksOpenFromNav(app, id) {
   rbState(app).openOnEntry = id;
   switchPanel(app, 'runbooks');
+}
+
+// The search palette's "New Runbook": the form opens over the screen it has just switched to.
+export function openNewRunbookForm(app, { name = '' } = {}) {
+  return openForm(app, null, null, { name });
 }
 
 export function runbooksNewForInbox(app, mailboxId, address) {

@@ -5,8 +5,7 @@ import createDOMPurify from 'dompurify';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { runbooksRequest, mailboxesRequest, runbookTemplatesRequest, quickChatRequest } from '../kit/requests.js';
-import { openGenericConfirm, switchPanel } from '../spine/frame.js';
-import { connectApp, loadComposioToolkits } from '../connections/connections.js';
+import { openGenericConfirm } from '../spine/frame.js';
 import {
   rbState, enc, isRunning, drawDetail, redrawHead, showDialog, closeDialog, helpBtn, docsBtn, shortAgo, copyText,
 } from './runbooks.js';
@@ -514,10 +513,7 @@ async function setInbox(app, mailboxId, runbookId) {
 
 // Templates -----------------------------------------------------------------------------------------
 
-function connectedSlugs(app) {
-  const list = app.state.composioToolkits ?? [];
-  return new Set((Array.isArray(list) ? list : []).filter((t) => t?.is_connected).map((t) => String(t.slug ?? '').toLowerCase()));
-}
+const connectedSlugs = (app) => app.screens.connections.connectedSlugs();
 
 function appChip(app, a, connected) {
   const name = escapeHtml(a?.name || a?.slug);
@@ -559,7 +555,7 @@ async function openTemplates(app) {
   showDialog(app, '<div class="modal-head"><h3>Runbook Templates</h3></div><div class="modal-body muted">Loading templates…</div>');
   if (!connectedSlugs(app).size) {
     try {
-      await loadComposioToolkits(app);
+      await app.screens.connections.loadToolkits();
     } catch {
       // the chips show "Connect"
     }
@@ -601,7 +597,7 @@ async function createFromTemplate(app) {
       const conv = reply?.conversation;
       if (!conv?.id) throw new Error('Could not start the runbook chat.');
       closeDialog(app);
-      openSetupConversation(app, {
+      app.screens.chat.openSetupConversation({
         id: conv.id, agentId: conv.agent_id || 'runbook-creation', agentContext: conv.agent_context ?? {}, message: instructions,
       });
     } catch (err) {
@@ -667,8 +663,9 @@ export const RUN_ACTIONS = {
   rbDetachInbox: (app, el) => setInbox(app, el.getAttribute('data-mailbox-id'), null),
   rbCreateInbox: (app) => {
     const id = rbId(app);
+    const name = rbState(app).current?.runbook?.name ?? '';
     closeDialog(app);
-    app.hooks.openInboxCreationForRunbook?.(id);
+    return app.screens.mailboxes.createInboxForRunbook({ id, name });
   },
   rbBrowseTemplates: (app) => openTemplates(app),
   rbToggleCategory: (app, el) => {
@@ -690,19 +687,11 @@ export const RUN_ACTIONS = {
   },
   rbConnectApp: (app, el, e) => {
     e?.stopPropagation?.();
-    return connectApp(app, el.getAttribute('data-slug'));
+    return app.screens.connections.connectApp(el.getAttribute('data-slug'));
   },
   rbCreateFromTemplate: (app) => createFromTemplate(app),
 };
 
 export function leaveRunbooks(app) {
   stopPolls(app);
-}
-
-// Hands a setup conversation to the Chats screen, which shows it and sends the first message.
-export function openSetupConversation(app, conversation) {
-  const take = app.hooks.openSetupConversation;
-  if (typeof take === 'function') return take(conversation);
-  switchPanel(app, 'quickChat');
-  return undefined;
 }

@@ -5,9 +5,8 @@ import { themeRequest, notificationEmailsRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { STARTUP_PANELS, getStartupPanel, openGenericConfirm, renderPanel } from '../spine/frame.js';
-import { loadNotifPrefs } from '../inbox/prefs.js';
-import { refreshNotificationPermission } from '../inbox/notifications.js';
-import { renderThemeSection, wireFontPicker } from '../themes/themes.js';
+import { loadNotifPrefs } from '../spine/notif-prefs.js';
+import { refreshNotificationPermission, toggleDesktopNotifications, updateNotificationPreference } from '../spine/notifications.js';
 
 export const settingsApi = (app, method, path, body) => themeRequest(app, method, path, body);
 export const notifEmailApi = (app, method, path, body) => notificationEmailsRequest(app, method, path, body);
@@ -68,7 +67,7 @@ export function renderSettings(app) {
     </div>
   </section>
 
-  ${renderThemeSection(app)}
+  ${app.screens.themes.settingsSectionHtml()}
 
   <section class="settings-section">
     <h2 id="notif-settings-heading">Notifications</h2>
@@ -133,10 +132,10 @@ export function renderSettings(app) {
 export function loadSettings(app) {
   const jobs = [
     checkFinderStatus(app),
-    Promise.resolve().then(() => wireFontPicker(app)),
+    Promise.resolve().then(() => app.screens.themes.wireSettingsSection()),
     refreshNotificationPermission(app),
     loadAdvanced(app),
-    Promise.resolve().then(() => app.hooks.loadTextingSection?.()),
+    Promise.resolve().then(() => app.screens.texting.loadSettingsSection()),
     initNotificationEmailsCard(app),
     checkUpdateOnScreen(app),
   ];
@@ -497,13 +496,7 @@ export async function nvDesktopAdvancedSave(app) {
 
 export function nvDesktopToggleModelCost(app) {
   const on = !!byId(app, 'adv-model-cost')?.checked;
-  if (!app.state.quickChat) app.state.quickChat = {};
-  app.state.quickChat.showModelCost = on;
-  try {
-    app.hooks.redrawOpenModelMenus?.();
-  } catch {
-    // a menu that cannot redraw keeps its old prices
-  }
+  app.screens.chat.showModelCost(on);
   return settingsApi(app, 'POST', '/app/settings/advanced', { show_model_cost: on }).catch(() => {});
 }
 
@@ -518,4 +511,8 @@ export const SETTINGS_ACTIONS = {
   notifEmailRemove: (app, el) => notifEmailRemove(app, el.getAttribute('data-id'), el.getAttribute('data-email')),
   nvDesktopAdvancedSave: (app) => nvDesktopAdvancedSave(app),
   nvDesktopToggleModelCost: (app) => nvDesktopToggleModelCost(app),
+  toggleDesktopNotifications: (app, el) =>
+    toggleDesktopNotifications(app, !!el.checked, { onRefused: () => redrawSettings(app) }),
+  updateNotificationPreference: (app, el) =>
+    updateNotificationPreference(app, el.getAttribute('data-pref'), !!el.checked),
 };

@@ -22,7 +22,10 @@ export function installDelegation(app) {
       if (!el) return;
       const name = el.getAttribute(attr);
       const fn = app.actions.get(name);
-      if (!fn) return;
+      if (!fn) {
+        app.log.error(`No action is registered under ${name}`);
+        return;
+      }
       try {
         const out = fn(app, el, event);
         if (out && typeof out.catch === 'function') out.catch((err) => app.log.error(`${name} failed:`, err));

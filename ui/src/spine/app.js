@@ -1,5 +1,6 @@
 // The page's environment, handed to every module: window and document, the native bridge, the clock,
-// web storage, the console, PageState, and the registries that screens fill in.
+// web storage, the console, PageState, the registries that screens fill in, and the interfaces the
+// screens offer each other (`screens`, with what each uses of the others in `uses`).
 import { createStorage } from '../kit/storage.js';
 import { createLog } from '../kit/log.js';
 import { createPageState } from './state.js';
@@ -15,23 +16,17 @@ export function windowClock(win) {
   };
 }
 
-// Features that later screens supply. Each is called by name by the spine; until a screen provides
-// one, it does nothing.
-const HOOK_NAMES = [
-  'startTasksStream', 'stopTasksStream', 'startTidelistProbe', 'stopTidelistStream', 'startComputerProbe',
-  'startUpdateChecks', 'stopUpdateChecks', 'loadComposioToolkits', 'handleComposioConnectedLink',
-  'applyAppearance', 'setupChat', 'promptInputMonitoringOnce', 'showQuickInvoke', 'hideQuickInvoke',
-  'showOmnisearch', 'hideOmnisearch', 'isOmnisearchShown', 'isQuickInvokeShown', 'isTaskModalOpen',
-  'leaveFocusMode', 'quickChatNew', 'onPageKey', 'openTidelistItem', 'handleKitebinUploadLink',
-  'confirmUploadPaths', 'uploadPaths', 'onWatchedFileDetected', 'onUploadProgress', 'onQuickChatStream',
-  'onQuickChatLive', 'onTasksChange', 'onTidelistChange', 'leaveRunbooks', 'leaveQuickChat', 'leaveComputer',
-  'onDocumentClick', 'isTaskOpenInEditor', 'isConversationOpen', 'redrawSettings', 'triggerFilePickerUpload',
-];
-
-export function createHooks() {
-  const hooks = {};
-  for (const name of HOOK_NAMES) hooks[name] = () => undefined;
-  return hooks;
+// What screens hang on the floor: the native events they follow, their deep-link routes, their keys,
+// the clicks they watch and the steps they take as the session moves. The spine runs them; it names
+// no screen.
+export function createSlots() {
+  return {
+    native: [],
+    deepLinks: [],
+    keys: { modified: [], escape: [], plain: [] },
+    clicks: [],
+    session: [],
+  };
 }
 
 export function createApp({ win, doc, bridge, clock, storage, log } = {}) {
@@ -43,7 +38,9 @@ export function createApp({ win, doc, bridge, clock, storage, log } = {}) {
     storage: storage ?? createStorage(win),
     log: log ?? createLog(win?.console),
     state: createPageState(),
-    hooks: createHooks(),
+    slots: createSlots(),
+    screens: {},
+    uses: [],
     panels: new Map(),
     actions: new Map(),
     session: null,

@@ -1,8 +1,30 @@
 // Everything that reaches the page without a click inside it: native events, deep links, file drops,
 // the document-wide keys and link rules.
 import { invoke, listen, openExternalUrl } from '../kit/bridge.js';
-import { switchPanel, isConfirmOpen } from './frame.js';
-import { handleNotificationClick } from '../inbox/notifications.js';
+import { switchPanel } from './frame.js';
+
+// Screens follow native events, take deep-link routes, keys and document clicks by registering here.
+// A native handler gets the event's payload; `report` names it in the console when its listener
+// cannot be registered.
+export function onNativeEvent(app, event, handler, { report = null } = {}) {
+  app.slots.native.push({ event, handler, report });
+}
+
+// A deep link whose route (what follows the scheme) begins with `route` goes to handler(link).
+export function onDeepLink(app, route, handler) {
+  app.slots.deepLinks.push({ route, handler });
+}
+
+// kind "modified": Cmd/Ctrl held (also inside text fields); "escape": Escape, which the page always
+// takes; "plain": other keys outside text fields. A handler answers true when it took the key.
+export function onKey(app, kind, handler) {
+  app.slots.keys[kind].push(handler);
+}
+
+// A document-wide click; answering true stops the page's own link rules for that click.
+export function onDocumentClick(app, handler) {
+  app.slots.clicks.push(handler);
+}
 
 // The route of a deep link under either scheme, or null for any other link.
 export function deepLinkRoute(link) {
@@ -17,12 +39,11 @@ export function routeDeepLink(app, link) {
   if (route === null) return;
   const whole = String(link);
   if (route.startsWith('auth/callback')) return app.session.handleAuthCallback(whole);
-  if (route.startsWith('kitebin/upload')) return app.hooks.handleKitebinUploadLink(whole);
-  if (route.startsWith('composio/connected')) return app.hooks.handleComposioConnectedLink(whole);
-  return undefined;
+  const taker = app.slots.deepLinks.find((d) => route.startsWith(d.route));
+  return taker ? taker.handler(whole) : undefined;
 }
 
-function eachLink(app, payload, fn) {
+export function eachLink(app, payload, fn) {
   if (!Array.isArray(payload)) return;
   for (const link of payload) {
     try {
@@ -42,16 +63,6 @@ export async function registerListeners(app) {
       if (what) app.log.error(`${what} listener registration failed:`, err);
     }
   };
-  await reg('quick-invoke', () => app.hooks.showQuickInvoke(), 'quick-invoke');
-  await reg(
-    'navigate-to-quick-chat',
-    () => {
-      if (!app.state.token) return;
-      app.session.showAppScreen();
-      switchPanel(app, 'quickChat');
-    },
-    'navigate-to-quick-chat',
-  );
   await reg('deep-link://new-url', (p) => eachLink(app, p, (l) => routeDeepLink(app, l)), 'deep-link');
   await reg('qm-deep-link-forwarded', (p) => eachLink(app, p, (l) => routeDeepLink(app, l)), 'forwarded deep-link');
   try {
@@ -60,25 +71,7 @@ export async function registerListeners(app) {
   } catch {
     // No launch links.
   }
-  await reg('qm-kitebin-deep-link', (p) => eachLink(app, p, (l) => app.hooks.handleKitebinUploadLink(String(l))));
-  await reg('qm-kitebin-cli-upload', (p) => {
-    if (Array.isArray(p) && p.length) app.hooks.confirmUploadPaths(p);
-  });
-  await reg('folder-watcher-file-detected', (p) => {
-    if (p && p.path) app.hooks.onWatchedFileDetected(p);
-  });
-  await reg('kitebin-upload-progress', (p) => {
-    if (p) app.hooks.onUploadProgress(p);
-  });
-  await reg('quick-chat-stream', (p) => app.hooks.onQuickChatStream(p));
-  await reg('quick-chat-live', (p) => app.hooks.onQuickChatLive(p));
-  await reg('tasks-change', (p) => app.hooks.onTasksChange(p));
-  await reg('tidelist-change', (p) => app.hooks.onTidelistChange(p));
-  await reg('macos-notification-click', (p) => handleNotificationClick(app, p));
-  await reg('drag-drop', (p) => {
-    const paths = p?.paths;
-    if (Array.isArray(paths) && paths.length && app.state.panel === 'upload') app.hooks.uploadPaths(paths);
-  });
+  for (const { event, handler, report } of app.slots.native) await reg(event, handler, report);
 }
 
 function isEditable(target) {
@@ -88,51 +81,29 @@ function isEditable(target) {
     (typeof target.closest === 'function' && !!target.closest('[contenteditable=""],[contenteditable="true"]'));
 }
 
+const taken = (handlers, e) => handlers.some((h) => h(e) === true);
+
 // The document-wide shortcuts; answers true when the key was handled.
 export function handleKey(app, e) {
-  const { hooks, state } = app;
-  const mod = e.metaKey || e.ctrlKey;
-  const key = e.key;
+  const keys = app.slots.keys;
   const done = () => {
     e.preventDefault();
     return true;
   };
-  if (mod) {
-    const lower = key.length === 1 ? key.toLowerCase() : key;
-    if (lower === 'k') {
-      hooks.showOmnisearch();
-      return done();
-    }
-    if (lower === 'c' && e.shiftKey) {
-      hooks.showQuickInvoke();
-      return done();
-    }
-    if (lower === 'o') {
-      hooks.triggerFilePickerUpload();
-      return done();
-    }
-    const target = { 1: 'files', 2: 'agents', ',': 'settings' }[key];
+  if (e.metaKey || e.ctrlKey) {
+    const target = { 1: 'files', 2: 'agents', ',': 'settings' }[e.key];
     if (target) {
       switchPanel(app, target);
       return done();
     }
-    return false;
+    return taken(keys.modified, e) ? done() : false;
   }
-  if (key === 'Escape') {
-    if (hooks.isOmnisearchShown()) hooks.hideOmnisearch();
-    else if (state.panel === 'pages' && hooks.leaveFocusMode()) {
-      // left focus mode
-    } else hooks.hideQuickInvoke();
+  if (e.key === 'Escape') {
+    taken(keys.escape, e);
     return done();
   }
   if (e.altKey || isEditable(e.target)) return false;
-  if ((key === 'c' || key === 'C') && !hooks.isQuickInvokeShown() && !isConfirmOpen(app) && !hooks.isTaskModalOpen()) {
-    hooks.quickChatNew();
-    return done();
-  }
-  // Screens with keys of their own (Tasks, Pages) answer true when they took the key.
-  if (hooks.onPageKey(e) === true) return done();
-  return false;
+  return taken(keys.plain, e) ? done() : false;
 }
 
 export function installDocumentRules(app) {
@@ -144,7 +115,7 @@ export function installDocumentRules(app) {
   doc.addEventListener('click', (e) => {
     const t = e.target;
     if (!t || typeof t.closest !== 'function') return;
-    if (app.hooks.onDocumentClick(e) === true) return;
+    if (taken(app.slots.clicks, e)) return;
     const tg = t.closest('[data-qm-tg-username]');
     if (tg) {
       e.preventDefault();

@@ -13,7 +13,8 @@ export const STARTUP_PANELS = [
 ];
 const STARTUP_IDS = new Set(STARTUP_PANELS.map(([id]) => id));
 
-// A screen: render(app) answers its HTML (every outside value escaped) or a node; load(app) runs after.
+// A screen: render(app) answers its HTML (every outside value escaped) or a node; load(app) runs after;
+// leave(app), when given, runs as the user switches away from it.
 export function registerPanel(app, id, screen) {
   app.panels.set(id, screen);
 }
@@ -50,10 +51,8 @@ export function renderPanel(app, target) {
 
 function leave(app, from, to) {
   if (from === to) return;
-  const teardown = { runbooks: 'leaveRunbooks', quickChat: 'leaveQuickChat', computer: 'leaveComputer' }[from];
-  if (!teardown) return;
   try {
-    app.hooks[teardown]();
+    app.panels.get(from)?.leave?.(app);
   } catch {
     // A failing teardown must not stop the switch.
   }

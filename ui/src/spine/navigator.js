@@ -405,10 +405,9 @@ export function createNavigator(app) {
     const newChat = add('nav-picker-item', '');
     newChat.setAttribute('role', 'menuitem');
     newChat.innerHTML = '<i class="bi bi-plus-lg"></i><span>New Chat</span>';
-    newChat.addEventListener('click', () => {
-      closePicker();
-      app.hooks.quickChatNew();
-    });
+    // The chat's own action starts the new chat, as the sidebar's "+" does.
+    newChat.setAttribute('data-action', 'quickChatNew');
+    newChat.addEventListener('click', () => closePicker());
     add('nav-picker-sep');
     add('nav-picker-title', 'Navigator');
     for (const el of items()) {

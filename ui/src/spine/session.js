@@ -6,9 +6,17 @@ import { errorText, truncate } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { makePkce } from './pkce.js';
 import { switchPanel, getStartupPanel, openGenericConfirm } from './frame.js';
-import { loadInboxItems } from '../inbox/inbox.js';
-import { startInboxPoller, stopInboxPoller, startDesktopNotifPoller, stopDesktopNotifPoller } from '../inbox/pollers.js';
-import { refreshNotificationPermission, promptNotificationsOnce } from '../inbox/notifications.js';
+import { refreshNotificationPermission, promptNotificationsOnce } from './notifications.js';
+
+// The steps a screen takes as the session moves, each optional and run in the order screens registered:
+//   load({ interactive })   awaited before the session's work starts; a failure is ignored
+//   start({ interactive })  the session's work starts (streams, pollers, probes, checks)
+//   shown({ first })        the app screen is shown (first: for the first time in this page load)
+//   restored()              a restored start has shown the app screen
+//   end()                   the sign-in screen is shown: stop what runs only while signed in
+export function onSession(app, steps) {
+  app.slots.session.push(steps);
+}
 
 export const OLD_RECORD_KEY = 'qm_desktop_auth_v2';
 export const WATCHDOG_MS = 5000;
@@ -126,12 +134,34 @@ export function createSession(app) {
     for (const id of ['tidelist-btn', 'sidebar-item-tidelist', 'sidebar-item-computer']) show(byId(id), false);
   }
 
+  // Runs one step of every screen; a failing one is logged and the others still run.
+  function runSteps(step, arg) {
+    const out = [];
+    for (const steps of app.slots.session) {
+      if (typeof steps[step] !== 'function') continue;
+      try {
+        out.push(Promise.resolve(steps[step](arg)).catch((err) => log.error(`session ${step} step failed:`, err)));
+      } catch (err) {
+        log.error(`session ${step} step failed:`, err);
+      }
+    }
+    return out;
+  }
+
+  async function loadSessionData(interactive) {
+    for (const steps of app.slots.session) {
+      if (typeof steps.load !== 'function') continue;
+      try {
+        await steps.load({ interactive });
+      } catch {
+        // The screen shows what it has.
+      }
+    }
+  }
+
   function stopSessionWork() {
     cancelRefreshTimer();
-    stopInboxPoller(app);
-    stopDesktopNotifPoller(app);
-    app.hooks.stopTasksStream();
-    app.hooks.stopTidelistStream();
+    runSteps('end');
   }
 
   function markBooted() {
@@ -145,7 +175,6 @@ export function createSession(app) {
     markBooted();
     stopSessionWork();
     hideProbedFeatures();
-    app.hooks.stopUpdateChecks();
     show(byId('loading'), false);
     show(byId('app-screen'), false);
     show(byId('auth-screen'), true);
@@ -170,13 +199,10 @@ export function createSession(app) {
     show(byId('loading'), false);
     show(byId('auth-screen'), false);
     show(byId('app-screen'), true);
-    app.hooks.applyAppearance();
     app.nav?.onShowAppScreen();
-    app.hooks.setupChat();
-    if (!s.appWired) {
-      s.appWired = true;
-      app.hooks.promptInputMonitoringOnce();
-    }
+    const first = !s.appWired;
+    s.appWired = true;
+    runSteps('shown', { first });
   };
 
   s.refreshAccessToken = () => {
@@ -308,12 +334,7 @@ export function createSession(app) {
   }
 
   async function startSessionWork({ interactive }) {
-    startInboxPoller(app);
-    startDesktopNotifPoller(app);
-    app.hooks.startTasksStream();
-    app.hooks.startTidelistProbe();
-    if (interactive) app.hooks.startComputerProbe();
-    app.hooks.startUpdateChecks();
+    runSteps('start', { interactive });
     try {
       const folders = await invoke(app, 'get_watched_folders');
       if (Array.isArray(folders)) state.watchedFolders = folders;
@@ -368,8 +389,6 @@ export function createSession(app) {
     if (moved) record = moved;
 
     const noSession = () => {
-      stopInboxPoller(app);
-      stopDesktopNotifPoller(app);
       log.info('Showing auth screen (no stored session or load failed)');
       s.showAuthScreen();
     };
@@ -410,12 +429,10 @@ export function createSession(app) {
       platform: state.appInfo?.platform,
       restored: true,
     });
-    await loadInboxItems(app).catch(() => {});
+    await loadSessionData(false);
     await startSessionWork({ interactive: false });
     enterApp();
-    Promise.resolve()
-      .then(() => app.hooks.loadComposioToolkits())
-      .catch(() => {});
+    runSteps('restored');
   };
 
   s.start = () => {
@@ -524,7 +541,7 @@ export function createSession(app) {
       });
       await s.loadAgents({ throwOnError: false });
       s.pending = null;
-      await loadInboxItems(app).catch(() => {});
+      await loadSessionData(true);
       await startSessionWork({ interactive: true });
       enterApp();
     } catch (err) {

@@ -1,25 +1,15 @@
-// Wires the page once: screens, actions behind the markup's data attributes, document-wide rules,
-// native listeners, then start-up.
+// The floor under the screens: the session, the navigator, the spine's own actions, then (once the
+// screens stand on it) delegation and the document-wide rules; start-up checks the screens'
+// interfaces, registers the native listeners and starts the session.
 import { openExternalUrl } from '../kit/bridge.js';
 import { registerActions, installDelegation } from './actions.js';
 import {
-  registerPanel, switchPanel, showSettings, setStartupPanel, executeConfirmAction, closeModal,
+  switchPanel, showSettings, setStartupPanel, executeConfirmAction, closeModal,
 } from './frame.js';
 import { createSession } from './session.js';
 import { createNavigator } from './navigator.js';
 import { registerListeners, installDocumentRules } from './events.js';
-import { inboxScreen, refreshInbox, ackItem, submitQuickTaskFromInput } from '../inbox/inbox.js';
-import { toggleDesktopNotifications, updateNotificationPreference } from '../inbox/notifications.js';
-import { installFileScreens } from '../files/install.js';
-import { installAgentsScreen } from '../agents/install.js';
-import { installConnections } from '../connections/install.js';
-import { installChat } from '../chat/install.js';
-import { installPagesScreen } from '../pages/install.js';
-import { installRunbooksScreen } from '../runbooks/install.js';
-import { installProjectTemplates } from '../templates/install.js';
-import { installTasks } from '../tasks/index.js';
-import { installFeed, tidelistPanel, feedActions } from '../tidelist/feed.js';
-import { installSettingsScreens } from '../settings/install.js';
+import { installScreens, checkScreens } from './screens.js';
 
 const SPINE_ACTIONS = {
   startBrowserAuth: (app) => app.session.startBrowserAuth(),
@@ -46,57 +36,14 @@ const SPINE_ACTIONS = {
   },
   navSetToggleRow: (app, el) => app.nav.toggleRow(el),
   desktopNavSettingsReset: (app) => app.nav.reset(),
-  quickChatNew: (app, _el, e) => {
-    e.stopPropagation();
-    app.hooks.quickChatNew();
-  },
-  refreshInbox: (app) => refreshInbox(app),
-  ackItem: (app, el) => ackItem(app, el.getAttribute('data-item-id')),
-  submitQuickTaskFromInput: (app) => submitQuickTaskFromInput(app),
-  quickTaskKey: (app, _el, e) => {
-    if (e.key === 'Enter' && !e.isComposing) {
-      e.preventDefault();
-      return submitQuickTaskFromInput(app);
-    }
-    return undefined;
-  },
-  toggleDesktopNotifications: (app, el) => toggleDesktopNotifications(app, !!el.checked),
-  updateNotificationPreference: (app, el) =>
-    updateNotificationPreference(app, el.getAttribute('data-pref'), !!el.checked),
 };
 
-// Screens written apart call some features by other names than their owners give them.
-const HOOK_ALIASES = [
-  ['openPage', 'pagesOpen'],
-  ['openRunbook', 'runbooksOpenFromNav'],
-];
-
-export function linkHookNames(app) {
-  for (const [wanted, given] of HOOK_ALIASES) {
-    if (typeof app.hooks[wanted] !== 'function' && typeof app.hooks[given] === 'function') {
-      app.hooks[wanted] = (...args) => app.hooks[given](...args);
-    }
-  }
-}
-
-export function installPage(app) {
+// Builds the page: the floor, every screen on it, then the rules that need the screens' actions.
+export function buildPage(app, screens) {
   app.session = createSession(app);
   app.nav = createNavigator(app);
-  registerPanel(app, 'inbox', inboxScreen);
   registerActions(app, SPINE_ACTIONS);
-  installFileScreens(app);
-  installAgentsScreen(app);
-  installConnections(app);
-  installChat(app);
-  installPagesScreen(app);
-  installRunbooksScreen(app);
-  installProjectTemplates(app);
-  installTasks(app);
-  registerPanel(app, 'tidelist', tidelistPanel);
-  registerActions(app, feedActions);
-  installFeed(app);
-  installSettingsScreens(app);
-  linkHookNames(app);
+  installScreens(app, screens);
   installDelegation(app);
   // A sidebar item is marked active after its own action ran, even one without a panel.
   app.doc.addEventListener('click', (e) => {
@@ -115,6 +62,7 @@ export function whenReady(doc, fn) {
 }
 
 export function startPage(app) {
+  checkScreens(app);
   const listening = registerListeners(app);
   let started;
   whenReady(app.doc, () => {

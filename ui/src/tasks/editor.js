@@ -37,7 +37,9 @@ function hideEditorError(app) {
 
 // ---- opening ----
 
-export async function openEditor(app, id, { live = false } = {}) {
+// runbookReturn: the id of the runbook whose "Add task" dialog opened this editor for a new task; the
+// editor hands the new task back there, or returns empty-handed when it closes without one.
+export async function openEditor(app, id, { live = false, runbookReturn = null } = {}) {
   const b = board(app);
   b.openTaskId = id ?? null;
   if (!live) clearBanner(app);
@@ -64,9 +66,29 @@ export async function openEditor(app, id, { live = false } = {}) {
     }
   }
   await meta;
-  drawEditor(app, task);
+  drawEditor(app, task, { runbookReturn: task ? null : runbookReturn });
   if (task) loadComments(app);
   return true;
+}
+
+export async function openEditorForRunbook(app, runbookId) {
+  try {
+    await openEditor(app, null, { runbookReturn: runbookId });
+  } catch (err) {
+    app.log.error('[tasksNewForRunbook] failed to open editor', err);
+    closeEditor(app);
+    return app.screens.runbooks.returnFromTaskEditor(null);
+  }
+  return undefined;
+}
+
+// The search palette's "New Task": the editor for a new task, its title already typed.
+export async function openEditorWithTitle(app, title) {
+  await openEditor(app, null);
+  const field = byId(app, 'task-title');
+  if (!field || !title) return;
+  field.value = title;
+  field.focus();
 }
 
 // ---- drawing ----
@@ -106,7 +128,9 @@ function editorHtml(app, task) {
   const role = b.meta.team_role;
   const pinned = !!task?.pinned;
   const created = task?.created_at;
+  const back = isNew && ed.runbookReturn;
   const head = `<div class="task-editor-head">
+  ${back ? '<button type="button" class="icon-btn" data-action="tasksRequestCloseEditor" title="Back to Add task" aria-label="Back to Add task"><i class="bi bi-arrow-left"></i></button>' : ''}
   <h3>${isNew ? 'New Task' : 'Edit Task'}</h3>
   ${isNew ? '' : `<span class="task-editor-id" data-action="tasksCopyTaskId">${escapeHtml(task.id)}</span>
   <button type="button" id="task-copy-id" class="icon-btn" data-action="tasksCopyTaskId" title="Copy task ID"><i class="bi bi-clipboard"></i></button>`}
@@ -164,18 +188,19 @@ function editorHtml(app, task) {
     : `<div class="task-editor-foot">
   ${isNew ? '' : '<button type="button" class="btn btn-danger" data-action="tasksDeleteFromEditor">Delete</button>'}
   <span class="spacer"></span>
-  <button type="button" class="btn btn-ghost" data-action="tasksRequestCloseEditor">Cancel</button>
+  <button type="button" class="btn btn-ghost" data-action="tasksRequestCloseEditor">${back ? 'Back' : 'Cancel'}</button>
   <button type="button" id="task-save-btn" class="btn btn-primary" data-action="tasksSaveFromEditor">${isNew ? 'Create' : 'Save'}</button>
 </div>`;
   return `<div class="modal-panel task-editor${ed.wide ? ' wide' : ''}${locked ? ' locked' : ''}" role="dialog" aria-modal="true">${head}${body}${foot}</div>`;
 }
 
-function drawEditor(app, task) {
+function drawEditor(app, task, { runbookReturn = null } = {}) {
   const b = board(app);
   const wide = b.editor?.wide ?? false;
   b.editor = {
     task,
     wide,
+    runbookReturn,
     status: task?.status ?? 'todo',
     priority: task?.priority ?? 'none',
     assignee: assigneeValue(task),
@@ -274,6 +299,7 @@ export function isDirty(app) {
 
 export function closeEditor(app) {
   const b = board(app);
+  const runbookReturn = b.editor?.runbookReturn ?? null;
   byId(app, 'task-editor')?.remove();
   closeShare(app);
   closeAttachPicker(app);
@@ -281,6 +307,8 @@ export function closeEditor(app) {
   b.editor = null;
   b.openTaskId = null;
   clearBanner(app);
+  // Closed without creating a task: the runbook's "Add task" dialog opens again.
+  if (runbookReturn) app.screens.runbooks.returnFromTaskEditor(null);
 }
 
 export function requestCloseEditor(app) {
@@ -448,8 +476,14 @@ export async function saveFromEditor(app, id, { close = false } = {}) {
     if (!id && taskId && ed.pending.length) await attachPending(app, taskId, ed.pending);
     if (read && taskId) await saveSchedule(app, taskId, read.record);
     if (id) restore();
+    const runbookReturn = id ? null : ed.runbookReturn;
+    ed.runbookReturn = null;
     await tasksBoot(app).catch(() => {});
-    if (close) closeEditor(app);
+    if (runbookReturn && taskId) {
+      showToast(app, 'Task created', 'success');
+      closeEditor(app);
+      app.screens.runbooks.returnFromTaskEditor({ id: taskId, title: body.title, status: body.status });
+    } else if (close) closeEditor(app);
     else if (id) {
       if (board(app).editor) board(app).editor.snapshot = snapshot(app);
     } else if (taskId) await openEditor(app, taskId);
@@ -477,7 +511,7 @@ function cantDelete(app, runbooks) {
         label: r?.name || 'Runbook',
         onClick: () => {
           closeEditor(app);
-          app.hooks.openRunbook?.(r?.id);
+          app.screens.runbooks.open(r?.id);
         },
       })),
       { label: 'Close', kind: 'ghost' },

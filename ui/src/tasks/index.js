@@ -1,19 +1,23 @@
-// Wires the task screens into the page: the panel, the actions behind the markup, the hooks the
-// spine calls, the leave-page question and the ticker.
+// The Tasks board with its editor, live updates and dialogs. Others may open a task, start a new one
+// (also for a runbook, which gets it back) and ask what the editor shows.
 import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
+import { onNativeEvent, onKey } from '../spine/events.js';
+import { onSession } from '../spine/session.js';
 import { board } from './state.js';
 import {
   tasksPanel, tasksBoot, onSearchInput, toggleBookend, clearFilters, setShortcutsDismissed, shortcutClick,
   toggleShortcutsCard, toggleTagFilter, toggleTag, clearTags, setTagMatch, tagSearch, onBoardKey,
 } from './board.js';
 import { pickerActions } from './picker.js';
-import { editorActions, isEditorOpen, isDirty, openEditor } from './editor.js';
+import {
+  editorActions, isEditorOpen, isDirty, openEditor, openEditorForRunbook, openEditorWithTitle,
+} from './editor.js';
 import { taskStream, onTasksChange, bannerActions, startTicker } from './live.js';
 import { exportActions } from './export.js';
 import { commentActions } from './comments.js';
 import { settingsActions } from './settings.js';
-import { shareActions, loadShares } from './share.js';
+import { shareActions } from './share.js';
 import { scheduleActions } from './schedule.js';
 import { builtinActions } from './builtin.js';
 import { activityActions } from './activity.js';
@@ -35,24 +39,30 @@ const BOARD_ACTIONS = {
   tasksTagSearch: (app) => tagSearch(app),
 };
 
-export function installTasks(app) {
-  board(app);
-  registerPanel(app, 'tasks', tasksPanel);
-  registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...bannerActions, ...exportActions, ...attachmentActions, ...commentActions, ...settingsActions, ...shareActions, ...scheduleActions, ...builtinActions, ...activityActions });
-  const stream = taskStream(app);
-  app.hooks.startTasksStream = () => stream.start();
-  app.hooks.stopTasksStream = () => stream.stop();
-  app.hooks.onTasksChange = (p) => onTasksChange(app, p);
-  app.hooks.loadSharedTasks = () => loadShares(app);
-  app.hooks.openTaskEditor = (id) => openEditor(app, id ?? null);
-  app.hooks.isTaskModalOpen = () => isEditorOpen(app);
-  app.hooks.isTaskOpenInEditor = (id) => isEditorOpen(app) && !!id && board(app).openTaskId === id;
-  const pageKey = app.hooks.onPageKey;
-  app.hooks.onPageKey = (e) => onBoardKey(app, e) || pageKey(e) === true;
-  app.win?.addEventListener?.('beforeunload', (e) => {
-    if (!isDirty(app)) return;
-    e.preventDefault();
-    e.returnValue = '';
-  });
-  startTicker(app);
-}
+export const tasks = {
+  name: 'tasks',
+  uses: { runbooks: ['open', 'returnFromTaskEditor'] },
+  install(app) {
+    board(app);
+    registerPanel(app, 'tasks', tasksPanel);
+    registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...bannerActions, ...exportActions, ...attachmentActions, ...commentActions, ...settingsActions, ...shareActions, ...scheduleActions, ...builtinActions, ...activityActions });
+    const stream = taskStream(app);
+    onSession(app, { start: () => stream.start(), end: () => stream.stop() });
+    onNativeEvent(app, 'tasks-change', (p) => onTasksChange(app, p));
+    onKey(app, 'plain', (e) => onBoardKey(app, e));
+    app.win?.addEventListener?.('beforeunload', (e) => {
+      if (!isDirty(app)) return;
+      e.preventDefault();
+      e.returnValue = '';
+    });
+    startTicker(app);
+    return {
+      openTask: (id) => openEditor(app, id),
+      newTask: ({ title = '' } = {}) => openEditorWithTitle(app, title),
+      newTaskForRunbook: (runbookId) => openEditorForRunbook(app, runbookId),
+      isEditorOpen: () => isEditorOpen(app),
+      // The editor shows the task with this code.
+      isTaskOpen: (code) => isEditorOpen(app) && !!code && board(app).openTaskId === code,
+    };
+  },
+};

@@ -4,6 +4,7 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import { board, KEYS, plural } from './state.js';
 import { ensureMeta, tasksBoot, refreshColumns, renderBoard, showBoardError } from './board.js';
+import { loadShares } from './share.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const tagPath = (tag) => `/app/tasks/tags/${encodeURIComponent(tag)}`;
@@ -35,7 +36,7 @@ export function openSettings(app) {
     if (e.target === overlay) closeSettings(app);
   });
   app.doc.body.appendChild(overlay);
-  app.hooks.loadSharedTasks?.()?.catch?.(() => {});
+  loadShares(app).catch(() => {});
   return loadTags(app);
 }
 

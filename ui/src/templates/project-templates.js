@@ -3,15 +3,13 @@
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { projectTemplatesRequest, projectsRequest, quickChatRequest } from '../kit/requests.js';
-import { connectApp, loadComposioToolkits } from '../connections/connections.js';
-import { openSetupConversation } from '../runbooks/runs.js';
 
 const DESCRIPTION_MAX = 2000;
 const QUICK_COUNT = 8;
 
 export function tplState(app) {
   if (!app.state.projectTemplates) {
-    app.state.projectTemplates = { categories: null, screen: null, choices: {}, menuOpen: false, bound: false };
+    app.state.projectTemplates = { categories: null, wizardEnabled: false, screen: null, choices: {}, menuOpen: false, bound: false };
   }
   return app.state.projectTemplates;
 }
@@ -19,10 +17,7 @@ export function tplState(app) {
 const byId = (app, id) => app.doc.getElementById(id);
 const lower = (v) => String(v ?? '').toLowerCase();
 
-export function connectedSlugs(app) {
-  const list = Array.isArray(app.state.composioToolkits) ? app.state.composioToolkits : [];
-  return new Set(list.filter((t) => t?.is_connected).map((t) => lower(t.slug)));
-}
+const connectedSlugs = (app) => app.screens.connections.connectedSlugs();
 
 export function iconHtml(icon) {
   if (!icon) return '<i class="bi bi-easel"></i>';
@@ -54,20 +49,17 @@ export function defaultChoices(template) {
 const allTemplates = (app) => (tplState(app).categories ?? []).flatMap((c, ci) => (c.templates ?? []).map((t, ti) => ({ t, ci, ti })));
 const templateAt = (app, ci, ti) => tplState(app).categories?.[ci]?.templates?.[ti] ?? null;
 
-// Loading: started by the Chats screen the first time it draws its chat area. Answers whether it worked.
+// Loading: started by the Chats screen the first time it draws its composer. Answers whether it worked;
+// the Chats screen shows its templates button only then.
 export async function loadProjectTemplates(app) {
   const s = tplState(app);
-  const chat = app.state.quickChat ?? (app.state.quickChat = {});
   try {
     const reply = await projectTemplatesRequest(app, 'GET', '/app/project-templates');
     s.categories = Array.isArray(reply?.categories) ? reply.categories : [];
-    chat.projectTemplatesEnabled = true;
-    chat.projectWizardEnabled = !!reply?.projectWizard;
+    s.wizardEnabled = !!reply?.projectWizard;
   } catch {
-    chat.projectTemplatesEnabled = false;
     return false;
   }
-  byId(app, 'quick-chat-proj-tmpl-btn')?.classList.remove('hidden');
   fillQuickMenu(app);
   if (!s.bound) {
     s.bound = true;
@@ -82,9 +74,9 @@ export async function loadProjectTemplates(app) {
   return true;
 }
 
-const wizardOn = (app) => !!app.state.quickChat?.projectWizardEnabled;
+const wizardOn = (app) => !!tplState(app).wizardEnabled;
 
-function fillQuickMenu(app) {
+export function fillQuickMenu(app) {
   const menu = byId(app, 'pjt-quick-menu');
   if (!menu) return;
   const first = allTemplates(app).slice(0, QUICK_COUNT);
@@ -101,7 +93,7 @@ function setMenu(app, open) {
 export function toggleQuickMenu(app) {
   const s = tplState(app);
   if (!s.menuOpen) {
-    app.hooks.closeComposerMenus?.();
+    app.screens.chat.closeComposerMenus();
     fillQuickMenu(app);
   }
   setMenu(app, !s.menuOpen);
@@ -174,9 +166,9 @@ export async function openBrowse(app) {
   setMenu(app, false);
   s.screen = { kind: 'browse' };
   show(app, '<div class="modal-head"><h3>Project templates</h3></div><div class="modal-body"><p class="muted">Pick a starter to kick off a project. You can edit everything before anything is created.</p><div class="muted">Loading…</div></div><div class="modal-foot"><button type="button" class="btn" data-action="pjtClose">Close</button></div>');
-  if (!Array.isArray(app.state.composioToolkits) || !app.state.composioToolkits.length) {
+  if (!app.screens.connections.toolkitsKnown()) {
     try {
-      await loadComposioToolkits(app);
+      await app.screens.connections.loadToolkits();
     } catch {
       // drawn without connection marks
     }
@@ -239,7 +231,7 @@ export async function startProject(app) {
     const conv = reply?.conversation;
     if (!conv?.id) throw new Error('Could not start the project chat.');
     closeDialog(app);
-    openSetupConversation(app, { id: conv.id, agentId: conv.agent_id || 'project-creation', agentContext: conv.agent_context ?? { projectId }, message: prompt });
+    app.screens.chat.openSetupConversation({ id: conv.id, agentId: conv.agent_id || 'project-creation', agentContext: conv.agent_context ?? { projectId }, message: prompt });
   } catch (err) {
     showToast(app, errorText(err) || 'Could not start project', 'error');
     if (btn?.isConnected) {
@@ -265,7 +257,7 @@ export const TEMPLATE_ACTIONS = {
   },
   pjtConnect: (app, el, e) => {
     e?.stopPropagation?.();
-    return connectApp(app, el.getAttribute('data-slug'));
+    return app.screens.connections.connectApp(el.getAttribute('data-slug'));
   },
   pjtChoose: (app, el, e) => {
     if (el.classList.contains('disabled') || e?.target?.closest?.('[data-action="pjtConnect"]')) return;

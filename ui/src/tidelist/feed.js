@@ -2,9 +2,8 @@
 import { tidelistRequest } from '../kit/requests.js';
 import { escapeHtml, formatRelativeTime } from '../kit/text.js';
 import { openGenericConfirm, switchPanel } from '../spine/frame.js';
-import { notifyTidelistItem } from '../inbox/notifications.js';
-import { createStream } from '../tasks/live.js';
-import { openEditor } from '../tasks/editor.js';
+import { createStream } from '../kit/stream.js';
+import { notifyTidelistItem } from './notify.js';
 import { renderInline } from '../tasks/markdown.js';
 
 const ICONS = { task_run: 'bi-list-check', runbook_run: 'bi-play-circle', chat_turn: 'bi-chat', stash: 'bi-bookmark', system: 'bi-bell' };
@@ -213,7 +212,8 @@ export function openItem(app, item) {
     loadList(app).catch(ignore);
     return;
   }
-  if (item.type === 'chat_turn' && item.conversation_id) app.hooks.prepareConversation?.(item.conversation_id);
+  // The chat screen draws that conversation's loading state until it has resumed.
+  if (item.type === 'chat_turn' && item.conversation_id) app.screens.chat.prepareConversation(item.conversation_id);
   switchPanel(app, target);
   const ids = { task_run: item.task_code, runbook_run: item.runbook_id, chat_turn: item.conversation_id, stash: item.stash_code };
   const id = ids[item.type];
@@ -221,10 +221,10 @@ export function openItem(app, item) {
   app.clock.setTimeout(() => {
     try {
       let p;
-      if (item.type === 'task_run') p = openEditor(app, id);
-      else if (item.type === 'runbook_run') p = app.hooks.runbooksOpenFromNav?.(id);
-      else if (item.type === 'chat_turn') p = app.hooks.quickChatResume?.(id);
-      else p = app.hooks.openStashItem?.(id);
+      if (item.type === 'task_run') p = app.screens.tasks.openTask(id);
+      else if (item.type === 'runbook_run') p = app.screens.runbooks.open(id);
+      else if (item.type === 'chat_turn') p = app.screens.chat.resume(id);
+      else p = app.screens.stash.open(id);
       p?.catch?.(ignore);
     } catch {
       // ignored
@@ -350,13 +350,4 @@ export function onTidelistChange(app, payload) {
   } else if (REDRAW_TYPES.has(data.type)) {
     afterChange(app);
   }
-}
-
-export function installFeed(app) {
-  app.hooks.startTidelistProbe = () => {
-    probe(app).catch(ignore);
-  };
-  app.hooks.stopTidelistStream = () => feedStream(app).stop();
-  app.hooks.onTidelistChange = (p) => onTidelistChange(app, p);
-  app.hooks.openTidelistItem = (item) => openItem(app, item);
 }

@@ -1,10 +1,9 @@
-// The system notification permission, the one way the page raises a native notification, and what a
-// click on one does. macOS and Linux both go through the shell's native notification commands.
+// The system notification permission and the one way the page raises a native notification. macOS and
+// Linux both go through the shell's native notification commands.
 import { invoke, trackEvent } from '../kit/bridge.js';
 import { errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
-import { loadNotifPrefs, saveNotifPrefs, PROMPTED_KEY } from './prefs.js';
-import { isSeen, markSeen } from './seen.js';
+import { loadNotifPrefs, saveNotifPrefs, PROMPTED_KEY } from './notif-prefs.js';
 
 const LABELS = { granted: 'Allowed', denied: 'Blocked by system', default: 'Not requested' };
 const ON_TITLE = 'Notifications are on';
@@ -78,7 +77,8 @@ export async function sendDesktopNotification(app, title, body, extra) {
   }
 }
 
-export async function toggleDesktopNotifications(app, enabled) {
+// onRefused runs when the permission could not be had, so the control that asked can be drawn again.
+export async function toggleDesktopNotifications(app, enabled, { onRefused = () => {} } = {}) {
   const prefs = loadNotifPrefs(app);
   if (!enabled) {
     prefs.desktopEnabled = false;
@@ -95,7 +95,7 @@ export async function toggleDesktopNotifications(app, enabled) {
       prefs.desktopEnabled = false;
       saveNotifPrefs(app, prefs);
       showToast(app, `Could not request notification permission: ${errorText(err)}`, 'error');
-      app.hooks.redrawSettings();
+      onRefused();
       return;
     }
     if (answer !== 'granted') {
@@ -103,7 +103,7 @@ export async function toggleDesktopNotifications(app, enabled) {
       prefs.desktopEnabled = false;
       saveNotifPrefs(app, prefs);
       showToast(app, answer === 'denied' ? 'Notifications are blocked in System Settings' : 'Desktop notifications were not enabled', 'warn');
-      app.hooks.redrawSettings();
+      onRefused();
       return;
     }
     app.state.notificationPermission = 'granted';
@@ -158,49 +158,4 @@ export async function promptNotificationsOnce(app) {
       }, 60);
     },
   });
-}
-
-function windowHasFocus(app) {
-  try {
-    return app.doc.hasFocus();
-  } catch {
-    return true;
-  }
-}
-
-export async function notifyTidelistItem(app, item) {
-  if (!item?.id) return;
-  const key = `nv:${item.id}`;
-  if (isSeen(app, key)) return;
-  const prefs = loadNotifPrefs(app);
-  const data = item.data && typeof item.data === 'object' ? item.data : {};
-  let tell;
-  if (!prefs.desktopEnabled || !prefs.tidelist) tell = false;
-  else if (!windowHasFocus(app)) tell = true;
-  else if (app.state.panel === 'tidelist') tell = false;
-  else if (item.type === 'task_run' && app.state.panel === 'tasks' && app.hooks.isTaskOpenInEditor(data.task_code)) tell = false;
-  else if (item.type === 'chat_turn' && app.state.panel === 'quickChat' && app.hooks.isConversationOpen(data.conversation_id)) tell = false;
-  else tell = true;
-  if (!tell) return;
-  markSeen(app, key);
-  await sendDesktopNotification(app, item.title || 'Norvane', item.preview || '', {
-    kind: 'tidelist',
-    id: String(item.id),
-    type: item.type || '',
-    task_code: data.task_code || '',
-    runbook_id: data.runbook_id || '',
-    conversation_id: data.conversation_id || '',
-  });
-}
-
-export function handleNotificationClick(app, extra) {
-  if (extra?.kind === 'tidelist') {
-    app.hooks.openTidelistItem({
-      id: extra.id,
-      type: extra.type,
-      task_code: extra.task_code,
-      runbook_id: extra.runbook_id,
-      conversation_id: extra.conversation_id,
-    });
-  }
 }

@@ -1,4 +1,4 @@
-// Modals of these screens are built once, on first use, from static markup (no outside value goes
+// Modals built once, on first use, from static markup (no outside value goes
 // into it; the screens fill their parts with textContent). They are backdrops of class "quick-overlay"
 // shown and hidden by the class "hidden", like the ones the page declares.
 export function ensureModal(app, id, inner, { className = '' } = {}) {

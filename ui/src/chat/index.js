@@ -1,11 +1,15 @@
-// Registers the Chats screen, its sidebar History, the actions behind their markup and the hooks the
-// spine calls by name.
-import { registerPanel } from '../spine/frame.js';
+// The Chats screen with its sidebar History, reply streams and live conversations. Others may start a
+// new chat, open or prepare a conversation, send a text, hand over a setup conversation, ask which
+// conversation is open, show or hide model prices, and close the composer's menus.
+import { registerPanel, switchPanel, isConfirmOpen } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
+import { onNativeEvent, onKey, onDocumentClick } from '../spine/events.js';
+import { onSession } from '../spine/session.js';
+import { comingSoon } from '../spine/screens.js';
 import { createQuickChatState, settingsApi } from './state.js';
 import {
   chatScreen, qcState, quickChatNew, quickChatResume, refreshComposer, sendButtonIsStop, drawMessages,
-  readComposer, setComposer,
+  setComposer,
 } from './chat.js';
 import {
   quickChatSend, quickChatStop, quickChatRetry, quickChatUseSuggestion, onQuickChatStream, moveToBackground,
@@ -21,7 +25,9 @@ import {
   openGithubLink, openGithubSetup, copyTaskId, copyPageLink, openTask, openPage, openProject,
   createProposedTasks, createProposedRunbook, installShotFallback,
 } from './cards.js';
-import { toggleModelMenu, drawModelList, onModelClick, applyAdvancedSettings, closeTopDialogOnEscape } from './models.js';
+import {
+  toggleModelMenu, drawModelList, closeModelMenu, onModelClick, applyAdvancedSettings, closeTopDialogOnEscape,
+} from './models.js';
 import { applyStoredScale, applyServiceScale, toggleFontPopover, setScaleFromUser } from './fontsize.js';
 import {
   attachFiles, removeAttachment, openAttachment, copyMessage, createFromReply, deleteMessage, editMessage,
@@ -42,6 +48,10 @@ function withMenuClosed(fn) {
 }
 
 export const CHAT_ACTIONS = {
+  quickChatNew: (app, _el, e) => {
+    e?.stopPropagation?.();
+    quickChatNew(app);
+  },
   quickChatSendOrStop: (app) => (sendButtonIsStop(app) ? quickChatStop(app) : quickChatSend(app)),
   quickChatSend: (app) => quickChatSend(app),
   quickChatToggleModelMenu: (app, _el, e) => {
@@ -161,7 +171,7 @@ export const CHAT_ACTIONS = {
   },
   quickChatCopyPageLink: (app, el) => copyPageLink(app, el.getAttribute('data-url')),
   quickChatOpenProject: (app, el) => openProject(app, idOf(el)),
-  quickChatOpenRunbook: (app, el) => app.hooks.runbooksOpenFromNav?.(el.getAttribute('data-code')),
+  quickChatOpenRunbook: (app, el) => app.screens.runbooks.open(el.getAttribute('data-code')),
   quickChatTaskPropDelete: (app, el) => {
     const t = qcState(app).messages[msgIndex(el)]?.taskProposal?.tasks?.[Number(el.getAttribute('data-task'))];
     if (t) t.removed = true;
@@ -191,78 +201,84 @@ async function setupChat(app) {
   if (app.doc.visibilityState !== 'hidden') startHistoryTimer(app);
 }
 
-export function installChat(app) {
-  app.state.quickChat = createQuickChatState(app);
-  app.state.quickChat.saveFontScale = (scale) => {
-    settingsApi(app, 'POST', { chat_font_scale: scale }).catch(() => {});
-  };
-  registerPanel(app, 'quickChat', chatScreen);
-  registerActions(app, CHAT_ACTIONS);
-  installShotFallback(app);
-  Object.assign(app.hooks, {
-    quickChatNew: () => quickChatNew(app),
-    quickChatResume: (id, opts) => quickChatResume(app, id, opts),
-    quickChatSend: () => quickChatSend(app),
-    quickChatUseSuggestion: (text) => quickChatUseSuggestion(app, text),
-    // A conversation that another screen created (a runbook or project set-up): show it, refresh the
-    // History, then send its first message.
-    openSetupConversation: async ({ id, message } = {}) => {
-      if (!id) return;
-      await quickChatResume(app, id, { force: true });
-      refreshHistory(app)?.catch?.(() => {});
-      if (message) quickChatUseSuggestion(app, message);
-    },
-    onQuickChatStream: (payload) => onQuickChatStream(app, payload),
-    onQuickChatLive: (payload) => onQuickChatLive(app, payload),
-    syncLiveStream: () => syncLiveStream(app),
-    stopLiveStream: () => stopLive(app),
-    liveResync: () => {
-      resyncLive(app);
-    },
-    setupChat: () => {
+// A conversation another screen created (a runbook or project set-up): show it, refresh the History,
+// then send its first message.
+async function openSetupConversation(app, { id, message } = {}) {
+  if (!id) return;
+  await quickChatResume(app, id, { force: true });
+  refreshHistory(app)?.catch?.(() => {});
+  if (message) quickChatUseSuggestion(app, message);
+}
+
+// The conversation a feed item leads to: shown as loading until it is resumed.
+function prepareConversation(app, id) {
+  const qc = qcState(app);
+  if (!id) return;
+  qc.conversationId = id;
+  qc.messages = [];
+  qc.loadingConversation = true;
+}
+
+function closeMenusOutside(app, e) {
+  const t = e.target;
+  if (onModelClick(app, e)) return true;
+  if (!t.closest('#qc-fontsize-pop') && !t.closest('#qc-fontsize-btn')) app.doc.getElementById('qc-fontsize-pop')?.remove();
+  if (!t.closest('#qc-history-menu') && !t.closest('.qc-row-more')) closeHistoryMenu(app);
+  if (!t.closest('#qc-sort-menu') && !t.closest('#qc-sort-btn')) app.doc.getElementById('qc-sort-menu')?.classList.add('hidden');
+  return false;
+}
+
+// Only the plain text of a paste reaches the composer.
+function pastePlainText(app, e) {
+  const input = e.target?.closest?.('#qc-input');
+  if (!input) return;
+  e.preventDefault();
+  const text = e.clipboardData?.getData?.('text/plain') ?? '';
+  let done = false;
+  try {
+    done = app.doc.execCommand?.('insertText', false, text) === true;
+  } catch {
+    done = false;
+  }
+  if (!done) {
+    const sel = app.win.getSelection?.();
+    const node = app.doc.createTextNode(text);
+    if (sel && sel.rangeCount) {
+      const r = sel.getRangeAt(0);
+      r.deleteContents();
+      r.insertNode(node);
+      r.setStartAfter(node);
+      r.collapse(true);
+    } else input.appendChild(node);
+  }
+  disarmChip(app);
+  refreshComposer(app);
+  mentionStep(app);
+}
+
+function followPage(app) {
+  onNativeEvent(app, 'quick-chat-stream', (p) => onQuickChatStream(app, p));
+  onNativeEvent(app, 'quick-chat-live', (p) => onQuickChatLive(app, p));
+  // The double tap of Control: the chat, while signed in.
+  onNativeEvent(app, 'navigate-to-quick-chat', () => {
+    if (!app.state.token) return;
+    app.session.showAppScreen();
+    switchPanel(app, 'quickChat');
+  }, { report: 'navigate-to-quick-chat' });
+  // C starts a new chat, unless the quick task, a confirmation or the task editor is in front.
+  onKey(app, 'plain', (e) => {
+    if (e.key !== 'c' && e.key !== 'C') return false;
+    if (app.screens.quick.isQuickInvokeShown() || isConfirmOpen(app) || app.screens.tasks.isEditorOpen()) return false;
+    quickChatNew(app);
+    return true;
+  });
+  onDocumentClick(app, (e) => closeMenusOutside(app, e));
+  onSession(app, {
+    shown: () => {
       setupChat(app).catch((err) => app.log.error('chat set-up failed:', err));
     },
-    leaveQuickChat: () => {
-      const qc = qcState(app);
-      if (qc.foregroundReqId) moveToBackground(app, qc.foregroundReqId);
-    },
-    isConversationOpen: (id) => app.state.panel === 'quickChat' && qcState(app).conversationId === id,
-    onDocumentClick: (e) => {
-      const t = e.target;
-      if (onModelClick(app, e)) return true;
-      if (!t.closest('#qc-fontsize-pop') && !t.closest('#qc-fontsize-btn')) app.doc.getElementById('qc-fontsize-pop')?.remove();
-      if (!t.closest('#qc-history-menu') && !t.closest('.qc-row-more')) closeHistoryMenu(app);
-      if (!t.closest('#qc-sort-menu') && !t.closest('#qc-sort-btn')) app.doc.getElementById('qc-sort-menu')?.classList.add('hidden');
-      return false;
-    },
   });
-  // Only the plain text of a paste reaches the composer.
-  app.doc.addEventListener('paste', (e) => {
-    const input = e.target?.closest?.('#qc-input');
-    if (!input) return;
-    e.preventDefault();
-    const text = e.clipboardData?.getData?.('text/plain') ?? '';
-    let done = false;
-    try {
-      done = app.doc.execCommand?.('insertText', false, text) === true;
-    } catch {
-      done = false;
-    }
-    if (!done) {
-      const sel = app.win.getSelection?.();
-      const node = app.doc.createTextNode(text);
-      if (sel && sel.rangeCount) {
-        const r = sel.getRangeAt(0);
-        r.deleteContents();
-        r.insertNode(node);
-        r.setStartAfter(node);
-        r.collapse(true);
-      } else input.appendChild(node);
-    }
-    disarmChip(app);
-    refreshComposer(app);
-    mentionStep(app);
-  });
+  app.doc.addEventListener('paste', (e) => pastePlainText(app, e));
   app.doc.addEventListener('keydown', (e) => {
     if (e.key !== 'Escape') return;
     closeHistoryMenu(app);
@@ -270,6 +286,51 @@ export function installChat(app) {
     const qc = qcState(app);
     if (qc.upgradeOpen || qc.openRouterOpen) closeTopDialogOnEscape(app);
   });
-  drawHistory(app);
-  return { readComposer };
 }
+
+export const chat = {
+  name: 'chat',
+  uses: {
+    tasks: ['openTask', 'isEditorOpen'],
+    pages: ['openPage'],
+    projects: ['open'],
+    runbooks: ['open'],
+    quick: ['isQuickInvokeShown'],
+    templates: ['load'],
+  },
+  install(app) {
+    app.state.quickChat = createQuickChatState(app);
+    const qc = app.state.quickChat;
+    qc.saveFontScale = (scale) => {
+      settingsApi(app, 'POST', { chat_font_scale: scale }).catch(() => {});
+    };
+    qc.wire = { startNew: quickChatNew, stopLive, syncLive: syncLiveStream, resyncLive: (a) => { resyncLive(a); } };
+    registerPanel(app, 'quickChat', {
+      ...chatScreen,
+      // A reply still streaming goes on in the background.
+      leave: () => {
+        if (qc.foregroundReqId) moveToBackground(app, qc.foregroundReqId);
+      },
+    });
+    registerActions(app, CHAT_ACTIONS);
+    installShotFallback(app);
+    followPage(app);
+    drawHistory(app);
+    return {
+      startNew: () => quickChatNew(app),
+      resume: (id, { force = false } = {}) => quickChatResume(app, id, { force }),
+      // Puts the text in the composer and sends it, unless a reply is still coming.
+      send: (text) => quickChatUseSuggestion(app, text),
+      openSetupConversation: (conversation) => openSetupConversation(app, conversation),
+      prepareConversation: (id) => prepareConversation(app, id),
+      isConversationOpen: (id) => app.state.panel === 'quickChat' && qc.conversationId === id,
+      // The model list shows prices or not; an open model menu is drawn again at once.
+      showModelCost: (on) => {
+        qc.showModelCost = !!on;
+        if (qc.modelMenuOpen) drawModelList(app);
+      },
+      closeComposerMenus: () => closeModelMenu(app),
+      insertPrompt: comingSoon(app, 'Prompt templates'),
+    };
+  },
+};

@@ -1,0 +1,29 @@
+// The app connection screens, the sidebar's connected apps and the connection deep link. Others may
+// start a connection, load the toolkits and ask which apps are connected.
+import { registerPanel } from '../spine/frame.js';
+import { registerActions } from '../spine/actions.js';
+import { onDeepLink } from '../spine/events.js';
+import { onSession } from '../spine/session.js';
+import {
+  connectAppsScreen, connectAppDetailScreen, loadComposioToolkits, handleComposioConnectedLink, connectApp,
+  connectedSlugs, CONNECTION_ACTIONS,
+} from './connections.js';
+
+export const connections = {
+  name: 'connections',
+  uses: { runbooks: ['appConnected'], templates: ['appConnected'] },
+  install(app) {
+    registerPanel(app, 'connectApps', connectAppsScreen);
+    registerPanel(app, 'connectAppDetail', connectAppDetailScreen);
+    registerActions(app, CONNECTION_ACTIONS);
+    onDeepLink(app, 'composio/connected', (link) => handleComposioConnectedLink(app, link));
+    onSession(app, { restored: () => loadComposioToolkits(app) });
+    return {
+      connectApp: (slug) => connectApp(app, slug),
+      loadToolkits: () => loadComposioToolkits(app),
+      // The toolkit list has been loaded and holds at least one toolkit.
+      toolkitsKnown: () => Array.isArray(app.state.composioToolkits) && app.state.composioToolkits.length > 0,
+      connectedSlugs: () => connectedSlugs(app),
+    };
+  },
+};

@@ -1,0 +1,34 @@
+// The page: the floor (spine/) and every screen standing on it, in the order they are installed. The
+// order is the order of their session steps and keys: the inbox's data loads first, the appearance
+// applies before the chat sets up, the chat's C comes before the screens' own keys.
+import { buildPage } from './spine/wiring.js';
+import { notBuiltScreen } from './spine/screens.js';
+import { inbox } from './inbox/index.js';
+import { themes } from './themes/index.js';
+import { files } from './files/index.js';
+import { agents } from './agents/index.js';
+import { connections } from './connections/index.js';
+import { chat } from './chat/index.js';
+import { tasks } from './tasks/index.js';
+import { pages } from './pages/index.js';
+import { runbooks } from './runbooks/index.js';
+import { templates } from './templates/index.js';
+import { tidelist } from './tidelist/index.js';
+import { settings } from './settings/index.js';
+import { quick } from './quick/index.js';
+import { mcp } from './mcp/index.js';
+import { texting } from './texting/index.js';
+
+// Screens not built yet: what others already ask of them answers "coming soon".
+const stash = notBuiltScreen('stash', 'Stash', ['open']);
+const projects = notBuiltScreen('projects', 'Projects', ['open', 'openNewForm', 'assignPicker']);
+const mailboxes = notBuiltScreen('mailboxes', 'Email Inboxes', ['createInboxForRunbook']);
+
+export const SCREENS = [
+  inbox, themes, files, agents, connections, chat, tasks, pages, runbooks, templates, tidelist, settings, quick, mcp,
+  texting, stash, projects, mailboxes,
+];
+
+export function installPage(app, screens = SCREENS) {
+  return buildPage(app, screens);
+}

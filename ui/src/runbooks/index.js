@@ -1,0 +1,37 @@
+// The Runbooks screen with its runs, triggers and templates. Others may open a runbook, open the
+// new-runbook form, ask for a runbook attached to an inbox, hand back a task made for a runbook, and
+// say that an app connection completed.
+import { registerPanel } from '../spine/frame.js';
+import { registerActions } from '../spine/actions.js';
+import {
+  runbooksScreen, RUNBOOK_ACTIONS, installRunbookDocumentRules, runbooksOpenFromNav, runbooksNewForInbox,
+  returnFromTaskEditor, openNewRunbookForm, useRuns,
+} from './runbooks.js';
+import {
+  RUN_ACTIONS, runPanelHtml, historyHtml, stopPolls, resetRuns, afterOpen, leaveRunbooks, redrawTemplatesAfterConnect,
+} from './runs.js';
+
+export const runbooks = {
+  name: 'runbooks',
+  uses: {
+    tasks: ['openTask', 'newTaskForRunbook'],
+    chat: ['openSetupConversation'],
+    connections: ['connectApp', 'loadToolkits', 'connectedSlugs'],
+    mailboxes: ['createInboxForRunbook'],
+  },
+  install(app) {
+    useRuns(app, { panelHtml: runPanelHtml, historyHtml, stopPolls, reset: resetRuns, afterOpen });
+    registerPanel(app, 'runbooks', { ...runbooksScreen, leave: leaveRunbooks });
+    registerActions(app, RUNBOOK_ACTIONS);
+    registerActions(app, RUN_ACTIONS);
+    installRunbookDocumentRules(app);
+    return {
+      open: (id) => runbooksOpenFromNav(app, id),
+      openNewForm: ({ name = '' } = {}) => openNewRunbookForm(app, { name }),
+      newForInbox: (mailboxId, address) => runbooksNewForInbox(app, mailboxId, address),
+      // The task editor's return: the new task ({ id, title, status }), or null when none was made.
+      returnFromTaskEditor: (task = null) => returnFromTaskEditor(app, task),
+      appConnected: () => redrawTemplatesAfterConnect(app),
+    };
+  },
+};

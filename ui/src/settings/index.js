@@ -1,0 +1,21 @@
+// The Settings screen with its update checks, the Finder Quick Action, notification preferences and
+// e-mails and the advanced options. It offers nothing to other screens.
+import { registerPanel } from '../spine/frame.js';
+import { registerActions } from '../spine/actions.js';
+import { onSession } from '../spine/session.js';
+import { settingsScreen, SETTINGS_ACTIONS, startUpdateChecks, stopUpdateChecks } from './settings.js';
+
+export const settings = {
+  name: 'settings',
+  uses: {
+    themes: ['settingsSectionHtml', 'wireSettingsSection'],
+    texting: ['loadSettingsSection'],
+    chat: ['showModelCost'],
+  },
+  install(app) {
+    registerPanel(app, 'settings', settingsScreen);
+    registerActions(app, SETTINGS_ACTIONS);
+    onSession(app, { start: () => startUpdateChecks(app), end: () => stopUpdateChecks(app) });
+    return {};
+  },
+};

@@ -1,0 +1,32 @@
+// The Tidelist feed: its probe, panel, header drop-down, live stream and notifications. It offers
+// nothing to other screens.
+import { registerPanel } from '../spine/frame.js';
+import { registerActions } from '../spine/actions.js';
+import { onNativeEvent } from '../spine/events.js';
+import { onSession } from '../spine/session.js';
+import { tidelistPanel, feedActions, probe, feedStream, onTidelistChange, openItem } from './feed.js';
+import { itemOfNotification } from './notify.js';
+
+export const tidelist = {
+  name: 'tidelist',
+  uses: {
+    tasks: ['openTask', 'isTaskOpen'],
+    runbooks: ['open'],
+    chat: ['resume', 'prepareConversation', 'isConversationOpen'],
+    stash: ['open'],
+  },
+  install(app) {
+    registerPanel(app, 'tidelist', tidelistPanel);
+    registerActions(app, feedActions);
+    onSession(app, {
+      start: () => probe(app).catch(() => {}),
+      end: () => feedStream(app).stop(),
+    });
+    onNativeEvent(app, 'tidelist-change', (p) => onTidelistChange(app, p));
+    onNativeEvent(app, 'macos-notification-click', (extra) => {
+      const item = itemOfNotification(extra);
+      if (item) openItem(app, item);
+    });
+    return {};
+  },
+};

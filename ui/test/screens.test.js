@@ -1,0 +1,93 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { SCREENS } from '../src/page.js';
+import { missingMembers } from '../src/spine/screens.js';
+import { startPage } from '../src/spine/wiring.js';
+import { makePage, flush } from '../test-support/page.js';
+
+const SRC = new URL('../src/', import.meta.url).pathname;
+const INDEX = new URL('../index.html', import.meta.url).pathname;
+
+function sources(dir = SRC) {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) return sources(path);
+    return name.endsWith('.js') ? [path] : [];
+  });
+}
+
+test('screen interfaces', async (t) => {
+  await t.test('every member a screen uses is supplied by its owner', () => {
+    const page = makePage();
+    assert.deepEqual(missingMembers(page.app), []);
+    page.close();
+  });
+
+  await t.test('start-up says which member is missing when an owner drops one', async () => {
+    const withoutOpenPage = SCREENS.map((s) => (s.name !== 'pages' ? s : {
+      ...s,
+      install(app) {
+        const { openPage, ...rest } = s.install(app);
+        return rest;
+      },
+    }));
+    const page = makePage({ screens: withoutOpenPage });
+    startPage(page.app);
+    await flush();
+    const errors = page.logs.filter(([level, text]) => level === 'error' && text.startsWith('Screen interface incomplete'));
+    assert.deepEqual(errors.map(([, text]) => text), [
+      'Screen interface incomplete: chat uses pages.openPage, which is not supplied',
+      'Screen interface incomplete: quick uses pages.openPage, which is not supplied',
+    ]);
+    page.close();
+  });
+
+  await t.test('a screen calls another only through members it declares', () => {
+    const uses = Object.fromEntries(SCREENS.map((s) => [s.name, s.uses ?? {}]));
+    const undeclared = [];
+    for (const file of sources()) {
+      const rel = file.slice(SRC.length);
+      const folder = rel.includes('/') ? rel.split('/')[0] : null;
+      const text = readFileSync(file, 'utf8');
+      if (rel === 'spine/screens.js') continue;
+      if (/\{[^}]*\bscreens\b[^}]*\}\s*=\s*app\b/.test(text)) undeclared.push(`${rel}: screens taken apart from app`);
+      for (const m of text.matchAll(/\bapp\.screens\b(\.(\w+)\.(\w+))?/g)) {
+        const [, call, owner, member] = m;
+        if (!call) undeclared.push(`${rel}: screens used other than as app.screens.<screen>.<member>`);
+        else if (!uses[folder]?.[owner]?.includes(member)) undeclared.push(`${rel}: ${owner}.${member} is not in ${folder}'s uses`);
+      }
+    }
+    assert.deepEqual(undeclared, []);
+  });
+
+  await t.test('every action the markup names is registered', () => {
+    const page = makePage();
+    const unknown = [];
+    for (const file of [...sources(), INDEX]) {
+      const text = readFileSync(file, 'utf8');
+      const named = [
+        ...text.matchAll(/data-(?:action|on-(?:keydown|input|change|pointerdown|dblclick|submit))="([A-Za-z][\w-]*)"/g),
+        ...text.matchAll(/setAttribute\('data-(?:action|on-\w+)', '([\w-]+)'\)/g),
+      ];
+      for (const [, name] of named) if (!page.app.actions.has(name)) unknown.push(`${file.slice(SRC.length - 4)}: ${name}`);
+    }
+    assert.deepEqual(unknown, []);
+    page.close();
+  });
+
+  await t.test('a screen that is not built yet answers every member with a toast', async () => {
+    const cases = [
+      ['stash', 'open', 'Stash — coming soon.'],
+      ['projects', 'assignPicker', 'Projects — coming soon.'],
+      ['mailboxes', 'createInboxForRunbook', 'Email Inboxes — coming soon.'],
+    ];
+    for (const [screen, member, toast] of cases) {
+      const page = makePage();
+      page.app.screens[screen][member]({});
+      assert.deepEqual(Array.from(page.doc.querySelectorAll('.notif-text'), (e) => e.textContent), [toast]);
+      page.close();
+    }
+  });
+});
