@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "platform/linux/gui/keybinder_shortcuts.hpp"
@@ -14,10 +15,15 @@ namespace {
 using namespace std::chrono_literals;
 using platform::linux_impl::KeybinderShortcuts;
 
+PrivateDisplay* display_for_exit = nullptr;
+
 // GTK opens one display per process: an X server of this test program's own.
 PrivateDisplay& gtk_display() {
   static PrivateDisplay* display = [] {
     auto* d = new PrivateDisplay();
+    // GTK keeps the display open until exit; the server must not outlive the test program.
+    std::atexit([] { delete display_for_exit; });
+    display_for_exit = d;
     setenv("DISPLAY", d->name().c_str(), 1);
     gdk_set_allowed_backends("x11");
     gtk_init(nullptr, nullptr);
