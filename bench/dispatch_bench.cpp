@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/asset_table.hpp"
-#include "app/command_registry.hpp"
+#include "app/subsystems.hpp"
 #include "app/headless_app.hpp"
 
 namespace {

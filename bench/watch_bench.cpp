@@ -12,6 +12,7 @@
 #include "app/headless_app.hpp"
 #include "app/logging.hpp"
 #include "files/folder_watcher.hpp"
+#include "platform/linux/inotify_watcher.hpp"
 
 namespace {
 
@@ -37,7 +38,9 @@ void BM_BurstToReports(benchmark::State& state) {
   AppState app_state;
   HeadlessApp app;
   Runtime runtime(4);
+  platform::linux_impl::InotifyWatchers file_watchers;
   platform::Services services;
+  services.file_watchers = &file_watchers;
   auto ctx_data = build_app_context(AssetTable::embedded());
   Context ctx{app_state, app, runtime, settings, ctx_data->config, services};
   int round = 0;

@@ -3,7 +3,7 @@
 #include "agents/task_attachments.hpp"
 #include "agents/task_export.hpp"
 #include "agents/team_agents.hpp"
-#include "app/command_registry.hpp"
+#include "app/subsystems.hpp"
 
 namespace nv::agents {
 

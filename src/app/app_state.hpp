@@ -1,16 +1,14 @@
 #pragma once
 // The one shared state record. Each member has its own lock, held only for a short read or change.
-// Lock order: watched_folders before fs_watcher, never the other way round.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <typeindex>
 #include <vector>
-
-#include "files/folder_watcher.hpp"
-#include "files/watched_folder.hpp"
 
 namespace nv {
 
@@ -56,19 +54,29 @@ class SharedSet {
 };
 
 struct AppState {
-  explicit AppState(std::vector<files::WatchedFolder> saved = {});
-
-  Guarded<std::vector<files::WatchedFolder>> watched_folders;
   std::vector<std::string> launch_links;  // the app's links this launch was started with; set before any command
   Guarded<std::optional<std::string>> session_token;
   Guarded<uint32_t> agent_unread;
-  Guarded<std::unique_ptr<files::FolderWatcher>> fs_watcher;
-  std::shared_ptr<SharedSet> in_flight_uploads = std::make_shared<SharedSet>();
   std::shared_ptr<SharedSet> quick_chat_cancels = std::make_shared<SharedSet>();
   std::shared_ptr<SharedSet> tasks_stream_cancels = std::make_shared<SharedSet>();
   std::shared_ptr<SharedSet> tidelist_stream_cancels = std::make_shared<SharedSet>();
 
   std::optional<std::string> token() const { return session_token.get(); }
+
+  // State a subsystem keeps for itself, of a type this record never names: made on first use.
+  template <typename T>
+  T& part() {
+    std::lock_guard lock(parts_mutex_);
+    auto& slot = parts_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+  // Ends every part now, before the app and the runtime their threads may use.
+  void drop_parts();
+
+ private:
+  std::mutex parts_mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> parts_;
 };
 
 }  // namespace nv

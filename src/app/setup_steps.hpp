@@ -1,16 +1,31 @@
 #pragma once
-// The set-up hook's steps that live in the subsystems, in the order the hook runs them.
-// Each logs its own failure and never throws; the hook goes on whatever happens.
+// The set-up steps of the subsystems, run once in their order on the main thread after the
+// window "main" exists. A step logs its own failure; one that throws is logged as well, and
+// the next one runs whatever happens.
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "app/context.hpp"
 
 namespace nv {
-namespace shell {
-void setup_notifications(Context& ctx);   // click handling of native notifications
-void setup_global_shortcut(Context& ctx);
-void setup_double_tap(Context& ctx);
-void setup_update_check(Context& ctx);    // the on-open check after its delay, or the skip line
-}  // namespace shell
-namespace files {
-void restore_watched_folders(Context& ctx);
-}  // namespace files
+
+struct SetupStep {
+  std::string name;  // for the log
+  // `launch_args`: this launch's arguments, program path first.
+  std::function<void(Context& ctx, const std::vector<std::string>& launch_args)> run;
+};
+
+class SetupSteps {
+ public:
+  void add(SetupStep step) { steps_.push_back(std::move(step)); }
+  void run_all(Context& ctx, const std::vector<std::string>& launch_args) const;
+
+ private:
+  std::vector<SetupStep> steps_;
+};
+
+// Every subsystem's steps.
+void register_all_setup_steps(SetupSteps& steps);
+
 }  // namespace nv

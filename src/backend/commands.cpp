@@ -1,6 +1,6 @@
 // The backend subsystem's commands: session and sign-in, the keychain record, analytics and
 // the fourteen pass-through families.
-#include "app/command_registry.hpp"
+#include "app/subsystems.hpp"
 #include "backend/passthrough.hpp"
 #include "backend/session.hpp"
 

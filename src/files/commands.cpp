@@ -1,4 +1,5 @@
-#include "app/command_registry.hpp"
+#include "app/subsystems.hpp"
+#include "files/restore.hpp"
 
 namespace nv::files {
 
@@ -9,6 +10,13 @@ void register_watch_commands(CommandTable& t);
 void register_commands(CommandTable& t) {
   register_kitebin_commands(t);
   register_watch_commands(t);
+}
+
+void register_setup_steps(SetupSteps& s) {
+  s.add({"watched folders", [](Context& ctx, const auto&) {
+           load_saved_folders(ctx);
+           restore_watched_folders(ctx);
+         }});
 }
 
 }  // namespace nv::files

@@ -13,8 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-platform::DesktopEntries& entries(Context& ctx) {
-  return ctx.platform.desktop_entries ? *ctx.platform.desktop_entries : platform::native_desktop_entries();
+Result<platform::DesktopEntries*> entries(Context& ctx) {
+  if (!ctx.platform.desktop_entries) return Err("The file-manager action is not available on this system");
+  return ctx.platform.desktop_entries;
 }
 
 bool exists_no_follow(const fs::path& p) {
@@ -23,7 +24,9 @@ bool exists_no_follow(const fs::path& p) {
 }
 
 Result<Value> install_finder_action(Context& ctx) {
-  auto& e = entries(ctx);
+  auto found = entries(ctx);
+  if (!found) return found.take_error();
+  auto& e = **found;
   auto dir = e.install_dir(ctx.settings);
   if (!dir) return Err("Cannot determine home directory");
   fs::path installed = *dir / e.installed_name();
@@ -47,7 +50,9 @@ Result<Value> install_finder_action(Context& ctx) {
 }
 
 Result<Value> uninstall_finder_action(Context& ctx) {
-  auto& e = entries(ctx);
+  auto found = entries(ctx);
+  if (!found) return found.take_error();
+  auto& e = **found;
   auto dir = e.install_dir(ctx.settings);
   if (!dir) return Err("Cannot determine home directory");
   fs::path installed = *dir / e.installed_name();
@@ -60,7 +65,9 @@ Result<Value> uninstall_finder_action(Context& ctx) {
 }
 
 Result<Value> check_finder_action_installed(Context& ctx) {
-  auto& e = entries(ctx);
+  auto found = entries(ctx);
+  if (!found) return found.take_error();
+  auto& e = **found;
   auto dir = e.install_dir(ctx.settings);
   if (!dir) return Err("Cannot determine home directory");
   struct stat st{};

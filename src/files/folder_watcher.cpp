@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "app/context.hpp"
+#include "files/watch_state.hpp"
 #include "app/logging.hpp"
 #include "platform/file_watcher.hpp"
 
@@ -250,9 +251,11 @@ bool is_skipped_name(const std::string& name) {
 }
 
 Result<std::unique_ptr<FolderWatcher>> build_fs_watcher(Context& ctx, platform::FileWatcherOptions options) {
-  auto detector = std::make_shared<Detector>(ctx.app, ctx.runtime, ctx.state.in_flight_uploads,
+  auto* watchers = ctx.platform.file_watchers;
+  if (!watchers) return Err("Failed to create watcher: no file-event service on this system");
+  auto detector = std::make_shared<Detector>(ctx.app, ctx.runtime, watch_state(ctx).in_flight,
                                              ctx.settings.timeouts.watcher_settle);
-  auto inner = platform::create_file_watcher([detector](const FileNotice& n) { detector->handle(n); }, options);
+  auto inner = watchers->create([detector](const FileNotice& n) { detector->handle(n); }, options);
   if (!inner) return Err("Failed to create watcher: " + inner.error());
   return std::unique_ptr<FolderWatcher>(new FsWatcher(std::move(*inner), detector));
 }

@@ -1,16 +1,19 @@
-// Start-up: the saved folders are watched again. A folder that is gone or cannot be watched
-// is dropped and the shortened list saved; with no watcher, nothing is restored.
+#include "files/restore.hpp"
+
 #include <sys/stat.h>
 
 #include "app/logging.hpp"
-#include "app/setup_steps.hpp"
-#include "files/folder_watcher.hpp"
-#include "files/watched_folder.hpp"
+#include "files/watch_state.hpp"
 
 namespace nv::files {
 
+void load_saved_folders(Context& ctx) {
+  watch_state(ctx).folders.set(load_watched_folders(watched_folders_persist_path(ctx.settings.home)));
+}
+
 void restore_watched_folders(Context& ctx) {
-  auto saved = ctx.state.watched_folders.get();
+  auto& state = watch_state(ctx);
+  auto saved = state.folders.get();
   if (saved.empty()) return;
   auto built = build_fs_watcher(ctx);
   if (!built) {
@@ -34,12 +37,12 @@ void restore_watched_folders(Context& ctx) {
   }
   std::unique_ptr<FolderWatcher> replaced;
   {
-    std::lock_guard lock(ctx.state.fs_watcher.mutex);
-    replaced = std::exchange(ctx.state.fs_watcher.value, std::move(watcher));
+    std::lock_guard lock(state.watcher.mutex);
+    replaced = std::exchange(state.watcher.value, std::move(watcher));
   }
   replaced.reset();
   if (kept.size() != saved.size()) {
-    ctx.state.watched_folders.set(kept);
+    state.folders.set(kept);
     save_watched_folders(watched_folders_persist_path(ctx.settings.home), kept);
   }
 }

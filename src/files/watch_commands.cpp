@@ -1,11 +1,9 @@
-// The watched-folder commands. All three run on the caller (the main thread for the page). Lock
-// order: the list before the watcher, never the other way round; the watcher's own thread takes neither.
+// The watched-folder commands. All three run on the caller (the main thread for the page).
 #include <sys/stat.h>
 
 #include "app/dispatcher.hpp"
 #include "app/logging.hpp"
-#include "files/folder_watcher.hpp"
-#include "files/watched_folder.hpp"
+#include "files/watch_state.hpp"
 
 namespace nv::files {
 
@@ -15,12 +13,13 @@ Result<Value> watch_folder(Context& ctx, const WatchedFolder& req) {
   struct stat st{};
   if (stat(req.path.c_str(), &st) != 0) return Err("Path does not exist: " + req.path);
 
-  auto& list = ctx.state.watched_folders;
+  auto& state = watch_state(ctx);
+  auto& list = state.folders;
   std::lock_guard list_lock(list.mutex);
   for (const auto& f : list.value)
     if (f.path == req.path) return Value("Already watching: " + req.path);
 
-  auto& watcher = ctx.state.fs_watcher;
+  auto& watcher = state.watcher;
   std::lock_guard watcher_lock(watcher.mutex);
   if (!watcher.value) {
     auto built = build_fs_watcher(ctx);
@@ -36,18 +35,19 @@ Result<Value> watch_folder(Context& ctx, const WatchedFolder& req) {
 }
 
 Result<Value> unwatch_folder(Context& ctx, const std::string& path) {
+  auto& state = watch_state(ctx);
   {
-    std::lock_guard watcher_lock(ctx.state.fs_watcher.mutex);
-    if (ctx.state.fs_watcher.value) (void)ctx.state.fs_watcher.value->unwatch(path);
+    std::lock_guard watcher_lock(state.watcher.mutex);
+    if (state.watcher.value) (void)state.watcher.value->unwatch(path);
   }
-  auto& list = ctx.state.watched_folders;
+  auto& list = state.folders;
   std::lock_guard list_lock(list.mutex);
   std::erase_if(list.value, [&](const WatchedFolder& f) { return f.path == path; });
   if (list.value.empty()) {
     std::unique_ptr<FolderWatcher> dropped;
     {
-      std::lock_guard watcher_lock(ctx.state.fs_watcher.mutex);
-      dropped = std::move(ctx.state.fs_watcher.value);
+      std::lock_guard watcher_lock(state.watcher.mutex);
+      dropped = std::move(state.watcher.value);
     }
     dropped.reset();  // joins the watcher's thread, outside its member's lock
   }
@@ -58,7 +58,7 @@ Result<Value> unwatch_folder(Context& ctx, const std::string& path) {
 
 Value get_watched_folders(Context& ctx) {
   Value out = Value::array();
-  for (const auto& f : ctx.state.watched_folders.get()) out.push_back(f.path);
+  for (const auto& f : watch_state(ctx).folders.get()) out.push_back(f.path);
   return out;
 }
 

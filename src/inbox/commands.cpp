@@ -1,4 +1,4 @@
-#include "app/command_registry.hpp"
+#include "app/subsystems.hpp"
 #include "inbox/inbox.hpp"
 #include "inbox/streams.hpp"
 

@@ -25,7 +25,4 @@ class DesktopEntries {
   virtual void refresh(const std::filesystem::path& dir) = 0;
 };
 
-// This platform's own.
-DesktopEntries& native_desktop_entries();
-
 }  // namespace nv::platform

@@ -49,7 +49,11 @@ class FileWatcher {
   virtual void wait_idle() = 0;
 };
 
-// The platform's watcher; a failure carries the service's reason.
-Result<std::unique_ptr<FileWatcher>> create_file_watcher(FileNoticeHandler handler, FileWatcherOptions options = {});
+class FileWatchers {
+ public:
+  virtual ~FileWatchers() = default;
+  // A watcher of its own; a failure carries the service's reason.
+  virtual Result<std::unique_ptr<FileWatcher>> create(FileNoticeHandler handler, FileWatcherOptions options = {}) = 0;
+};
 
 }  // namespace nv::platform

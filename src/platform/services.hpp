@@ -1,6 +1,7 @@
 #pragma once
-// The platform's services as the commands see them. Each is an interface in this folder with
-// its Linux implementation in linux/; a member left null means the service is not available here.
+// The platform's services as every subsystem sees them: built once by the desktop shell and
+// handed on through the context. Each is an interface in this folder with its Linux
+// implementation in linux/; a member left null means the service is not available here.
 namespace nv::platform {
 
 class Opener;          // opener.hpp: open a file or address, reveal a file
@@ -12,6 +13,8 @@ class DesktopEntries;  // desktop_entries.hpp: the file-manager action's desktop
 class GlobalShortcuts; // global_shortcuts.hpp: system-wide shortcuts
 class KeyEventSource;  // key_events.hpp: listen-only keyboard feed (double tap of Control)
 class WindowControl;   // window.hpp: the page's own window (dragging, maximizing, event listeners)
+class Tray;            // tray.hpp: the tray icon and its hint
+class FileWatchers;    // file_watcher.hpp: change notices of watched folders
 
 struct Services {
   Opener* opener = nullptr;
@@ -23,6 +26,8 @@ struct Services {
   GlobalShortcuts* global_shortcuts = nullptr;
   KeyEventSource* key_events = nullptr;
   WindowControl* window = nullptr;
+  Tray* tray = nullptr;
+  FileWatchers* file_watchers = nullptr;
 };
 
 }  // namespace nv::platform

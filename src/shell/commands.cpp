@@ -1,7 +1,9 @@
-#include "app/command_registry.hpp"
+#include "app/subsystems.hpp"
 #include "shell/app_info.hpp"
+#include "shell/double_ctrl.hpp"
 #include "shell/notifications.hpp"
 #include "shell/platform_commands.hpp"
+#include "shell/setup.hpp"
 #include "shell/update_check.hpp"
 
 namespace nv::shell {
@@ -108,6 +110,15 @@ void register_commands(CommandTable& t) {
            if (!r) return r.take_error();
            return Value(nullptr);
          }});
+}
+
+void register_setup_steps(SetupSteps& s) {
+  s.add({"notifications", [](Context& ctx, const auto&) { setup_notifications(ctx); }});
+  s.add({"tray", [](Context& ctx, const auto&) { setup_tray(ctx); }});
+  s.add({"global shortcut", [](Context& ctx, const auto&) { setup_global_shortcut(ctx); }});
+  s.add({"double tap", [](Context& ctx, const auto&) { double_ctrl::start(ctx); }});
+  s.add({"update check", [](Context& ctx, const auto&) { setup_update_check(ctx); }});
+  s.add({"command-line uploads", setup_cli_uploads});
 }
 
 }  // namespace nv::shell

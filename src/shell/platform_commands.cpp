@@ -128,6 +128,11 @@ Result<void> open_link(Context& ctx, const std::string& url) {
   return opener->open(url);
 }
 
+void open_in_browser(Context& ctx, const std::string& url) {
+  if (!ctx.platform.opener) return;
+  if (auto r = ctx.platform.opener->open(url); !r) log().warn("Could not open a link in the browser: {}", r.error());
+}
+
 Result<Value> choose_files(Context& ctx, const platform::OpenDialogOptions& options) {
   auto* dialogs = ctx.platform.dialogs;
   if (!dialogs) return unsupported("plugin:dialog|open");

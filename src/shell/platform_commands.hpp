@@ -20,6 +20,8 @@ Result<platform::SaveDialogOptions> read_save_dialog_options(const Value& v);
 // The app's links this launch was started with; null when there were none.
 Value current_deep_links(const Context& ctx);
 Result<void> open_link(Context& ctx, const std::string& url);
+// A link the page's window must not load itself goes to the user's browser; failures are logged.
+void open_in_browser(Context& ctx, const std::string& url);
 // Wait for the user: one path, a list (multiple) or null when cancelled.
 Result<Value> choose_files(Context& ctx, const platform::OpenDialogOptions& options);
 Result<Value> choose_save_path(Context& ctx, const platform::SaveDialogOptions& options);

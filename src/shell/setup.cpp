@@ -4,42 +4,37 @@
 #include <system_error>
 
 #include "app/logging.hpp"
-#include "app/setup_steps.hpp"
+#include "platform/tray.hpp"
+#include "shell/global_shortcut.hpp"
+#include "shell/notifications.hpp"
 #include "shell/second_launch.hpp"
+#include "shell/update_check.hpp"
 
 namespace nv::shell {
 
-namespace {
-// A step that throws is logged like one that fails; the hook goes on.
-template <typename F>
-void run_step(const char* what, F&& step) {
-  try {
-    step();
-  } catch (const std::exception& e) {
-    log().error("Set-up step {} failed: {}", what, e.what());
-  } catch (...) {
-    log().error("Set-up step {} failed", what);
-  }
-}
-}  // namespace
+void setup_notifications(Context& ctx) { install_delegate(ctx); }
 
-void setup_app(Context& ctx, const SetupHooks& hooks) {
-  run_step("notifications", [&] { setup_notifications(ctx); });
-  run_step("tray", [&] {
-    if (!hooks.setup_tray) return;
-    if (auto r = hooks.setup_tray(); !r) log().error("Failed to setup system tray: {}", r.error());
-  });
-  run_step("global shortcut", [&] { setup_global_shortcut(ctx); });
-  run_step("double tap", [&] { setup_double_tap(ctx); });
-  run_step("update check", [&] { setup_update_check(ctx); });
-  run_step("watched folders", [&] { files::restore_watched_folders(ctx); });
-  run_step("command-line uploads", [&] {
-    auto paths = collect_cli_upload_paths(hooks.launch_args);
-    if (paths.empty()) return;
-    log().info("Initial launch with --kitebin-upload: {} paths", paths.size());
-    forward_cli_uploads(ctx, std::move(paths));
-  });
-  log().info("Norvane Desktop ready");
+void setup_tray(Context& ctx) {
+  auto* tray = ctx.platform.tray;
+  if (!tray) return;
+  if (auto r = tray->show(); !r) log().error("Failed to setup system tray: {}", r.error());
+}
+
+void setup_global_shortcut(Context& ctx) {
+  auto r = setup_global_shortcuts(ctx);
+  if (!r) log().error("Failed to setup global shortcuts: {}", r.error());
+}
+
+void setup_update_check(Context& ctx) {
+  if (update_check_cooldown_elapsed(ctx)) startup_update_check(ctx);
+  else log().info("Skipping on-open update check (within cooldown window)");
+}
+
+void setup_cli_uploads(Context& ctx, const std::vector<std::string>& launch_args) {
+  auto paths = collect_cli_upload_paths(launch_args);
+  if (paths.empty()) return;
+  log().info("Initial launch with --kitebin-upload: {} paths", paths.size());
+  forward_cli_uploads(ctx, std::move(paths));
 }
 
 void show_tray_hint_once(const std::filesystem::path& config_dir, const Notify& notify) {
@@ -50,6 +45,13 @@ void show_tray_hint_once(const std::filesystem::path& config_dir, const Notify& 
   if (notify) notify(kTrayHintTitle, kTrayHintBody);
   std::filesystem::create_directories(config_dir, ec);
   std::ofstream(marker, std::ios::binary | std::ios::trunc) << "1";
+}
+
+void main_window_closed(Context& ctx) {
+  auto* tray = ctx.platform.tray;
+  if (!tray) return;
+  show_tray_hint_once(ctx.settings.config_dir,
+                      [tray](const std::string& title, const std::string& body) { tray->hint(title, body); });
 }
 
 }  // namespace nv::shell

@@ -1,23 +1,19 @@
 #pragma once
-// The set-up hook, run once on the main thread after the window "main" exists, and what
-// closing that window does.
+// The shell's set-up steps (registered with the others in commands.cpp), and what closing the
+// window "main" does.
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "app/context.hpp"
-#include "app/result.hpp"
 
 namespace nv::shell {
 
-struct SetupHooks {
-  std::function<Result<void>()> setup_tray;  // builds the tray icon and its menu
-  std::vector<std::string> launch_args;      // this launch's arguments, program path first
-};
-
-// Runs every step in order; a failing step is logged and the next one runs.
-void setup_app(Context& ctx, const SetupHooks& hooks);
+void setup_notifications(Context& ctx);  // click handling of native notifications
+void setup_tray(Context& ctx);
+void setup_global_shortcut(Context& ctx);
+void setup_update_check(Context& ctx);   // the on-open check after its delay, or the skip line
+void setup_cli_uploads(Context& ctx, const std::vector<std::string>& launch_args);
 
 inline constexpr const char* kTrayHintMarker = "tray-hint-shown";
 inline constexpr const char* kTrayHintTitle = "Norvane is still running";
@@ -28,5 +24,8 @@ using Notify = std::function<void(const std::string& title, const std::string& b
 
 // Shows the hint the first time ever, then leaves the marker so it never comes back.
 void show_tray_hint_once(const std::filesystem::path& config_dir, const Notify& notify);
+
+// The window is hidden now: the tray's hint, once ever.
+void main_window_closed(Context& ctx);
 
 }  // namespace nv::shell

@@ -2,7 +2,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "app/setup_steps.hpp"
+#include "files/restore.hpp"
+#include "files/watch_state.hpp"
 #include "files/watched_folder.hpp"
 #include "watch_fixture.hpp"
 
@@ -74,7 +75,7 @@ TEST_F(WatchCommands, SequenceKeepsListFileAndWatcherInStep) {
       EXPECT_EQ(slurp(persist_file()), expand(s.saved, home));
     }
     else EXPECT_FALSE(fs::exists(persist_file()));
-    EXPECT_EQ(t.state.fs_watcher.value != nullptr, s.watcher);
+    EXPECT_EQ(files::watch_state(*t.ctx).watcher.value != nullptr, s.watcher);
   }
 }
 
@@ -152,14 +153,14 @@ TEST_P(WatchRestore, KeepsTheFoldersThatStillExist) {
   fs::create_directories(persist_file().parent_path());
   const std::string original = arr.dump(1);
   write_file(persist_file(), original);
-  t.state.watched_folders.set(files::load_watched_folders(persist_file()));
+  files::watch_state(*t.ctx).folders.set(files::load_watched_folders(persist_file()));
 
   files::restore_watched_folders(*t.ctx);
 
   std::vector<WatchedFolder> kept;
   for (auto name : c.kept) kept.push_back({(home / name).string(), true});
-  EXPECT_EQ(t.state.watched_folders.get(), c.rewritten ? kept : saved);
-  EXPECT_EQ(t.state.fs_watcher.value != nullptr, c.watcher);
+  EXPECT_EQ(files::watch_state(*t.ctx).folders.get(), c.rewritten ? kept : saved);
+  EXPECT_EQ(files::watch_state(*t.ctx).watcher.value != nullptr, c.watcher);
   if (c.rewritten) {
     Value want = Value::array();
     for (const auto& f : kept) want.push_back(files::to_value(f));
@@ -182,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WatchRestore, NoWatcherMeansNothingRestored) {
   fs::create_directories(dir());
-  t.state.watched_folders.set({{dir().string(), true}});
+  files::watch_state(*t.ctx).folders.set({{dir().string(), true}});
   // Out of file descriptors: the file-event service cannot start.
   rlimit old{};
   getrlimit(RLIMIT_NOFILE, &old);
@@ -194,14 +195,14 @@ TEST_F(WatchRestore, NoWatcherMeansNothingRestored) {
   files::restore_watched_folders(*t.ctx);
   for (int fd : fillers) close(fd);
   setrlimit(RLIMIT_NOFILE, &old);
-  EXPECT_EQ(t.state.fs_watcher.value, nullptr);
-  EXPECT_EQ(t.state.watched_folders.get(), (std::vector<WatchedFolder>{{dir().string(), true}}));
+  EXPECT_EQ(files::watch_state(*t.ctx).watcher.value, nullptr);
+  EXPECT_EQ(files::watch_state(*t.ctx).folders.get(), (std::vector<WatchedFolder>{{dir().string(), true}}));
   EXPECT_FALSE(fs::exists(persist_file()));
 
   // A later watch makes a watcher and watches only its own folder.
   fs::create_directories(*t.settings.home / "Other");
   ASSERT_TRUE(watch((*t.settings.home / "Other").string()));
-  EXPECT_NE(t.state.fs_watcher.value, nullptr);
+  EXPECT_NE(files::watch_state(*t.ctx).watcher.value, nullptr);
 }
 
 }  // namespace

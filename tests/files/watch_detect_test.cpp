@@ -185,7 +185,7 @@ TEST_F(WatcherTiming, EmptyAndVanishedFilesGiveNothing) {
   fs::remove(dir() / "gone.txt");
   settle_out();
   EXPECT_EQ(report_count(), 0u);
-  EXPECT_EQ(t.state.in_flight_uploads->size(), 0u) << "in-flight entries always end";
+  EXPECT_EQ(files::watch_state(*t.ctx).in_flight->size(), 0u) << "in-flight entries always end";
 }
 
 TEST_F(WatcherTiming, SlowCopyIsReportedOnceWhenComplete) {
@@ -230,7 +230,7 @@ TEST_F(WatcherTiming, BurstOfTenThousandFilesIsEachReportedOnce) {
   int duplicates = 0;
   for (const auto& [path, count] : got) duplicates += count != 1;
   EXPECT_EQ(duplicates, 0);
-  EXPECT_EQ(t.state.in_flight_uploads->size(), 0u);
+  EXPECT_EQ(files::watch_state(*t.ctx).in_flight->size(), 0u);
 }
 
 class SharedWatch : public WatchFixture {};
@@ -365,7 +365,7 @@ TEST(FileWatcherOverflow, LostNoticesAreMadeUpByALookAgain) {
   std::condition_variable cv;
   bool release = false, errored = false;
   std::set<std::string> created;
-  auto watcher = platform::create_file_watcher([&](const platform::FileNotice& n) {
+  auto watcher = platform::linux_impl::InotifyWatchers().create([&](const platform::FileNotice& n) {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return release; });  // holds the first notice until the queue overflowed
     if (n.kind == platform::FileNoticeKind::Error) errored = true;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "files/folder_watcher.hpp"
+#include "files/watch_state.hpp"
 #include "support/test_context.hpp"
 
 namespace nv::test {

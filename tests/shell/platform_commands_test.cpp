@@ -3,7 +3,7 @@
 #include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
 #include "platform/window.hpp"
-#include "shell/event_hub.hpp"
+#include "platform/event_hub.hpp"
 #include "support/test_context.hpp"
 
 namespace nv::test {
@@ -36,8 +36,8 @@ struct ScriptedDialogs : platform::Dialogs {
 
 // The window's part that a test can run for real: its event hub.
 struct HubWindow : platform::WindowControl {
-  shell::EventHub& hub;
-  explicit HubWindow(shell::EventHub& h) : hub(h) {}
+  platform::EventHub& hub;
+  explicit HubWindow(platform::EventHub& h) : hub(h) {}
   void start_dragging() override {}
   void toggle_maximize() override {}
   uint64_t listen(const std::string& event) override { return hub.listen(event); }
@@ -49,7 +49,7 @@ struct PlatformFixture : testing::Test {
   RecordingOpener opener;
   ScriptedDialogs dialogs;
   std::vector<std::pair<std::string, std::string>> delivered;
-  shell::EventHub hub{[this](const std::string& e, const std::string& p) { delivered.emplace_back(e, p); }};
+  platform::EventHub hub{[this](const std::string& e, const std::string& p) { delivered.emplace_back(e, p); }};
   HubWindow window{hub};
 
   void SetUp() override {

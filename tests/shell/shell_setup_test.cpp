@@ -2,7 +2,9 @@
 
 #include <fstream>
 
-#include "shell/event_hub.hpp"
+#include "platform/event_hub.hpp"
+#include "app/setup_steps.hpp"
+#include "platform/tray.hpp"
 #include "shell/setup.hpp"
 #include "support/test_context.hpp"
 
@@ -43,9 +45,16 @@ TEST(TrayHint, AnUnwritableMarkerShowsItAgainNextTime) {
 TEST(SetupApp, ATrayFailureIsLoggedAndTheOtherStepsRun) {
   TestContext t(false);
   t.settings.timeouts.cli_upload_delay = std::chrono::milliseconds(1);
+  // A panel without a tray host, which a test cannot make of the real indicator.
+  struct NoTrayHost : platform::Tray {
+    Result<void> show() override { return Err("no watcher on the bus"); }
+    void hint(const std::string&, const std::string&) override {}
+  } tray;
+  t.services.tray = &tray;
+  SetupSteps steps;
+  register_all_setup_steps(steps);
   testing::internal::CaptureStderr();
-  shell::setup_app(*t.ctx, shell::SetupHooks{[]() -> Result<void> { return Err("no watcher on the bus"); },
-                                             {"/app", "--kitebin-upload", "a.txt"}});
+  steps.run_all(*t.ctx, {"/app", "--kitebin-upload", "a.txt"});
   auto log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("Failed to setup system tray: no watcher on the bus"), std::string::npos) << log;
   EXPECT_NE(log.find("Initial launch with --kitebin-upload: 1 paths"), std::string::npos) << log;
@@ -59,14 +68,14 @@ TEST(SetupApp, ATrayFailureIsLoggedAndTheOtherStepsRun) {
 
 struct Delivered {
   std::vector<std::pair<std::string, std::string>> items;
-  shell::EventHub::Deliver sink() {
+  platform::EventHub::Deliver sink() {
     return [this](const std::string& e, const std::string& p) { items.emplace_back(e, p); };
   }
 };
 
 TEST(EventHub, KeepsEventsUntilThePageListensThenDeliversThemInOrder) {
   Delivered d;
-  shell::EventHub hub(d.sink());
+  platform::EventHub hub(d.sink());
   hub.emit("qm-kitebin-cli-upload", R"(["a"])");
   hub.emit("qm-kitebin-cli-upload", R"(["b"])");
   hub.emit("other", "null");
@@ -86,7 +95,7 @@ TEST(EventHub, KeepsEventsUntilThePageListensThenDeliversThemInOrder) {
 
 TEST(EventHub, ANewDocumentMustListenAgainAndTheKeptQueueIsBounded) {
   Delivered d;
-  shell::EventHub hub(d.sink(), 3);
+  platform::EventHub hub(d.sink(), 3);
   hub.listen("x");
   hub.page_reset();
   for (int i = 0; i < 5; ++i) hub.emit("x", std::to_string(i));

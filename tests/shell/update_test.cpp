@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/setup_steps.hpp"
+#include "shell/setup.hpp"
 #include "platform/message_dialogs.hpp"
 #include "shell/update_check.hpp"
 #include "shell/updater.hpp"

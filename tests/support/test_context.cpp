@@ -35,13 +35,15 @@ TestContext::TestContext(bool with_service) : runtime(8) {
     if (it == env.end()) return std::nullopt;
     return it->second;
   };
+  services.file_watchers = &file_watchers;
+  services.desktop_entries = &desktop_entries;
   app_context = build_app_context(AssetTable::embedded());
   ctx = std::make_unique<Context>(Context{state, app, runtime, settings, app_context->config, services});
   register_all_commands(commands);
 }
 
 TestContext::~TestContext() {
-  state.fs_watcher.set(nullptr);  // its thread uses the app and the runtime
+  state.drop_parts();  // a watcher's thread uses the app and the runtime
   runtime.shutdown();
 }
 

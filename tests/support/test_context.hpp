@@ -11,6 +11,8 @@
 #include "app/dispatcher.hpp"
 #include "app/headless_app.hpp"
 #include "fake_service.hpp"
+#include "platform/linux/desktop_entries.hpp"
+#include "platform/linux/inotify_watcher.hpp"
 
 namespace nv::test {
 
@@ -43,6 +45,9 @@ struct TestContext {
   AppState state;
   HeadlessApp app;
   Runtime runtime;
+  // The real services that need no display or bus; a test sets others itself.
+  platform::linux_impl::InotifyWatchers file_watchers;
+  platform::linux_impl::LinuxDesktopEntries desktop_entries;
   platform::Services services;
   std::unique_ptr<AppContext> app_context;
   std::unique_ptr<Context> ctx;

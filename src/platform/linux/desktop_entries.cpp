@@ -1,8 +1,4 @@
-// The action as a desktop entry in $XDG_DATA_HOME/applications: file managers offer it under
-// "Open With" for every file, and it starts this program with --kitebin-upload and the files.
 #include "platform/linux/desktop_entries.hpp"
-
-#include "platform/desktop_entries.hpp"
 
 #include <glib.h>
 
@@ -37,76 +33,67 @@ std::string exec_argument(const std::string& arg) {
   return out;
 }
 
-namespace {
+namespace linux_impl {
 
-class LinuxDesktopEntries final : public DesktopEntries {
- public:
-  std::optional<fs::path> install_dir(const Settings& s) const override {
-    auto data = s.env("XDG_DATA_HOME");
-    if (data && !data->empty() && fs::path(*data).is_absolute()) return fs::path(*data) / "applications";
-    if (s.home) return *s.home / ".local" / "share" / "applications";
-    return std::nullopt;
-  }
-
-  std::string installed_name() const override { return "io.quellmarch.desktop.send-to-kitebin.desktop"; }
-
-  Result<fs::path> resource(const Settings& s) const override {
-    if (s.executable.empty()) return Err("the program's own location is unknown");
-    const fs::path rel = "linux/send-to-kitebin.desktop.in";
-    fs::path dir = s.executable.parent_path();
-    // Beside the program in a build tree; under share/ once installed.
-    for (const fs::path& base : {dir / "resources", dir.parent_path() / "share" / "norvane-desktop" / "resources"}) {
-      std::error_code ec;
-      if (fs::exists(base / rel, ec)) return base / rel;
-    }
-    return dir / "resources" / rel;
-  }
-
-  Result<void> install(const fs::path& source, const fs::path& target, const Settings& s) override {
-    std::ifstream in(source, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in) return Err("cannot read " + source.string());
-    std::string entry = text.str();
-    const std::string slot = "@EXEC@";
-    auto at = entry.find(slot);
-    if (at == std::string::npos) return Err(source.string() + " has no Exec slot");
-    entry.replace(at, slot.size(), exec_argument(s.executable.string()));
-
-    fs::path tmp = target.string() + ".tmp";
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out << entry;
-      out.flush();
-      if (!out) {
-        std::error_code ec;
-        fs::remove(tmp, ec);
-        return Err("cannot write " + tmp.string());
-      }
-    }
-    std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec) {
-      fs::remove(tmp, ec);
-      return Err(ec.message());
-    }
-    return {};
-  }
-
-  void refresh(const fs::path& dir) override {
-    std::string d = dir.string();
-    gchar* argv[] = {const_cast<gchar*>("update-desktop-database"), const_cast<gchar*>("-q"), d.data(), nullptr};
-    g_spawn_sync(nullptr, argv, nullptr,
-                 GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                 nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
-};
-
-}  // namespace
-
-DesktopEntries& native_desktop_entries() {
-  static LinuxDesktopEntries entries;
-  return entries;
+std::optional<fs::path> LinuxDesktopEntries::install_dir(const Settings& s) const {
+  auto data = s.env("XDG_DATA_HOME");
+  if (data && !data->empty() && fs::path(*data).is_absolute()) return fs::path(*data) / "applications";
+  if (s.home) return *s.home / ".local" / "share" / "applications";
+  return std::nullopt;
 }
 
+std::string LinuxDesktopEntries::installed_name() const { return "io.quellmarch.desktop.send-to-kitebin.desktop"; }
+
+Result<fs::path> LinuxDesktopEntries::resource(const Settings& s) const {
+  if (s.executable.empty()) return Err("the program's own location is unknown");
+  const fs::path rel = "linux/send-to-kitebin.desktop.in";
+  fs::path dir = s.executable.parent_path();
+  // Beside the program in a build tree; under share/ once installed.
+  for (const fs::path& base : {dir / "resources", dir.parent_path() / "share" / "norvane-desktop" / "resources"}) {
+    std::error_code ec;
+    if (fs::exists(base / rel, ec)) return base / rel;
+  }
+  return dir / "resources" / rel;
+}
+
+Result<void> LinuxDesktopEntries::install(const fs::path& source, const fs::path& target, const Settings& s) {
+  std::ifstream in(source, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in) return Err("cannot read " + source.string());
+  std::string entry = text.str();
+  const std::string slot = "@EXEC@";
+  auto at = entry.find(slot);
+  if (at == std::string::npos) return Err(source.string() + " has no Exec slot");
+  entry.replace(at, slot.size(), exec_argument(s.executable.string()));
+
+  fs::path tmp = target.string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << entry;
+    out.flush();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      return Err("cannot write " + tmp.string());
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return Err(ec.message());
+  }
+  return {};
+}
+
+void LinuxDesktopEntries::refresh(const fs::path& dir) {
+  std::string d = dir.string();
+  gchar* argv[] = {const_cast<gchar*>("update-desktop-database"), const_cast<gchar*>("-q"), d.data(), nullptr};
+  g_spawn_sync(nullptr, argv, nullptr,
+               GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+               nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace linux_impl
 }  // namespace nv::platform

@@ -28,9 +28,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/file_watcher.hpp"
+#include "platform/linux/inotify_watcher.hpp"
 
-namespace nv::platform {
+namespace nv::platform::linux_impl {
 
 namespace {
 
@@ -416,7 +416,7 @@ bool changed_since(int dfd, const char* name, const std::optional<timespec>& sin
 
 }  // namespace
 
-Result<std::unique_ptr<FileWatcher>> create_file_watcher(FileNoticeHandler handler, FileWatcherOptions options) {
+Result<std::unique_ptr<FileWatcher>> InotifyWatchers::create(FileNoticeHandler handler, FileWatcherOptions options) {
   int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return Err(std::string("inotify: ") + std::strerror(errno));
   int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -428,4 +428,4 @@ Result<std::unique_ptr<FileWatcher>> create_file_watcher(FileNoticeHandler handl
   return std::unique_ptr<FileWatcher>(new InotifyWatcher(fd, wake, std::move(handler), options));
 }
 
-}  // namespace nv::platform
+}  // namespace nv::platform::linux_impl

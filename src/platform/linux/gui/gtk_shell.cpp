@@ -1,18 +1,26 @@
 #include "platform/linux/gui/gtk_shell.hpp"
 
-#include <libayatana-appindicator/app-indicator.h>
-
-#include <fstream>
-
 #include "app/logging.hpp"
+#include "platform/linux/gui/linux_services.hpp"
 #include "platform/linux/gui/main_window.hpp"
-#include "platform/linux/gui/tray_icon.hpp"
+
+namespace nv::platform {
+
+std::unique_ptr<DesktopShell> create_desktop_shell(const ContextConfig& identity, const Settings& settings,
+                                                   bool automation) {
+  return std::make_unique<linux_impl::GtkShell>(identity, settings, automation);
+}
+
+}  // namespace nv::platform
 
 namespace nv::platform::linux_impl {
 
-GtkShell::GtkShell(const std::string& app_id, bool automation)
-    : automation_(automation), events_([this](const std::string& e, const std::string& p) { deliver_event(e, p); }) {
-  app_ = gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+GtkShell::GtkShell(const ContextConfig& identity, const Settings& settings, bool automation)
+    : product_name_(identity.product_name),
+      display_(settings.env("DISPLAY").value_or("")),
+      automation_(automation),
+      events_([this](const std::string& e, const std::string& p) { deliver_event(e, p); }) {
+  app_ = gtk_application_new(identity.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app_, "command-line", G_CALLBACK(&GtkShell::on_command_line), this);
   GError* err = nullptr;
   if (!g_application_register(G_APPLICATION(app_), nullptr, &err)) {
@@ -26,8 +34,13 @@ GtkShell::GtkShell(const std::string& app_id, bool automation)
 
 GtkShell::~GtkShell() {
   window_.reset();
-  if (tray_) g_object_unref(tray_);
+  services_.reset();
   if (app_) g_object_unref(app_);
+}
+
+Services& GtkShell::services() {
+  if (!services_) services_ = std::make_unique<LinuxServices>(*this, app_, product_name_, display_);
+  return services_->services;
 }
 
 bool GtkShell::is_remote() const { return g_application_get_is_remote(G_APPLICATION(app_)); }
@@ -140,52 +153,5 @@ void GtkShell::toggle_maximize() {
 uint64_t GtkShell::listen(const std::string& event) { return events_.listen(event); }
 
 void GtkShell::unlisten(const std::string& event, uint64_t id) { events_.unlisten(event, id); }
-
-void GtkShell::notify(const std::string& title, const std::string& body) {
-  post_to_main([this, title, body] {
-    GNotification* n = g_notification_new(title.c_str());
-    g_notification_set_body(n, body.c_str());
-    g_application_send_notification(G_APPLICATION(app_), "tray-hint", n);
-    g_object_unref(n);
-  });
-}
-
-Result<void> GtkShell::setup_tray() {
-  // The indicator takes its icon by name from a folder: write the embedded image there.
-  std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / "norvane-desktop";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return Err("cannot create " + dir.string() + ": " + ec.message());
-  auto icon = tray_icon_png();
-  {
-    std::ofstream out(dir / "norvane-desktop-tray.png", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(icon.data()), static_cast<std::streamsize>(icon.size()));
-    if (!out) return Err("cannot write the tray icon into " + dir.string());
-  }
-
-  GtkWidget* menu = gtk_menu_new();
-  GtkWidget* show = gtk_menu_item_new_with_label("Show Norvane");
-  GtkWidget* quit_item = gtk_menu_item_new_with_label("Quit");
-  g_signal_connect(show, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
-                     static_cast<GtkShell*>(self)->show_main_window(false);
-                   }),
-                   this);
-  g_signal_connect(quit_item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
-                     static_cast<GtkShell*>(self)->quit(0);
-                   }),
-                   this);
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), show);
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit_item);
-  gtk_widget_show_all(menu);
-
-  AppIndicator* indicator = app_indicator_new_with_path("norvane-desktop", "norvane-desktop-tray",
-                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str());
-  if (!indicator) return Err("the tray icon could not be created");
-  app_indicator_set_title(indicator, "Norvane Desktop");
-  app_indicator_set_menu(indicator, GTK_MENU(menu));
-  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-  tray_ = G_OBJECT(indicator);
-  return {};
-}
 
 }  // namespace nv::platform::linux_impl

@@ -1,6 +1,6 @@
-#include "shell/event_hub.hpp"
+#include "platform/event_hub.hpp"
 
-namespace nv::shell {
+namespace nv::platform {
 
 void EventHub::emit(const std::string& event, std::string payload_json) {
   if (listened_.count(event)) {
@@ -36,4 +36,4 @@ size_t EventHub::kept(const std::string& event) const {
   return it == kept_.end() ? 0 : it->second.size();
 }
 
-}  // namespace nv::shell
+}  // namespace nv::platform

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-namespace nv::shell {
+namespace nv::platform {
 
 class EventHub {
  public:
@@ -36,4 +36,4 @@ class EventHub {
   std::map<std::string, std::deque<std::string>> kept_;
 };
 
-}  // namespace nv::shell
+}  // namespace nv::platform

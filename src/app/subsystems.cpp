@@ -1,4 +1,4 @@
-#include "app/command_registry.hpp"
+#include "app/subsystems.hpp"
 
 namespace nv {
 
@@ -8,6 +8,11 @@ void register_all_commands(CommandTable& table) {
   agents::register_commands(table);
   inbox::register_commands(table);
   files::register_commands(table);
+}
+
+void register_all_setup_steps(SetupSteps& steps) {
+  shell::register_setup_steps(steps);
+  files::register_setup_steps(steps);
 }
 
 }  // namespace nv
