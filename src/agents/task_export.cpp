@@ -11,9 +11,10 @@
 #include <filesystem>
 #include <random>
 
-#include "agents/download_stream.hpp"
 #include "agents/record_reader.hpp"
 #include "agents/service.hpp"
+#include "backend/download.hpp"
+#include "base/unique_fd.hpp"
 
 namespace nv::agents {
 
@@ -88,7 +89,6 @@ class ReplacingFile {
  public:
   explicit ReplacingFile(std::filesystem::path dest) : dest_(std::move(dest)) {}
   ~ReplacingFile() {
-    if (fd_ >= 0) ::close(fd_);
     if (!temp_.empty()) ::unlink(temp_.c_str());
   }
 
@@ -101,11 +101,11 @@ class ReplacingFile {
       // A long name is shortened so that the temporary name still fits the file system's limit.
       auto candidate = dest_.parent_path() / ("." + dest_.filename().string().substr(0, 200) + suffix + ".part");
       // 0666 so that the process's file-creation mask gives a new export its usual mode.
-      int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-      if (fd >= 0) {
-        fd_ = fd;
+      UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+      if (fd.valid()) {
+        fd_ = std::move(fd);
         temp_ = candidate;
-        return fd;
+        return fd_.get();
       }
       if (errno != EEXIST) return Err(std::string("Write error: ") + std::strerror(errno));
     }
@@ -116,11 +116,10 @@ class ReplacingFile {
   Result<void> commit() {
     struct stat existing {};
     if (::stat(dest_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-      ::fchmod(fd_, existing.st_mode & 07777);
-    bool synced = ::fsync(fd_) == 0;
+      ::fchmod(fd_.get(), existing.st_mode & 07777);
+    bool synced = ::fsync(fd_.get()) == 0;
     int sync_errno = errno;
-    bool closed = ::close(fd_) == 0;
-    fd_ = -1;
+    bool closed = fd_.close();
     if (!synced || !closed) return Err(std::string("Write error: ") + std::strerror(synced ? errno : sync_errno));
     if (::rename(temp_.c_str(), dest_.c_str()) != 0) return Err(std::string("Write error: ") + std::strerror(errno));
     temp_.clear();
@@ -130,7 +129,7 @@ class ReplacingFile {
  private:
   std::filesystem::path dest_;
   std::filesystem::path temp_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 }  // namespace
 
@@ -150,13 +149,15 @@ Result<std::string> export_tasks(Context& ctx, const TasksExportArgs& args) {
   req.timeout = ctx.settings.timeouts.download;
 
   ReplacingFile file(dest);
-  auto failure = download_to_file(*client, req, [&] { return file.open(); });
+  auto failure = backend::download_to_file(*client, req, [&] { return file.open(); });
   if (failure) {
+    using Kind = backend::DownloadFailure::Kind;
     switch (failure->kind) {
-      case DownloadFailure::Kind::Network: return Err("Network error: " + failure->detail);
-      case DownloadFailure::Kind::Status: return Err("Export failed: HTTP " + std::to_string(failure->status));
-      case DownloadFailure::Kind::Read: return Err("Read error: " + failure->detail);
-      case DownloadFailure::Kind::Sink: return Err(failure->detail);
+      case Kind::Network: return Err("Network error: " + failure->detail);
+      case Kind::Status: return Err("Export failed: HTTP " + std::to_string(failure->status));
+      case Kind::Read: return Err("Read error: " + failure->detail);
+      case Kind::Open: return Err(failure->detail);
+      case Kind::Write: return Err(std::string("Write error: ") + std::strerror(failure->error_number));
     }
   }
   auto committed = file.commit();

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "app/logging.hpp"
+#include "base/utf8.hpp"
 
 namespace nv::backend {
 
@@ -57,25 +58,6 @@ bool is_loopback_host(const std::string& host) {
 }
 
 // Invalid UTF-8 in a variable counts as the variable not being set.
-bool is_valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = s[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char cc = s[i + k];
-      if ((cc >> 6) != 0x2) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static const uint32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 std::optional<std::string> utf8_env(const Settings& settings, const char* name) {
   auto v = settings.env(name);
   if (v && !is_valid_utf8(*v)) return std::nullopt;

@@ -19,6 +19,7 @@
 #include "app/context.hpp"
 #include "files/watch_state.hpp"
 #include "app/logging.hpp"
+#include "base/utf8.hpp"
 #include "platform/file_watcher.hpp"
 
 namespace nv::files {
@@ -32,12 +33,6 @@ using platform::FileNoticeKind;
 constexpr auto kRepeatGuard = std::chrono::seconds(1);
 // A file still open for writing with no write for this long is given up (a stalled copy).
 constexpr auto kGiveUpWhenIdle = std::chrono::minutes(10);
-
-std::string lossy_utf8(const std::string& s) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(s).toUTF8String(out);
-  return out;
-}
 
 std::string last_component(const std::string& path) {
   auto slash = path.rfind('/');
@@ -96,7 +91,7 @@ class Detector : public std::enable_shared_from_this<Detector> {
 
  private:
   void note_activity(const FileNotice& n) {
-    std::string key = lossy_utf8(n.path);
+    std::string key = to_valid_utf8(n.path);
     std::lock_guard lock(progress_mu_);
     auto it = progress_.find(key);
     if (it == progress_.end()) return;
@@ -124,9 +119,9 @@ class Detector : public std::enable_shared_from_this<Detector> {
       return;
     }
     std::string raw_name = last_component(n.path);
-    std::string name = lossy_utf8(raw_name) == raw_name ? raw_name : std::string();
+    std::string name = to_valid_utf8(raw_name) == raw_name ? raw_name : std::string();
     if (is_skipped_name(name)) return;
-    std::string key = lossy_utf8(n.path);
+    std::string key = to_valid_utf8(n.path);
     std::string reported = name.empty() ? "file" : name;
 
     auto now = Clock::now();

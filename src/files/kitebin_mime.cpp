@@ -1,5 +1,7 @@
 #include "files/kitebin_mime.hpp"
 
+#include "base/utf8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>

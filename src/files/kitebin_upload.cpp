@@ -7,18 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <system_error>
 
 #include "app/logging.hpp"
+#include "base/errno_text.hpp"
+#include "base/unique_fd.hpp"
+#include "base/utf8.hpp"
 #include "files/kitebin_mime.hpp"
 #include "files/kitebin_text.hpp"
-#include "shell/download.hpp"
 
 namespace nv::files {
 
 namespace {
-
-std::string os_error(int err) { return std::system_category().message(err) + " (os error " + std::to_string(err) + ")"; }
 
 // Feeds the part from the file, never past the declared length. A file that ends early or
 // still has bytes after it aborts the request at once: curl would otherwise wait for bytes that
@@ -35,7 +34,7 @@ struct PartReader {
       size_t want = static_cast<size_t>(std::min<uint64_t>({room - filled, kUploadChunk, length - sent}));
       ssize_t got = ::read(fd, buffer + filled, want);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return abort("cannot read the file: " + os_error(errno));
+      if (got < 0) return abort("cannot read the file: " + errno_text(errno));
       if (got == 0) return abort(changed());
       filled += static_cast<size_t>(got);
       sent += static_cast<uint64_t>(got);
@@ -95,17 +94,17 @@ struct Uploaded {
 Result<Uploaded> upload_one(Context& ctx, const std::string& token, const std::string& path,
                             const std::string& local_name) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Err("Cannot read file: " + os_error(errno));
+  if (::stat(path.c_str(), &st) != 0) return Err("Cannot read file: " + errno_text(errno));
   if (!S_ISREG(st.st_mode)) return Err("Not a regular file");
   if (static_cast<uint64_t>(st.st_size) > kMaxUploadBytes) return too_large(static_cast<uint64_t>(st.st_size));
   std::string content_type = guess_mime_type(last_component(path));
 
   // Non-blocking, so that a FIFO put in the file's place cannot hang the open.
-  shell::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return Err("Failed to open file: " + os_error(errno));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return Err("Failed to open file: " + errno_text(errno));
   // The declared length is the opened file's own size, and the cap holds for it too.
   struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0) return Err("Failed to read file metadata: " + os_error(errno));
+  if (::fstat(fd.get(), &opened) != 0) return Err("Failed to read file metadata: " + errno_text(errno));
   if (!S_ISREG(opened.st_mode)) return Err("Not a regular file");
   if (static_cast<uint64_t>(opened.st_size) > kMaxUploadBytes)
     return too_large(static_cast<uint64_t>(opened.st_size));
@@ -117,7 +116,7 @@ Result<Uploaded> upload_one(Context& ctx, const std::string& token, const std::s
   if (reply->status == 401 || reply->status == 403) return Err("not_authenticated");
   if (!reply->success()) {
     std::string text = reply->body_error ? std::string() : to_valid_utf8(reply->body);
-    return Err("Server error: HTTP " + std::to_string(reply->status) + " (" + first_chars(text, 200) + ")");
+    return Err("Server error: HTTP " + std::to_string(reply->status) + " (" + std::string(utf8_prefix(text, 200).text) + ")");
   }
   if (reply->body_error) return Err("Parse error: " + *reply->body_error);
   auto parsed = read_upload_response(reply->body);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/logging.hpp"
+#include "base/quote.hpp"
 #include "inbox/record_reader.hpp"
 #include "inbox/reply.hpp"
 

@@ -1,8 +1,7 @@
 #include "inbox/reply.hpp"
 
-#include <cstdio>
-
 #include "app/logging.hpp"
+#include "base/utf8.hpp"
 #include "inbox/text.hpp"
 
 namespace nv::inbox {
@@ -78,28 +77,6 @@ std::string body_for_log(const backend::HttpResponse& reply, size_t max_chars) {
 }
 
 std::string url_for_log(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
-
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 Result<Value> read_json_body(const backend::HttpResponse& reply) {
   if (reply.body_error) return Err("Parse error: " + *reply.body_error);

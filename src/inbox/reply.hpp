@@ -24,9 +24,6 @@ std::string body_for_log(const backend::HttpResponse& reply, size_t max_chars);
 // An address for a log line: the query and fragment (which may carry tokens) cut off.
 std::string url_for_log(std::string_view url);
 
-// A double-quoted form with quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view text);
-
 // A success body read as JSON, or "Parse error: {}".
 Result<Value> read_json_body(const backend::HttpResponse& reply);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/utf8.hpp"
 #include "inbox/text.hpp"
 
 namespace nv::inbox {
@@ -46,7 +47,7 @@ size_t find_block_end(std::string_view buf, size_t from, size_t& search_end) {
 }
 
 void handle_block(std::string_view raw, const StreamTarget& target) {
-  std::string text = decode_utf8_lossy(raw);
+  std::string text = to_valid_utf8(raw);
   std::string_view rest = text;
   std::string event = "message";
   std::string data;

@@ -12,14 +12,12 @@
 #include <cstring>
 
 #include "app/logging.hpp"
+#include "backend/download.hpp"
+#include "base/errno_text.hpp"
+#include "base/utf8.hpp"
 #include "platform/opener.hpp"
 
 namespace nv::shell {
-
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
 
 namespace {
 
@@ -46,8 +44,6 @@ std::string clean(std::string_view text, Keep keep_extra) {
   }
   return out;
 }
-
-std::string errno_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 // Full Unicode lower-casing (root locale) of UTF-8 text.
 std::string lower_case(std::string_view text) {
@@ -120,18 +116,7 @@ Value to_value(const OpenFileResult& r) {
   Value v = Value::object();
   v["action"] = r.action;
   // The path as the page can read it: bytes that are not UTF-8 become U+FFFD.
-  std::string path;
-  const auto* s = reinterpret_cast<const uint8_t*>(r.path.data());
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(r.path.size());
-  while (i < n) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c < 0) path += "\xEF\xBF\xBD";
-    else path.append(r.path, static_cast<size_t>(start), static_cast<size_t>(i - start));
-  }
-  v["path"] = path;
+  v["path"] = to_valid_utf8(r.path);
   return v;
 }
 
@@ -191,6 +176,37 @@ Result<OpenFileResult> open_or_reveal_downloaded(Context& ctx, const std::filesy
   auto r = opener->open(path.string());
   if (!r) return Err("Failed to open file: " + r.error());
   return OpenFileResult{"opened", path.string()};
+}
+
+Result<OpenFileResult> download_and_open(Context& ctx, const backend::ClientConfig& client,
+                                         const backend::HttpRequest& request, const std::vector<std::string>& folder,
+                                         const std::string& cleaned_name, std::string (*write_error)(int err)) {
+  std::optional<std::filesystem::path> file_path;
+  UniqueFd file;
+  auto open_sink = [&]() -> Result<int> {
+    auto dir = prepare_download_folder(ctx, folder);
+    if (!dir) return Err("Temp dir error: " + dir.error());
+    auto fd = create_download_file(*dir, cleaned_name);
+    if (!fd) return Err("Write error: " + fd.error());
+    file = std::move(*fd);
+    file_path = *dir / cleaned_name;
+    return file.get();
+  };
+  auto failure = backend::download_to_file(client, request, open_sink);
+  file.reset();
+  if (failure) {
+    // A file cut short is not the download: leave nothing that looks like it.
+    if (file_path) ::unlink(file_path->c_str());
+    using Kind = backend::DownloadFailure::Kind;
+    switch (failure->kind) {
+      case Kind::Network: return Err("Network error: " + failure->detail);
+      case Kind::Status: return Err("Download failed: HTTP " + std::to_string(failure->status));
+      case Kind::Read: return Err("Read error: " + failure->detail);
+      case Kind::Open: return Err(failure->detail);
+      case Kind::Write: return Err("Write error: " + write_error(failure->error_number));
+    }
+  }
+  return open_or_reveal_downloaded(ctx, *file_path, cleaned_name);
 }
 
 }  // namespace nv::shell

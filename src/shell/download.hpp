@@ -8,35 +8,10 @@
 
 #include "app/context.hpp"
 #include "app/json.hpp"
+#include "backend/http.hpp"
+#include "base/unique_fd.hpp"
 
 namespace nv::shell {
-
-// Owns one file descriptor; closes it when dropped.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept {
-    if (this != &o) reset(o.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
 
 // Letters and digits of any script and "-" are kept; every other character becomes one "_".
 std::string sanitize_path_id(std::string_view text);
@@ -62,5 +37,12 @@ Result<UniqueFd> create_download_file(const std::filesystem::path& folder, const
 // Opens the file with its default application, or reveals it when it could run code.
 Result<OpenFileResult> open_or_reveal_downloaded(Context& ctx, const std::filesystem::path& path,
                                                  const std::string& cleaned_name);
+
+// Streams the reply of `request` into the download folder (below `folder`, as `cleaned_name`),
+// then opens or reveals it. The file is made once a success reply begins and removed again
+// when the download fails; `write_error` words a failed write from its errno.
+Result<OpenFileResult> download_and_open(Context& ctx, const backend::ClientConfig& client,
+                                         const backend::HttpRequest& request, const std::vector<std::string>& folder,
+                                         const std::string& cleaned_name, std::string (*write_error)(int err));
 
 }  // namespace nv::shell

@@ -1,9 +1,9 @@
 #include "shell/second_launch.hpp"
 
 #include <array>
-#include <cstdio>
 
 #include "app/logging.hpp"
+#include "base/quote.hpp"
 
 namespace nv::shell {
 
@@ -54,28 +54,6 @@ bool is_upload_link(std::string_view a) {
   for (auto p : kUploadPrefixes)
     if (has_link_prefix(a, p)) return true;
   return false;
-}
-
-void append_quoted(std::string& out, std::string_view s) {
-  out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
 }
 
 }  // namespace
@@ -132,7 +110,7 @@ std::string format_args_for_log(const std::vector<std::string>& args) {
     std::string_view a = args[i];
     // A sign-in link's query holds its code: never into the log.
     if (is_auth_link(a)) a = a.substr(0, a.find('?'));
-    append_quoted(out, a);
+    out += debug_quoted(a);
   }
   out += "]";
   return out;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/logging.hpp"
+#include "base/errno_text.hpp"
 #include "backend/http.hpp"
 #include "shell/app_info.hpp"
 #include "shell/minisign.hpp"
@@ -27,8 +28,6 @@ namespace {
 // such file, is never swapped out.
 constexpr const char* kInstallMarker = "norvane-desktop.install";
 constexpr curl_off_t kMaxArchiveBytes = curl_off_t{1} << 30;
-
-std::string errno_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);

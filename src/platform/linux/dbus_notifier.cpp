@@ -2,6 +2,8 @@
 
 #include <future>
 
+#include "platform/linux/session_bus.hpp"
+
 namespace nv::platform::linux_impl {
 
 namespace {
@@ -19,25 +21,18 @@ void call(GDBusConnection* bus, const char* dest, const char* path, const char* 
       bus, dest, path, iface, method, params, reply_type, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
         std::unique_ptr<Reply> r(static_cast<Reply*>(data));
-        GError* error = nullptr;
-        GVariant* v = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &error);
-        (*r)(v, error);
-        if (v) g_variant_unref(v);
-        if (error) g_error_free(error);
+        GErrorOut error;
+        GVariantRef v(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, error.out()));
+        (*r)(v.get(), error.get());
       },
       holder);
 }
 
 std::string error_text(GError* error) {
   if (!error) return "unknown error";
-  gchar* remote = g_dbus_error_get_remote_error(error);
-  std::string message = error->message;
-  if (remote) {
-    g_dbus_error_strip_remote_error(error);
-    message = error->message;
-    g_free(remote);
-  }
-  return message;
+  GChars remote(g_dbus_error_get_remote_error(error));
+  if (remote) g_dbus_error_strip_remote_error(error);
+  return error->message;
 }
 
 }  // namespace
@@ -53,9 +48,9 @@ DbusNotifier::DbusNotifier(std::string app_name, std::string bus_address)
     started.set_value();
     g_main_loop_run(loop_);
     if (bus_) {
-      if (signal_sub_) g_dbus_connection_signal_unsubscribe(bus_, signal_sub_);
-      if (owner_sub_) g_dbus_connection_signal_unsubscribe(bus_, owner_sub_);
-      g_object_unref(bus_);
+      if (signal_sub_) g_dbus_connection_signal_unsubscribe(bus_.get(), signal_sub_);
+      if (owner_sub_) g_dbus_connection_signal_unsubscribe(bus_.get(), owner_sub_);
+      bus_.reset();
     }
     // Let replies still in flight run their callbacks (they answer "lost").
     while (g_main_context_iteration(context_, FALSE)) {
@@ -84,23 +79,14 @@ void DbusNotifier::run_on_service_thread(std::function<void()> fn) {
 }
 
 void DbusNotifier::connect_bus() {
-  GError* error = nullptr;
-  if (bus_address_.empty()) {
-    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  } else {
-    bus_ = g_dbus_connection_new_for_address_sync(
-        bus_address_.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-  }
+  GErrorOut error;
+  bus_.reset(connect_session_bus(bus_address_, error.out()));
   if (!bus_) {
-    connect_error_ = error ? error->message : "no session bus";
-    if (error) g_error_free(error);
+    connect_error_ = error.message("no session bus");
     return;
   }
   signal_sub_ = g_dbus_connection_signal_subscribe(
-      bus_, nullptr, kName, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      bus_.get(), nullptr, kName, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* signal, GVariant* params,
          gpointer self) { static_cast<DbusNotifier*>(self)->on_signal(sender, signal, params); },
       this, nullptr);
@@ -110,7 +96,7 @@ void DbusNotifier::connect_bus() {
 // Clicks are believed only from the process that holds the service's name.
 void DbusNotifier::track_owner() {
   owner_sub_ = g_dbus_connection_signal_subscribe(
-      bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", kName,
+      bus_.get(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", kName,
       G_DBUS_SIGNAL_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer p) {
         auto* self = static_cast<DbusNotifier*>(p);
@@ -123,7 +109,7 @@ void DbusNotifier::track_owner() {
         self->data_of_.clear();
       },
       this, nullptr);
-  call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+  call(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
        g_variant_new("(s)", kName), G_VARIANT_TYPE("(s)"), [this](GVariant* reply, GError*) {
          if (!reply) return;
          const gchar* owner = nullptr;
@@ -158,7 +144,7 @@ void DbusNotifier::send(const Notification& n, std::function<void(Result<void>)>
   run_on_service_thread([this, n, done = std::move(done)]() mutable {
     if (!bus_) return done(Err("No notification service: " + connect_error_));
     if (body_markup_) return notify(n, std::move(done));
-    call(bus_, kName, kPath, kName, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+    call(bus_.get(), kName, kPath, kName, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
          [this, n, done = std::move(done)](GVariant* reply, GError* error) mutable {
            if (!reply) return done(Err(error_text(error)));
            bool markup = false;
@@ -176,9 +162,7 @@ void DbusNotifier::send(const Notification& n, std::function<void(Result<void>)>
 void DbusNotifier::notify(const Notification& n, std::function<void(Result<void>)> done) {
   std::string body = n.body;
   if (*body_markup_) {
-    gchar* escaped = g_markup_escape_text(body.c_str(), -1);
-    body = escaped;
-    g_free(escaped);
+    body = take_gchars(g_markup_escape_text(body.c_str(), -1));
   }
   uint32_t replaces = 0;
   if (auto it = by_id_.find(n.id); it != by_id_.end()) replaces = it->second;
@@ -192,7 +176,7 @@ void DbusNotifier::notify(const Notification& n, std::function<void(Result<void>
   g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string("message-new-instant"));
   auto* params = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), replaces, "", n.title.c_str(), body.c_str(),
                                &actions, &hints, -1);
-  call(bus_, kName, kPath, kName, "Notify", params, G_VARIANT_TYPE("(u)"),
+  call(bus_.get(), kName, kPath, kName, "Notify", params, G_VARIANT_TYPE("(u)"),
        [this, id = n.id, data = n.user_data, done = std::move(done)](GVariant* reply, GError* error) {
          if (!reply) return done(Err(error_text(error)));
          guint32 server_id = 0;
@@ -208,7 +192,7 @@ void DbusNotifier::notify(const Notification& n, std::function<void(Result<void>
 void DbusNotifier::query_server(std::function<void(std::string)> done) {
   run_on_service_thread([this, done = std::move(done)] {
     if (!bus_) return done("denied");
-    call(bus_, kName, kPath, kName, "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"),
+    call(bus_.get(), kName, kPath, kName, "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"),
          [done](GVariant* reply, GError*) { done(reply ? "granted" : "denied"); });
   });
 }

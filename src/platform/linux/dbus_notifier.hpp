@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/glib_ref.hpp"
 #include "platform/notifier.hpp"
 
 namespace nv::platform::linux_impl {
@@ -42,7 +43,7 @@ class DbusNotifier : public Notifier {
   std::thread thread_;
 
   // Touched on the service thread only.
-  GDBusConnection* bus_ = nullptr;
+  GObjectRef<GDBusConnection> bus_;
   std::string connect_error_;
   guint signal_sub_ = 0;
   guint owner_sub_ = 0;

@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/unique_fd.hpp"
 #include "platform/linux/inotify_watcher.hpp"
 
 namespace nv::platform::linux_impl {
@@ -67,8 +68,8 @@ std::string errno_text(int err) {
 
 class InotifyWatcher final : public FileWatcher {
  public:
-  InotifyWatcher(int fd, int wake, FileNoticeHandler handler, FileWatcherOptions options)
-      : fd_(fd), wake_(wake), handler_(std::move(handler)), options_(options) {
+  InotifyWatcher(UniqueFd fd, UniqueFd wake, FileNoticeHandler handler, FileWatcherOptions options)
+      : fd_(std::move(fd)), wake_(std::move(wake)), handler_(std::move(handler)), options_(options) {
     clock_gettime(CLOCK_REALTIME, &drained_at_);
     thread_ = std::thread([this] { run(); });
   }
@@ -80,8 +81,6 @@ class InotifyWatcher final : public FileWatcher {
     }
     poke();
     thread_.join();
-    close(fd_);
-    close(wake_);
   }
 
   Result<void> watch(const std::string& path, bool recursive) override {
@@ -90,7 +89,7 @@ class InotifyWatcher final : public FileWatcher {
     char real[PATH_MAX];
     if (!realpath(path.c_str(), real)) return Err(errno_text(errno));
     if (at_limit()) return Err(watch_limit_text());
-    int wd = inotify_add_watch(fd_, path.c_str(), kMask);
+    int wd = inotify_add_watch(fd_.get(), path.c_str(), kMask);
     if (wd < 0) return Err(errno_text(errno));
     Entry& e = entries_[path];
     e = Entry{path, real, recursive, next_seq_++};
@@ -153,7 +152,7 @@ class InotifyWatcher final : public FileWatcher {
 
   void poke() {
     uint64_t one = 1;
-    (void)!write(wake_, &one, sizeof one);
+    (void)!write(wake_.get(), &one, sizeof one);
   }
 
   // The folder's path under the earliest entry that still covers it.
@@ -179,7 +178,7 @@ class InotifyWatcher final : public FileWatcher {
   }
 
   void release(int wd) {
-    inotify_rm_watch(fd_, wd);
+    inotify_rm_watch(fd_.get(), wd);
     dirs_.erase(wd);
   }
 
@@ -187,7 +186,7 @@ class InotifyWatcher final : public FileWatcher {
     for (auto it = dirs_.begin(); it != dirs_.end();) {
       it->second.refs.erase(spelling);
       if (it->second.refs.empty()) {
-        inotify_rm_watch(fd_, it->first);
+        inotify_rm_watch(fd_.get(), it->first);
         it = dirs_.erase(it);
       } else {
         ++it;
@@ -205,7 +204,7 @@ class InotifyWatcher final : public FileWatcher {
       if (ref != it->second.refs.end() && (ref->second == rel || ref->second.rfind(prefix, 0) == 0)) {
         it->second.refs.erase(ref);
         if (it->second.refs.empty()) {
-          inotify_rm_watch(fd_, it->first);
+          inotify_rm_watch(fd_.get(), it->first);
           it = dirs_.erase(it);
           continue;
         }
@@ -219,7 +218,7 @@ class InotifyWatcher final : public FileWatcher {
   Result<bool> add_subfolder(const Entry& e, const std::string& rel) {
     std::string path = join(e.spelling, rel);
     if (at_limit()) return Err(watch_limit_text());
-    int wd = inotify_add_watch(fd_, path.c_str(), kSubfolderMask);
+    int wd = inotify_add_watch(fd_.get(), path.c_str(), kSubfolderMask);
     if (wd < 0) {
       if (errno == ENOSPC || errno == ENOMEM) return Err(errno_text(errno));
       return false;
@@ -235,13 +234,11 @@ class InotifyWatcher final : public FileWatcher {
     if (eit == entries_.end()) return {};
     const Entry& e = eit->second;
     std::string path = join(e.spelling, job.rel);
-    int dfd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (job.rel.empty() ? 0 : O_NOFOLLOW));
-    if (dfd < 0) return {};
-    DIR* dir = fdopendir(dfd);
-    if (!dir) {
-      close(dfd);
-      return {};
-    }
+    UniqueFd opened(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (job.rel.empty() ? 0 : O_NOFOLLOW)));
+    if (!opened.valid()) return {};
+    DIR* dir = fdopendir(opened.get());
+    if (!dir) return {};
+    const int dfd = opened.release();  // the listing owns it now
     std::vector<std::string> roots;
     while (dirent* d = readdir(dir)) {
       std::string name = d->d_name;
@@ -331,7 +328,7 @@ class InotifyWatcher final : public FileWatcher {
   void read_events(std::vector<FileNotice>& out) {
     alignas(inotify_event) static thread_local char buf[256 * 1024];
     for (;;) {
-      ssize_t n = read(fd_, buf, sizeof buf);
+      ssize_t n = read(fd_.get(), buf, sizeof buf);
       if (n < 0 && errno == EAGAIN) clock_gettime(CLOCK_REALTIME, &drained_at_);
       if (n <= 0) return;
       for (char* p = buf; p < buf + n;) {
@@ -350,11 +347,11 @@ class InotifyWatcher final : public FileWatcher {
         if (stop_) break;
         pending = !queue_.empty();
       }
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+      pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
       if (poll(fds, 2, pending ? 0 : -1) < 0 && errno != EINTR) break;
       if (fds[1].revents & POLLIN) {
         uint64_t v;
-        (void)!read(wake_, &v, sizeof v);
+        (void)!read(wake_.get(), &v, sizeof v);
       }
       std::vector<FileNotice> notices;
       {
@@ -388,8 +385,8 @@ class InotifyWatcher final : public FileWatcher {
     idle_cv_.notify_all();
   }
 
-  int fd_;
-  int wake_;
+  UniqueFd fd_;
+  UniqueFd wake_;
   FileNoticeHandler handler_;
   FileWatcherOptions options_;
   std::thread thread_;
@@ -417,15 +414,11 @@ bool changed_since(int dfd, const char* name, const std::optional<timespec>& sin
 }  // namespace
 
 Result<std::unique_ptr<FileWatcher>> InotifyWatchers::create(FileNoticeHandler handler, FileWatcherOptions options) {
-  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return Err(std::string("inotify: ") + std::strerror(errno));
-  int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake < 0) {
-    int err = errno;
-    close(fd);
-    return Err(std::string("eventfd: ") + std::strerror(err));
-  }
-  return std::unique_ptr<FileWatcher>(new InotifyWatcher(fd, wake, std::move(handler), options));
+  UniqueFd fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!fd.valid()) return Err(std::string("inotify: ") + std::strerror(errno));
+  UniqueFd wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!wake.valid()) return Err(std::string("eventfd: ") + std::strerror(errno));
+  return std::unique_ptr<FileWatcher>(new InotifyWatcher(std::move(fd), std::move(wake), std::move(handler), options));
 }
 
 }  // namespace nv::platform::linux_impl

@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include "base/glib_ref.hpp"
+
 namespace nv::platform::linux_impl {
 
 namespace {
@@ -13,13 +15,6 @@ const SecretSchema* generic_schema() {
                                                   SECRET_SCHEMA_ATTRIBUTE_STRING, "account",
                                                   SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
   return schema;
-}
-
-std::string take_message(GError* error, const char* fallback) {
-  if (!error) return fallback;
-  std::string message = error->message ? error->message : fallback;
-  g_error_free(error);
-  return message;
 }
 
 struct Attributes {
@@ -40,20 +35,16 @@ struct SecretServiceKeychain::Impl {
   std::string label;
   // One operation at a time: a load beside a store then sees the old or the new secret.
   std::mutex mutex;
-  SecretService* service = nullptr;
-
-  ~Impl() {
-    if (service) g_object_unref(service);
-  }
+  GObjectRef<SecretService> service;
 
   // A proxy of our own on the session bus (not libsecret's shared one); kept once it exists,
   // tried again after a failure, so a secret service started later is found.
   Result<SecretService*> open() {
-    if (service) return service;
-    GError* error = nullptr;
-    service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error);
-    if (!service) return Err("no secret service: " + take_message(error, "cannot connect"));
-    return service;
+    if (service) return service.get();
+    GErrorOut error;
+    service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, error.out()));
+    if (!service) return Err("no secret service: " + error.message("cannot connect"));
+    return service.get();
   }
 };
 
@@ -68,10 +59,10 @@ Result<std::optional<std::string>> SecretServiceKeychain::load(const std::string
   auto svc = impl_->open();
   if (!svc) return svc.take_error();
   Attributes attrs(service, account);
-  GError* error = nullptr;
+  GErrorOut error;
   // A locked keyring answers no value and no error: that reads as no item.
-  SecretValue* value = secret_service_lookup_sync(*svc, generic_schema(), attrs.table, nullptr, &error);
-  if (error) return Err(take_message(error, "lookup failed"));
+  SecretValue* value = secret_service_lookup_sync(*svc, generic_schema(), attrs.table, nullptr, error.out());
+  if (error) return Err(error.message("lookup failed"));
   if (!value) return std::optional<std::string>{};
   gsize length = 0;
   const gchar* data = secret_value_get(value, &length);
@@ -87,12 +78,12 @@ Result<void> SecretServiceKeychain::store(const std::string& service, const std:
   if (!svc) return svc.take_error();
   Attributes attrs(service, account);
   SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-  GError* error = nullptr;
+  GErrorOut error;
   // Replaces an item with the same attributes in the collection, so there is only ever one.
   gboolean ok = secret_service_store_sync(*svc, generic_schema(), attrs.table, SECRET_COLLECTION_DEFAULT,
-                                          impl_->label.c_str(), value, nullptr, &error);
+                                          impl_->label.c_str(), value, nullptr, error.out());
   secret_value_unref(value);
-  if (!ok) return Err(take_message(error, "the secret service refused the item"));
+  if (!ok) return Err(error.message("the secret service refused the item"));
   return {};
 }
 
@@ -101,10 +92,10 @@ Result<void> SecretServiceKeychain::remove(const std::string& service, const std
   auto svc = impl_->open();
   if (!svc) return svc.take_error();
   Attributes attrs(service, account);
-  GError* error = nullptr;
+  GErrorOut error;
   // FALSE without an error means nothing matched: not a failure.
-  secret_service_clear_sync(*svc, generic_schema(), attrs.table, nullptr, &error);
-  if (error) return Err(take_message(error, "delete failed"));
+  secret_service_clear_sync(*svc, generic_schema(), attrs.table, nullptr, error.out());
+  if (error) return Err(error.message("delete failed"));
   return {};
 }
 

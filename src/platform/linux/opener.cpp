@@ -3,9 +3,10 @@
 #include <gio/gio.h>
 
 #include <filesystem>
-#include <memory>
 
+#include "base/glib_ref.hpp"
 #include "platform/linux/process.hpp"
+#include "platform/linux/session_bus.hpp"
 
 namespace nv::platform::linux_impl {
 
@@ -15,34 +16,21 @@ constexpr const char* kFileManager = "org.freedesktop.FileManager1";
 // ShowItems answers at once; a hung file manager must not hold the command for long.
 constexpr int kShowItemsTimeoutMs = 3000;
 
-struct GObjectDeleter {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-struct GErrorDeleter {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-struct GVariantDeleter {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-
 // True when a file manager runs on the session bus or the bus can start one.
 bool file_manager_reachable(GDBusConnection* bus) {
-  GError* raw = nullptr;
-  std::unique_ptr<GVariant, GVariantDeleter> owner(
-      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "NameHasOwner", g_variant_new("(s)", kFileManager), G_VARIANT_TYPE("(b)"),
-                                  G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, &raw));
-  std::unique_ptr<GError, GErrorDeleter> err(raw);
+  GErrorOut error;
+  GVariantRef owner(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", kFileManager), G_VARIANT_TYPE("(b)"),
+                                                G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, error.out()));
   if (!owner) return false;
   gboolean has = FALSE;
   g_variant_get(owner.get(), "(b)", &has);
   if (has) return true;
-  raw = nullptr;
-  std::unique_ptr<GVariant, GVariantDeleter> names(
-      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
-                                  kShowItemsTimeoutMs, nullptr, &raw));
-  err.reset(raw);
+  GVariantRef names(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ListActivatableNames", nullptr,
+                                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs,
+                                                nullptr, error.out()));
   if (!names) return false;
   GVariantIter* iter = nullptr;
   g_variant_get(names.get(), "(as)", &iter);
@@ -53,34 +41,21 @@ bool file_manager_reachable(GDBusConnection* bus) {
   return found;
 }
 
-GDBusConnection* connect(const std::string& address, GError** error) {
-  if (address.empty()) return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error);
-  return g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, error);
-}
-
 bool show_items(const std::string& bus_address, const std::string& path) {
-  GError* raw = nullptr;
-  std::unique_ptr<GDBusConnection, GObjectDeleter> bus(connect(bus_address, &raw));
-  std::unique_ptr<GError, GErrorDeleter> err(raw);
+  GErrorOut error;
+  GObjectRef<GDBusConnection> bus(connect_session_bus(bus_address, error.out()));
   if (!bus || !file_manager_reachable(bus.get())) return false;
 
-  raw = nullptr;
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &raw);
-  err.reset(raw);
+  GChars uri(g_filename_to_uri(path.c_str(), nullptr, error.out()));
   if (!uri) return false;
   // The argument is built as a typed value, never parsed from text holding the path.
   GVariantBuilder items;
   g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
-  g_variant_builder_add(&items, "s", uri);
-  g_free(uri);
-  raw = nullptr;
-  std::unique_ptr<GVariant, GVariantDeleter> reply(g_dbus_connection_call_sync(
-      bus.get(), kFileManager, "/org/freedesktop/FileManager1", kFileManager, "ShowItems",
-      g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, &raw));
-  err.reset(raw);
+  g_variant_builder_add(&items, "s", uri.get());
+  GVariantRef reply(g_dbus_connection_call_sync(bus.get(), kFileManager, "/org/freedesktop/FileManager1",
+                                                kFileManager, "ShowItems", g_variant_new("(ass)", &items, ""),
+                                                nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr,
+                                                error.out()));
   return reply != nullptr;
 }
 

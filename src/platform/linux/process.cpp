@@ -3,8 +3,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cstring>
 #include <thread>
+
+#include "base/errno_text.hpp"
 
 extern char** environ;
 
@@ -17,7 +18,7 @@ Result<void> spawn_detached(const std::vector<std::string>& argv) {
   args.push_back(nullptr);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (rc != 0) return Err(std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
+  if (rc != 0) return Err(errno_text(rc));
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
   return {};
 }

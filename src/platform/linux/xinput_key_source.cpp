@@ -48,13 +48,16 @@ Result<void> XInputKeySource::start(Handler on_key) {
   XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
   XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
   XSync(dpy, False);
-  if (pipe2(wake_, O_CLOEXEC) != 0) {
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC) != 0) {
     XCloseDisplay(dpy);
     return Err("cannot create the listener's wake-up pipe");
   }
+  wake_read_.reset(wake[0]);
+  wake_write_.reset(wake[1]);
   display_ = dpy;
   thread_ = std::thread([this, dpy, on_key = std::move(on_key)] {
-    pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
     for (;;) {
       while (XPending(dpy) > 0) {
         XEvent ev;
@@ -78,14 +81,13 @@ Result<void> XInputKeySource::start(Handler on_key) {
 void XInputKeySource::stop() {
   if (!thread_.joinable()) return;
   char b = 1;
-  if (write(wake_[1], &b, 1) < 0) {
+  if (write(wake_write_.get(), &b, 1) < 0) {
   }
   thread_.join();
   XCloseDisplay(static_cast<Display*>(display_));
   display_ = nullptr;
-  close(wake_[0]);
-  close(wake_[1]);
-  wake_[0] = wake_[1] = -1;
+  wake_read_.reset();
+  wake_write_.reset();
 }
 
 }  // namespace nv::platform::linux_impl

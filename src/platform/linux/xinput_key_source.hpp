@@ -2,6 +2,7 @@
 #include <string>
 #include <thread>
 
+#include "base/unique_fd.hpp"
 #include "platform/key_events.hpp"
 
 namespace nv::platform::linux_impl {
@@ -23,7 +24,7 @@ class XInputKeySource : public KeyEventSource {
   std::string display_name_;
   void* display_ = nullptr;  // Display*, owned by the listener thread once started
   int xi_opcode_ = 0;
-  int wake_[2] = {-1, -1};
+  UniqueFd wake_read_, wake_write_;  // stop() writes a byte to end the listener
   std::thread thread_;
 };
 

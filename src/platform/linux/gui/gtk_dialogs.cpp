@@ -4,6 +4,8 @@
 #include <future>
 #include <memory>
 
+#include "base/glib_ref.hpp"
+
 namespace nv::platform::linux_impl {
 
 namespace {
@@ -20,27 +22,22 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
   }
 }
 
+// The chooser lives until its answer.
 struct Pending {
+  GObjectRef<GtkFileChooserNative> native;
   std::function<void(GtkFileChooser*, bool accepted)> finish;
 };
 
 // Runs the chooser without blocking the main loop; `finish` runs once with the user's answer.
 void run_chooser(GtkFileChooserNative* native, std::function<void(GtkFileChooser*, bool)> finish) {
-  auto* pending = new Pending{std::move(finish)};
+  auto* pending = new Pending{GObjectRef<GtkFileChooserNative>(native), std::move(finish)};
   g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                      std::unique_ptr<Pending> p(static_cast<Pending*>(data));
                      p->finish(GTK_FILE_CHOOSER(dialog), response == GTK_RESPONSE_ACCEPT);
-                     g_object_unref(dialog);
                    }),
                    pending);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
-}
-
-std::string take_string(gchar* s) {
-  std::string out = s ? s : "";
-  g_free(s);
-  return out;
 }
 
 }  // namespace
@@ -67,7 +64,7 @@ std::optional<std::vector<std::string>> GtkDialogs::open(const OpenDialogOptions
       if (!accepted) return answer->set_value(std::nullopt);
       std::vector<std::string> paths;
       GSList* files = gtk_file_chooser_get_filenames(c);
-      for (GSList* it = files; it; it = it->next) paths.push_back(take_string(static_cast<gchar*>(it->data)));
+      for (GSList* it = files; it; it = it->next) paths.push_back(take_gchars(static_cast<gchar*>(it->data)));
       g_slist_free(files);
       answer->set_value(paths.empty() ? std::nullopt : std::optional(std::move(paths)));
     });
@@ -94,7 +91,7 @@ std::optional<std::string> GtkDialogs::save(const SaveDialogOptions& options) {
     add_filters(chooser, options.filters);
     run_chooser(native, [answer](GtkFileChooser* c, bool accepted) {
       if (!accepted) return answer->set_value(std::nullopt);
-      std::string path = take_string(gtk_file_chooser_get_filename(c));
+      std::string path = take_gchars(gtk_file_chooser_get_filename(c));
       answer->set_value(path.empty() ? std::nullopt : std::optional(std::move(path)));
     });
   });

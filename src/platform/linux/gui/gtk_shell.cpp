@@ -1,6 +1,7 @@
 #include "platform/linux/gui/gtk_shell.hpp"
 
 #include "app/logging.hpp"
+#include "base/glib_ref.hpp"
 #include "platform/linux/gui/linux_services.hpp"
 #include "platform/linux/gui/main_window.hpp"
 
@@ -20,13 +21,12 @@ GtkShell::GtkShell(const ContextConfig& identity, const Settings& settings, bool
       display_(settings.env("DISPLAY").value_or("")),
       automation_(automation),
       events_([this](const std::string& e, const std::string& p) { deliver_event(e, p); }) {
-  app_ = gtk_application_new(identity.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-  g_signal_connect(app_, "command-line", G_CALLBACK(&GtkShell::on_command_line), this);
-  GError* err = nullptr;
-  if (!g_application_register(G_APPLICATION(app_), nullptr, &err)) {
-    log().warn("Single-instance is off: registering with the session bus failed: {}", err ? err->message : "");
-    if (err) g_error_free(err);
-  } else if (!g_application_get_dbus_connection(G_APPLICATION(app_))) {
+  app_.reset(gtk_application_new(identity.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+  g_signal_connect(app_.get(), "command-line", G_CALLBACK(&GtkShell::on_command_line), this);
+  GErrorOut err;
+  if (!g_application_register(G_APPLICATION(app_.get()), nullptr, err.out())) {
+    log().warn("Single-instance is off: registering with the session bus failed: {}", err.message(""));
+  } else if (!g_application_get_dbus_connection(G_APPLICATION(app_.get()))) {
     // GLib then runs every launch as a first one, silently.
     log().warn("Single-instance is off: there is no session bus, so a second launch starts a second copy");
   }
@@ -35,30 +35,28 @@ GtkShell::GtkShell(const ContextConfig& identity, const Settings& settings, bool
 GtkShell::~GtkShell() {
   window_.reset();
   services_.reset();
-  if (app_) g_object_unref(app_);
 }
 
 Services& GtkShell::services() {
-  if (!services_) services_ = std::make_unique<LinuxServices>(*this, app_, product_name_, display_);
+  if (!services_) services_ = std::make_unique<LinuxServices>(*this, app_.get(), product_name_, display_);
   return services_->services;
 }
 
-bool GtkShell::is_remote() const { return g_application_get_is_remote(G_APPLICATION(app_)); }
+bool GtkShell::is_remote() const { return g_application_get_is_remote(G_APPLICATION(app_.get())); }
 
 int GtkShell::run(int argc, char** argv, const AppContext& app_ctx, ShellHooks hooks) {
   app_ctx_ = &app_ctx;
   hooks_ = std::move(hooks);
-  int status = g_application_run(G_APPLICATION(app_), argc, argv);
+  int status = g_application_run(G_APPLICATION(app_.get()), argc, argv);
   return started_ ? exit_code_ : status;
 }
 
 int GtkShell::on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer self_ptr) {
   auto* self = static_cast<GtkShell*>(self_ptr);
   int argc = 0;
-  gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
+  GStrings argv(g_application_command_line_get_arguments(cmdline, &argc));
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
-  g_strfreev(argv);
   if (g_application_command_line_get_is_remote(cmdline)) {
     const gchar* cwd = g_application_command_line_get_cwd(cmdline);
     if (self->hooks_.second_launch) self->hooks_.second_launch(args, cwd ? std::filesystem::path(cwd) : std::filesystem::path());
@@ -72,17 +70,16 @@ void GtkShell::first_launch(const std::vector<std::string>& args) {
   if (started_) return;
   started_ = true;
   // The app lives on with its window hidden, until Quit.
-  g_application_hold(G_APPLICATION(app_));
+  g_application_hold(G_APPLICATION(app_.get()));
 
-  GSimpleAction* quit_action = g_simple_action_new("quit", nullptr);
-  g_signal_connect(quit_action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+  GObjectRef<GSimpleAction> quit_action(g_simple_action_new("quit", nullptr));
+  g_signal_connect(quit_action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
                      static_cast<GtkShell*>(self)->quit(0);
                    }),
                    this);
-  g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(quit_action));
-  g_object_unref(quit_action);
+  g_action_map_add_action(G_ACTION_MAP(app_.get()), G_ACTION(quit_action.get()));
   const gchar* quit_accels[] = {"<Primary>q", nullptr};
-  gtk_application_set_accels_for_action(app_, "app.quit", quit_accels);
+  gtk_application_set_accels_for_action(app_.get(), "app.quit", quit_accels);
 
   MainWindow::Hooks wh;
   wh.invoke = hooks_.invoke;
@@ -103,7 +100,7 @@ void GtkShell::first_launch(const std::vector<std::string>& args) {
     for (auto& p : paths) payload["paths"].push_back(std::move(p));
     emit("drag-drop", payload);
   };
-  window_ = std::make_unique<MainWindow>(app_, *app_ctx_, queue_, automation_, std::move(wh));
+  window_ = std::make_unique<MainWindow>(app_.get(), *app_ctx_, queue_, automation_, std::move(wh));
   has_window_ = true;
   if (hooks_.setup) post_to_main([this, args] { hooks_.setup(args); });
 }
@@ -138,7 +135,7 @@ bool GtkShell::has_main_window() const { return has_window_; }
 void GtkShell::quit(int code) {
   post_to_main([this, code] {
     exit_code_ = code;
-    g_application_quit(G_APPLICATION(app_));
+    g_application_quit(G_APPLICATION(app_.get()));
   });
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/glib_ref.hpp"
 #include "platform/desktop_shell.hpp"
 #include "platform/event_hub.hpp"
 #include "platform/linux/gui/main_queue.hpp"
@@ -51,7 +52,7 @@ class GtkShell : public DesktopShell, public WindowControl {
   void first_launch(const std::vector<std::string>& args);
   void deliver_event(const std::string& event, const std::string& payload_json);
 
-  GtkApplication* app_ = nullptr;
+  GObjectRef<GtkApplication> app_;
   std::string product_name_;
   std::string display_;
   bool automation_ = false;

@@ -9,10 +9,6 @@
 
 namespace nv::platform::linux_impl {
 
-GtkTray::~GtkTray() {
-  if (indicator_) g_object_unref(indicator_);
-}
-
 Result<void> GtkTray::show() {
   // The indicator takes its icon by name from a folder: write the embedded image there.
   std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / "norvane-desktop";
@@ -45,16 +41,15 @@ Result<void> GtkTray::show() {
   app_indicator_set_title(indicator, "Norvane Desktop");
   app_indicator_set_menu(indicator, GTK_MENU(menu));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-  indicator_ = G_OBJECT(indicator);
+  indicator_.reset(G_OBJECT(indicator));
   return {};
 }
 
 void GtkTray::hint(const std::string& title, const std::string& body) {
   queue_.post([this, title, body] {
-    GNotification* n = g_notification_new(title.c_str());
-    g_notification_set_body(n, body.c_str());
-    g_application_send_notification(G_APPLICATION(application_), "tray-hint", n);
-    g_object_unref(n);
+    GObjectRef<GNotification> n(g_notification_new(title.c_str()));
+    g_notification_set_body(n.get(), body.c_str());
+    g_application_send_notification(G_APPLICATION(application_), "tray-hint", n.get());
   });
 }
 

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 
 #include "app/app_handle.hpp"
+#include "base/glib_ref.hpp"
 #include "platform/linux/gui/main_queue.hpp"
 #include "platform/tray.hpp"
 
@@ -13,7 +14,6 @@ class GtkTray final : public Tray {
  public:
   GtkTray(AppHandle& app, GtkApplication* application, MainQueue& queue)
       : app_(app), application_(application), queue_(queue) {}
-  ~GtkTray() override;
   GtkTray(const GtkTray&) = delete;
   GtkTray& operator=(const GtkTray&) = delete;
 
@@ -24,7 +24,7 @@ class GtkTray final : public Tray {
   AppHandle& app_;
   GtkApplication* application_;
   MainQueue& queue_;
-  GObject* indicator_ = nullptr;
+  GObjectRef<GObject> indicator_;
 };
 
 }  // namespace nv::platform::linux_impl

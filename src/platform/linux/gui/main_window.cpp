@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/logging.hpp"
+#include "base/glib_ref.hpp"
 #include "platform/linux/gui/bridge_script.hpp"
 
 namespace nv::platform::linux_impl {
@@ -43,9 +44,9 @@ bool opens_outside(std::string_view uri) {
 }
 
 void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
-  GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
-  webkit_uri_scheme_request_finish_error(request, err);
-  g_error_free(err);
+  GErrorOut err;
+  g_set_error_literal(err.out(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
+  webkit_uri_scheme_request_finish_error(request, err.get());
 }
 
 }  // namespace
@@ -63,39 +64,40 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
     : app_ctx_(app_ctx), queue_(queue), automation_(automation), hooks_(std::move(hooks)), secret_(random_secret()) {
   std::string data_dir = std::string(g_get_user_data_dir()) + "/" + app_ctx.config.identifier;
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + app_ctx.config.identifier;
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+  GObjectRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
 
-  webkit_web_context_register_uri_scheme(web_context_, kAppScheme, &MainWindow::on_scheme_request, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_web_context_register_uri_scheme(web_context_.get(), kAppScheme, &MainWindow::on_scheme_request, this,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
   // Secure: the page gets isSecureContext and crypto.subtle.
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
 
   if (automation_) {
-    webkit_web_context_set_automation_allowed(web_context_, TRUE);
-    g_signal_connect(web_context_, "automation-started", G_CALLBACK(&MainWindow::on_automation_started), this);
+    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+    g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(&MainWindow::on_automation_started), this);
   }
 
   // Answers are built as values of a context of our own: the message's context does not
   // outlive the signal.
-  js_context_ = jsc_context_new();
-  content_ = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kBridgeHandler, nullptr);
-  g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
+  js_context_.reset(jsc_context_new());
+  content_.reset(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kBridgeHandler, nullptr);
+  g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
                    G_CALLBACK(&MainWindow::on_script_message), this);
   std::string allow = std::string(kAppOrigin) + "/*";
   const gchar* allow_list[] = {allow.c_str(), nullptr};
   std::string source = bridge_script(secret_);
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_content_manager_add_script(content_.get(), script);
   webkit_user_script_unref(script);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                       content_, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                       "user-content-manager", content_.get(), "is-controlled-by-automation",
+                                       automation_ ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("NORVANE_DEVTOOLS") != nullptr);
@@ -126,9 +128,6 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
 
 MainWindow::~MainWindow() {
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
-  if (content_) g_object_unref(content_);
-  if (web_context_) g_object_unref(web_context_);
-  if (js_context_) g_object_unref(js_context_);
 }
 
 void MainWindow::show(bool unminimize) {
@@ -173,22 +172,19 @@ void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
   if (!asset) return finish_with_error(request, "not found");
 
   auto* bytes_owner = new std::string(std::move(asset->bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(bytes_owner->data(), bytes_owner->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
+  GBytesRef bytes(g_bytes_new_with_free_func(bytes_owner->data(), bytes_owner->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner));
+  GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectRef<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response.get(), asset->mime_type.c_str());
   // Without the header as well, fetch() sees no content type.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", asset->mime_type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -205,9 +201,7 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
   const char* page_uri = webkit_web_view_get_uri(view_);
   if (!page_uri || !is_app_origin(page_uri)) return refuse("the page is not on the app's origin");
   if (!jsc_value_is_string(value)) return refuse("not a bridge message (from a frame or another script)");
-  char* raw = jsc_value_to_string(value);
-  std::string text = raw ? raw : "";
-  g_free(raw);
+  std::string text = take_gchars(jsc_value_to_string(value));
   auto parsed = parse_strict(text);
   if (!parsed || !parsed->is_object()) return refuse("not a bridge message (from a frame or another script)");
   auto s = parsed->find("s");
@@ -226,16 +220,13 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
   struct Pending {
     Pending(WebKitScriptMessageReply* r, JSCContext* c)
         : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
-    ~Pending() {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    }
+    ~Pending() { webkit_script_message_reply_unref(reply); }
     Pending(const Pending&) = delete;
     Pending& operator=(const Pending&) = delete;
     WebKitScriptMessageReply* reply;
-    JSCContext* js;
+    GObjectRef<JSCContext> js;
   };
-  auto pending = std::make_shared<Pending>(reply, js_context_);
+  auto pending = std::make_shared<Pending>(reply, js_context_.get());
   // From any thread: the answer goes through the one queue, behind the events emitted before it.
   inv.respond = [queue = &queue_, pending](Result<Value> r) {
     queue->post([pending, r = std::move(r)] {
@@ -246,9 +237,8 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
       }
       if (r) {
         std::string json = dump(*r);
-        JSCValue* v = jsc_value_new_string(pending->js, json.c_str());
-        webkit_script_message_reply_return_value(pending->reply, v);
-        g_object_unref(v);
+        GObjectRef<JSCValue> v(jsc_value_new_string(pending->js.get(), json.c_str()));
+        webkit_script_message_reply_return_value(pending->reply, v.get());
       } else {
         webkit_script_message_reply_return_error_message(pending->reply, r.error().c_str());
       }
@@ -340,15 +330,13 @@ WebKitWebView* MainWindow::on_automation_create_view(WebKitAutomationSession*, g
 void MainWindow::on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
                                        gpointer self_ptr) {
   auto* self = static_cast<MainWindow*>(self_ptr);
-  gchar** uris = gtk_selection_data_get_uris(data);
+  GStrings uris(gtk_selection_data_get_uris(data));
   if (!uris) return;
   std::vector<std::string> paths;
-  for (gchar** u = uris; *u; ++u) {
-    gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
-    if (path) paths.emplace_back(path);
-    g_free(path);
+  for (gchar** u = uris.get(); *u; ++u) {
+    GChars path(g_filename_from_uri(*u, nullptr, nullptr));
+    if (path) paths.emplace_back(path.get());
   }
-  g_strfreev(uris);
   self->drag_paths_ = std::move(paths);
   if (self->drop_pending_) self->flush_drop();
 }

@@ -10,6 +10,7 @@
 
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
+#include "base/glib_ref.hpp"
 #include "platform/linux/gui/main_queue.hpp"
 
 namespace nv::platform::linux_impl {
@@ -69,10 +70,10 @@ class MainWindow {
   Hooks hooks_;
   std::string secret_;
   GtkWindow* window_ = nullptr;
-  WebKitWebContext* web_context_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  JSCContext* js_context_ = nullptr;
+  GObjectRef<WebKitWebContext> web_context_;
+  GObjectRef<WebKitUserContentManager> content_;
+  WebKitWebView* view_ = nullptr;  // the window's
+  GObjectRef<JSCContext> js_context_;
 
   // WebKit fetches a drag's data while it moves and again at the drop: the paths are sent
   // once, when both the drop and its data are there.

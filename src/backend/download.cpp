@@ -1,11 +1,10 @@
-#include "agents/download_stream.hpp"
+#include "backend/download.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-namespace nv::agents {
+namespace nv::backend {
 
 namespace {
 struct Transfer {
@@ -13,13 +12,14 @@ struct Transfer {
   const OpenSink* open_sink = nullptr;
   int fd = -1;
   bool refused_status = false;
-  std::optional<std::string> sink_error;
+  std::optional<std::string> open_error;
+  int write_error = 0;
 
   bool open_once() {
     if (fd >= 0) return true;
     auto opened = (*open_sink)();
     if (!opened) {
-      sink_error = opened.error();
+      open_error = opened.error();
       return false;
     }
     fd = *opened;
@@ -27,18 +27,18 @@ struct Transfer {
   }
 };
 
-bool write_all(int fd, const char* data, size_t size, std::string& error) {
+// 0, or the errno of the failed write.
+int write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = std::strerror(errno);
-      return false;
+      return errno;
     }
     data += n;
     size -= static_cast<size_t>(n);
   }
-  return true;
+  return 0;
 }
 
 size_t on_body(char* data, size_t size, size_t nmemb, void* userdata) {
@@ -50,28 +50,24 @@ size_t on_body(char* data, size_t size, size_t nmemb, void* userdata) {
     return 0;  // stop: the body of a refusal is not read
   }
   if (!t.open_once()) return 0;
-  std::string error;
-  if (!write_all(t.fd, data, size * nmemb, error)) {
-    t.sink_error = "Write error: " + error;
-    return 0;
-  }
-  return size * nmemb;
+  t.write_error = write_all(t.fd, data, size * nmemb);
+  return t.write_error ? 0 : size * nmemb;
 }
 }  // namespace
 
-std::optional<DownloadFailure> download_to_file(const backend::ClientConfig& client,
-                                                const backend::HttpRequest& request, const OpenSink& open_sink) {
-  backend::PreparedRequest p = backend::prepare(client, request);
+std::optional<DownloadFailure> download_to_file(const ClientConfig& client, const HttpRequest& request,
+                                                const OpenSink& open_sink) {
+  PreparedRequest p = prepare(client, request);
   CURL* h = p.handle.get();
   Transfer t;
   t.handle = h;
   t.open_sink = &open_sink;
-  std::vector<backend::Header> headers;
+  std::vector<Header> headers;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, backend::collect_header);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collect_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
   CURLcode rc = curl_easy_perform(h);
   long status = 0;
@@ -80,11 +76,12 @@ std::optional<DownloadFailure> download_to_file(const backend::ClientConfig& cli
 
   if (status == 0) return DownloadFailure{DownloadFailure::Kind::Network, 0, reason};
   if (status < 200 || status > 299 || t.refused_status) return DownloadFailure{DownloadFailure::Kind::Status, status, {}};
-  if (t.sink_error) return DownloadFailure{DownloadFailure::Kind::Sink, status, *t.sink_error};
+  if (t.open_error) return DownloadFailure{DownloadFailure::Kind::Open, status, *t.open_error};
+  if (t.write_error) return DownloadFailure{DownloadFailure::Kind::Write, status, {}, t.write_error};
   if (rc != CURLE_OK) return DownloadFailure{DownloadFailure::Kind::Read, status, reason};
   // An empty body never reached the write callback: the file is still to be made.
-  if (!t.open_once()) return DownloadFailure{DownloadFailure::Kind::Sink, status, *t.sink_error};
+  if (!t.open_once()) return DownloadFailure{DownloadFailure::Kind::Open, status, *t.open_error};
   return std::nullopt;
 }
 
-}  // namespace nv::agents
+}  // namespace nv::backend

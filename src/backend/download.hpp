@@ -8,18 +8,20 @@
 #include "app/result.hpp"
 #include "backend/http.hpp"
 
-namespace nv::agents {
+namespace nv::backend {
 
 struct DownloadFailure {
   enum class Kind {
     Network,  // no reply head: the request was not sent or timed out
     Status,   // a reply outside 200 to 299; the body was not read
     Read,     // the body broke off after the head
-    Sink,     // the file could not be opened or written; `detail` is the whole error text
+    Open,     // the file could not be opened; `detail` is the whole error text
+    Write,    // writing the file failed with `error_number`
   };
   Kind kind;
   long status = 0;
   std::string detail;
+  int error_number = 0;
 };
 
 // Opens the destination and answers its file descriptor (which the caller keeps and closes),
@@ -27,8 +29,7 @@ struct DownloadFailure {
 using OpenSink = std::function<Result<int>()>;
 
 // Streams the reply body of `request` into the file that `open_sink` gives; nullopt on success.
-// A write failure is reported as "Write error: {}".
-std::optional<DownloadFailure> download_to_file(const backend::ClientConfig& client,
-                                                const backend::HttpRequest& request, const OpenSink& open_sink);
+std::optional<DownloadFailure> download_to_file(const ClientConfig& client, const HttpRequest& request,
+                                                const OpenSink& open_sink);
 
-}  // namespace nv::agents
+}  // namespace nv::backend
