@@ -1,11 +1,14 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { escapeHtml, formatRelativeTime, friendlyError } from '../src/kit/text.js';
+import { Window } from 'happy-dom';
+import { escapeHtml, friendlyError } from '../src/kit/text.js';
+import { formatRelativeTime, shortAgo } from '../src/kit/time.js';
 import { openExternalUrl } from '../src/kit/bridge.js';
 import { createStorage } from '../src/kit/storage.js';
 import { showToast } from '../src/kit/toast.js';
 import { openGenericConfirm, executeConfirmAction } from '../src/spine/frame.js';
 import { placeNear } from '../src/kit/popover.js';
+import { renderMarkdown } from '../src/kit/markdown.js';
 import { makePage, flush, advance } from '../test-support/page.js';
 
 test('escapeHtml keeps outside text out of markup', async (t) => {
@@ -50,6 +53,11 @@ test('formatRelativeTime', async (t) => {
   }
   await t.test('older than two days shows the short date', () => {
     assert.equal(formatRelativeTime('2026-03-04T10:00:00Z', now, 'en-US'), 'Mar 4');
+  });
+  await t.test('the short form keeps counting', () => {
+    const times = [[30, 'just now'], [120, '2m ago'], [7200, '2h ago'], [3 * 86400, '3d ago'], [14 * 86400, '2w ago'], [40 * 86400, '1mo ago'], [800 * 86400, '2y ago']];
+    for (const [s, want] of times) assert.equal(shortAgo(ago(s * 1000), now), want, String(s));
+    assert.equal(shortAgo('nope', now), '');
   });
 });
 
@@ -243,4 +251,27 @@ test('PKCE: the S256 challenge of RFC 7636 and fresh random values', async () =>
   assert.equal(a.codeChallenge, await codeChallenge(webcrypto, a.codeVerifier));
   assert.notEqual(a.codeVerifier, b.codeVerifier);
   assert.notEqual(a.state, b.state);
+});
+
+// The sanitiser itself is tested on the real web view (tests/e2e/page-sanitise.test.mjs); this DOM is
+// one it cannot sanitise in, which the renderer notices, so Markdown here is plain text.
+test('Markdown where the sanitiser does not work', () => {
+  const win = new Window();
+  const app = { win, doc: win.document };
+  const dom = (html) => {
+    const box = win.document.createElement('div');
+    box.innerHTML = html;
+    return box;
+  };
+  const cases = [
+    ['markup stays text', '<script>alert(1)</script><img src=x onerror=alert(1)> **hi**', {},
+      (b) => !b.querySelector('script, img') && b.textContent === '<script>alert(1)</script><img src=x onerror=alert(1)> **hi**'],
+    ['tokens become chips with their label', 'Fix @[Task: AB23-CD45 Login] now', { chips: true },
+      (b) => b.querySelector('.mention-chip')?.textContent === 'AB23-CD45 Login' && b.textContent === 'Fix AB23-CD45 Login now'],
+    ['a token label cannot carry markup', '@[Page: <b onmouseover=x>"q</b>]', { chips: true },
+      (b) => !b.querySelector('b, [onmouseover]') && b.querySelector('.mention-chip').title === '<b onmouseover=x>"q</b>'],
+    ['one line for a preview', 'line **one**\nline two', { inline: true }, (b) => b.textContent === 'line **one** line two'],
+  ];
+  for (const [name, text, options, ok] of cases) assert.ok(ok(dom(renderMarkdown(app, text, options))), name);
+  win.happyDOM.abort();
 });

@@ -1,6 +1,6 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { sortRunbooks, triggerCount, validRunbookSort, shortAgo } from '../src/runbooks/runbooks.js';
+import { sortRunbooks, triggerCount, validRunbookSort } from '../src/runbooks/runbooks.js';
 import { localPage, pageSizeOf, minuteOptions, zoneList, runsSignature, sourceLabel, hourLabel } from '../src/runbooks/runs.js';
 import { switchPanel } from '../src/spine/frame.js';
 import { makePage, flush, advance as tick, signIn, NOW } from '../test-support/page.js';
@@ -95,7 +95,6 @@ test('runbooks: derived values', () => {
   const runs = Array.from({ length: 10 }, (_, i) => ({ id: i }));
   const pages = [[runs, 10, 1, 10, 10], [runs, 23, 1, 10, 10], [runs, 23, 2, 10, null], [runs.slice(0, 3), 3, 1, 10, 3]];
   for (const [r, total, p, size, want] of pages) assert.equal(localPage(r, total, p, size)?.length ?? null, want, `${total}/${p}`);
-  assert.deepEqual([[30, 'just now'], [3600 * 5, '5h ago'], [86400 * 40, '1mo ago']].map(([s]) => shortAgo(new Date(NOW - s * 1000).toISOString(), NOW)), ['just now', '5h ago', '1mo ago']);
 });
 
 test('runbooks: the list', async (t) => {

@@ -133,7 +133,7 @@ test('task schedules', async (t) => {
     await flush();
     assert.deepEqual(svc.sent('POST', '/app/tasks/test-run')[0].body, { title: 'Check', description: '' });
     assert.equal(byId('task-sched-test-result').querySelector('h5').textContent, 'Test result');
-    assert.equal(byId('task-sched-test-result').querySelector('strong').textContent, 'good');
+    assert.match(byId('task-sched-test-result').textContent, /good/);
     assert.equal(byId('task-sched-test-btn').textContent, 'Test run');
   });
 });

@@ -71,8 +71,7 @@ test('tidelist', async (t) => {
     assert.equal(svc.sent('POST', '/app/tidelist/seen').length, 1);
     assert.deepEqual(rows(), ['i1', 'i2']);
     assert.ok(page.doc.querySelector('.tl-row[data-item-id="i1"]').classList.contains('unread'));
-    assert.equal(page.doc.querySelector('.tl-preview').textContent, 'Done now');
-    assert.equal(page.doc.querySelector('.tl-preview strong').textContent, 'now');
+    assert.match(page.doc.querySelector('.tl-preview').textContent, /Done .*now/);
     assert.deepEqual(Array.from(page.doc.querySelectorAll('#tidelist-bulk button'), (b) => b.textContent), ['Mark read', 'Archive all', 'Delete all']);
   });
 

@@ -1,7 +1,8 @@
 // The Agents screen: the team agents with their menus, the confirmed server actions, renaming and
 // repurposing, notes, and the in-app creation of a managed bot with its poll.
 import { invoke, openExternalUrl } from '../kit/bridge.js';
-import { escapeHtml, errorText, friendlyError, formatRelativeTime } from '../kit/text.js';
+import { escapeHtml, errorText, friendlyError } from '../kit/text.js';
+import { formatRelativeTime } from '../kit/time.js';
 import { showToast } from '../kit/toast.js';
 import { openGenericConfirm, renderPanel } from '../spine/frame.js';
 import { ensureModal, showModal, hideModal } from '../kit/modal.js';

@@ -4,9 +4,11 @@ import { escapeHtml } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { openExternalUrl } from '../kit/bridge.js';
 import { desktopTakeoverRequest, mcpServersRequest, projectsRequest, runbooksRequest } from '../kit/requests.js';
+import { copyText } from '../kit/clipboard.js';
+import { plural } from '../kit/plural.js';
 import { switchPanel } from '../spine/frame.js';
 import { MAX_FRAMES, webAppBase, enc } from './state.js';
-import { copyText } from './history.js';
+
 
 const qcOf = (app) => app.state.quickChat;
 const byId = (app, id) => app.doc.getElementById(id);
@@ -152,7 +154,6 @@ function createdHtml(m) {
   return out ? `<div class="qc-card qc-created-list">${out}</div>` : '';
 }
 
-const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
 function taskProposalHtml(m, i) {
   const p = m.taskProposal;

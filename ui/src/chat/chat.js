@@ -2,7 +2,7 @@
 import { escapeHtml } from '../kit/text.js';
 import { trackEvent, openExternalUrl } from '../kit/bridge.js';
 import { switchPanel } from '../spine/frame.js';
-import { renderChatMarkdown } from './markdown.js';
+import { renderMarkdown } from '../kit/markdown.js';
 import {
   messageView, shareFrom, defaultShare, enc, mentionIcon, mentionName, cleanLabel, mentionToken,
   MENTION_RE, quickChatApi, webAppBase,
@@ -225,7 +225,7 @@ function messageHtml(app, m, i) {
   }
   const withId = m.id ? `<button type="button" data-action="quickChatDeleteMessage" data-msg="${i}" title="Delete"><i class="bi bi-trash"></i></button>` : '';
   const actions = `<div class="qc-msg-actions"><button type="button" data-action="quickChatCopyMessage" data-msg="${i}" title="Copy response"><i class="bi bi-clipboard"></i></button><button type="button" data-action="quickChatCreateTaskFromMsg" data-msg="${i}" title="Create task"><i class="bi bi-check2-square"></i></button><button type="button" data-action="quickChatCreatePageFromMsg" data-msg="${i}" title="Save as page"><i class="bi bi-file-earmark-plus"></i></button>${withId}${modelChip(app, m.model)}${costPill(m.cost_micros)}</div>`;
-  return `<div class="qc-msg qc-msg-assistant" data-msg="${i}">${reasoningHtml(m)}<div class="qc-bubble qc-md">${renderChatMarkdown(app, m.content)}</div>${workHtml(app, m, i)}${actions}${renderCards(app, m, i)}</div>`;
+  return `<div class="qc-msg qc-msg-assistant" data-msg="${i}">${reasoningHtml(m)}<div class="qc-bubble qc-md">${renderMarkdown(app, m.content)}</div>${workHtml(app, m, i)}${actions}${renderCards(app, m, i)}</div>`;
 }
 
 export function fillStreamingBubble(app) {
@@ -234,7 +234,7 @@ export function fillStreamingBubble(app) {
   const area = byId(app, 'qc-messages');
   if (!area || !last) return;
   const bubble = area.querySelector('.qc-streaming-bubble');
-  if (bubble && last.streaming) bubble.innerHTML = renderChatMarkdown(app, last.content);
+  if (bubble && last.streaming) bubble.innerHTML = renderMarkdown(app, last.content);
 }
 
 export function fillReasoning(app) {

@@ -5,6 +5,7 @@ import { openGenericConfirm } from '../spine/frame.js';
 import { enc, labelsOnly, quickChatApi, settingsApi } from './state.js';
 import { ICON_NAMES, filterIcons } from './icons.js';
 import { openDialog } from '../kit/dialog.js';
+import { copyText } from '../kit/clipboard.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const qcOf = (app) => app.state.quickChat;
@@ -364,29 +365,6 @@ export function clearAllConversations(app) {
   });
 }
 
-async function copyText(app, text) {
-  try {
-    if (app.win.isSecureContext && app.win.navigator?.clipboard?.writeText) {
-      await app.win.navigator.clipboard.writeText(text);
-      return;
-    }
-  } catch {
-    // falls back to a hidden field
-  }
-  const field = app.doc.createElement('textarea');
-  field.value = text;
-  field.style.position = 'fixed';
-  field.style.opacity = '0';
-  app.doc.body.appendChild(field);
-  field.select?.();
-  try {
-    app.doc.execCommand?.('copy');
-  } catch {
-    // nothing more to try
-  }
-  field.remove();
-}
-export { copyText };
 
 export async function shareConversation(app, id) {
   const qc = qcOf(app);

@@ -4,8 +4,9 @@ import { escapeHtml } from '../kit/text.js';
 import { invoke } from '../kit/bridge.js';
 import { showToast } from '../kit/toast.js';
 import { openDialog } from '../kit/dialog.js';
+import { copyText } from '../kit/clipboard.js';
 import { enc, makeId, quickChatApi } from './state.js';
-import { copyText } from './history.js';
+
 
 const qcOf = (app) => app.state.quickChat;
 export const MAX_ATTACHMENTS = 10;

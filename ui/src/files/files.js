@@ -1,11 +1,14 @@
 // The Files screen: the user's stored files with filters, paging and per-file actions, and the two
 // bulk actions. Everything goes through the drop box's native commands.
 import { invoke } from '../kit/bridge.js';
-import { escapeHtml, errorText, formatRelativeTime } from '../kit/text.js';
+import { escapeHtml, errorText } from '../kit/text.js';
+import { formatRelativeTime } from '../kit/time.js';
 import { showToast } from '../kit/toast.js';
 import { projectsRequest } from '../kit/requests.js';
 import { openGenericConfirm, renderPanel } from '../spine/frame.js';
-import { ensureModal, showModal, hideModal, plural } from '../kit/modal.js';
+import { ensureModal, showModal, hideModal } from '../kit/modal.js';
+import { copyText } from '../kit/clipboard.js';
+import { plural } from '../kit/plural.js';
 
 export const PAGE_SIZE_KEY = 'kitebinPageSize';
 const PAGE_SIZES = [10, 25, 50, 100];
@@ -226,7 +229,7 @@ export function renderKitebinFileList(app) {
   const all = s.kitebinPageSize === 'all';
   const first = all ? 1 : (s.kitebinPage - 1) * s.kitebinPageSize + 1;
   const last = all ? n : Math.min(n, s.kitebinPage * s.kitebinPageSize);
-  const head = filtered ? `${n} ${plural(n, 'result', 'results')} (filtered)` : `Files · ${n}`;
+  const head = filtered ? `${plural(n, 'result', 'results')} (filtered)` : `Files · ${n}`;
   const delAll = filtered && n > 0
     ? `<button type="button" class="btn btn-ghost btn-small kb-delete-all" data-action="deleteKitebinMatching">Delete all ${n} matching</button>`
     : '';
@@ -380,16 +383,7 @@ export async function copyKitebinShareLink(app) {
   const field = byId(app, 'modal-kitebin-share-url');
   const link = field?.value || '';
   if (!link) return;
-  try {
-    await app.win.navigator.clipboard.writeText(link);
-  } catch {
-    field.select();
-    try {
-      app.doc.execCommand('copy');
-    } catch {
-      // Nothing more to try.
-    }
-  }
+  if (!(await copyText(app, link))) field.select();
   const label = byId(app, 'modal-kitebin-share-copy')?.querySelector('span');
   if (!label) return;
   label.textContent = ' Copied';
@@ -418,7 +412,7 @@ export function confirmUnshareAllKitebin(app) {
     async () => {
       try {
         const n = Number(await invoke(app, 'unshare_all_kitebin_files')) || 0;
-        showToast(app, `Unshared ${n} ${plural(n, 'file', 'files')}.`, 'info');
+        showToast(app, `Unshared ${plural(n, 'file', 'files')}.`, 'info');
         await loadKitebinFiles(app);
       } catch (err) {
         showToast(app, `Failed to unshare: ${errorText(err)}`, 'error');
@@ -486,9 +480,9 @@ export function deleteKitebinMatching(app) {
   fillDelete(app, {
     title: 'Delete matching files',
     icon: 'bi-funnel',
-    name: `${n} ${files} matching ${terms.join(', ')}`,
+    name: `${files} matching ${terms.join(', ')}`,
     sub: 'Every file matching this filter will be deleted, including files on other pages. This cannot be undone.',
-    button: `Delete ${n} ${files}`,
+    button: `Delete ${files}`,
   });
 }
 
@@ -511,7 +505,7 @@ export async function confirmDeleteExecute(app) {
         q: orNull(f.q), fileType: orNull(f.type), dateFrom: orNull(f.dateFrom), dateTo: orNull(f.dateTo),
       })) || 0;
       hideModal(overlay);
-      showToast(app, `Deleted ${n} ${plural(n, 'file', 'files')}`, 'success');
+      showToast(app, `Deleted ${plural(n, 'file', 'files')}`, 'success');
     } else {
       await invoke(app, 'delete_kitebin_file', { id: pending.id });
       hideModal(overlay);

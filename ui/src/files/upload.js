@@ -3,6 +3,7 @@
 import { invoke, trackEvent } from '../kit/bridge.js';
 import { errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
+import { plural } from '../kit/plural.js';
 import { openGenericConfirm, renderPanel } from '../spine/frame.js';
 import { loadNotifPrefs } from '../spine/notif-prefs.js';
 import { sendDesktopNotification } from '../spine/notifications.js';
@@ -64,7 +65,7 @@ export async function uploadPaths(app, paths) {
     return;
   }
   const n = paths.length;
-  showToast(app, n === 1 ? `Sending ${n} file to Files…` : `Sending ${n} files to Files…`, 'info');
+  showToast(app, `Sending ${plural(n, 'file')} to Files…`, 'info');
   let reply;
   try {
     reply = await invoke(app, 'upload_to_kitebin', { paths });
@@ -77,7 +78,7 @@ export async function uploadPaths(app, paths) {
   const failed = Array.isArray(reply?.failed) ? reply.failed : [];
   if (reply?.ok === true) {
     trackEvent(app, 'desktop_kitebin_upload', { count: uploaded || n });
-    showToast(app, uploaded === 1 ? `${uploaded} file uploaded to Files` : `${uploaded} files uploaded to Files`, 'success');
+    showToast(app, `${plural(uploaded, 'file')} uploaded to Files`, 'success');
   } else if (uploaded > 0) {
     showToast(app, `${uploaded} uploaded, ${failed.length} failed`, 'warn');
   } else {

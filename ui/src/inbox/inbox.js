@@ -1,6 +1,7 @@
 // The Agent Inbox: the list, the unread badge, the screen with its quick submit, acknowledgement.
 import { invoke, trackEvent } from '../kit/bridge.js';
-import { escapeHtml, errorText, formatRelativeTime } from '../kit/text.js';
+import { escapeHtml, errorText } from '../kit/text.js';
+import { formatRelativeTime } from '../kit/time.js';
 import { showToast } from '../kit/toast.js';
 import { renderPanel } from '../spine/frame.js';
 

@@ -21,5 +21,3 @@ export function showModal(el) {
 export function hideModal(el) {
   el?.classList.add('hidden');
 }
-
-export const plural = (n, one, many) => (n === 1 ? one : many);

@@ -1,27 +1,10 @@
-// Text helpers every screen uses: escaping for HTML, relative times, user-facing error sentences.
+// Text helpers every screen uses: escaping for HTML, user-facing error sentences.
 
 const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 
 export function escapeHtml(value) {
   if (value === null || value === undefined || value === '') return '';
   return String(value).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
-}
-
-const MINUTE = 60_000;
-const HOUR = 3_600_000;
-const DAY = 86_400_000;
-
-export function formatRelativeTime(iso, now = Date.now(), locale = undefined) {
-  if (!iso) return '';
-  const then = new Date(iso);
-  const t = then.getTime();
-  if (Number.isNaN(t)) return '';
-  const d = now - t;
-  if (d < MINUTE) return 'just now';
-  if (d < HOUR) return `${Math.floor(d / MINUTE)}m ago`;
-  if (d < DAY) return `${Math.floor(d / HOUR)}h ago`;
-  if (d < 2 * DAY) return 'yesterday';
-  return then.toLocaleDateString(locale, { month: 'short', day: 'numeric' });
 }
 
 // The failure's own text: its message, else the failure itself.

@@ -5,13 +5,13 @@ import { openExternalUrl } from '../kit/bridge.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { openDialog } from '../kit/dialog.js';
+import { plural } from '../kit/plural.js';
 import { switchPanel, openGenericConfirm } from '../spine/frame.js';
 
 export const mcpApi = (app, method, path, body) => mcpServersRequest(app, method, path, body);
 
 const byId = (app, id) => app.doc.getElementById(id);
 const enc = (id) => encodeURIComponent(String(id ?? '')).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
-const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
 const message = (err, fallback) => errorText(err) || fallback;
 
 const CONFIG_PLACEHOLDER = '{\n  "mcpServers": {\n    "my-server": {\n      "url": "https://example.com/mcp",\n      "headers": { "Authorization": "Bearer …" }\n    }\n  }\n}';
@@ -134,7 +134,7 @@ export async function mcpPreview(app) {
     const warnings = Array.isArray(reply?.warnings) ? reply.warnings : [];
     let html = '';
     if (servers.length) {
-      html += `<p class="tone-success">${servers.length} server${servers.length === 1 ? '' : 's'} ready:</p><ul>${servers.map((s) => {
+      html += `<p class="tone-success">${plural(servers.length, 'server')} ready:</p><ul>${servers.map((s) => {
         const names = s?.headers && typeof s.headers === 'object' ? Object.keys(s.headers) : [];
         return `<li>${escapeHtml(s?.name)} — ${escapeHtml(s?.url)}${names.length ? ` (headers: ${escapeHtml(names.join(', '))})` : ''}</li>`;
       }).join('')}</ul>`;
@@ -162,7 +162,7 @@ export async function mcpAddFromConfig(app) {
   try {
     const reply = await mcpApi(app, 'POST', '/app/mcp-servers', { servers });
     const n = Array.isArray(reply?.created) ? reply.created.length : 0;
-    showToast(app, `Added ${n} server${n === 1 ? '' : 's'}.`, 'success');
+    showToast(app, `Added ${plural(n, 'server')}.`, 'success');
     if (reply?.note) showToast(app, String(reply.note), 'info');
     byId(app, 'mcp-config-input').value = '';
     byId(app, 'mcp-preview')?.classList.add('hidden');
@@ -316,7 +316,7 @@ export async function mcpTest(app, id, btn) {
     const reply = await mcpApi(app, 'POST', `/app/mcp-servers/${enc(id)}/test`);
     if (reply?.ok === true) {
       const n = Number(reply.toolCount ?? 0);
-      showToast(app, `Connected — ${n} tool${n === 1 ? '' : 's'} found.`, 'success');
+      showToast(app, `Connected — ${plural(n, 'tool')} found.`, 'success');
     } else {
       showToast(app, `Connection failed: ${reply?.error || 'unknown error'}`, 'error');
     }

@@ -1,12 +1,14 @@
 // The Pages screen: the list of the user's Markdown pages with search, project filter and sort, and
 // the editor pane of the open page (title, slug, raw Markdown with a rendered preview, saved
 // automatically after a short pause), with sharing, the global page and deletion.
-import { marked } from 'marked';
-import createDOMPurify from 'dompurify';
 import { openExternalUrl } from '../kit/bridge.js';
 import { escapeHtml, errorText } from '../kit/text.js';
+import { shortAgo } from '../kit/time.js';
+import { renderMarkdown } from '../kit/markdown.js';
 import { showToast } from '../kit/toast.js';
 import { pagesRequest, themeRequest, projectsRequest } from '../kit/requests.js';
+import { copyText } from '../kit/clipboard.js';
+import { plural } from '../kit/plural.js';
 import { openGenericConfirm, isConfirmOpen, switchPanel } from '../spine/frame.js';
 import { COLLAPSED_KEY } from '../spine/navigator.js';
 
@@ -55,19 +57,6 @@ export function listQuery({ search, projectFilter, sort }) {
   return `/app/pages?${parts.join('&')}`;
 }
 
-export function shortRelative(iso, now) {
-  const t = new Date(iso ?? '').getTime();
-  if (!iso || Number.isNaN(t)) return '';
-  const s = Math.max(0, (now - t) / 1000);
-  if (s < 60) return 'just now';
-  if (s < 3600) return `${Math.floor(s / 60)}m ago`;
-  if (s < 86400) return `${Math.floor(s / 3600)}h ago`;
-  if (s < 7 * 86400) return `${Math.floor(s / 86400)}d ago`;
-  if (s < 30 * 86400) return `${Math.floor(s / (7 * 86400))}w ago`;
-  if (s < 365 * 86400) return `${Math.floor(s / (30 * 86400))}mo ago`;
-  return `${Math.floor(s / (365 * 86400))}y ago`;
-}
-
 export function createPagesState() {
   return {
     pages: [], total: 0, loading: false, search: '', current: null, slugDirty: false,
@@ -89,25 +78,6 @@ const isMemory = (p) => p?.system_name === 'memory';
 const pageOf = (reply) => (reply && typeof reply === 'object' && reply.page && typeof reply.page === 'object' ? reply.page : reply);
 const fail = (app, prefix, err) => showToast(app, prefix + errorText(err), 'error');
 
-// Markdown ----------------------------------------------------------------------------------------
-
-let purifier = null;
-export function renderMarkdown(app, text) {
-  try {
-    if (!purifier || purifier.win !== app.win) {
-      const p = createDOMPurify(app.win);
-      p.addHook('afterSanitizeAttributes', (node) => {
-        if (node.tagName === 'A') node.setAttribute('rel', 'noopener noreferrer');
-      });
-      purifier = { win: app.win, p };
-    }
-    const html = marked.parse(String(text ?? ''), { breaks: false, async: false });
-    return purifier.p.sanitize(html);
-  } catch {
-    return `<pre>${escapeHtml(text)}</pre>`;
-  }
-}
-
 // Rendering ---------------------------------------------------------------------------------------
 
 function rowHtml(app, p, activeId) {
@@ -116,7 +86,7 @@ function rowHtml(app, p, activeId) {
     p.is_global ? '<i class="bi bi-globe pages-badge" title="Global page"></i>' : '',
     p.is_public ? '<i class="bi bi-share pages-badge" title="Shared"></i>' : '',
   ].join('');
-  const meta = [p.slug, sizeText(p.content_size), shortRelative(p.updated_at, app.clock.now())]
+  const meta = [p.slug, sizeText(p.content_size), shortAgo(p.updated_at, app.clock.now())]
     .filter((x) => x !== '' && x !== undefined && x !== null)
     .map((x) => `<span>${escapeHtml(x)}</span>`)
     .join('<span class="pages-sep">·</span>');
@@ -133,7 +103,7 @@ function listHtml(app) {
   }
   const n = s.total || s.pages.length;
   const rows = s.pages.map((p) => rowHtml(app, p, s.current?.id)).join('');
-  return `${rows}<div class="pages-footer muted"><span>${n} ${n === 1 ? 'page' : 'pages'}</span><span class="pages-sep">·</span><a href="#" class="pages-link" data-action="pagesUnshareAll">Unshare all</a></div>`;
+  return `${rows}<div class="pages-footer muted"><span>${plural(n, 'page')}</span><span class="pages-sep">·</span><a href="#" class="pages-link" data-action="pagesUnshareAll">Unshare all</a></div>`;
 }
 
 function sortMenuHtml(app) {
@@ -190,7 +160,7 @@ function editorPaneHtml(app) {
       .map((t) => `<button type="button" class="pages-task-chip" data-action="pagesOpenTask" data-task-id="${escapeHtml(t.id)}" title="${escapeHtml(t.title)}">${escapeHtml(t.id)}</button>`).join('')}</div>`
     : '';
   const body = s.preview
-    ? `<div class="pages-preview markdown-body" id="pages-preview">${renderMarkdown(app, p.content)}</div>`
+    ? `<div class="pages-preview markdown-body" id="pages-preview">${renderMarkdown(app, p.content, { breaks: false })}</div>`
     : `<textarea id="pages-content" class="pages-content" placeholder="# Start writing…" data-on-input="pagesOnContentInput">${escapeHtml(p.content ?? '')}</textarea>`;
   return `<div class="pages-editor-pane" id="pages-editor" data-page-id="${escapeHtml(p.id)}">
     <div class="pages-editor-head">
@@ -548,26 +518,6 @@ export async function pagesToggleShare(app) {
   }
 }
 
-async function copyText(app, text) {
-  try {
-    await app.win.navigator.clipboard.writeText(text);
-  } catch {
-    const field = app.doc.createElement('textarea');
-    field.value = text;
-    field.style.position = 'fixed';
-    field.style.opacity = '0';
-    app.doc.body.appendChild(field);
-    field.select();
-    try {
-      app.doc.execCommand?.('copy');
-    } catch {
-      // nothing more to try
-    }
-    field.remove();
-  }
-  showToast(app, 'Link copied', 'success');
-}
-
 function pagesUnshareAll(app) {
   openGenericConfirm(app, 'Unshare all pages', 'Revoke every public page link? Existing links will stop working.', async () => {
     try {
@@ -714,7 +664,10 @@ export const PAGES_ACTIONS = {
   },
   pagesToggleGlobal: (app) => pagesToggleGlobal(app),
   pagesToggleShare: (app) => pagesToggleShare(app),
-  pagesCopyShareUrl: (app) => copyText(app, pagesState(app).current?.share_url ?? ''),
+  pagesCopyShareUrl: async (app) => {
+    await copyText(app, pagesState(app).current?.share_url ?? '');
+    showToast(app, 'Link copied', 'success');
+  },
   pagesOpenShareUrl: (app, _el, e) => {
     e?.preventDefault?.();
     const url = pagesState(app).current?.share_url;

@@ -1,11 +1,14 @@
 // The Runbooks screen: runbooks as tiles or a sortable table, one runbook's detail with its steps,
 // and the form that creates or edits a runbook. Runs, triggers and templates are in runs.js.
 import { escapeHtml, errorText } from '../kit/text.js';
+import { shortAgo } from '../kit/time.js';
 import { showToast } from '../kit/toast.js';
 import { runbooksRequest, tasksRequest, projectsRequest, mailboxesRequest } from '../kit/requests.js';
 import { openGenericConfirm, switchPanel } from '../spine/frame.js';
 import Sortable from 'sortablejs';
 import { openExternalUrl } from '../kit/bridge.js';
+import { copyText } from '../kit/clipboard.js';
+import { plural } from '../kit/plural.js';
 
 export const SORT_COLUMNS = [
   ['name', 'Name', 'asc'], ['tasks', 'Tasks', 'desc'], ['project', 'Project', 'asc'],
@@ -28,20 +31,6 @@ export const enc = (s) =>
     const c = String.fromCharCode(b);
     return /[A-Za-z0-9\-._~]/.test(c) ? c : `%${b.toString(16).toUpperCase().padStart(2, '0')}`;
   }).join('');
-export const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
-
-export function shortAgo(iso, now) {
-  const t = new Date(iso ?? '').getTime();
-  if (!iso || Number.isNaN(t)) return '';
-  const s = Math.max(0, (now - t) / 1000);
-  if (s < 60) return 'just now';
-  if (s < 3600) return `${Math.floor(s / 60)}m ago`;
-  if (s < 86400) return `${Math.floor(s / 3600)}h ago`;
-  if (s < 7 * 86400) return `${Math.floor(s / 86400)}d ago`;
-  if (s < 30 * 86400) return `${Math.floor(s / (7 * 86400))}w ago`;
-  if (s < 365 * 86400) return `${Math.floor(s / (30 * 86400))}mo ago`;
-  return `${Math.floor(s / (365 * 86400))}y ago`;
-}
 
 export function triggerCount(rb) {
   const t = rb?.triggers ?? {};
@@ -614,14 +603,11 @@ function toggleInboxPop(app, el) {
   placePop(app, pop, el);
 }
 
-export async function copyText(app, text, toast = 'Copied.') {
-  try {
-    await app.win.navigator.clipboard.writeText(text);
-    showToast(app, toast, 'success');
-    return true;
-  } catch {
-    return false;
-  }
+// Copies with the toast the runbook screens show on success.
+export async function copyWithToast(app, text, toast = 'Copied.') {
+  const ok = await copyText(app, text);
+  if (ok) showToast(app, toast, 'success');
+  return ok;
 }
 
 export function docsUrl(app, key) {
@@ -719,7 +705,7 @@ export const RUNBOOK_ACTIONS = {
   },
   rbCopyText: async (app, el, e) => {
     e?.stopPropagation?.();
-    const ok = await copyText(app, el.getAttribute('data-text') ?? '');
+    const ok = await copyWithToast(app, el.getAttribute('data-text') ?? '');
     if (ok) {
       const icon = el.querySelector('i');
       if (icon) {

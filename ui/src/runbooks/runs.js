@@ -1,13 +1,13 @@
 // Runs of the open runbook (play, stop, following a run, the idle poll, the paged run history), the
 // triggers dialog and the runbook templates browser.
-import { marked } from 'marked';
-import createDOMPurify from 'dompurify';
 import { escapeHtml, errorText } from '../kit/text.js';
+import { shortAgo } from '../kit/time.js';
+import { renderMarkdown } from '../kit/markdown.js';
 import { showToast } from '../kit/toast.js';
 import { runbooksRequest, mailboxesRequest, runbookTemplatesRequest, quickChatRequest } from '../kit/requests.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import {
-  rbState, enc, isRunning, drawDetail, redrawHead, showDialog, closeDialog, helpBtn, docsBtn, shortAgo, copyText,
+  rbState, enc, isRunning, drawDetail, redrawHead, showDialog, closeDialog, helpBtn, docsBtn, copyWithToast,
 } from './runbooks.js';
 
 export const PAGE_SIZES = [10, 25, 50, 100];
@@ -54,25 +54,6 @@ export function localPage(runs, total, page, size) {
   return null;
 }
 
-let purifier = null;
-function renderSummary(app, text) {
-  try {
-    if (!purifier || purifier.win !== app.win) {
-      const p = createDOMPurify(app.win);
-      p.addHook('afterSanitizeAttributes', (node) => {
-        if (node.tagName === 'A') {
-          node.setAttribute('target', '_blank');
-          node.setAttribute('rel', 'noopener noreferrer');
-        }
-      });
-      purifier = { win: app.win, p };
-    }
-    return purifier.p.sanitize(marked.parse(String(text ?? ''), { breaks: true, async: false }));
-  } catch {
-    return escapeHtml(text);
-  }
-}
-
 const ICONS = { running: 'bi-arrow-repeat', succeeded: 'bi-check-circle', failed: 'bi-x-circle', stopped: 'bi-stop-circle', skipped: 'bi-skip-forward' };
 const icon = (status) => `<i class="bi ${ICONS[status] ?? 'bi-circle'} rb-st-${escapeHtml(status)}"></i>`;
 const costPill = (micros) => (typeof micros === 'number' ? `<span class="rb-cost">$${(micros / 1e6).toFixed(micros < 10000 ? 4 : 2)}</span>` : '');
@@ -82,7 +63,7 @@ function stepResultHtml(app, st) {
   const key = String(st.id);
   const open = !!s.expandedOutputs[key];
   const out = st.result_summary
-    ? `<button type="button" class="btn btn-sm rb-output-btn" data-action="rbToggleOutput" data-step-id="${escapeHtml(key)}">${open ? 'Hide output' : 'View output'}</button>${open ? `<div class="rb-output markdown-body">${renderSummary(app, st.result_summary)}</div>` : ''}` : '';
+    ? `<button type="button" class="btn btn-sm rb-output-btn" data-action="rbToggleOutput" data-step-id="${escapeHtml(key)}">${open ? 'Hide output' : 'View output'}</button>${open ? `<div class="rb-output markdown-body">${renderMarkdown(app, st.result_summary)}</div>` : ''}` : '';
   return `<div class="rb-result">${icon(st.status)}<span>${escapeHtml(st.task_title || st.task_id || 'Task')}</span>${st.model ? `<span class="rb-chip">${escapeHtml(st.model)}</span>` : ''}${costPill(st.cost_micros)}${out}${st.error ? `<div class="rb-error">${escapeHtml(st.error)}</div>` : ''}</div>`;
 }
 
@@ -634,7 +615,7 @@ export const RUN_ACTIONS = {
   },
   rbCopyCode: (app, el) => {
     const code = el.getAttribute('data-code');
-    return copyText(app, code, `Copied ${code}`);
+    return copyWithToast(app, code, `Copied ${code}`);
   },
   rbRunsPage: (app, el) => {
     const s = rbState(app);
@@ -657,7 +638,7 @@ export const RUN_ACTIONS = {
   rbCopyField: async (app, el) => {
     const field = byId(app, el.getAttribute('data-field'));
     if (!field) return;
-    if (!(await copyText(app, field.value))) field.select?.();
+    if (!(await copyWithToast(app, field.value))) field.select?.();
   },
   rbAttachInbox: (app, el) => (el.value ? setInbox(app, el.value, rbId(app)) : undefined),
   rbDetachInbox: (app, el) => setInbox(app, el.getAttribute('data-mailbox-id'), null),

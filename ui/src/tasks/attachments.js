@@ -5,7 +5,8 @@ import { tasksRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { openDialog } from '../kit/dialog.js';
-import { board, plural } from './state.js';
+import { plural } from '../kit/plural.js';
+import { board } from './state.js';
 import { refreshColumns } from './board.js';
 import { openQuietWindow } from './live.js';
 

@@ -4,9 +4,10 @@ import Sortable from 'sortablejs';
 import { tasksRequest, projectsRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
+import { copyText } from '../kit/clipboard.js';
+import { plural } from '../kit/plural.js';
 import {
-  board, readPrefs, listQuery, hasFilters, shownStatuses, STATUSES, STATUS_LABEL, STATUS_COLOR,
-  PRIORITIES, PRIORITY_LABEL, SORTS, KEYS, validSort, plainDescription, memberName, plural, PROJECT_COLOR_RE,
+  board, readPrefs, listQuery, hasFilters, shownStatuses, STATUSES, STATUS_LABEL, STATUS_COLOR, PRIORITIES, PRIORITY_LABEL, SORTS, KEYS, validSort, plainDescription, memberName, PROJECT_COLOR_RE,
 } from './state.js';
 import { pickerHtml, wirePicker, setPickerValue, closeAllPickers } from './picker.js';
 import { openEditor, isEditorOpen, showEditorError } from './editor.js';
@@ -526,32 +527,6 @@ function applyPeek(app) {
 }
 
 // ---- clicks on cards ----
-
-export async function copyText(app, text) {
-  try {
-    const clip = app.win.navigator?.clipboard;
-    if (clip?.writeText) {
-      await clip.writeText(text);
-      return true;
-    }
-  } catch {
-    // fall back to the hidden field
-  }
-  try {
-    const field = app.doc.createElement('textarea');
-    field.value = text;
-    field.setAttribute('readonly', '');
-    field.style.position = 'fixed';
-    field.style.opacity = '0';
-    app.doc.body.appendChild(field);
-    field.select();
-    const ok = typeof app.doc.execCommand === 'function' && app.doc.execCommand('copy');
-    field.remove();
-    return !!ok;
-  } catch {
-    return false;
-  }
-}
 
 async function copyCardId(app, el) {
   const id = el.closest('.task-card')?.getAttribute('data-task-id') ?? el.textContent;

@@ -3,7 +3,7 @@ import { tasksRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { board, memberName } from './state.js';
-import { renderTaskText } from './markdown.js';
+import { renderMarkdown } from '../kit/markdown.js';
 import { openQuietWindow } from './live.js';
 import { handBackPrompt } from './builtin.js';
 
@@ -95,7 +95,7 @@ export function toggleMarkdown(app) {
   const box = byId(app, 'task-description');
   const preview = byId(app, 'task-desc-preview');
   const btn = byId(app, 'task-desc-md');
-  if (ed.markdown) preview.innerHTML = renderTaskText(app, box.value);
+  if (ed.markdown) preview.innerHTML = renderMarkdown(app, box.value, { chips: true });
   box.classList.toggle('hidden', ed.markdown);
   preview.classList.toggle('hidden', !ed.markdown);
   for (const id of ['task-desc-improve', 'task-desc-undo']) {
@@ -139,7 +139,7 @@ export async function loadComments(app) {
     list.innerHTML = comments.length
       ? comments.map((c) => `<div class="task-comment">
   <div class="task-comment-head"><strong>${escapeHtml(authorName(b, c))}</strong>${c.model ? `<span class="model-chip" title="Model: ${escapeHtml(c.model)}">${escapeHtml(c.model.slice(c.model.lastIndexOf('/') + 1) || c.model)}</span>` : ''}${c.has_activity && c.run_id ? `<button type="button" class="btn btn-small btn-ghost" data-action="tasksOpenActivity" data-task-id="${escapeHtml(c.task_id || b.openTaskId)}" data-run-id="${escapeHtml(c.run_id)}" title="View Norvane's activity for this turn">Activity</button>` : ''}<span class="muted">${escapeHtml(c.created_at ? new Date(c.created_at).toLocaleString() : '')}</span></div>
-  <div class="task-comment-body markdown">${renderTaskText(app, c.body)}</div>
+  <div class="task-comment-body markdown">${renderMarkdown(app, c.body, { chips: true })}</div>
 </div>`).join('')
       : 'No comments yet.';
     return comments;

@@ -1,16 +1,19 @@
 // The task editor: the modal in which a task is created or edited, with its pickers, tags and
 // linked tasks, dirty tracking, saving, deleting, duplicating, pinning and refreshing.
 import { tasksRequest, projectsRequest } from '../kit/requests.js';
-import { escapeHtml, errorText, formatRelativeTime } from '../kit/text.js';
+import { escapeHtml, errorText } from '../kit/text.js';
+import { formatRelativeTime } from '../kit/time.js';
 import { showToast } from '../kit/toast.js';
 import { openDialog } from '../kit/dialog.js';
+import { copyText } from '../kit/clipboard.js';
+import { plural } from '../kit/plural.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import {
-  board, STATUSES, STATUS_LABEL, PRIORITIES, normalizeTaskCode, assigneeValue, plural,
+  board, STATUSES, STATUS_LABEL, PRIORITIES, normalizeTaskCode, assigneeValue,
 } from './state.js';
 import { pickerHtml, wirePicker, setPickerValue, closeAllPickers } from './picker.js';
 import {
-  ensureMeta, tasksBoot, refreshColumns, assigneeOptions, priorityPill, statusDot, copyText,
+  ensureMeta, tasksBoot, refreshColumns, assigneeOptions, priorityPill, statusDot,
 } from './board.js';
 import { openQuietWindow, clearBanner } from './live.js';
 import { closeShare } from './share.js';

@@ -5,7 +5,7 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { board } from './state.js';
 import { pickerHtml, wirePicker, setPickerValue } from './picker.js';
 import { openQuietWindow } from './live.js';
-import { renderTaskText } from './markdown.js';
+import { renderMarkdown } from '../kit/markdown.js';
 import { refreshAdditionalSummary } from './editor.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
@@ -281,7 +281,7 @@ export async function testRun(app) {
     const reply = await tasksRequest(app, 'POST', '/app/tasks/test-run', { title, description: byId(app, 'task-description')?.value ?? '' });
     const text = reply?.reply;
     const place = byId(app, 'task-sched-test-result');
-    if (place) place.innerHTML = `<h5>Test result</h5><div class="markdown">${text ? renderTaskText(app, text) : '(no output)'}</div>`;
+    if (place) place.innerHTML = `<h5>Test result</h5><div class="markdown">${text ? renderMarkdown(app, text, { chips: true }) : '(no output)'}</div>`;
   } catch (err) {
     const place = byId(app, 'task-sched-test-result');
     if (place) place.innerHTML = `<h5>Test failed</h5><div class="run-error">${escapeHtml(errorText(err))}</div>`;

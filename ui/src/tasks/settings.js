@@ -1,8 +1,9 @@
 // The Task Settings dialog: the project badge preference, tag administration and clearing tasks.
 import { tasksRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
+import { plural } from '../kit/plural.js';
 import { openGenericConfirm } from '../spine/frame.js';
-import { board, KEYS, plural } from './state.js';
+import { board, KEYS } from './state.js';
 import { ensureMeta, tasksBoot, refreshColumns, renderBoard, showBoardError } from './board.js';
 import { loadShares } from './share.js';
 
@@ -117,7 +118,7 @@ export function confirmClear(app) {
     try {
       const reply = await tasksRequest(app, 'POST', '/app/tasks/clear', clearBody(b));
       const n = Number(reply?.deleted) || 0;
-      openGenericConfirm(app, 'Tasks cleared', `Deleted ${n} task${n === 1 ? '' : 's'}.`, () => {});
+      openGenericConfirm(app, 'Tasks cleared', `Deleted ${plural(n, 'task')}.`, () => {});
       await refreshColumns(app);
     } catch (err) {
       showBoardError(app, errorText(err));

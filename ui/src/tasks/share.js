@@ -2,9 +2,10 @@
 // the task settings.
 import { tasksRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
+import { copyText } from '../kit/clipboard.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import { board } from './state.js';
-import { ensureMeta, refreshColumns, showBoardError, copyText } from './board.js';
+import { ensureMeta, refreshColumns, showBoardError } from './board.js';
 import { showEditorError } from './editor.js';
 
 const byId = (app, id) => app.doc.getElementById(id);

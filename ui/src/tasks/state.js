@@ -160,8 +160,4 @@ export function assigneeValue(t) {
   return '';
 }
 
-export function plural(n, one, many) {
-  return `${n} ${n === 1 ? one : many}`;
-}
-
 export const PROJECT_COLOR_RE = /^#[0-9a-fA-F]{3,8}$/;

@@ -1,10 +1,11 @@
 // Tidelist: the activity feed's probe, panel, header drop-down, unseen dot and live stream.
 import { tidelistRequest } from '../kit/requests.js';
-import { escapeHtml, formatRelativeTime } from '../kit/text.js';
+import { escapeHtml } from '../kit/text.js';
+import { formatRelativeTime } from '../kit/time.js';
 import { openGenericConfirm, switchPanel } from '../spine/frame.js';
 import { createStream } from '../kit/stream.js';
 import { notifyTidelistItem } from './notify.js';
-import { renderInline } from '../tasks/markdown.js';
+import { renderMarkdown } from '../kit/markdown.js';
 
 const ICONS = { task_run: 'bi-list-check', runbook_run: 'bi-play-circle', chat_turn: 'bi-chat', stash: 'bi-bookmark', system: 'bi-bell' };
 const TARGETS = { task_run: 'tasks', runbook_run: 'runbooks', chat_turn: 'quickChat', stash: 'stash' };
@@ -90,7 +91,7 @@ function rowHtml(app, item, { actions }) {
   <i class="bi ${ICONS[type]} tl-icon"></i>
   <div class="tl-text" data-action="tidelistOpenRow" data-item-id="${escapeHtml(item.id)}">
     <div class="tl-title">${escapeHtml(item.title ?? '')}</div>
-    ${item.preview ? `<div class="tl-preview">${renderInline(app, item.preview)}</div>` : ''}
+    ${item.preview ? `<div class="tl-preview">${renderMarkdown(app, item.preview, { inline: true })}</div>` : ''}
   </div>
   <span class="tl-time muted">${escapeHtml(formatRelativeTime(item.created_at, app.clock.now()))}</span>
   ${acts}
