@@ -84,7 +84,8 @@ export function signIn(app, { expiresInMs = 3_600_000 } = {}) {
   });
 }
 
-export const visible = (el) => !!el && !el.classList.contains('hidden');
+// Shown: a dialog when open, anything else when it lacks the class "hidden".
+export const visible = (el) => !!el && (el.tagName === 'DIALOG' ? el.open : !el.classList.contains('hidden'));
 
 // Moves mocked time forward in small steps, so timers set by timers also fire on time.
 export function advance(mockTimers, ms, step = 50) {

@@ -22,7 +22,7 @@ const it = (t, name, fn) =>
 const ok = (json) => ({ status: 200, json });
 const text = (el) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
 const toasts = (doc) => Array.from(doc.querySelectorAll('.notif-text'), (e) => e.textContent);
-const dialogButton = (doc, label) => Array.from(doc.querySelectorAll('.nv-dialog button')).find((b) => b.textContent === label);
+const dialogButton = (doc, label) => Array.from(doc.querySelectorAll('.nv-dialog[open] button')).find((b) => b.textContent === label);
 
 test('attachments: icons and names', () => {
   const cases = [
@@ -125,8 +125,8 @@ test('message actions', async (t) => {
     await it(t, `delete: ${name}`, async () => {
       const p = await chatPage(convo(), { [`DELETE ${path}`]: ok(reply) });
       del(p, 1).click();
-      assert.equal(text(p.doc.querySelector('.nv-dialog h3')), 'Delete this message?');
-      if (cascade) p.doc.querySelector('.nv-dialog input[type=checkbox]').checked = true;
+      assert.equal(text(p.doc.querySelector('.nv-dialog[open] h3')), 'Delete this message?');
+      if (cascade) p.doc.querySelector('.nv-dialog[open] input[type=checkbox]').checked = true;
       dialogButton(p.doc, 'Delete').click();
       await flush();
       assert.deepEqual(p.qc.messages.map((m) => m.content), left);
@@ -137,7 +137,7 @@ test('message actions', async (t) => {
   await it(t, 'the last message is deleted without the follow-up box', async () => {
     const p = await chatPage(convo());
     del(p, 3).click();
-    assert.equal(p.doc.querySelector('.nv-dialog input[type=checkbox]'), null);
+    assert.equal(p.doc.querySelector('.nv-dialog[open] input[type=checkbox]'), null);
   });
 
   const edits = [
@@ -148,7 +148,7 @@ test('message actions', async (t) => {
     await it(t, `edit: ${name}`, async () => {
       const p = await chatPage(messages, { 'DELETE /app/quick-chat/messages/u2?cascade=true': ok({ ok: true }) });
       p.doc.querySelector(`.qc-msg[data-msg="${index}"] [data-action=quickChatEditMessage]`).click();
-      assert.equal(text(p.doc.querySelector('.nv-dialog p')), warning);
+      assert.equal(text(p.doc.querySelector('.nv-dialog[open] p')), warning);
       dialogButton(p.doc, 'Edit').click();
       await flush();
       assert.deepEqual(p.qc.messages.map((m) => m.content), ['first', 'one']);
@@ -161,7 +161,7 @@ test('message actions', async (t) => {
     p.qc.sending = true;
     p.doc.querySelector('.qc-msg[data-msg="2"] [data-action=quickChatEditMessage]').click();
     assert.deepEqual(toasts(p.doc), ['Please wait for the current reply to finish']);
-    assert.equal(p.doc.querySelector('.nv-dialog'), null);
+    assert.equal(p.doc.querySelector('.nv-dialog[open]'), null);
   });
 
   const creates = [

@@ -154,26 +154,26 @@ test('models: choosing and favourites', async (t) => {
     await openMenu(p);
     p.doc.querySelector('[data-qc-model="anthropic/locked"]').click();
     assert.equal(p.qc.model, 'gone/model');
-    const dlg = p.doc.querySelector('.nv-dialog');
+    const dlg = p.doc.querySelector('.nv-dialog[open]');
     assert.equal(text(dlg.querySelector('h3')), 'Add credit to use premium models');
     assert.match(text(dlg), /anthropic\/locked needs AI credit\./);
     Array.from(dlg.querySelectorAll('button')).find((b) => b.textContent === 'Add credit').click();
     await flush();
     assert.deepEqual(p.bridge.callsOf('plugin:shell|open').map((c) => c.args.path), [`${p.app.config.siteUrl}/app/extension/settings?open=openrouter#sec-team-settings`]);
-    assert.equal(p.doc.querySelector('.nv-dialog'), null);
+    assert.equal(p.doc.querySelector('.nv-dialog[open]'), null);
   });
 
   await it(t, 'a key-locked row explains OpenRouter; Escape closes the dialogs', async () => {
     const p = await modelPage();
     await openMenu(p);
     p.doc.querySelector('[data-qc-model="acme/keyed"]').click();
-    const dlg = p.doc.querySelector('.nv-dialog');
+    const dlg = p.doc.querySelector('.nv-dialog[open]');
     assert.equal(text(dlg.querySelector('h3')), 'Unlock more models');
     Array.from(dlg.querySelectorAll('a')).find((a) => a.textContent === 'What is OpenRouter?').click();
-    assert.equal(p.doc.querySelectorAll('.nv-dialog').length, 2);
+    assert.equal(p.doc.querySelectorAll('.nv-dialog[open]').length, 2);
     p.doc.dispatchEvent(new p.win.KeyboardEvent('keydown', { key: 'Escape' }));
     p.doc.dispatchEvent(new p.win.KeyboardEvent('keydown', { key: 'Escape' }));
-    assert.equal(p.doc.querySelectorAll('.nv-dialog').length, 0);
+    assert.equal(p.doc.querySelectorAll('.nv-dialog[open]').length, 0);
   });
 
   await it(t, 'a star toggles the favourite, puts it first and saves the whole list', async () => {

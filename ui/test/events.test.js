@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { deepLinkRoute, routeDeepLink, registerListeners, handleKey } from '../src/spine/events.js';
+import { openGenericConfirm, closeModal } from '../src/spine/frame.js';
 import { makePage, flush, signIn, visible } from '../test-support/page.js';
 
 // What the page shows after an event: the confirm dialog's title and message, the toasts, the panel,
@@ -88,12 +89,15 @@ test('native listeners', async (t) => {
   for (const [name, event, payload, check] of payloads) {
     await t.test(name, async () => {
       const p = await listening();
-      p.app.state.tasksStreamBackoffMs = 8000;
-      p.doc.getElementById('modal-confirm').classList.add('hidden');
-      p.bridge.emit(event, payload);
-      await flush();
-      check(p);
-      p.close();
+      try {
+        closeModal(p.app, 'modal-confirm');
+        p.app.state.tasksStreamBackoffMs = 8000;
+        p.bridge.emit(event, payload);
+        await flush();
+        check(p);
+      } finally {
+        p.close();
+      }
     });
   }
 
@@ -154,7 +158,7 @@ test('document-wide keys', async (t) => {
     p.close();
   });
   const blocked = [
-    ['the confirm dialog', (p) => p.doc.getElementById('modal-confirm').classList.remove('hidden')],
+    ['the confirm dialog', (p) => openGenericConfirm(p.app, 'Sure?', 'Really?', () => {})],
     ['the quick task', (p) => press(p, { key: 'C', ctrlKey: true, shiftKey: true })],
     ['the task editor', async (p) => {
       p.bridge.on('tasks_request', { status: 200, json: { agents: [], members: [], tags: [], tasks: [] } });

@@ -7,7 +7,6 @@ import { openExternalUrl } from '../src/kit/bridge.js';
 import { createStorage } from '../src/kit/storage.js';
 import { showToast } from '../src/kit/toast.js';
 import { openGenericConfirm, executeConfirmAction } from '../src/spine/frame.js';
-import { placeNear } from '../src/kit/popover.js';
 import { renderMarkdown } from '../src/kit/markdown.js';
 import { makePage, flush, advance } from '../test-support/page.js';
 
@@ -165,22 +164,8 @@ test('generic confirm: only the last opened action runs, once', async () => {
   await flush();
   executeConfirmAction(app);
   assert.deepEqual(ran, ['second']);
-  assert.ok(doc.getElementById('modal-confirm').classList.contains('hidden'));
+  assert.ok(!doc.getElementById('modal-confirm').open);
   close();
-});
-
-test('pop-over placement stays inside the window', async (t) => {
-  const view = { width: 800, height: 600 };
-  const size = { width: 200, height: 100 };
-  const cases = [
-    ['under the anchor', { left: 50, top: 40, right: 90, bottom: 60 }, 'below', { left: 50, top: 66 }],
-    ['flipped above near the bottom', { left: 50, top: 540, right: 90, bottom: 560 }, 'below', { left: 50, top: 434 }],
-    ['pulled in from the right edge', { left: 700, top: 40, right: 740, bottom: 60 }, 'below', { left: 592, top: 66 }],
-    ['beside, ending at the anchor bottom', { left: 10, top: 550, right: 30, bottom: 580 }, 'right', { left: 36, top: 480 }],
-  ];
-  for (const [name, rect, side, want] of cases) {
-    await t.test(name, () => assert.deepEqual(placeNear(rect, size, view, { side }), want));
-  }
 });
 
 test('dialog builder', async (t) => {
@@ -209,7 +194,7 @@ test('dialog builder', async (t) => {
     const f = openDialog(app, { title: 'y', onClose: () => closed++ });
     f.panel.querySelector('.modal-close').click();
     assert.equal(closed, 3);
-    assert.equal(doc.querySelectorAll('.nv-dialog').length, 0);
+    assert.equal(doc.querySelectorAll('.nv-dialog[open]').length, 0);
     close();
   });
   await t.test('a button answering true keeps the dialog open', async () => {
@@ -220,24 +205,50 @@ test('dialog builder', async (t) => {
     assert.equal(d.overlay.isConnected, true);
     close();
   });
+  await t.test('Escape inside a dialog, or its cancel event, closes that dialog and reaches no page key', async () => {
+    const { app, doc, win, close } = makePage();
+    const keys = [];
+    doc.addEventListener('keydown', (e) => keys.push(e.key));
+    const d = openDialog(app, { title: 'x', body: 'y', buttons: [{ label: 'OK' }] });
+    assert.equal(d.overlay.tagName, 'DIALOG');
+    assert.equal(d.overlay.open, true);
+    d.panel.querySelector('.btn').dispatchEvent(new win.KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    assert.equal(d.overlay.isConnected, false);
+    assert.deepEqual(keys, []);
+    const e = openDialog(app, { title: 'z' });
+    e.overlay.dispatchEvent(new win.Event('cancel', { cancelable: true }));
+    assert.equal(e.overlay.isConnected, false);
+    close();
+  });
 });
 
-test('pop-over closes on a press outside it and on Escape', async () => {
-  const { openPopover } = await import('../src/kit/popover.js');
-  const { app, doc, win, close } = makePage();
-  const anchor = doc.createElement('button');
-  doc.body.appendChild(anchor);
-  const p = openPopover(app, anchor, 'menu');
-  p.el.dispatchEvent(new win.PointerEvent('pointerdown', { bubbles: true }));
-  anchor.dispatchEvent(new win.PointerEvent('pointerdown', { bubbles: true }));
-  assert.equal(p.isOpen(), true);
-  doc.body.dispatchEvent(new win.PointerEvent('pointerdown', { bubbles: true }));
-  assert.equal(p.isOpen(), false);
-  const q = openPopover(app, anchor, 'menu');
-  doc.dispatchEvent(new win.KeyboardEvent('keydown', { key: 'Escape' }));
-  assert.equal(q.isOpen(), false);
-  assert.equal(doc.querySelectorAll('.nv-popover').length, 0);
-  close();
+test('copying text', async (t) => {
+  const { copyText } = await import('../src/kit/clipboard.js');
+  const cases = [
+    ['the clipboard takes it', { writeText: async () => {} }, () => false, true, []],
+    ['a refused clipboard falls back to the copy command', { writeText: async () => { throw new Error('denied'); } }, () => true, true, [['copy', 'AB23-CD45']]],
+    ['no clipboard and no copy command', undefined, () => false, false, [['copy', 'AB23-CD45']]],
+  ];
+  for (const [name, clipboard, copyCommand, want, commands] of cases) {
+    await t.test(name, async () => {
+      const { app, win, doc, close } = makePage();
+      const written = [];
+      Object.defineProperty(win.navigator, 'clipboard', {
+        configurable: true,
+        value: clipboard && { writeText: (v) => { written.push(v); return clipboard.writeText(v); } },
+      });
+      const selected = [];
+      doc.execCommand = (cmd) => {
+        selected.push([cmd, doc.querySelector('textarea[readonly]')?.value]);
+        return copyCommand();
+      };
+      assert.equal(await copyText(app, 'AB23-CD45'), want);
+      if (clipboard) assert.deepEqual(written, ['AB23-CD45']);
+      assert.deepEqual(selected, commands, 'the copy command copies the hidden field holding the text');
+      assert.equal(doc.querySelectorAll('textarea[readonly]').length, 0, 'the hidden field is gone');
+      close();
+    });
+  }
 });
 
 test('PKCE: the S256 challenge of RFC 7636 and fresh random values', async () => {

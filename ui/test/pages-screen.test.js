@@ -338,7 +338,7 @@ test('pages: page actions', async (t) => {
     assert.ok($('#pages-delete-btn').disabled);
     key('d');
     await flush();
-    assert.ok(page.doc.getElementById('modal-confirm').classList.contains('hidden'));
+    assert.ok(!page.doc.getElementById('modal-confirm').open);
   });
 
   await it(t, 'making global: length limit, confirmation, unsetting', async () => {
@@ -350,7 +350,7 @@ test('pages: page actions', async (t) => {
       await openP1(content);
       await click($('[data-action="pagesToggleGlobal"]'));
       assert.deepEqual(toasts(page.doc), toast ? [toast] : []);
-      assert.equal(!page.doc.getElementById('modal-confirm').classList.contains('hidden'), asks);
+      assert.equal(page.doc.getElementById('modal-confirm').open, asks);
       if (asks) {
         await click(page.doc.getElementById('modal-confirm-btn'));
         assert.equal(pageCalls().at(-1).path, '/app/pages/p1/global');

@@ -225,7 +225,7 @@ test('runbooks: the detail and its steps', async (t) => {
     await click($('[data-action="rbAddTask"]'));
     await click($('[data-action="rbNewTask"]'));
     assert.ok($('#task-editor'), 'the task editor opens');
-    assert.ok($('#rb-dialog').classList.contains('hidden'), 'over the runbook, its dialog closed');
+    assert.ok(!$('#rb-dialog').open, 'over the runbook, its dialog closed');
     const rows = () => $$('.rb-task-row').map((r) => text(r));
     return { rows };
   }
@@ -239,7 +239,7 @@ test('runbooks: the detail and its steps', async (t) => {
     await advance(100);
     assert.equal($('#task-editor'), null);
     assert.ok(toasts().includes('Task created'));
-    assert.ok(!$('#rb-dialog').classList.contains('hidden'), 'Add task opens again');
+    assert.ok($('#rb-dialog').open, 'Add task opens again');
     assert.deepEqual(rbCalls().filter((c) => c.method === 'POST').at(-1), { method: 'POST', path: '/app/runbooks/r1/tasks', body: { taskId: 'NE22-TASK' } });
     assert.equal($$('.rb-step').length, 3);
     assert.deepEqual(rows(), ['Thirdtodo']);
@@ -250,7 +250,7 @@ test('runbooks: the detail and its steps', async (t) => {
     await click($('.task-editor-foot [data-action="tasksRequestCloseEditor"]'));
     await advance(100);
     assert.equal($('#task-editor'), null);
-    assert.ok(!$('#rb-dialog').classList.contains('hidden'));
+    assert.ok($('#rb-dialog').open);
     assert.deepEqual(rows(), ['Thirdtodo']);
     assert.ok(!rbCalls().some((c) => c.method === 'POST' && c.path === '/app/runbooks/r1/tasks'));
   });
@@ -278,7 +278,7 @@ test('runbooks: the detail and its steps', async (t) => {
     const post = rbCalls().find((c) => c.method === 'POST');
     assert.deepEqual(post.body, { name: 'Morning', description: 'd', successCondition: '', color: '#10b981', projectId: 'p' });
     assert.equal(rbCalls().at(-1).path, '/app/runbooks/r9');
-    assert.ok($('#rb-dialog').classList.contains('hidden'));
+    assert.ok(!$('#rb-dialog').open);
   });
 
   await it(t, 'a new runbook for an inbox attaches it and says so', async () => {
@@ -415,7 +415,7 @@ test('runbooks: triggers and templates', async (t) => {
     page.bridge.on('mailboxes_request', reply(200, []));
     await click($('[data-action="rbTriggers"]'));
     await click($('[data-action="rbCreateInbox"]'));
-    assert.ok($('#rb-dialog').classList.contains('hidden'));
+    assert.ok(!$('#rb-dialog').open);
     assert.deepEqual(toasts(), ['Email Inboxes — coming soon.']);
   });
 

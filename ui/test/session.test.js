@@ -424,7 +424,7 @@ test('sign-out', async (t) => {
     assert.deepEqual(bridge.callsOf('desktop_auth_logout')[0].args, { refreshToken: 'refresh-1' });
     assert.ok(visible(doc.getElementById('auth-screen')));
     assert.equal(app.state.token, null);
-    assert.ok(doc.getElementById('modal-confirm').classList.contains('hidden'));
+    assert.ok(!doc.getElementById('modal-confirm').open);
   });
 
   await it(t, 'confirmSignOut asks first', async () => {

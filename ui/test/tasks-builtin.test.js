@@ -46,7 +46,7 @@ async function builtinPage(t, routes = {}) {
 }
 
 const card = () => page.doc.querySelector(`.task-card[data-task-id="${ID}"]`);
-const dialogButton = (label) => Array.from(page.doc.querySelectorAll('.nv-dialog .modal-foot button')).find((b) => b.textContent === label);
+const dialogButton = (label) => Array.from(page.doc.querySelectorAll('.nv-dialog[open] .modal-foot button')).find((b) => b.textContent === label);
 
 test('built-in assistant', async (t) => {
   await it(t, 'the countdown on a card turns into starting within a second, without a read', async () => {
@@ -91,7 +91,7 @@ test('built-in assistant', async (t) => {
     assert.ok(doc.getElementById('task-status').classList.contains('locked'));
     assert.deepEqual(Array.from(doc.querySelectorAll('.task-editor-foot button'), (b) => b.textContent), ['Close', 'Stop Norvane']);
     doc.querySelector('.task-editor-foot [data-action="tasksStopBuiltin"]').click();
-    assert.equal(doc.querySelector('.nv-dialog h3').textContent, 'Stop Norvane?');
+    assert.equal(doc.querySelector('.nv-dialog[open] h3').textContent, 'Stop Norvane?');
     dialogButton('Stop Norvane').click();
     await flush();
     assert.deepEqual(svc.sent('POST', `/app/tasks/${ID}/stop`)[0].body, {});
@@ -113,12 +113,12 @@ test('hand-back prompt', async (t) => {
       await flush();
     };
     await comment('Please redo');
-    assert.equal(doc.querySelector('.nv-dialog h3').textContent, 'Have Norvane pick this back up?');
+    assert.equal(doc.querySelector('.nv-dialog[open] h3').textContent, 'Have Norvane pick this back up?');
     dialogButton('Move to To-Do & assign Norvane').click();
     await flush();
     assert.deepEqual(svc.sent('PUT', `/app/tasks/${ID}`)[0].body, { assignee: 'builtin', assigneeAgentId: null, assigneeUserId: null, status: 'todo' });
     assert.ok(Array.from(doc.querySelectorAll('.notif-text')).some((e) => e.textContent === 'Moved to To-Do — Norvane will start shortly.'));
     await comment('And again');
-    assert.equal(doc.querySelectorAll('.nv-dialog').length, 0);
+    assert.equal(doc.querySelectorAll('.nv-dialog[open]').length, 0);
   });
 });

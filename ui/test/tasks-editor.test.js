@@ -45,7 +45,7 @@ const type = (el, text) => {
   el.value = text;
   el.dispatchEvent(new page.win.Event('input', { bubbles: true }));
 };
-const dialogs = () => Array.from(page.doc.querySelectorAll('.nv-dialog'));
+const dialogs = () => Array.from(page.doc.querySelectorAll('.nv-dialog[open]'));
 const dialogButton = (label) => dialogs().flatMap((d) => Array.from(d.querySelectorAll('.modal-foot button'))).find((b) => b.textContent === label);
 
 test('task editor', async (t) => {

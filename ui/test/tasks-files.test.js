@@ -173,7 +173,7 @@ test('attachments', async (t) => {
     await attachConfirm(app);
     assert.deepEqual(board(app).editor.pending.map((p) => [p.fileId, p.name, p.source]), [['f1', 'a.pdf', 'picker']]);
     doc.querySelector('[data-action="tasksUnstagePendingAttachment"]').click();
-    const dlg = Array.from(doc.querySelectorAll('.nv-dialog')).at(-1);
+    const dlg = Array.from(doc.querySelectorAll('.nv-dialog[open]')).at(-1);
     assert.equal(dlg.querySelector('h3').textContent, 'Remove “a.pdf”?');
     Array.from(dlg.querySelectorAll('.modal-foot button')).find((b) => b.textContent === 'Delete completely').click();
     await flush();

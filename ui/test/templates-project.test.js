@@ -162,7 +162,7 @@ test('project templates: the chat composer button', async (t) => {
     await click($('#quick-chat-proj-tmpl-btn'));
     await click($('.pjt-quick-item[data-action="pjtOpenPreflight"]'));
     assert.ok($('#pjt-dialog'));
-    page.doc.dispatchEvent(new page.win.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    $('#pjt-prompt').dispatchEvent(new page.win.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
     assert.equal($('#pjt-dialog'), null, 'Escape closes the dialog');
   });
 

@@ -166,7 +166,7 @@ test('texting: the set-up dialog', async (t) => {
     await click(tset('request-code'));
     byId('tset-code').value = '654321';
     await click(tset('verify'));
-    page.doc.body.dispatchEvent(new page.win.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    byId('text-setup-overlay').dispatchEvent(new page.win.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
     assert.ok(byId('text-setup-overlay'), 'still open while verifying');
     verify.resolve({ status: 200, json: {} });
     await flush();
@@ -183,7 +183,7 @@ test('texting: the set-up dialog', async (t) => {
     assert.equal(step(), 'Groups');
     advance(mock.timers, 200);
     assert.equal(step(), 'Done');
-    page.doc.body.dispatchEvent(new page.win.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    byId('text-setup-overlay').dispatchEvent(new page.win.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
     assert.equal(byId('text-setup-overlay'), null);
   });
 });

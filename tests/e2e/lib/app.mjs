@@ -7,6 +7,7 @@
 //   await app.attempt('x', {});              // {ok, value} or {ok: false, error}, never throws
 //   await app.execute('return document.title');        // script in the page's top frame
 //   await app.executeAsync('arguments[0](1)');          // the last argument is the callback
+//   await app.press(KEY.escape, KEY.tab);               // real key presses, one after the other
 //   await app.record('qm-kitebin-deep-link');           // listen in the page, keep the events
 //   await app.waitForEvent('qm-kitebin-deep-link');     // payload of the first recorded one
 //   await app.secondLaunch(['norvane://...'], { cwd }); // another launch; {code, output}
@@ -29,6 +30,9 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const appBinary = process.env.NV_APP_BINARY;
+
+// WebDriver's codes for keys that have no character.
+export const KEY = { escape: '\uE00C', tab: '\uE004', enter: '\uE007' };
 export const fakeServiceBinary = process.env.NV_FAKE_SERVICE;
 
 async function freePort() {
@@ -127,6 +131,10 @@ export async function startApp({ args = [], env = {}, service = true, serviceArg
     },
     async executeAsync(script, scriptArgs = []) {
       return (await request(base, 'POST', path('/execute/async'), { script, args: scriptArgs })).value;
+    },
+    async press(...keys) {
+      const actions = keys.flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
+      await request(base, 'POST', path('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] });
     },
     async attempt(command, commandArgs = {}) {
       return app.executeAsync(

@@ -5,7 +5,7 @@ import { escapeHtml, errorText, friendlyError } from '../kit/text.js';
 import { formatRelativeTime } from '../kit/time.js';
 import { showToast } from '../kit/toast.js';
 import { openGenericConfirm, renderPanel } from '../spine/frame.js';
-import { ensureModal, showModal, hideModal } from '../kit/modal.js';
+import { ensureDialog, showDialog, hideDialog } from '../kit/dialog.js';
 
 export const AGENT_ROLES = [
   ['generalist', 'Generalist'], ['personal-assistant', 'Personal Assistant'], ['sales', 'Sales'],
@@ -224,7 +224,7 @@ const REPURPOSE_MODAL = `<div class="modal-panel" role="dialog" aria-modal="true
 
 export function openRepurposeModal(app, agentId) {
   closeAgentMenus(app);
-  const modal = ensureModal(app, 'modal-repurpose-agent', REPURPOSE_MODAL);
+  const modal = ensureDialog(app, 'modal-repurpose-agent', REPURPOSE_MODAL);
   const agent = (app.state.agents ?? []).find((a) => a?.id === agentId);
   mine(app).repurposeAgentId = agentId;
   byId(app, 'repurpose-agent-name').value = agent ? displayName(agent) : '';
@@ -232,7 +232,7 @@ export function openRepurposeModal(app, agentId) {
   byId(app, 'repurpose-agent-desc').value = agent?.functionality_descriptor || '';
   byId(app, 'repurpose-agent-reset').checked = false;
   byId(app, 'repurpose-agent-error').textContent = '';
-  showModal(modal);
+  showDialog(modal);
 }
 
 export async function submitRepurpose(app) {
@@ -253,7 +253,7 @@ export async function submitRepurpose(app) {
   if (byId(app, 'repurpose-agent-reset').checked) args.resetIdentity = true;
   try {
     await invoke(app, 'repurpose_agent', args);
-    hideModal(byId(app, 'modal-repurpose-agent'));
+    hideDialog(byId(app, 'modal-repurpose-agent'));
     showToast(app, 'Agent updated successfully', 'success');
     await app.session.loadAgents();
     redrawIfCurrent(app);
@@ -282,12 +282,12 @@ const NOTES_MODAL = `<div class="modal-panel" role="dialog" aria-modal="true">
 
 export function openNotesModal(app, agentId) {
   closeAgentMenus(app);
-  const modal = ensureModal(app, 'modal-agent-notes', NOTES_MODAL);
+  const modal = ensureDialog(app, 'modal-agent-notes', NOTES_MODAL);
   mine(app).notesAgentId = agentId;
   modal.setAttribute('data-agent-id', agentId ?? '');
   byId(app, 'agent-note-input').value = '';
   byId(app, 'agent-notes-error').textContent = '';
-  showModal(modal);
+  showDialog(modal);
   return loadAgentNotes(app);
 }
 
@@ -369,12 +369,12 @@ const CREATE_MODAL = `<div class="modal-panel" role="dialog" aria-modal="true">
 </div>`;
 
 export function openCreateAgentModal(app) {
-  const modal = ensureModal(app, 'modal-create-agent', CREATE_MODAL);
+  const modal = ensureDialog(app, 'modal-create-agent', CREATE_MODAL);
   for (const id of ['create-agent-name', 'create-agent-username', 'create-agent-desc']) byId(app, id).value = '';
   byId(app, 'create-agent-error').replaceChildren();
   byId(app, 'create-agent-roles').innerHTML = chipsHtml('create-agent-roles-value', []);
   mine(app).usernameTyped = false;
-  showModal(modal);
+  showDialog(modal);
 }
 
 export function onCreateAgentNameInput(app) {
@@ -428,7 +428,7 @@ export async function submitCreateAgent(app) {
   btn.textContent = 'Creating…';
   try {
     const reply = await invoke(app, 'request_managed_bot_agent', args);
-    hideModal(byId(app, 'modal-create-agent'));
+    hideDialog(byId(app, 'modal-create-agent'));
     const link = reply?.creationLink ?? reply?.creation_link;
     if (link) {
       openExternalUrl(app, link);
@@ -525,7 +525,7 @@ export const AGENT_ACTIONS = {
   },
   agentsLinkTelegram: (app, _el, e) => {
     e?.preventDefault?.();
-    hideModal(byId(app, 'modal-create-agent'));
+    hideDialog(byId(app, 'modal-create-agent'));
     return openExternalUrl(app, webAppUrl(app, '/app/telegram/link'));
   },
 };

@@ -6,7 +6,7 @@ import { openExternalUrl } from '../kit/bridge.js';
 import { desktopTakeoverRequest, mcpServersRequest, projectsRequest, runbooksRequest } from '../kit/requests.js';
 import { copyText } from '../kit/clipboard.js';
 import { plural } from '../kit/plural.js';
-import { switchPanel } from '../spine/frame.js';
+import { switchPanel, openModal, isModalOpen } from '../spine/frame.js';
 import { MAX_FRAMES, webAppBase, enc } from './state.js';
 
 
@@ -234,7 +234,7 @@ export function openFrames(app, msgIndex, mode) {
   };
   const title = byId(app, 'modal-qc-frames-title');
   if (title) title.textContent = stuck ? 'Where the order stopped' : 'Browser Timeline';
-  byId(app, 'modal-qc-frames')?.classList.remove('hidden');
+  openModal(app, 'modal-qc-frames');
   paintFrames(app);
 }
 
@@ -248,7 +248,7 @@ export function framesStep(app, delta) {
 
 export function feedFramesViewer(app, msgIndex, url, caption) {
   const v = qcOf(app).frames;
-  const open = byId(app, 'modal-qc-frames') && !byId(app, 'modal-qc-frames').classList.contains('hidden');
+  const open = isModalOpen(app, 'modal-qc-frames');
   if (!v || !open || !v.live || (v.msgIndex != null && v.msgIndex !== msgIndex)) return;
   if (v.list.length >= MAX_FRAMES) return;
   v.list.push(url);

@@ -1,4 +1,6 @@
 // The chat's text size: kept in web storage and in the service's advanced settings.
+import { placePopover } from '../kit/popover.js';
+
 export const FONT_SCALE_KEY = 'norvane-chat-font-scale';
 
 export function normaliseScale(value) {
@@ -47,14 +49,7 @@ export function toggleFontPopover(app, button) {
 <div class="qc-fontsize-foot muted"><span>Smaller</span><span id="qc-fontsize-pct"></span><span>Bigger</span></div>`;
   doc.body.appendChild(pop);
   applyStoredScale(app);
-  const r = button.getBoundingClientRect?.() ?? { top: 0, bottom: 0, right: 0 };
-  const w = app.win.innerWidth || 1024;
-  const h = app.win.innerHeight || 768;
-  const ph = pop.offsetHeight || 110;
-  const below = h - r.bottom;
-  const top = below < ph + 8 && r.top > below ? r.top - 4 - ph : r.bottom + 4;
-  pop.style.top = `${top}px`;
-  pop.style.right = `${Math.max(8, w - r.right)}px`;
+  placePopover(button, pop, { placement: 'bottom-end', gap: 4 });
 }
 
 export function setScaleFromUser(app, value) {

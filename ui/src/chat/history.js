@@ -6,6 +6,7 @@ import { enc, labelsOnly, quickChatApi, settingsApi } from './state.js';
 import { ICON_NAMES, filterIcons } from './icons.js';
 import { openDialog } from '../kit/dialog.js';
 import { copyText } from '../kit/clipboard.js';
+import { placePopover } from '../kit/popover.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const qcOf = (app) => app.state.quickChat;
@@ -432,13 +433,7 @@ export function openHistoryMenu(app, button, id) {
     .map(([label, action]) => `<button type="button" class="qc-menu-item" data-action="${action}" data-id="${escapeHtml(id)}" data-pinned="${conv.pinned ? '1' : ''}">${escapeHtml(label)}</button>`)
     .join('');
   app.doc.body.appendChild(menu);
-  const r = button.getBoundingClientRect?.() ?? { bottom: 0, top: 0, right: 0 };
-  const view = { w: app.win.innerWidth || 1024, h: app.win.innerHeight || 768 };
-  const h = menu.offsetHeight || items.length * 28;
-  let top = r.bottom + 4;
-  if (top + h > view.h - 8) top = Math.max(8, r.top - 4 - h);
-  menu.style.top = `${top}px`;
-  menu.style.right = `${Math.max(8, view.w - r.right)}px`;
+  placePopover(button, menu, { placement: 'bottom-end', gap: 4 });
 }
 
 export function closeHistoryMenu(app) {

@@ -294,7 +294,7 @@ export function openOpenRouterInfoModal(app) {
 }
 
 export function closeTopDialogOnEscape(app) {
-  const dialogs = app.doc.querySelectorAll('.nv-dialog');
+  const dialogs = app.doc.querySelectorAll('.nv-dialog[open]');
   const top = dialogs[dialogs.length - 1];
   top?.querySelector('.modal-close')?.click();
 }

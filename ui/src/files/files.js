@@ -6,7 +6,7 @@ import { formatRelativeTime } from '../kit/time.js';
 import { showToast } from '../kit/toast.js';
 import { projectsRequest } from '../kit/requests.js';
 import { openGenericConfirm, renderPanel } from '../spine/frame.js';
-import { ensureModal, showModal, hideModal } from '../kit/modal.js';
+import { ensureDialog, showDialog, hideDialog } from '../kit/dialog.js';
 import { copyText } from '../kit/clipboard.js';
 import { plural } from '../kit/plural.js';
 
@@ -357,13 +357,13 @@ const SHARE_MODAL = `<div class="modal-panel modal-small" role="dialog" aria-mod
 </div>`;
 
 function openShareDialog(app, entry) {
-  const modal = ensureModal(app, 'modal-kitebin-share', SHARE_MODAL);
+  const modal = ensureDialog(app, 'modal-kitebin-share', SHARE_MODAL);
   mine(app).shareId = entry.id;
   byId(app, 'modal-kitebin-share-filename').textContent = entry.filename || '';
   byId(app, 'modal-kitebin-share-url').value = entry.share_url || '';
   const label = byId(app, 'modal-kitebin-share-copy').querySelector('span');
   if (label) label.textContent = ' Copy';
-  showModal(modal);
+  showDialog(modal);
 }
 
 export async function toggleKitebinShare(app, id, isPublic) {
@@ -396,7 +396,7 @@ export async function copyKitebinShareLink(app) {
 }
 
 export function unshareKitebinFromModal(app) {
-  hideModal(byId(app, 'modal-kitebin-share'));
+  hideDialog(byId(app, 'modal-kitebin-share'));
   const m = mine(app);
   const id = m.shareId;
   m.shareId = null;
@@ -437,7 +437,7 @@ const DELETE_OVERLAY = `<div class="modal-panel modal-small kb-delete" role="dia
 </div>`;
 
 function deleteOverlay(app) {
-  return ensureModal(app, 'confirm-delete-overlay', DELETE_OVERLAY);
+  return ensureDialog(app, 'confirm-delete-overlay', DELETE_OVERLAY);
 }
 
 function fillDelete(app, { title, icon, name, sub, button }) {
@@ -449,7 +449,7 @@ function fillDelete(app, { title, icon, name, sub, button }) {
   const btn = byId(app, 'confirm-delete-btn');
   btn.textContent = button;
   btn.disabled = false;
-  showModal(overlay);
+  showDialog(overlay);
 }
 
 export function deleteKitebinFile(app, id, name) {
@@ -487,7 +487,7 @@ export function deleteKitebinMatching(app) {
 }
 
 export function confirmDeleteCancel(app) {
-  hideModal(byId(app, 'confirm-delete-overlay'));
+  hideDialog(byId(app, 'confirm-delete-overlay'));
 }
 
 export async function confirmDeleteExecute(app) {
@@ -504,11 +504,11 @@ export async function confirmDeleteExecute(app) {
       const n = Number(await invoke(app, 'bulk_delete_kitebin_files_matching', {
         q: orNull(f.q), fileType: orNull(f.type), dateFrom: orNull(f.dateFrom), dateTo: orNull(f.dateTo),
       })) || 0;
-      hideModal(overlay);
+      hideDialog(overlay);
       showToast(app, `Deleted ${plural(n, 'file', 'files')}`, 'success');
     } else {
       await invoke(app, 'delete_kitebin_file', { id: pending.id });
-      hideModal(overlay);
+      hideDialog(overlay);
       showToast(app, `Deleted ${pending.name}`, 'success');
     }
     mine(app).pendingDelete = null;
@@ -534,23 +534,23 @@ const SEND_OVERLAY = `<div class="modal-panel" role="dialog" aria-modal="true">
 </div>`;
 
 export function sendFileToAgent(app, name) {
-  const overlay = ensureModal(app, 'send-file-overlay', SEND_OVERLAY);
+  const overlay = ensureDialog(app, 'send-file-overlay', SEND_OVERLAY);
   const input = byId(app, 'send-file-task-input');
   input.value = `Working with the file ${name} perform the following task: `;
-  showModal(overlay);
+  showDialog(overlay);
   input.focus();
   const end = input.value.length;
   input.setSelectionRange?.(end, end);
 }
 
 export function sendFileTaskCancel(app) {
-  hideModal(byId(app, 'send-file-overlay'));
+  hideDialog(byId(app, 'send-file-overlay'));
 }
 
 export function sendFileTaskExecute(app) {
   const text = (byId(app, 'send-file-task-input')?.value ?? '').trim();
   if (!text) return undefined;
-  hideModal(byId(app, 'send-file-overlay'));
+  hideDialog(byId(app, 'send-file-overlay'));
   return app.screens.inbox.sendQuickTask(text);
 }
 

@@ -1,57 +1,41 @@
-// A pop-over anchored under (or beside) an element, kept inside the window; it closes on a press
-// outside it and its anchor, and on Escape.
-export function placeNear(anchorRect, size, view, { side = 'below', gap = 6, margin = 8 } = {}) {
-  let left;
-  let top;
-  if (side === 'right') {
-    left = anchorRect.right + gap;
-    top = anchorRect.top;
-    if (top + size.height > view.height - margin) top = anchorRect.bottom - size.height;
-  } else {
-    left = anchorRect.left;
-    top = anchorRect.bottom + gap;
-    if (top + size.height > view.height - margin) top = anchorRect.top - gap - size.height;
-  }
-  left = Math.min(left, view.width - size.width - margin);
-  top = Math.min(top, view.height - size.height - margin);
-  return { left: Math.max(margin, Math.round(left)), top: Math.max(margin, Math.round(top)) };
+// Pop-over placement: a floating element next to its anchor, flipped to the other side when there
+// is no room, shifted to stay a margin inside the window, and kept in place while anything scrolls
+// or resizes. It follows until it is hidden or removed.
+import { computePosition, autoUpdate, flip, shift, offset } from '@floating-ui/dom';
+
+const hiddenNow = (el) => !el.isConnected || el.hidden || el.classList.contains('hidden');
+
+export function placePopover(anchor, floating, { placement = 'bottom-start', gap = 6, margin = 8, fallbackPlacements } = {}) {
+  if (!anchor || !floating) return () => {};
+  floating.style.position = 'fixed';
+  let stop = () => {};
+  let stopped = false;
+  const update = () => {
+    if (stopped) return;
+    if (hiddenNow(floating) || !anchor.isConnected) {
+      stopped = true;
+      stop();
+      return;
+    }
+    computePosition(anchor, floating, {
+      strategy: 'fixed',
+      placement,
+      middleware: [offset(gap), flip({ padding: margin, fallbackPlacements }), shift({ padding: margin })],
+    }).then(({ x, y }) => {
+      floating.style.left = `${Math.round(x)}px`;
+      floating.style.top = `${Math.round(y)}px`;
+    }, () => {
+      // a DOM without layout places nothing
+    });
+  };
+  stop = autoUpdate(anchor, floating, update);
+  if (stopped) stop();
+  return () => {
+    stopped = true;
+    stop();
+  };
 }
 
-export function openPopover(app, anchor, content, { side = 'below', gap = 6, className = '', onClose = null } = {}) {
-  const { doc, win } = app;
-  const pop = doc.createElement('div');
-  pop.className = `nv-popover ${className}`.trim();
-  if (typeof content === 'string') pop.textContent = content;
-  else if (content) pop.appendChild(content);
-  pop.style.position = 'fixed';
-  doc.body.appendChild(pop);
-
-  const place = () => {
-    const rect = anchor.getBoundingClientRect();
-    const size = { width: pop.offsetWidth, height: pop.offsetHeight };
-    const view = { width: win.innerWidth, height: win.innerHeight };
-    const { left, top } = placeNear(rect, size, view, { side, gap });
-    pop.style.left = `${left}px`;
-    pop.style.top = `${top}px`;
-  };
-  place();
-
-  let open = true;
-  const onPress = (e) => {
-    if (!pop.contains(e.target) && !anchor.contains(e.target)) close();
-  };
-  const onKey = (e) => {
-    if (e.key === 'Escape') close();
-  };
-  doc.addEventListener('pointerdown', onPress, true);
-  doc.addEventListener('keydown', onKey);
-  function close() {
-    if (!open) return;
-    open = false;
-    doc.removeEventListener('pointerdown', onPress, true);
-    doc.removeEventListener('keydown', onKey);
-    pop.remove();
-    onClose?.();
-  }
-  return { el: pop, close, place, isOpen: () => open };
-}
+// Where a pop-over goes: inside the open dialog that holds its anchor (a modal dialog leaves the
+// rest of the page inert), else the document's body.
+export const popoverHost = (anchor) => anchor?.closest?.('dialog[open]') ?? anchor.ownerDocument.body;

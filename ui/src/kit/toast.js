@@ -1,4 +1,5 @@
-// Toasts stack in one container at the lower right; several can stand at once.
+// Toasts stack in one container at the lower right; several can stand at once. The container is a
+// pop-over in the top layer, raised again with every toast, so a modal dialog never covers it.
 const MARKS = { success: '✓', error: '✕', info: '›', warn: '⚠' };
 
 function container(doc) {
@@ -7,9 +8,20 @@ function container(doc) {
     box = doc.createElement('div');
     box.id = 'notif-container';
     box.className = 'notif-container';
+    box.setAttribute('popover', 'manual');
     doc.body.appendChild(box);
   }
   return box;
+}
+
+function raise(box) {
+  if (typeof box.showPopover !== 'function') return;
+  try {
+    if (box.matches(':popover-open')) box.hidePopover();
+    box.showPopover();
+  } catch {
+    // stays where it is
+  }
 }
 
 export function showToast(app, text, level = 'info', options = {}) {
@@ -44,7 +56,9 @@ export function showToast(app, text, level = 'info', options = {}) {
       }
     });
   }
-  container(doc).appendChild(toast);
+  const box = container(doc);
+  box.appendChild(toast);
+  raise(box);
 
   const duration = options.durationMs ?? 3500;
   app.clock.setTimeout(() => {

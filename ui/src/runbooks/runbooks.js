@@ -9,6 +9,8 @@ import Sortable from 'sortablejs';
 import { openExternalUrl } from '../kit/bridge.js';
 import { copyText } from '../kit/clipboard.js';
 import { plural } from '../kit/plural.js';
+import { wireDialog, showDialog as showModalDialog, hideDialog, isDialogShown } from '../kit/dialog.js';
+import { placePopover, popoverHost } from '../kit/popover.js';
 
 export const SORT_COLUMNS = [
   ['name', 'Name', 'asc'], ['tasks', 'Tasks', 'desc'], ['project', 'Project', 'asc'],
@@ -312,35 +314,37 @@ export async function openRunbook(app, id) {
 
 // The form ------------------------------------------------------------------------------------------
 
+// The screen's one dialog (form, Add task, triggers, templates); Escape inside it closes an open
+// pop-over first.
 export function dialog(app) {
   let el = byId(app, 'rb-dialog');
   if (!el) {
-    el = app.doc.createElement('div');
+    el = app.doc.createElement('dialog');
     el.id = 'rb-dialog';
-    el.className = 'quick-overlay hidden rb-dialog';
-    el.setAttribute('data-backdrop', 'rb-dialog');
+    el.className = 'nv-dialog rb-dialog';
     app.doc.body.appendChild(el);
+    wireDialog(el, () => closeDialog(app), { escape: () => closeTopmost(app) });
   }
   return el;
 }
 
 export function showDialog(app, inner) {
   const el = dialog(app);
-  el.innerHTML = `<div class="modal-panel rb-dialog-panel" role="dialog" aria-modal="true">${inner}</div>`;
-  el.classList.remove('hidden');
+  el.innerHTML = `<div class="modal-panel rb-dialog-panel">${inner}</div>`;
+  showModalDialog(el);
   return el;
 }
 
 export function closeDialog(app) {
   const el = byId(app, 'rb-dialog');
   if (el) {
-    el.classList.add('hidden');
+    hideDialog(el);
     el.innerHTML = '';
   }
   byId(app, 'rb-help-pop')?.remove();
 }
 
-export const isDialogOpen = (app) => !!byId(app, 'rb-dialog') && !byId(app, 'rb-dialog').classList.contains('hidden');
+export const isDialogOpen = (app) => isDialogShown(byId(app, 'rb-dialog'));
 
 async function openForm(app, runbook, inbox = null, { name = '' } = {}) {
   const editing = !!runbook;
@@ -553,13 +557,10 @@ export async function toggleSchedule(app, id) {
 
 // Pop-overs -----------------------------------------------------------------------------------------
 
-function placePop(app, pop, anchor) {
-  const r = anchor.getBoundingClientRect();
-  const w = pop.offsetWidth || 280;
-  const left = Math.max(8, Math.min(r.left, app.win.innerWidth - w - 8));
-  pop.style.position = 'fixed';
-  pop.style.top = `${r.bottom + 6}px`;
-  pop.style.left = `${left}px`;
+// In the open dialog when the anchor is in it, so the pop-over is not left under the dialog.
+function showPop(pop, anchor) {
+  popoverHost(anchor).appendChild(pop);
+  placePopover(anchor, pop);
 }
 
 function toggleHelp(app, el) {
@@ -570,15 +571,14 @@ function toggleHelp(app, el) {
     old.remove();
     if (same) return;
   }
-  const [title, body, anchor] = HELP[key] ?? [];
+  const [title, body] = HELP[key] ?? [];
   if (!title) return;
   const pop = app.doc.createElement('div');
   pop.id = 'rb-help-pop';
   pop.className = 'rb-pop';
   pop.setAttribute('data-help', key);
   pop.innerHTML = `<div class="rb-pop-title">${escapeHtml(title)}</div><p>${escapeHtml(body)}</p><a href="#" data-action="rbDocs" data-help="${escapeHtml(key)}">Learn more</a>`;
-  app.doc.body.appendChild(pop);
-  placePop(app, pop, el);
+  showPop(pop, el);
 }
 
 function toggleInboxPop(app, el) {
@@ -599,8 +599,7 @@ function toggleInboxPop(app, el) {
   pop.innerHTML = `<div class="rb-pop-title">${addrs.length === 1 ? 'Connected inbox' : `Connected inboxes (${addrs.length})`}</div>
     ${addrs.map((a) => `<div class="rb-pop-row"><span>${escapeHtml(a)}</span><button type="button" class="icon-btn" data-action="rbCopyText" data-text="${escapeHtml(a)}"><i class="bi bi-clipboard"></i></button></div>`).join('')}
     <p class="muted">${addrs.length === 1 ? 'An email to this address starts this runbook.' : 'An email to any of these starts this runbook.'}</p>`;
-  app.doc.body.appendChild(pop);
-  placePop(app, pop, el);
+  showPop(pop, el);
 }
 
 // Copies with the toast the runbook screens show on success.
@@ -758,6 +757,12 @@ export async function returnFromTaskEditor(app, createdTask = null) {
   }
 }
 
+function closeTopmost(app) {
+  if (byId(app, 'rb-inbox-pop')) byId(app, 'rb-inbox-pop').remove();
+  else if (byId(app, 'rb-help-pop')) byId(app, 'rb-help-pop').remove();
+  else if (isDialogOpen(app)) closeDialog(app);
+}
+
 // Page-wide: a click elsewhere closes the pop-overs; Escape closes the inbox pop-over, the help
 // pop-over, else the open dialog.
 export function installRunbookDocumentRules(app) {
@@ -771,9 +776,6 @@ export function installRunbookDocumentRules(app) {
     if (e.target?.getAttribute?.('data-hide-on-error')) e.target.style.display = 'none';
   }, true);
   app.doc.addEventListener('keydown', (e) => {
-    if (e.key !== 'Escape') return;
-    if (byId(app, 'rb-inbox-pop')) byId(app, 'rb-inbox-pop').remove();
-    else if (byId(app, 'rb-help-pop')) byId(app, 'rb-help-pop').remove();
-    else if (isDialogOpen(app)) closeDialog(app);
+    if (e.key === 'Escape') closeTopmost(app);
   });
 }

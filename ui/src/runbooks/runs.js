@@ -591,7 +591,7 @@ async function createFromTemplate(app) {
 export function redrawTemplatesAfterConnect(app) {
   const s = rbState(app);
   const dlg = byId(app, 'rb-dialog');
-  if (!dlg || dlg.classList.contains('hidden') || !s.templateCats) return;
+  if (!dlg?.open || !s.templateCats) return;
   const t = currentTemplate(app);
   if (t) {
     const apps = byId(app, 'rb-tpl-apps');

@@ -2,6 +2,7 @@
 // dialog and the modal convention.
 import { trackEvent } from '../kit/bridge.js';
 import { showToast } from '../kit/toast.js';
+import { wireDialog, showDialog, hideDialog, isDialogShown } from '../kit/dialog.js';
 
 export const STARTUP_PANELS = [
   ['quickChat', 'Chats'],
@@ -88,6 +89,29 @@ export function setStartupPanel(app, value) {
   showToast(app, 'Startup screen updated', 'success');
 }
 
+// A modal the page's HTML declares: a <dialog> shown modal (Escape and its backdrop close it), or an
+// element shown and hidden by the class "hidden".
+export function openModal(app, id) {
+  const el = app.doc.getElementById(id);
+  if (!el) return;
+  if (el.tagName === 'DIALOG') {
+    wireDialog(el, () => closeModal(app, id));
+    showDialog(el);
+  } else el.classList.remove('hidden');
+}
+
+export function closeModal(app, id) {
+  if (!id) return;
+  const el = app.doc.getElementById(id);
+  if (el?.tagName === 'DIALOG') hideDialog(el);
+  else el?.classList.add('hidden');
+}
+
+export const isModalOpen = (app, id) => {
+  const el = app.doc.getElementById(id);
+  return el?.tagName === 'DIALOG' ? isDialogShown(el) : !!el && !el.classList.contains('hidden');
+};
+
 export function openGenericConfirm(app, title, message, action) {
   const modal = app.doc.getElementById('modal-confirm');
   if (!modal) {
@@ -97,23 +121,17 @@ export function openGenericConfirm(app, title, message, action) {
   app.doc.getElementById('modal-confirm-title').textContent = title;
   app.doc.getElementById('modal-confirm-msg').textContent = message;
   app.state.pendingConfirmAction = action;
-  modal.classList.remove('hidden');
+  // Opened again over itself: closed first, so it comes back on top of what opened it.
+  if (isModalOpen(app, 'modal-confirm')) closeModal(app, 'modal-confirm');
+  openModal(app, 'modal-confirm');
 }
 
 export function executeConfirmAction(app) {
-  app.doc.getElementById('modal-confirm')?.classList.add('hidden');
+  closeModal(app, 'modal-confirm');
   const action = app.state.pendingConfirmAction;
   app.state.pendingConfirmAction = null;
   if (typeof action === 'function') return action();
   return undefined;
 }
 
-export function closeModal(app, id) {
-  if (!id) return;
-  app.doc.getElementById(id)?.classList.add('hidden');
-}
-
-export function isConfirmOpen(app) {
-  const modal = app.doc.getElementById('modal-confirm');
-  return !!modal && !modal.classList.contains('hidden');
-}
+export const isConfirmOpen = (app) => isModalOpen(app, 'modal-confirm');

@@ -1,7 +1,8 @@
 // The sidebar's navigator: Explore/Create modes, the user's order and visibility of the items, the
 // navigator menu, the section height, the sidebar's width and collapse, the edge tab and its picker.
 import Sortable from 'sortablejs';
-import { getStartupPanel, switchPanel } from './frame.js';
+import { placePopover } from '../kit/popover.js';
+import { getStartupPanel, switchPanel, openModal } from './frame.js';
 
 export const NAV_PREFS_KEY = 'vnq_desktop_nav_menu_prefs';
 export const NAV_MODE_KEY = 'vnq_desktop_nav_mode';
@@ -210,7 +211,7 @@ export function createNavigator(app) {
 
   nav.openMenu = () => {
     nav.rebuildMenuList();
-    byId('modal-nav-settings')?.classList.remove('hidden');
+    openModal(app, 'modal-nav-settings');
   };
 
   nav.toggleRow = (eye) => {
@@ -432,15 +433,8 @@ export function createNavigator(app) {
     menu.addEventListener('pointerleave', () => scheduleClose());
     doc.body.appendChild(menu);
     picker = menu;
-    const r = tab().getBoundingClientRect();
-    const h = menu.getBoundingClientRect().height;
-    const w = menu.getBoundingClientRect().width;
-    let top = r.top;
-    if (top + h > win.innerHeight - TAB_MARGIN) top = r.bottom - h;
-    top = Math.max(TAB_MARGIN, Math.min(top, win.innerHeight - h - TAB_MARGIN));
-    const left = Math.max(TAB_MARGIN, Math.min(r.right + 8, win.innerWidth - w - TAB_MARGIN));
-    menu.style.left = `${left}px`;
-    menu.style.top = `${top}px`;
+    // Beside the tab, top-aligned; ending at the tab's bottom when it would run out of the window.
+    placePopover(tab(), menu, { placement: 'right-start', gap: 8, margin: TAB_MARGIN, fallbackPlacements: ['right-end'] });
     clock.nextFrame(() => menu.classList.add('open'));
   }
 

@@ -6,6 +6,7 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { openDialog } from '../kit/dialog.js';
 import { plural } from '../kit/plural.js';
+import { showMarkupDialog } from '../kit/dialog.js';
 import { board } from './state.js';
 import { refreshColumns } from './board.js';
 import { openQuietWindow } from './live.js';
@@ -226,19 +227,20 @@ export function openAttachPicker(app) {
   closeAttachPicker(app);
   const p = { taskId: board(app).openTaskId, files: new Map(), selected: new Set(), busy: false, searchTimer: null };
   board(app).attachPicker = p;
-  const overlay = app.doc.createElement('div');
-  overlay.id = 'attach-picker';
-  overlay.className = 'quick-overlay task-dialog attach-overlay';
-  overlay.innerHTML = `<div class="modal-panel" role="dialog" aria-modal="true">
+  showMarkupDialog(app, {
+    id: 'attach-picker',
+    className: 'task-dialog attach-overlay',
+    // Not while files are being attached.
+    close: () => {
+      if (!picker(app)?.busy) closeAttachPicker(app);
+    },
+    html: `<div class="modal-panel" role="dialog" aria-modal="true">
   <div class="modal-head"><h3>Attach files</h3><button type="button" class="modal-close" data-action="tasksCloseAttachPicker" aria-label="Close">✕</button></div>
   <div class="modal-body"><div class="attach-tools"><input id="attach-search" type="search" placeholder="Search your Files…" data-on-input="tasksAttachSearch" autocomplete="off"><button type="button" class="btn btn-small" data-action="tasksUploadAndAttach">Upload new</button></div>
   <div id="attach-status" class="muted hidden"></div><div id="attach-list" class="attach-list">Loading…</div></div>
   <div class="modal-foot"><button type="button" class="btn btn-ghost" data-action="tasksCloseAttachPicker">Cancel</button><button type="button" id="attach-confirm" class="btn btn-primary" data-action="tasksAttachConfirm" disabled>Attach</button></div>
-</div>`;
-  overlay.addEventListener('click', (e) => {
-    if (e.target === overlay && !picker(app)?.busy) closeAttachPicker(app);
+</div>`,
   });
-  app.doc.body.appendChild(overlay);
   return listFiles(app);
 }
 

@@ -6,6 +6,7 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { copyText } from '../kit/clipboard.js';
 import { plural } from '../kit/plural.js';
+import { placePopover } from '../kit/popover.js';
 import {
   board, readPrefs, listQuery, hasFilters, shownStatuses, STATUSES, STATUS_LABEL, STATUS_COLOR, PRIORITIES, PRIORITY_LABEL, SORTS, KEYS, validSort, plainDescription, memberName, PROJECT_COLOR_RE,
 } from './state.js';
@@ -355,13 +356,7 @@ export function toggleTagFilter(app) {
   search.value = '';
   drawTagMenu(app);
   search.focus();
-  menu.classList.remove('flip-left', 'flip-up');
-  const r = menu.getBoundingClientRect();
-  const vw = app.win.innerWidth || 0;
-  const vh = app.win.innerHeight || 0;
-  if (vw && r.right > vw - 8) menu.classList.add('flip-left');
-  const tr = root.getBoundingClientRect();
-  if (vh && r.bottom + 4 > vh && tr.top > r.height + 4) menu.classList.add('flip-up');
+  placePopover(root, menu, { gap: 4 });
 }
 
 export function toggleTag(app, tag) {

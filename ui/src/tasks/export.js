@@ -2,6 +2,7 @@
 import { invoke } from '../kit/bridge.js';
 import { errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
+import { showMarkupDialog } from '../kit/dialog.js';
 import { board, STATUSES, PRIORITIES } from './state.js';
 import { ensureMeta, assigneeOptions, priorityPill, statusDot } from './board.js';
 import { pickerHtml, wirePicker, setPickerValue } from './picker.js';
@@ -45,10 +46,11 @@ export async function openExport(app) {
   const formats = [{ value: 'csv', label: 'CSV (.csv)' }, { value: 'xlsx', label: 'Excel (.xlsx)' }, { value: 'pdf', label: 'PDF (.pdf)' }];
   const prios = [{ value: '', label: 'All priorities' }, ...PRIORITIES.map(([k]) => ({ value: k, html: priorityPill(k) }))];
   const tags = [{ value: '', label: 'All tags' }, ...(b.meta.tags ?? []).map((t) => ({ value: t, label: t }))];
-  const overlay = app.doc.createElement('div');
-  overlay.id = 'tasks-export';
-  overlay.className = 'quick-overlay task-dialog';
-  overlay.innerHTML = `<div class="modal-panel task-export" role="dialog" aria-modal="true">
+  showMarkupDialog(app, {
+    id: 'tasks-export',
+    className: 'task-dialog',
+    close: () => closeExport(app),
+    html: `<div class="modal-panel task-export" role="dialog" aria-modal="true">
   <div class="modal-head"><h3>Export Tasks</h3><button type="button" class="modal-close" data-action="tasksCloseExport" aria-label="Close">✕</button></div>
   <div class="modal-body task-editor-body">
     <div id="tasks-export-error" class="task-editor-error hidden" role="alert"></div>
@@ -63,11 +65,8 @@ export async function openExport(app) {
       <input id="tasks-export-from" type="date"> <input id="tasks-export-to" type="date"></div>
   </div>
   <div class="modal-foot"><button type="button" class="btn btn-ghost" data-action="tasksCloseExport">Cancel</button><button type="button" id="tasks-export-run" class="btn btn-primary" data-action="tasksRunExport">Export</button></div>
-</div>`;
-  overlay.addEventListener('click', (e) => {
-    if (e.target === overlay) closeExport(app);
+</div>`,
   });
-  app.doc.body.appendChild(overlay);
   for (const [id, key] of [['tasks-export-format', 'format'], ['tasks-export-priority', 'priority'], ['tasks-export-tag', 'tag'], ['tasks-export-assignee', 'assignee']]) {
     wirePicker(app, id, (value) => {
       choice[key] = value;

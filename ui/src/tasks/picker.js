@@ -1,6 +1,7 @@
 // The option picker: a drop-down list widget rendered from markup and driven by delegated actions.
 // Options: {value, label} (escaped) or {value, html} (markup built by the caller), optional group.
 import { escapeHtml } from '../kit/text.js';
+import { placePopover } from '../kit/popover.js';
 
 const pickers = new WeakMap();
 
@@ -74,15 +75,10 @@ export function closeAllPickers(app, except = null) {
 // Inside the editor the menu floats above every modal, under the trigger or above it when short of room.
 function place(app, el, menu) {
   if (!el.closest('.task-editor-body')) return;
-  const r = el.querySelector('.opt-trigger').getBoundingClientRect();
-  const vh = app.win.innerHeight || 0;
-  const below = vh - r.bottom;
-  menu.style.position = 'fixed';
-  menu.style.left = `${r.left}px`;
-  menu.style.minWidth = `${r.width}px`;
+  const trigger = el.querySelector('.opt-trigger');
+  menu.style.minWidth = `${trigger.offsetWidth}px`;
   menu.style.zIndex = '10000';
-  if (below < 284 && r.top > 284) menu.style.top = `${Math.max(0, r.top - 4 - (menu.offsetHeight || 280))}px`;
-  else menu.style.top = `${r.bottom + 4}px`;
+  placePopover(trigger, menu, { placement: 'bottom-start', gap: 4 });
 }
 
 export function togglePicker(app, id) {

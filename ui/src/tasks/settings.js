@@ -2,6 +2,7 @@
 import { tasksRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { plural } from '../kit/plural.js';
+import { showMarkupDialog } from '../kit/dialog.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import { board, KEYS } from './state.js';
 import { ensureMeta, tasksBoot, refreshColumns, renderBoard, showBoardError } from './board.js';
@@ -18,10 +19,11 @@ export function closeSettings(app) {
 export function openSettings(app) {
   const b = board(app);
   closeSettings(app);
-  const overlay = app.doc.createElement('div');
-  overlay.id = 'tasks-settings';
-  overlay.className = 'quick-overlay task-dialog';
-  overlay.innerHTML = `<div class="modal-panel task-settings" role="dialog" aria-modal="true">
+  showMarkupDialog(app, {
+    id: 'tasks-settings',
+    className: 'task-dialog',
+    close: () => closeSettings(app),
+    html: `<div class="modal-panel task-settings" role="dialog" aria-modal="true">
   <div class="modal-head"><h3>Task Settings</h3><button type="button" class="modal-close" data-action="tasksCloseSettings" aria-label="Close">✕</button></div>
   <div class="modal-body">
     <section><h4>Board display</h4><p class="muted">Preferences for how task cards look on this device. Applied immediately.</p>
@@ -32,11 +34,8 @@ export function openSettings(app) {
     <section class="danger-zone"><h4>Danger zone</h4><p class="muted">Delete every task matching the board's current filters. This cannot be undone.</p>
       <button type="button" class="btn btn-danger" data-action="tasksSettingsClear">Clear tasks…</button></section>
   </div>
-</div>`;
-  overlay.addEventListener('click', (e) => {
-    if (e.target === overlay) closeSettings(app);
+</div>`,
   });
-  app.doc.body.appendChild(overlay);
   loadShares(app).catch(() => {});
   return loadTags(app);
 }

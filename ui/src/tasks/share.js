@@ -7,6 +7,7 @@ import { openGenericConfirm } from '../spine/frame.js';
 import { board } from './state.js';
 import { ensureMeta, refreshColumns, showBoardError } from './board.js';
 import { showEditorError } from './editor.js';
+import { placePopover } from '../kit/popover.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const sharePath = (id) => `/app/tasks/${encodeURIComponent(id)}/share`;
@@ -64,14 +65,7 @@ function place(app) {
   const btn = byId(app, 'task-share-btn');
   const panel = pop?.querySelector('.share-popover-panel');
   if (!panel || !btn) return;
-  const r = btn.getBoundingClientRect();
-  const width = panel.offsetWidth || 300;
-  const vw = app.win.innerWidth || 0;
-  let left = r.right - width;
-  if (vw) left = Math.min(left, vw - 8 - width);
-  left = Math.max(8, left);
-  panel.style.left = `${left}px`;
-  panel.style.top = `${r.bottom + 8}px`;
+  placePopover(btn, panel, { placement: 'bottom-end', gap: 8 });
 }
 
 function draw(app) {

@@ -3,6 +3,7 @@
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { projectTemplatesRequest, projectsRequest, quickChatRequest } from '../kit/requests.js';
+import { showMarkupDialog } from '../kit/dialog.js';
 
 const DESCRIPTION_MAX = 2000;
 const QUICK_COUNT = 8;
@@ -63,9 +64,6 @@ export async function loadProjectTemplates(app) {
   fillQuickMenu(app);
   if (!s.bound) {
     s.bound = true;
-    app.doc.addEventListener('keydown', (e) => {
-      if (e.key === 'Escape' && byId(app, 'pjt-dialog')) closeDialog(app);
-    });
     app.doc.addEventListener('click', (e) => {
       if (!s.menuOpen || e.target?.closest?.('#pjt-quick-menu, [data-action="quickChatToggleProjTmplMenu"]')) return;
       setMenu(app, false);
@@ -101,20 +99,12 @@ export function toggleQuickMenu(app) {
 
 // Dialog ---------------------------------------------------------------------------------------------
 
-function dialog(app) {
+function show(app, inner) {
   let el = byId(app, 'pjt-dialog');
   if (!el) {
-    el = app.doc.createElement('div');
-    el.id = 'pjt-dialog';
-    el.className = 'quick-overlay rb-dialog pjt-dialog';
-    el.setAttribute('data-action', 'pjtBackdrop');
-    app.doc.body.appendChild(el);
+    el = showMarkupDialog(app, { id: 'pjt-dialog', className: 'rb-dialog pjt-dialog', close: () => closeDialog(app), html: '' });
   }
-  return el;
-}
-
-function show(app, inner) {
-  dialog(app).innerHTML = `<div class="modal-panel rb-dialog-panel" role="dialog" aria-modal="true">${inner}</div>`;
+  el.innerHTML = `<div class="modal-panel rb-dialog-panel">${inner}</div>`;
 }
 
 export function closeDialog(app) {
@@ -252,9 +242,6 @@ export const TEMPLATE_ACTIONS = {
     openPreflight(app, Number(el.getAttribute('data-cat')), Number(el.getAttribute('data-tpl')));
   },
   pjtClose: (app) => closeDialog(app),
-  pjtBackdrop: (app, el, e) => {
-    if (e.target === el) closeDialog(app);
-  },
   pjtConnect: (app, el, e) => {
     e?.stopPropagation?.();
     return app.screens.connections.connectApp(el.getAttribute('data-slug'));

@@ -3,6 +3,7 @@
 import { phoneRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
+import { showMarkupDialog } from '../kit/dialog.js';
 import { openGenericConfirm } from '../spine/frame.js';
 
 export const phoneApi = (app, method, path, body) => phoneRequest(app, method, path, body);
@@ -190,19 +191,20 @@ const setup = (app) => app.state.textSetupState;
 
 export function openTextNorvaneSetup(app, opts = {}) {
   closeSetup(app);
-  app.state.textSetupState = { step: 0, phone: '', verified: '', data: null, opts: { source: opts.source }, busy: false, finishing: false, finishTimer: null, resendTimer: null, overlay: null, onKey: null };
+  app.state.textSetupState = { step: 0, phone: '', verified: '', data: null, opts: { source: opts.source }, busy: false, finishing: false, finishTimer: null, resendTimer: null, overlay: null };
   const st = setup(app);
-  const overlay = app.doc.createElement('div');
-  overlay.id = 'text-setup-overlay';
-  overlay.className = 'quick-overlay tset-overlay';
-  overlay.innerHTML = `<div class="modal-panel tset-panel" role="dialog" aria-modal="true" aria-labelledby="tset-title">
+  const overlay = showMarkupDialog(app, {
+    id: 'text-setup-overlay',
+    className: 'tset-overlay',
+    close: () => dismissSetup(app),
+    html: `<div class="modal-panel tset-panel" role="dialog" aria-modal="true" aria-labelledby="tset-title">
     <div class="modal-head"><h3 id="tset-title">Set up texting</h3><button type="button" class="modal-close" data-tset-action="dismiss" aria-label="Close">✕</button></div>
     <div class="tset-steps">${STEPS.map((s, i) => `<span class="tset-step" data-step="${i}">${s}</span>`).join('')}</div>
     <div class="tset-progress"><div class="tset-bar"></div></div>
     <div class="modal-body tset-body"></div>
-  </div>`;
+  </div>`,
+  });
   overlay.addEventListener('click', (e) => {
-    if (e.target === overlay) return dismissSetup(app);
     const el = e.target?.closest?.('[data-tset-action]');
     if (!el) return undefined;
     if (el.tagName === 'A') e.preventDefault();
@@ -219,16 +221,7 @@ export function openTextNorvaneSetup(app, opts = {}) {
       runSetupAction(app, 'verify');
     }
   });
-  st.onKey = (e) => {
-    if (e.key === 'Escape') {
-      e.stopPropagation();
-      e.preventDefault();
-      dismissSetup(app);
-    }
-  };
-  app.doc.addEventListener('keydown', st.onKey, true);
   st.overlay = overlay;
-  app.doc.body.appendChild(overlay);
   showStep(app, 0);
   if (opts.source === 'settings') {
     phoneApi(app, 'GET', '/app/phone/numbers').then((reply) => {
@@ -481,7 +474,6 @@ function closeSetup(app) {
   const st = setup(app);
   if (!st) return;
   st.overlay?.remove();
-  if (st.onKey) app.doc.removeEventListener('keydown', st.onKey, true);
   if (st.finishTimer !== null) app.clock.clearTimeout(st.finishTimer);
   st.finishTimer = null;
   stopResend(st);

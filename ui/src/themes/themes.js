@@ -3,6 +3,7 @@
 import { themeRequest } from '../kit/requests.js';
 import { escapeHtml } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
+import { placePopover } from '../kit/popover.js';
 import {
   MODES, isMode, THEME_WEB_TO_DESKTOP, DERIVED_TOKENS, BASIC_COLORS, ADVANCED_COLORS, DEFAULT_FONT,
   THEME_FONTS, findFont, fontTokens, pageTokens, normalizeColor, deriveCustomVars,
@@ -362,10 +363,8 @@ export function openFontMenu(app) {
   const search = app.doc.getElementById('font-picker-search');
   if (search) search.value = '';
   filterFonts(app, '');
-  const rect = btn.getBoundingClientRect?.();
-  const below = (app.win.innerHeight ?? 0) - (rect?.bottom ?? 0);
-  menu.classList.toggle('upward', below < 320 && (rect?.top ?? 0) > below);
   menu.classList.remove('hidden');
+  placePopover(btn, menu, { gap: 4 });
   app.clock.setTimeout(() => search?.focus(), 30);
 }
 

@@ -6,6 +6,7 @@ import { openGenericConfirm, switchPanel } from '../spine/frame.js';
 import { createStream } from '../kit/stream.js';
 import { notifyTidelistItem } from './notify.js';
 import { renderMarkdown } from '../kit/markdown.js';
+import { placePopover } from '../kit/popover.js';
 
 const ICONS = { task_run: 'bi-list-check', runbook_run: 'bi-play-circle', chat_turn: 'bi-chat', stash: 'bi-bookmark', system: 'bi-bell' };
 const TARGETS = { task_run: 'tasks', runbook_run: 'runbooks', chat_turn: 'quickChat', stash: 'stash' };
@@ -278,12 +279,8 @@ export async function toggleDropdown(app) {
   f.dropdownOpen = true;
   drawDropdown(app);
   const btn = byId(app, 'tidelist-btn');
-  const r = btn?.getBoundingClientRect?.() ?? { right: 0, bottom: 0 };
-  const vw = app.win.innerWidth || 0;
-  const right = Math.max(8, vw - r.right);
-  f.dropdown.style.top = `${r.bottom + 6}px`;
-  f.dropdown.style.right = `${right}px`;
   f.dropdown.classList.remove('hidden');
+  placePopover(btn, f.dropdown, { placement: 'bottom-end' });
   markSeen(app);
   app.clock.setTimeout(() => {
     if (!f.dropdownOpen || f.outside) return;
