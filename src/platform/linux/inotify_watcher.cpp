@@ -41,6 +41,7 @@ constexpr uint32_t kMask = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_MODIFY |
 // Folders inside a tree are never followed through links: a link may lead anywhere.
 constexpr uint32_t kSubfolderMask = kMask | IN_DONT_FOLLOW | IN_ONLYDIR;
 constexpr auto kBackgroundSlice = std::chrono::milliseconds(20);
+constexpr size_t kReadBuffer = 256 * 1024;
 
 std::string join(const std::string& dir, const std::string& name) {
   if (name.empty()) return dir;
@@ -326,9 +327,9 @@ class InotifyWatcher final : public FileWatcher {
   }
 
   void read_events(std::vector<FileNotice>& out) {
-    alignas(inotify_event) static thread_local char buf[256 * 1024];
+    char* buf = read_buffer_.get();
     for (;;) {
-      ssize_t n = read(fd_.get(), buf, sizeof buf);
+      ssize_t n = read(fd_.get(), buf, kReadBuffer);
       if (n < 0 && errno == EAGAIN) clock_gettime(CLOCK_REALTIME, &drained_at_);
       if (n <= 0) return;
       for (char* p = buf; p < buf + n;) {
@@ -390,6 +391,9 @@ class InotifyWatcher final : public FileWatcher {
   FileNoticeHandler handler_;
   FileWatcherOptions options_;
   std::thread thread_;
+  // The watcher's own (new[] aligns it for inotify_event): as a thread_local it would be
+  // reserved by every thread of the process, GTK's and WebKit's included.
+  std::unique_ptr<char[]> read_buffer_{new char[kReadBuffer]};
 
   std::mutex mu_;
   std::condition_variable idle_cv_;
