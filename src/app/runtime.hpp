@@ -1,6 +1,7 @@
 #pragma once
 // The asynchronous runtime: a pool for short commands, own threads for long-lived work
-// (streams, dialogs waiting on the user) so they never starve the pool, and timers.
+// (streams, dialogs waiting on the user) so they never starve the pool, and timers. The pool
+// starts its threads as tasks need them, up to `workers`.
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -1,0 +1,130 @@
+// The runtime's pool and timers: threads only as work needs them, never more than the limit,
+// nothing lost at shutdown, and a failing task does not take the pool down.
+#include "app/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace nv {
+namespace {
+
+using namespace std::chrono_literals;
+
+size_t thread_count() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Waits until `pred` holds, up to a few seconds; false if it never did.
+template <typename Pred>
+bool wait_until(std::mutex& mu, std::condition_variable& cv, Pred pred) {
+  std::unique_lock lock(mu);
+  return cv.wait_for(lock, 5s, pred);
+}
+
+TEST(Runtime, StartsNoThreadUntilWorkArrives) {
+  size_t before = thread_count();
+  Runtime runtime(8);
+  EXPECT_LE(thread_count(), before);
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ran = false;
+  runtime.spawn([&] {
+    std::lock_guard lock(mu);
+    ran = true;
+    cv.notify_all();
+  });
+  EXPECT_TRUE(wait_until(mu, cv, [&] { return ran; }));
+}
+
+TEST(Runtime, RunsTasksSideBySideUpToItsLimit) {
+  Runtime runtime(2);
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0, running = 0, most = 0, done = 0;
+  bool met = true;
+  // The first two only finish once both run at the same time: one worker alone would hang.
+  for (int i = 0; i < 6; ++i) {
+    runtime.spawn([&, i] {
+      std::unique_lock lock(mu);
+      ++started;
+      most = std::max(most, ++running);
+      cv.notify_all();
+      if (i < 2) met = cv.wait_for(lock, 5s, [&] { return started >= 2; }) && met;
+      lock.unlock();
+      std::this_thread::sleep_for(5ms);
+      lock.lock();
+      --running;
+      ++done;
+      cv.notify_all();
+    });
+  }
+  ASSERT_TRUE(wait_until(mu, cv, [&] { return done == 6; }));
+  EXPECT_TRUE(met);
+  EXPECT_EQ(most, 2);
+}
+
+TEST(Runtime, AFailingTaskLeavesThePoolWorking) {
+  Runtime runtime(1);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ran = false;
+  runtime.spawn([] { throw std::runtime_error("boom"); });
+  runtime.spawn([] { throw 42; });
+  runtime.spawn([&] {
+    std::lock_guard lock(mu);
+    ran = true;
+    cv.notify_all();
+  });
+  EXPECT_TRUE(wait_until(mu, cv, [&] { return ran; }));
+}
+
+TEST(Runtime, ShutdownFinishesQueuedTasksAndThoseTheyQueue) {
+  std::atomic<int> ran{0};
+  Runtime runtime(1);
+  runtime.spawn([&] {
+    std::this_thread::sleep_for(10ms);
+    runtime.spawn([&] { ++ran; });
+    ++ran;
+  });
+  runtime.spawn([&] { ++ran; });
+  runtime.shutdown();
+  EXPECT_EQ(ran.load(), 3);
+}
+
+TEST(Runtime, TimersRunTheirTaskAfterTheDelay) {
+  Runtime runtime(1);
+  std::mutex mu;
+  std::condition_variable cv;
+  std::chrono::steady_clock::time_point fired{};
+  auto set = std::chrono::steady_clock::now();
+  runtime.after(30ms, [&] {
+    std::lock_guard lock(mu);
+    fired = std::chrono::steady_clock::now();
+    cv.notify_all();
+  });
+  ASSERT_TRUE(wait_until(mu, cv, [&] { return fired != std::chrono::steady_clock::time_point{}; }));
+  EXPECT_GE(fired - set, 30ms);
+}
+
+TEST(Runtime, TimersStillWaitingAtShutdownNeverRun) {
+  std::atomic<bool> ran{false};
+  {
+    Runtime runtime(1);
+    runtime.after(10s, [&] { ran = true; });
+    runtime.shutdown();
+  }
+  EXPECT_FALSE(ran.load());
+}
+
+}  // namespace
+}  // namespace nv
