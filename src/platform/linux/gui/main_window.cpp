@@ -80,9 +80,6 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
     g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(&MainWindow::on_automation_started), this);
   }
 
-  // Answers are built as values of a context of our own: the message's context does not
-  // outlive the signal.
-  js_context_.reset(jsc_context_new());
   content_.reset(webkit_user_content_manager_new());
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kBridgeHandler, nullptr);
   g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
@@ -216,7 +213,8 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
   auto a = parsed->find("a");
   inv.payload = (a == parsed->end() || a->is_null()) ? Value::object() : std::move(*a);
 
-  // Holds the reply (and the context its value is made in) until the one answer.
+  // Holds the reply, and the message's own script context to make the answer's value in, until
+  // the one answer: a context of the app's own would be a whole script engine kept for nothing.
   struct Pending {
     Pending(WebKitScriptMessageReply* r, JSCContext* c)
         : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
@@ -226,7 +224,7 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     WebKitScriptMessageReply* reply;
     GObjectRef<JSCContext> js;
   };
-  auto pending = std::make_shared<Pending>(reply, js_context_.get());
+  auto pending = std::make_shared<Pending>(reply, jsc_value_get_context(value));
   // From any thread: the answer goes through the one queue, behind the events emitted before it.
   inv.respond = [queue = &queue_, pending](Result<Value> r) {
     queue->post([pending, r = std::move(r)] {

@@ -73,7 +73,6 @@ class MainWindow {
   GObjectRef<WebKitWebContext> web_context_;
   GObjectRef<WebKitUserContentManager> content_;
   WebKitWebView* view_ = nullptr;  // the window's
-  GObjectRef<JSCContext> js_context_;
 
   // WebKit fetches a drag's data while it moves and again at the drop: the paths are sent
   // once, when both the drop and its data are there.
