@@ -1,7 +1,7 @@
 // The drop box upload's streaming path beside `curl -F` to the same route, in one run: the
 // throughput ratio and how far this process's peak memory grows while it sends the file.
-// Driven by scripts/bench-kitebin-upload, which starts the fake service and makes the file;
-// without NV_BENCH_BASE_URL and NV_BENCH_UPLOAD_FILE it is skipped.
+// Driven by scripts/bench-kitebin-upload, which starts a receiving server faster than both
+// sides and makes the file; without NV_BENCH_BASE_URL and NV_BENCH_UPLOAD_FILE it is skipped.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>

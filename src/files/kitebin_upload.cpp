@@ -31,7 +31,8 @@ struct PartReader {
   size_t fill(char* buffer, size_t room) {
     size_t filled = 0;
     while (filled < room && sent < length) {
-      size_t want = static_cast<size_t>(std::min<uint64_t>({room - filled, kUploadChunk, length - sent}));
+      // Straight into curl's buffer, as much as it has room for.
+      size_t want = static_cast<size_t>(std::min<uint64_t>(room - filled, length - sent));
       ssize_t got = ::read(fd, buffer + filled, want);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return abort("cannot read the file: " + errno_text(errno));
@@ -160,7 +161,7 @@ Result<backend::HttpResponse> send_upload(const Context& ctx, const std::string&
   curl_mime_type(part, source.content_type.c_str());
   curl_mime_data_cb(part, static_cast<curl_off_t>(source.length), read_part, seek_part, nullptr, &reader);
   curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
-  // Fewer, larger sends (the file is still read 4 KiB at a time): memory stays one buffer.
+  // Fewer, larger reads and sends: memory stays one buffer.
   curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBuffer);
 
   backend::HttpResponse resp;

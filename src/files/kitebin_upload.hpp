@@ -13,7 +13,6 @@
 namespace nv::files {
 
 inline constexpr uint64_t kMaxUploadBytes = 524'288'000;  // "500 MB"
-inline constexpr size_t kUploadChunk = 4096;
 inline constexpr long kUploadBuffer = 512 * 1024;  // curl's send buffer for the form
 inline constexpr const char* kUploadProgressEvent = "kitebin-upload-progress";
 

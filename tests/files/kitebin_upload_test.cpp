@@ -155,6 +155,27 @@ TEST(KitebinUpload, StoresTheExactBytesUnderTheLinkName) {
   }
 }
 
+// Larger than several of the transfer's buffers, and no multiple of them: every block read
+// straight into the buffer lands in order, the short last one too.
+TEST(KitebinUpload, AFileOfManyBuffersArrivesUnchanged) {
+  TestContext t;
+  t.sign_in();
+  std::string bytes(3 * static_cast<size_t>(files::kUploadBuffer) + 12'345, '\0');
+  std::mt19937 rng(11);
+  for (auto& c : bytes) c = static_cast<char>(rng());
+  auto file = write_file(t.temp.path() / "many.bin", bytes);
+
+  auto r = t.call("upload_to_kitebin", paths_arg({file}));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE((*r)["ok"].get<bool>()) << dump(*r);
+  auto sent = t.service->requests_to(kUpload);
+  ASSERT_EQ(sent.size(), 1u);
+  auto form = read_upload_summary(sent[0]);
+  ASSERT_EQ(form.parts.size(), 1u);
+  EXPECT_EQ(form.parts[0].size, bytes.size());
+  EXPECT_TRUE(form.parts[0].bytes == bytes) << "the bytes arrive unchanged";
+}
+
 TEST(KitebinUpload, NothingHappensWithoutASession) {
   TestContext t;
   auto file = write_file(t.temp.path() / "a.txt", "a");
