@@ -12,7 +12,6 @@
 #include "app/runtime.hpp"
 #include "app/settings.hpp"
 #include "app/subsystems.hpp"
-#include "backend/http.hpp"
 #include "platform/desktop_shell.hpp"
 #include "shell/platform_commands.hpp"
 #include "shell/second_launch.hpp"
@@ -22,7 +21,6 @@ int main(int argc, char** argv) {
   using namespace nv;
   init_logging();
   log().info("Norvane Desktop starting...");
-  backend::ensure_curl_initialised();
 
   const std::vector<std::string> args(argv, argv + argc);
   // WebDriver control, for the end-to-end tests only; never on by default.
