@@ -20,7 +20,8 @@ struct ShellHooks {
   // The page invoked a command (main thread). inv.respond may be called from any thread: the
   // answer goes through the shell's queue, behind the events emitted before it.
   std::function<void(Invocation inv)> invoke;
-  // First launch, the window "main" exists: the set-up steps, run from the shell's queue.
+  // First launch, the window "main" has loaded its first page: the set-up steps, run from the
+  // shell's queue.
   std::function<void(const std::vector<std::string>& args)> setup;
   std::function<void(const std::vector<std::string>& args, const std::filesystem::path& cwd)> second_launch;
   // The window "main" was closed by the user and is now hidden.

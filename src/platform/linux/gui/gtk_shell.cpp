@@ -16,6 +16,11 @@ std::unique_ptr<DesktopShell> create_desktop_shell(const ContextConfig& identity
 
 namespace nv::platform::linux_impl {
 
+namespace {
+// The set-up hook runs when the first page has loaded, or this long after the window opened.
+constexpr guint kSetupLatestSeconds = 2;
+}  // namespace
+
 GtkShell::GtkShell(const ContextConfig& identity, const Settings& settings, bool automation)
     : product_name_(identity.product_name),
       display_(settings.env("DISPLAY").value_or("")),
@@ -85,6 +90,7 @@ void GtkShell::first_launch(const std::vector<std::string>& args) {
   wh.invoke = hooks_.invoke;
   wh.closed = hooks_.main_window_closed;
   wh.page_reset = [this] { events_.page_reset(); };
+  wh.page_loaded = [this] { run_setup(); };
   wh.open_external = hooks_.open_external;
   wh.automation_closed = [this] {
     // Not from inside the view's own signal: destroy it from the main loop, then end.
@@ -102,7 +108,19 @@ void GtkShell::first_launch(const std::vector<std::string>& args) {
   };
   window_ = std::make_unique<MainWindow>(app_.get(), *app_ctx_, queue_, automation_, std::move(wh));
   has_window_ = true;
-  if (hooks_.setup) post_to_main([this, args] { hooks_.setup(args); });
+  // The set-up hook (tray, shortcuts, watched folders, ...) waits for the first page, which
+  // needs none of it: the page starts sooner. A page whose load is held up does not hold it.
+  launch_args_ = args;
+  g_timeout_add_seconds(kSetupLatestSeconds, +[](gpointer self) {
+    static_cast<GtkShell*>(self)->run_setup();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void GtkShell::run_setup() {
+  if (setup_done_) return;
+  setup_done_ = true;
+  if (hooks_.setup) post_to_main([this] { hooks_.setup(launch_args_); });
 }
 
 void GtkShell::post_to_main(std::function<void()> fn) { queue_.post(std::move(fn)); }

@@ -50,6 +50,7 @@ class GtkShell : public DesktopShell, public WindowControl {
  private:
   static int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointer self);
   void first_launch(const std::vector<std::string>& args);
+  void run_setup();
   void deliver_event(const std::string& event, const std::string& payload_json);
 
   GObjectRef<GtkApplication> app_;
@@ -57,6 +58,8 @@ class GtkShell : public DesktopShell, public WindowControl {
   std::string display_;
   bool automation_ = false;
   bool started_ = false;
+  std::vector<std::string> launch_args_;
+  bool setup_done_ = false;
   int exit_code_ = 0;
   const AppContext* app_ctx_ = nullptr;
   ShellHooks hooks_;
