@@ -1,12 +1,17 @@
-// The shell's timings; started by scripts/bench-shell inside a private desktop session.
+// The shell's figures; started by scripts/bench-shell inside a private desktop session. Cold
+// start and memory are measured beside WebKitGTK's MiniBrowser on the same page, in alternating
+// runs (who goes first changes every run), and reported as medians and ratios.
 import { spawn } from 'node:child_process';
-import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, cpSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, startFakeService, sleep } from '../tests/e2e/lib/app.mjs';
 
-const runs = Number(process.env.NV_BENCH_RUNS ?? 5);
+const runs = Number(process.env.NV_BENCH_RUNS ?? 7);
+// How long a started program is left alone before its memory is read: long enough for the
+// page's start-up work and the garbage it leaves to be done with, in both.
+const settleMs = Number(process.env.NV_BENCH_SETTLE_MS ?? 10000);
 const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 
 function median(xs) {
@@ -14,8 +19,79 @@ function median(xs) {
   return s[Math.floor(s.length / 2)];
 }
 
+// The process and every process it started (the web view's web and network processes).
+function processTree(root) {
+  const parents = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const tree = [root];
+  for (let i = 0; i < tree.length; ++i)
+    for (const [pid, ppid] of parents) if (ppid === tree[i]) tree.push(pid);
+  return tree;
+}
+
+// Memory of the tree: every physical page that any of its processes maps, counted once (from
+// the page frame numbers in /proc/PID/pagemap, readable as root), beside the proportional and
+// resident sizes, in MiB. Pages shared with programs outside the tree count in full, so the
+// figure does not move with whatever else runs on the machine, as the proportional size does.
+function memoryOf(root) {
+  let pss = 0, rss = 0;
+  const frames = new Set();
+  const buffer = Buffer.alloc(8 << 20);
+  const tree = processTree(root);
+  for (const pid of tree) {
+    let smaps, fd;
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]);
+      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)[1]);
+      smaps = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+      fd = openSync(`/proc/${pid}/pagemap`, 'r');
+    } catch {
+      continue;  // gone meanwhile
+    }
+    let first = 0, end = 0;
+    for (const line of smaps.split('\n')) {
+      const range = /^([0-9a-f]+)-([0-9a-f]+) /.exec(line);
+      if (range) {
+        first = Number(BigInt('0x' + range[1]) / 4096n);
+        end = Number(BigInt('0x' + range[2]) / 4096n);
+        continue;
+      }
+      // Only mappings with resident pages are read: the address space is mostly reservations.
+      if (!line.startsWith('Rss:') || /^Rss:\s+0 /.test(line)) continue;
+      for (let page = first; page < end;) {
+        const count = Math.min(end - page, buffer.length / 8);
+        const got = readSync(fd, buffer, 0, count * 8, page * 8);
+        for (let i = 0; i < got; i += 8) {
+          const high = buffer.readUInt32LE(i + 4);
+          if (high & 0x80000000) frames.add((high & 0x7fffff) * 2 ** 32 + buffer.readUInt32LE(i));  // present
+        }
+        page += count;
+      }
+    }
+    closeSync(fd);
+  }
+  frames.delete(0);  // without root every frame number reads as 0
+  return { unique: frames.size ? (frames.size * 4) / 1024 : null, pss: pss / 1024, rss: rss / 1024, processes: tree.length };
+}
+
+async function stop(child) {
+  const ended = new Promise((r) => child.on('exit', r));
+  child.kill();
+  await ended;
+  await sleep(300);  // the web processes end with their parent
+}
+
 // From the process start to the line that says the page's first command was answered.
-async function appColdStart(serviceUrl) {
+async function appRun(serviceUrl) {
   const t0 = performance.now();
   const child = spawn(process.env.NV_APP_BINARY, [], {
     env: { ...process.env, DESKTOP_QM_BASE_URL: serviceUrl, NORVANE_LOG: 'info,norvane_desktop=debug' },
@@ -29,34 +105,24 @@ async function appColdStart(serviceUrl) {
     });
     child.on('exit', () => reject(new Error(`the app ended early:\n${text}`)));
   });
-  child.kill();
-  await new Promise((r) => child.on('exit', r));
-  return ms;
+  await sleep(settleMs);
+  const memory = memoryOf(child.pid);
+  await stop(child);
+  return { ms, memory };
 }
 
 // The same page from a loopback server; a script at its end calls back once it runs.
-async function miniBrowserColdStart(port, ready) {
+async function miniBrowserRun(page) {
   const t0 = performance.now();
-  const child = spawn(miniBrowser, [`http://127.0.0.1:${port}/index.html`], { stdio: 'ignore' });
-  const ms = await ready().then(() => performance.now() - t0);
-  child.kill();
-  await new Promise((r) => child.on('exit', r));
-  return ms;
+  const child = spawn(miniBrowser, [`http://127.0.0.1:${page.port}/index.html`], { stdio: 'ignore' });
+  const ms = await page.ready().then(() => performance.now() - t0);
+  await sleep(settleMs);
+  const memory = memoryOf(child.pid);
+  await stop(child);
+  return { ms, memory };
 }
 
-async function coldStarts() {
-  const svc = await startFakeService();
-  const app = [];
-  for (let i = 0; i < runs; ++i) {
-    app.push(await appColdStart(svc.url));
-    await sleep(300);
-  }
-  svc.stop();
-  if (!existsSync(miniBrowser)) {
-    console.log(`cold start to the first answered command: ${median(app).toFixed(0)} ms (median of ${runs});` +
-      ' MiniBrowser is not installed here, so there is no side-by-side figure');
-    return;
-  }
+async function servePage() {
   const dir = mkdtempSync(join(tmpdir(), 'nv-bench-page-'));
   cpSync(process.env.NV_UI_DIST, dir, { recursive: true });
   const index = readFileSync(join(dir, 'index.html'), 'utf8');
@@ -73,17 +139,48 @@ async function coldStarts() {
     res.writeHead(200, { 'Content-Type': type }).end(readFileSync(file));
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const port = server.address().port;
-  const mini = [];
-  for (let i = 0; i < runs; ++i) {
-    mini.push(await miniBrowserColdStart(port, () => new Promise((r) => (waiting = r))));
-    await sleep(300);
+  return {
+    port: server.address().port,
+    ready: () => new Promise((r) => (waiting = r)),
+    close() {
+      server.close();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+async function sideBySide() {
+  const svc = await startFakeService();
+  if (!existsSync(miniBrowser)) {
+    const app = [];
+    for (let i = 0; i < runs; ++i) app.push(await appRun(svc.url));
+    svc.stop();
+    console.log(`cold start to the first answered command: ${median(app.map((r) => r.ms)).toFixed(0)} ms, ` +
+      `memory ${median(app.map((r) => r.memory.unique ?? r.memory.pss)).toFixed(1)} MiB (medians of ${runs}); ` +
+      'MiniBrowser is not installed here, so there are no side-by-side figures');
+    return;
   }
-  server.close();
-  rmSync(dir, { recursive: true, force: true });
-  const a = median(app), m = median(mini);
-  console.log(`cold start, median of ${runs}: app to its first answered command ${a.toFixed(0)} ms; ` +
+  const page = await servePage();
+  const app = [], mini = [];
+  for (let i = 0; i < runs; ++i) {
+    // Alternate who goes first, so that neither always meets warm caches.
+    if (i % 2 === 1) mini.push(await miniBrowserRun(page));
+    app.push(await appRun(svc.url));
+    if (i % 2 === 0) mini.push(await miniBrowserRun(page));
+  }
+  page.close();
+  svc.stop();
+
+  const figure = (rs, f) => median(rs.map(f));
+  const a = figure(app, (r) => r.ms), m = figure(mini, (r) => r.ms);
+  console.log(`cold start, median of ${runs} alternating runs: app to its first answered command ${a.toFixed(0)} ms; ` +
     `MiniBrowser to the same page's script ${m.toFixed(0)} ms; ratio ${(a / m).toFixed(2)}`);
+  const mem = (rs, key) => figure(rs, (r) => r.memory[key]);
+  const ratio = (key) => `${mem(app, key).toFixed(1)} MiB vs ${mem(mini, key).toFixed(1)} MiB, ratio ${(mem(app, key) / mem(mini, key)).toFixed(3)}`;
+  const unique = app[0].memory.unique !== null ? `each page once ${ratio('unique')}; ` : '';
+  console.log(`memory ${settleMs / 1000} s after start, app and its web processes (${app[0].memory.processes}) beside ` +
+    `MiniBrowser and its own (${mini[0].memory.processes}), medians of ${runs}: ${unique}` +
+    `PSS ${ratio('pss')}; RSS ${ratio('rss')}`);
 }
 
 async function roundTrips() {
@@ -119,5 +216,5 @@ async function roundTrips() {
   }
 }
 
-await coldStarts();
+await sideBySide();
 await roundTrips();

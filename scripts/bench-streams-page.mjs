@@ -21,16 +21,21 @@ try {
   await flood(app, { events });
   const run = await app.executeAsync(
     `const [done] = arguments;
-     let count = 0;
-     window.norvane.listen('tidelist-change', () => { count++; }).then((unlisten) => {
+     // The flood numbers its events: each must come once, in order.
+     let count = 0, outOfOrder = 0;
+     window.norvane.listen('tidelist-change', (e) => {
+       if (e.payload.data?.seq !== count) outOfOrder++;
+       count++;
+     }).then((unlisten) => {
        const t0 = performance.now();
        window.norvane.invoke('tidelist_stream', { requestId: 'bench-flow' }).then(
-         () => { const ms = performance.now() - t0; unlisten(); done({ count, ms }); },
+         () => { const ms = performance.now() - t0; unlisten(); done({ count, outOfOrder, ms }); },
          (e) => done({ error: String(e) }));
      });`,
   );
   if (run.error) throw new Error(run.error);
-  console.log(`events: ${run.count} of ${events} in ${run.ms.toFixed(0)} ms = ` +
+  const order = run.outOfOrder === 0 ? 'all in order' : `${run.outOfOrder} out of order`;
+  console.log(`events: ${run.count} of ${events} (${order}) in ${run.ms.toFixed(0)} ms = ` +
     `${Math.round(run.count / (run.ms / 1000))} events/s at the page's listener`);
 
   const latencies = [];
