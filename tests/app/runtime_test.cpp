@@ -30,20 +30,27 @@ bool wait_until(std::mutex& mu, std::condition_variable& cv, Pred pred) {
   return cv.wait_for(lock, 5s, pred);
 }
 
+// Raised by a task, awaited by the test.
+struct Flag {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool raised = false;
+  void raise() {
+    std::lock_guard lock(mu);
+    raised = true;
+    cv.notify_all();
+  }
+  bool wait() { return wait_until(mu, cv, [this] { return raised; }); }
+};
+
 TEST(Runtime, StartsNoThreadUntilWorkArrives) {
   size_t before = thread_count();
   Runtime runtime(8);
   EXPECT_LE(thread_count(), before);
 
-  std::mutex mu;
-  std::condition_variable cv;
-  bool ran = false;
-  runtime.spawn([&] {
-    std::lock_guard lock(mu);
-    ran = true;
-    cv.notify_all();
-  });
-  EXPECT_TRUE(wait_until(mu, cv, [&] { return ran; }));
+  Flag ran;
+  runtime.spawn([&] { ran.raise(); });
+  EXPECT_TRUE(ran.wait());
 }
 
 TEST(Runtime, RunsTasksSideBySideUpToItsLimit) {
@@ -75,17 +82,11 @@ TEST(Runtime, RunsTasksSideBySideUpToItsLimit) {
 
 TEST(Runtime, AFailingTaskLeavesThePoolWorking) {
   Runtime runtime(1);
-  std::mutex mu;
-  std::condition_variable cv;
-  bool ran = false;
+  Flag ran;
   runtime.spawn([] { throw std::runtime_error("boom"); });
   runtime.spawn([] { throw 42; });
-  runtime.spawn([&] {
-    std::lock_guard lock(mu);
-    ran = true;
-    cv.notify_all();
-  });
-  EXPECT_TRUE(wait_until(mu, cv, [&] { return ran; }));
+  runtime.spawn([&] { ran.raise(); });
+  EXPECT_TRUE(ran.wait());
 }
 
 TEST(Runtime, ShutdownFinishesQueuedTasksAndThoseTheyQueue) {
