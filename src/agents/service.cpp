@@ -10,12 +10,6 @@ Result<std::string> require_session(const Context& ctx) {
   return *token;
 }
 
-Result<std::string> path_segment(std::string_view name, const std::string& id) {
-  if (id == "." || id == "..")
-    return Err("Invalid " + std::string(name) + ": \"" + id + "\" cannot be used as an id");
-  return backend::percent_encode(id);
-}
-
 Result<backend::HttpResponse> call_service(const Context& ctx, const std::string& token, const std::string& method,
                                            const std::string& path, const std::optional<Json>& body) {
   auto client = backend::client(ctx, token);
@@ -37,11 +31,9 @@ Value body_or_null(const backend::HttpResponse& reply) {
 
 Result<Value> parse_body(const backend::HttpResponse& reply) {
   if (reply.body_error) return Err("Parse error: error reading the reply body: " + *reply.body_error);
-  try {
-    return Value::parse(reply.body);
-  } catch (const std::exception& e) {
-    return Err(std::string("Parse error: ") + e.what());
-  }
+  auto v = parse_json(reply.body);
+  if (!v) return Err("Parse error: " + v.error());
+  return v;
 }
 
 Error change_failure(const Value& body, std::string_view fallback) {

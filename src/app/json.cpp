@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace nv {
@@ -71,28 +73,49 @@ Result<bool> read_bool(const Value& v) {
   return v.get<bool>();
 }
 
-Result<Value> parse_strict(std::string_view text) {
-  // Track the keys seen in each open object to refuse duplicates.
-  std::vector<std::vector<std::string>> seen;
-  std::string duplicate;
-  auto cb = [&](int /*depth*/, Value::parse_event_t ev, Value& parsed) {
-    switch (ev) {
-      case Value::parse_event_t::object_start: seen.emplace_back(); break;
-      case Value::parse_event_t::object_end: if (!seen.empty()) seen.pop_back(); break;
-      case Value::parse_event_t::key: {
-        auto key = parsed.get<std::string>();
-        auto& keys = seen.back();
-        for (const auto& k : keys)
-          if (k == key && duplicate.empty()) duplicate = key;
-        keys.push_back(std::move(key));
-        break;
-      }
-      default: break;
+namespace {
+
+constexpr const char* kTooDeep = "nesting deeper than 512 levels";
+static_assert(kMaxJsonDepth == 512, "the error text names the depth");
+
+// Whether arrays and objects nest deeper than the bound, counting brackets outside strings.
+// Exact for all the parser reads: it stops at the first byte that cannot continue a value.
+bool nests_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
     }
+  }
+  return false;
+}
+
+template <typename J>
+Result<J> parse_bounded(std::string_view text, bool refuse_duplicates) {
+  if (nests_too_deep(text)) return Err(kTooDeep);
+  // The keys seen in each open object, to refuse duplicates.
+  std::vector<std::unordered_set<std::string>> seen;
+  std::string duplicate;
+  auto cb = [&](int, typename J::parse_event_t ev, J& parsed) {
+    using Event = typename J::parse_event_t;
+    if (ev == Event::object_start) seen.emplace_back();
+    else if (ev == Event::object_end && !seen.empty()) seen.pop_back();
+    else if (ev == Event::key && !seen.back().insert(parsed.template get<std::string>()).second && duplicate.empty())
+      duplicate = parsed.template get<std::string>();
     return true;
   };
   try {
-    Value v = Value::parse(text.begin(), text.end(), cb, true, false);
+    if (!refuse_duplicates) return J::parse(text.begin(), text.end());
+    J v = J::parse(text.begin(), text.end(), cb, true, false);
     if (!duplicate.empty()) return Err("duplicate field `" + duplicate + "`");
     return v;
   } catch (const std::exception& e) {
@@ -100,55 +123,58 @@ Result<Value> parse_strict(std::string_view text) {
   }
 }
 
-std::optional<Value> parse_lenient(std::string_view text) {
-  Value v = Value::parse(text.begin(), text.end(), nullptr, false);
+template <typename J>
+std::optional<J> parse_or_nullopt(std::string_view text) {
+  if (nests_too_deep(text)) return std::nullopt;
+  J v = J::parse(text.begin(), text.end(), nullptr, false);
   if (v.is_discarded()) return std::nullopt;
   return v;
 }
 
-Json to_sorted(const Value& v) {
-  switch (v.type()) {
-    case Value::value_t::object: {
-      Json out = Json::object();
-      for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = to_sorted(it.value());
-      return out;
+// Copies a value into the other flavour with a work list in place of recursion. Each container
+// is filled with placeholders before any child is visited, so no slot moves once it is listed.
+template <typename To, typename From>
+To convert(const From& root) {
+  To out;
+  std::vector<std::pair<const From*, To*>> work{{&root, &out}};
+  while (!work.empty()) {
+    auto [from, to] = work.back();
+    work.pop_back();
+    switch (from->type()) {
+      case From::value_t::object: {
+        *to = To::object();
+        for (auto it = from->begin(); it != from->end(); ++it) (*to)[it.key()];
+        for (auto it = from->begin(); it != from->end(); ++it) work.emplace_back(&it.value(), &(*to)[it.key()]);
+        break;
+      }
+      case From::value_t::array: {
+        *to = To::array();
+        auto& items = to->template get_ref<typename To::array_t&>();
+        items.resize(from->size());
+        for (size_t i = 0; i < items.size(); ++i) work.emplace_back(&(*from)[i], &items[i]);
+        break;
+      }
+      case From::value_t::string: *to = from->template get<std::string>(); break;
+      case From::value_t::boolean: *to = from->template get<bool>(); break;
+      case From::value_t::number_integer: *to = from->template get<int64_t>(); break;
+      case From::value_t::number_unsigned: *to = from->template get<uint64_t>(); break;
+      case From::value_t::number_float: *to = from->template get<double>(); break;
+      case From::value_t::binary: *to = To::binary(from->get_binary()); break;
+      default: *to = nullptr; break;
     }
-    case Value::value_t::array: {
-      Json out = Json::array();
-      for (const auto& e : v) out.push_back(to_sorted(e));
-      return out;
-    }
-    case Value::value_t::string: return v.get<std::string>();
-    case Value::value_t::boolean: return v.get<bool>();
-    case Value::value_t::number_integer: return v.get<int64_t>();
-    case Value::value_t::number_unsigned: return v.get<uint64_t>();
-    case Value::value_t::number_float: return v.get<double>();
-    case Value::value_t::binary: return Json::binary(v.get_binary());
-    default: return nullptr;
   }
+  return out;
 }
 
-Value to_ordered(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::object: {
-      Value out = Value::object();
-      for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = to_ordered(it.value());
-      return out;
-    }
-    case Json::value_t::array: {
-      Value out = Value::array();
-      for (const auto& e : v) out.push_back(to_ordered(e));
-      return out;
-    }
-    case Json::value_t::string: return v.get<std::string>();
-    case Json::value_t::boolean: return v.get<bool>();
-    case Json::value_t::number_integer: return v.get<int64_t>();
-    case Json::value_t::number_unsigned: return v.get<uint64_t>();
-    case Json::value_t::number_float: return v.get<double>();
-    case Json::value_t::binary: return Value::binary(v.get_binary());
-    default: return nullptr;
-  }
-}
+}  // namespace
+
+Result<Value> parse_strict(std::string_view text) { return parse_bounded<Value>(text, true); }
+Result<Value> parse_json(std::string_view text) { return parse_bounded<Value>(text, false); }
+std::optional<Value> parse_lenient(std::string_view text) { return parse_or_nullopt<Value>(text); }
+std::optional<Json> parse_lenient_sorted(std::string_view text) { return parse_or_nullopt<Json>(text); }
+
+Json to_sorted(const Value& v) { return convert<Json>(v); }
+Value to_ordered(const Json& v) { return convert<Value>(v); }
 
 std::string dump(const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); }
 std::string dump(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }

@@ -25,12 +25,21 @@ Result<uint64_t> read_u64(const Value& v);
 Result<std::string> read_string(const Value& v);
 Result<bool> read_bool(const Value& v);
 
+// The deepest nesting of arrays and objects any parser here accepts. Far beyond any real reply,
+// and shallow enough that the library's own recursive copies, comparisons and dumps stay within
+// a thread's stack: deeper text is refused as not JSON.
+inline constexpr int kMaxJsonDepth = 512;
+
 // Parses text, refusing duplicate keys at any depth (nlohmann would keep the last silently).
 Result<Value> parse_strict(std::string_view text);
+// Parses text; the error says why it is not JSON. Duplicate keys keep the last value.
+Result<Value> parse_json(std::string_view text);
 // Parses text; nullopt when it is not JSON. Duplicate keys keep the last value.
 std::optional<Value> parse_lenient(std::string_view text);
+std::optional<Json> parse_lenient_sorted(std::string_view text);
 
-// Sorted-key form of any value (deep), for generic bodies and passed-through replies.
+// Sorted-key form of any value (deep), for generic bodies and passed-through replies. Neither
+// conversion recurses, so no depth can overflow the stack.
 Json to_sorted(const Value& v);
 Value to_ordered(const Json& v);
 

@@ -189,8 +189,7 @@ Result<ProxyResponse> proxy_to_backend(Context& ctx, const TasksRequestArgs& arg
   out.status = static_cast<uint16_t>(reply->status);
   out.json = Json::object();
   if (!reply->body_error) {
-    Json parsed = Json::parse(reply->body, nullptr, false);
-    if (!parsed.is_discarded()) out.json = std::move(parsed);
+    if (auto parsed = parse_lenient_sorted(reply->body)) out.json = std::move(*parsed);
   }
   return out;
 }

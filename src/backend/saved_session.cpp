@@ -24,9 +24,9 @@ Result<Value> load_saved_session(Context& ctx) {
     return Err("Failed to read the saved session: " + secret.error());
   }
   if (!*secret) return Value(nullptr);
-  Json record = Json::parse(**secret, nullptr, false);
-  if (record.is_discarded()) return Value(nullptr);
-  return to_ordered(record);
+  auto record = parse_lenient_sorted(**secret);
+  if (!record) return Value(nullptr);
+  return to_ordered(*record);
 }
 
 Result<void> store_saved_session(Context& ctx, const Value& record) {

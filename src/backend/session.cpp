@@ -41,7 +41,7 @@ Result<std::string> auth_login(Context& ctx, const std::string& email, const std
   if (!reply) return Err("Network error: " + reply.error());
   if (!reply->success()) return Err(kLoginRefused);
 
-  Json body = reply->body_error ? Json(nullptr) : Json::parse(reply->body, nullptr, false);
+  Json body = reply->body_error ? Json(nullptr) : parse_lenient_sorted(reply->body).value_or(nullptr);
   if (!body.is_object()) return Err(kLoginRefused);
   // "token" wins whenever the key is there, even when it is no string.
   auto it = body.find("token");

@@ -223,7 +223,7 @@ class Session {
   void finish_error_body(bool readable) {
     std::string message = "Request failed";
     if (readable) {
-      Json body = Json::parse(error_body_, nullptr, false);
+      Json body = parse_lenient_sorted(error_body_).value_or(nullptr);
       if (body.is_object()) {
         auto it = body.find("error");
         if (it != body.end() && it->is_string()) message = it->get<std::string>();

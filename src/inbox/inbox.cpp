@@ -109,8 +109,8 @@ Result<Value> ack_desktop_notifications(Context& ctx, const std::vector<std::str
   if (!reply) return reply.take_error();
   if (!reply->success()) return Err("API error: HTTP " + std::to_string(reply->status));
   if (reply->body_error) return Err("Parse error: " + *reply->body_error);
-  auto json = parse_lenient(reply->body);
-  if (!json) return Err("Parse error: " + parse_strict(reply->body).error());
+  auto json = parse_json(reply->body);
+  if (!json) return Err("Parse error: " + json.error());
   return sorted(*json);
 }
 

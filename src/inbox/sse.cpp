@@ -60,9 +60,7 @@ void handle_block(std::string_view raw, const StreamTarget& target) {
     rest.remove_prefix(nl + 1);
   }
   if (data.empty()) return;
-  Json value = Json::parse(data, nullptr, false);
-  if (value.is_discarded()) value = nullptr;
-  emit_stream_event(target, event, value);
+  emit_stream_event(target, event, parse_lenient_sorted(data).value_or(nullptr));
 }
 
 }  // namespace

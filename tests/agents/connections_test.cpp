@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(R"([{"slug":"gmail","name":"Gmail","logo":null,"description":null,"is_connected":true,)") +
                      R"("connected_accounts":[)" + kBareAccountWritten + "]}]"},
         ListCase{"not json", 200, "<html>", "Parse error: ", false},
+        ListCase{"nesting past the bound", 200, std::string(100'000, '[') + std::string(100'000, ']'),
+                 "Parse error: nesting deeper than 512 levels", false},
         ListCase{"status 502", 502, "{}", "API error: HTTP 502", false}),
     NV_CASE_NAMES(label));
 

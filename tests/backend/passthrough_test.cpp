@@ -288,6 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"keys sorted at every depth", Reply::json(200, R"({"z":{"b":1,"a":2},"a":[{"y":1,"x":2}]})"),
                   R"({"status":200,"json":{"a":[{"x":2,"y":1}],"z":{"a":2,"b":1}}})"},
         ReplyCase{"two values", Reply::json(200, "{} {}"), R"({"status":200,"json":{}})"},
+        ReplyCase{"nesting past the bound",
+                  Reply::json(200, std::string(1'000'000, '[') + std::string(1'000'000, ']')),
+                  R"({"status":200,"json":{}})"},
         ReplyCase{"body closed midway", cut(Reply::Cut::CloseMidBody), R"({"status":200,"json":{}})"}),
     NV_CASE_NAMES(name));
 
