@@ -118,11 +118,13 @@ Result<void> extract(const fs::path& archive_file, const fs::path& staging) {
     int r = archive_read_next_header(in.a, &entry);
     if (r == ARCHIVE_EOF) break;
     if (r != ARCHIVE_OK) return Err(std::string("cannot read the archive: ") + archive_error_string(in.a));
-    const char* name = archive_entry_pathname(entry);
+    const char* raw_name = archive_entry_pathname(entry);
+    if (!raw_name) return Err("the archive holds an entry without a name");
+    // A copy of our own: setting the staging path below frees the entry's own text.
+    const std::string name = raw_name;
     const auto type = archive_entry_filetype(entry);
     const char* target = archive_entry_symlink(entry);
-    if (!name) return Err("the archive holds an entry without a name");
-    if (archive_entry_hardlink(entry)) return Err(std::string("the archive holds a hard link: ") + name);
+    if (archive_entry_hardlink(entry)) return Err("the archive holds a hard link: " + name);
     auto ok = check_archive_entry(name, type == AE_IFREG, type == AE_IFDIR, type == AE_IFLNK, target ? target : "");
     if (!ok) return ok;
     std::string relative = name;
@@ -131,17 +133,17 @@ Result<void> extract(const fs::path& archive_file, const fs::path& staging) {
     archive_entry_set_pathname(entry, (staging / relative).c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);  // no set-id bits, nothing writable by others
     if (archive_write_header(out.a, entry) != ARCHIVE_OK)
-      return Err(std::string("cannot unpack ") + name + ": " + archive_error_string(out.a));
+      return Err("cannot unpack " + name + ": " + archive_error_string(out.a));
     const void* buf = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
     while ((r = archive_read_data_block(in.a, &buf, &size, &offset)) == ARCHIVE_OK) {
       if (archive_write_data_block(out.a, buf, size, offset) != ARCHIVE_OK)
-        return Err(std::string("cannot unpack ") + name + ": " + archive_error_string(out.a));
+        return Err("cannot unpack " + name + ": " + archive_error_string(out.a));
     }
     if (r != ARCHIVE_EOF) return Err(std::string("cannot read the archive: ") + archive_error_string(in.a));
     if (archive_write_finish_entry(out.a) != ARCHIVE_OK)
-      return Err(std::string("cannot unpack ") + name + ": " + archive_error_string(out.a));
+      return Err("cannot unpack " + name + ": " + archive_error_string(out.a));
   }
   if (archive_write_close(out.a) != ARCHIVE_OK) return Err(std::string("cannot unpack: ") + archive_error_string(out.a));
   return {};

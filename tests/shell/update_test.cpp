@@ -135,6 +135,7 @@ struct Entry {
   std::string name;
   std::string content;
   unsigned mode = 0644;
+  std::string link_to = "";  // a symbolic link to this target in place of a file
 };
 
 std::string make_tar(const fs::path& out, const std::vector<Entry>& entries) {
@@ -145,7 +146,8 @@ std::string make_tar(const fs::path& out, const std::vector<Entry>& entries) {
   for (const auto& e : entries) {
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, e.name.c_str());
-    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_filetype(entry, e.link_to.empty() ? AE_IFREG : AE_IFLNK);
+    if (!e.link_to.empty()) archive_entry_set_symlink(entry, e.link_to.c_str());
     archive_entry_set_perm(entry, e.mode);
     archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
     archive_write_header(a, entry);
@@ -323,6 +325,22 @@ INSTANTIATE_TEST_SUITE_P(
                    u.publish("0.61.0", entries);
                  },
                  "leaves its folder"},
+        // Entries that pass the checks but cannot be written name themselves in the error.
+        FailCase{"a file through a link to its own folder",
+                 [](Updates& u) {
+                   auto entries = kGoodEntries;
+                   entries.push_back({"ldir", "", 0777, "."});
+                   entries.push_back({"ldir/x", "boo"});
+                   u.publish("0.61.0", entries);
+                 },
+                 "cannot unpack ldir/x: "},
+        FailCase{"the same name twice",
+                 [](Updates& u) {
+                   auto entries = kGoodEntries;
+                   entries.push_back({"share/notes.txt", "again\n"});
+                   u.publish("0.61.0", entries);
+                 },
+                 "cannot unpack share/notes.txt: "},
         FailCase{"no program in the archive",
                  [](Updates& u) { u.publish("0.61.0", {{"norvane-desktop.install", ""}}); },
                  "holds no program norvane-desktop"},
