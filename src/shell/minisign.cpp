@@ -12,6 +12,8 @@ namespace nv::shell {
 namespace {
 
 Result<std::vector<uint8_t>> base64_decode(std::string_view text) {
+  // Empty text decodes to nothing; libsodium must not see the null buffer of an empty vector.
+  if (text.empty()) return std::vector<uint8_t>{};
   std::vector<uint8_t> out(text.size());
   size_t len = 0;
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \r\n\t", &len, nullptr,
