@@ -17,9 +17,7 @@ inline constexpr const char* kNotAuthenticated = "not_authenticated";
 // The session token copied out of the shared state, or "not_authenticated".
 Result<std::string> require_session(const Context& ctx);
 
-// An id percent-encoded as one path segment. "." and ".." are kept by the encoding and would be
-// read as a directory step, so they are refused; `name` is the argument's key for the error.
-Result<std::string> path_segment(std::string_view name, const std::string& id);
+using backend::path_segment;
 
 // One request through the default client (JSON headers, bearer token, 15 s). The error is the
 // whole command's error text ("Network error: {}", or the client's own refusal of the token).

@@ -90,6 +90,12 @@ std::string api_url(const Context& ctx, std::string_view path) {
   return qm_base_url(ctx.settings, ctx.config) + std::string(path);
 }
 
+Result<std::string> path_segment(std::string_view name, const std::string& id) {
+  if (id == "." || id == "..")
+    return Err("Invalid " + std::string(name) + ": \"" + id + "\" cannot be used as an id");
+  return percent_encode(id);
+}
+
 std::string percent_encode(std::string_view value) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
@@ -201,11 +207,11 @@ PreparedRequest prepare(const ClientConfig& client, const HttpRequest& request) 
     list = curl_slist_append(list, (k + ": " + v).c_str());
   };
   // A request's own header replaces the client's header of the same name.
-  for (const auto& [k, v] : client.default_headers) {
+  for (const auto& header : client.default_headers) {
     bool overridden = std::any_of(request.headers.begin(), request.headers.end(), [&](const Header& h2) {
-      return strcasecmp(h2.first.c_str(), k.c_str()) == 0;
+      return strcasecmp(h2.first.c_str(), header.first.c_str()) == 0;
     });
-    if (!overridden) add(k, v);
+    if (!overridden) add(header.first, header.second);
   }
   for (const auto& [k, v] : request.headers) add(k, v);
   list = curl_slist_append(list, "Expect:");  // no 100-continue wait on large bodies

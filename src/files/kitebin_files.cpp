@@ -25,12 +25,16 @@ Result<backend::HttpResponse> send_authed(Context& ctx, const std::string& metho
   return resp;
 }
 
-std::string file_path(const std::string& id, const char* rest = "") {
-  return "/desktop/kitebin/files/" + backend::percent_encode(id) + rest;
+Result<std::string> file_path(const std::string& id, const char* rest = "") {
+  auto segment = backend::path_segment("id", id);
+  if (!segment) return segment;
+  return "/desktop/kitebin/files/" + *segment + rest;
 }
 
 Result<KitebinFileEntry> change_share(Context& ctx, const std::string& method, const std::string& id) {
-  auto resp = send_authed(ctx, method, file_path(id, "/share"));
+  auto path = file_path(id, "/share");
+  if (!path) return path.take_error();
+  auto resp = send_authed(ctx, method, *path);
   if (!resp) return resp.take_error();
   if (resp->body_error) return Err(kDecodeFailure);
   auto reply = read_share_response(resp->body);
@@ -92,7 +96,9 @@ Result<int64_t> unshare_all_kitebin_files(Context& ctx) {
 }
 
 Result<void> delete_kitebin_file(Context& ctx, const std::string& id) {
-  auto resp = send_authed(ctx, "DELETE", file_path(id));
+  auto path = file_path(id);
+  if (!path) return path.take_error();
+  auto resp = send_authed(ctx, "DELETE", *path);
   if (!resp) return resp.take_error();
   return {};
 }

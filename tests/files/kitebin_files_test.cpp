@@ -167,6 +167,27 @@ TEST(KitebinCommands, FailBeforeSendingWithoutASession) {
   EXPECT_TRUE(t.service->requests().empty());
 }
 
+// "." and ".." survive the encoding and would be read as a step up the service's paths.
+TEST(KitebinCommands, DotIdsAreRefusedBeforeAnyRequest) {
+  TestContext t;
+  t.sign_in();
+  const char* commands[][2] = {{"open_kitebin_file", R"({"id":"..","filename":"a.txt"})"},
+                               {"open_kitebin_file", R"({"id":".","filename":"a.txt"})"},
+                               {"share_kitebin_file", R"({"id":"."})"},
+                               {"share_kitebin_file", R"({"id":".."})"},
+                               {"unshare_kitebin_file", R"({"id":".."})"},
+                               {"delete_kitebin_file", R"({"id":".."})"},
+                               {"delete_kitebin_file", R"({"id":"."})"}};
+  for (auto& [command, args] : commands) {
+    auto payload = Value::parse(args);
+    auto r = t.call(command, payload);
+    ASSERT_FALSE(r.ok()) << command << " " << args;
+    EXPECT_EQ(r.error(), "Invalid id: \"" + payload["id"].get<std::string>() + "\" cannot be used as an id")
+        << command;
+  }
+  EXPECT_TRUE(t.service->requests().empty());
+}
+
 TEST(KitebinCommands, ANetworkFailureIsReportedAsSuch) {
   TestContext t;
   t.sign_in();
