@@ -30,6 +30,8 @@ std::string read_file(const fs::path& p) {
 
 void write_if_changed(const fs::path& p, const std::string& text) {
   if (fs::exists(p) && read_file(p) == text) return;
+  // Only Ninja makes output folders by itself; other generators leave that to the tool.
+  fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << text;
   if (!out) throw std::runtime_error("cannot write " + p.string());
