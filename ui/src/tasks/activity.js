@@ -2,7 +2,8 @@
 import { tasksRequest } from '../kit/requests.js';
 import { escapeHtml } from '../kit/text.js';
 import { board } from './state.js';
-import { openEditor, isEditorOpen } from './editor.js';
+import { openEditor } from './editor.js';
+import { isEditorOpen } from './parts.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 

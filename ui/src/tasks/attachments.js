@@ -9,7 +9,7 @@ import { plural } from '../kit/plural.js';
 import { showMarkupDialog } from '../kit/dialog.js';
 import { board } from './state.js';
 import { refreshColumns } from './board.js';
-import { openQuietWindow } from './live.js';
+import { openQuietWindow } from './data.js';
 
 export const MAX_ATTACHMENTS = 50;
 const byId = (app, id) => app.doc.getElementById(id);

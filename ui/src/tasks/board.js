@@ -8,40 +8,16 @@ import { copyText } from '../kit/clipboard.js';
 import { plural } from '../kit/plural.js';
 import { placePopover } from '../kit/popover.js';
 import {
-  board, readPrefs, listQuery, hasFilters, shownStatuses, STATUSES, STATUS_LABEL, STATUS_COLOR, PRIORITIES, PRIORITY_LABEL, SORTS, KEYS, validSort, plainDescription, memberName, PROJECT_COLOR_RE,
+  board, readPrefs, hasFilters, shownStatuses, STATUSES, STATUS_LABEL, STATUS_COLOR, PRIORITIES, PRIORITY_LABEL, SORTS, KEYS, validSort, plainDescription, memberName, PROJECT_COLOR_RE,
 } from './state.js';
+import { readList } from './data.js';
+import { isEditorOpen, builtinBarHtml, assigneeOptions, priorityPill, showBoardError } from './parts.js';
 import { pickerHtml, wirePicker, setPickerValue, closeAllPickers } from './picker.js';
-import { openEditor, isEditorOpen, showEditorError } from './editor.js';
-import { builtinBarHtml } from './builtin.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const isShown = (app) => app.state.panel === 'tasks';
 
 // ---- requests ----
-
-async function readList(app) {
-  const reply = await tasksRequest(app, 'GET', `/app/tasks${listQuery(board(app))}`);
-  return Array.isArray(reply?.tasks) ? reply.tasks : [];
-}
-
-// One shared metadata read for the editor, the export dialog and the settings; failures stay silent.
-export function ensureMeta(app) {
-  const b = board(app);
-  if (b.metaLoaded) return Promise.resolve(b.meta);
-  if (!b.metaInFlight) {
-    b.metaInFlight = tasksRequest(app, 'GET', '/app/tasks/meta')
-      .then((meta) => {
-        if (meta && typeof meta === 'object') Object.assign(b.meta, meta);
-        b.metaLoaded = true;
-        return b.meta;
-      })
-      .catch(() => b.meta)
-      .finally(() => {
-        b.metaInFlight = null;
-      });
-  }
-  return b.metaInFlight;
-}
 
 export async function tasksBoot(app) {
   const b = board(app);
@@ -71,35 +47,7 @@ export async function tasksBoot(app) {
 
 // ---- error area ----
 
-export function showBoardError(app, message) {
-  if (isEditorOpen(app)) {
-    showEditorError(app, message);
-    return;
-  }
-  const el = byId(app, 'tasks-error');
-  if (!el) return;
-  const b = board(app);
-  el.textContent = message;
-  el.classList.remove('hidden');
-  app.clock.clearTimeout(b.errorTimer);
-  b.errorTimer = app.clock.setTimeout(() => el.classList.add('hidden'), 6000);
-}
-
 // ---- markup ----
-
-const agentLabel = (a) => `<i class="bi bi-robot"></i> ${escapeHtml(a.display_name ?? '')}`;
-const memberLabel = (m) => `<i class="bi bi-person"></i> ${escapeHtml(memberName(m))}`;
-export const priorityPill = (p) => `<span class="prio-pill prio-${escapeHtml(p)}">${escapeHtml(PRIORITY_LABEL[p] ?? p)}</span>`;
-export const statusDot = (s) => `<span class="status-dot" style="background:${STATUS_COLOR[s]}"></span>${escapeHtml(STATUS_LABEL[s])}`;
-
-export function assigneeOptions(b, { filter }) {
-  const agents = (b.meta.agents ?? []).map((a) => ({ value: `agent:${a.id}`, html: agentLabel(a), group: 'Agents' }));
-  const members = (b.meta.members ?? []).map((m) => ({ value: `user:${m.id}`, html: memberLabel(m), group: 'Team members' }));
-  const head = filter
-    ? [{ value: '', label: 'All assignees' }, { value: 'unassigned:', label: '— Unassigned only' }]
-    : [{ value: '', label: '— Unassigned' }, { value: 'builtin:norvane', label: 'Norvane' }];
-  return [...head, ...agents, ...members];
-}
 
 function toolbarHtml(app) {
   const b = board(app);
@@ -188,7 +136,7 @@ export function cardInnerHtml(b, t, now = Date.now()) {
 ${short ? `<div class="card-desc">${escapeHtml(short)}</div>` : ''}
 <div class="card-meta">${assigneeHtml(b, t)}${prio}</div>
 ${builtinBarHtml(t, now)}
-<div class="card-foot"><span class="task-card-id" title="Click to copy: ${escapeHtml(t.id)}">${escapeHtml(t.id)}</span>${badge}${tags}</div>`;
+<div class="card-foot"><span class="task-card-id" data-action="tasksCopyCardId" title="Click to copy: ${escapeHtml(t.id)}">${escapeHtml(t.id)}</span>${badge}${tags}</div>`;
 }
 
 export function cardSignature(b, t) {
@@ -201,7 +149,7 @@ export function cardSignature(b, t) {
 }
 
 function cardHtml(b, t) {
-  return `<div class="task-card" data-task-id="${escapeHtml(t.id)}" data-sig="${escapeHtml(cardSignature(b, t))}">${cardInnerHtml(b, t)}</div>`;
+  return `<div class="task-card" data-action="tasksOpenCard" data-task-id="${escapeHtml(t.id)}" data-sig="${escapeHtml(cardSignature(b, t))}">${cardInnerHtml(b, t)}</div>`;
 }
 
 const tasksOf = (b, status) => b.tasks.filter((t) => t.status === status);
@@ -261,7 +209,6 @@ function afterDraw(app) {
 function afterColumns(app) {
   destroySortables(app);
   createSortables(app);
-  wireBoardClicks(app);
   applyPeek(app);
 }
 
@@ -523,7 +470,7 @@ function applyPeek(app) {
 
 // ---- clicks on cards ----
 
-async function copyCardId(app, el) {
+export async function copyCardId(app, el) {
   const id = el.closest('.task-card')?.getAttribute('data-task-id') ?? el.textContent;
   const ok = await copyText(app, id);
   showToast(app, ok ? `Copied task ID ${id}` : 'Could not copy task ID', ok ? 'success' : 'error');
@@ -531,25 +478,8 @@ async function copyCardId(app, el) {
   app.clock.setTimeout(() => el.classList.remove('copied'), 1500);
 }
 
-function wireBoardClicks(app) {
-  const b = board(app);
-  const el = byId(app, 'tasks-board');
-  if (!el || b.boardWired === el) return;
-  b.boardWired = el;
-  el.addEventListener('click', (e) => {
-    if (e.target?.closest?.('.builtin-bar button')) return;
-    const idEl = e.target?.closest?.('.task-card-id');
-    if (idEl) {
-      e.stopPropagation();
-      copyCardId(app, idEl);
-      return;
-    }
-    const card = e.target?.closest?.('.task-card');
-    if (!card) return;
-    if (app.clock.now() - b.lastDragEnd < 350) return;
-    openEditor(app, card.getAttribute('data-task-id'));
-  });
-}
+// A click on a card opens it in the editor (its action is the editor's), unless it ends a drag.
+export const cardOpensEditor = (app) => app.clock.now() - board(app).lastDragEnd >= 350;
 
 // ---- drag and drop ----
 
@@ -686,8 +616,9 @@ export function focusSearch(app) {
   el?.select?.();
 }
 
-export function shortcutClick(app, what) {
-  if (what === 'new') return openEditor(app, null);
+// newTask opens the editor for a new task (the editor is drawn above the board).
+export function shortcutClick(app, what, { newTask }) {
+  if (what === 'new') return newTask();
   if (what === 'search') return focusSearch(app);
   if (what === 'toggle') return toggleShortcutsCard(app);
   return undefined;
@@ -698,10 +629,10 @@ function taskDialogOpen(app) {
 }
 
 // The board's keys; true when taken.
-export function onBoardKey(app, e) {
+export function onBoardKey(app, e, { newTask }) {
   if (!isShown(app) || e.metaKey || e.ctrlKey || e.altKey || taskDialogOpen(app)) return false;
   if (e.key === 'n' || e.key === 'N') {
-    openEditor(app, null);
+    newTask();
     return true;
   }
   if (e.key === 's' || e.key === 'S') {

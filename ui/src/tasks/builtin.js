@@ -1,64 +1,16 @@
 // The built-in assistant on tasks: its bar on cards and in the editor (countdown with Start now and
 // Undo, running with Stop), the editor's lock while it runs, and the confirmations for its actions.
 import { tasksRequest } from '../kit/requests.js';
-import { escapeHtml, errorText } from '../kit/text.js';
-import { openDialog } from '../kit/dialog.js';
+import { errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { board } from './state.js';
-import { refreshColumns, showBoardError } from './board.js';
-import { openQuietWindow, formatCountdown } from './live.js';
-import { openEditor, isEditorOpen } from './editor.js';
+import { refreshColumns } from './board.js';
+import { openQuietWindow } from './data.js';
+import { openEditor } from './editor.js';
+import { showBoardError, isEditorOpen, taskConfirm } from './parts.js';
+import { addComment } from './comments.js';
 
 const base = (id) => `/app/tasks/${encodeURIComponent(id)}`;
-
-export function runState(t) {
-  if (!t?.assignee_builtin) return 'none';
-  if (t.builtin_run_state === 'running') return 'running';
-  if (t.builtin_run_state === 'warming' && t.builtin_activate_at) return 'warming';
-  return 'none';
-}
-
-export function builtinBarHtml(t, now) {
-  const state = runState(t);
-  const id = escapeHtml(t.id);
-  if (state === 'running') {
-    return `<div class="builtin-bar builtin-running-bar"><span class="spinner" aria-hidden="true"></span><span>Norvane is working…</span>
-<button type="button" class="btn btn-small" data-action="tasksOpenActivity" data-task-id="${id}">Activity</button>
-<button type="button" class="btn btn-small btn-danger" data-action="tasksStopBuiltin" data-task-id="${id}">Stop</button></div>`;
-  }
-  if (state === 'warming') {
-    const at = Date.parse(t.builtin_activate_at);
-    const left = at - now;
-    const label = left > 0
-      ? `Norvane starts in <span data-countdown-at="${escapeHtml(t.builtin_activate_at)}">${formatCountdown(left)}</span>`
-      : 'Norvane starting…';
-    return `<div class="builtin-bar builtin-warming-bar"><i class="bi bi-robot"></i><span class="builtin-countdown-label">${label}</span>
-<button type="button" class="btn btn-small" data-action="tasksStartNow" data-task-id="${id}">Start now</button>
-<button type="button" class="btn btn-small btn-ghost" data-action="tasksUndoWarmup" data-task-id="${id}">Undo</button></div>`;
-  }
-  return '';
-}
-
-export const LOCK_TEXT = 'Norvane is working on this task — fields are locked. Stop it to make changes.';
-
-// A small dialog above the editor; answers true for the confirm button.
-export function taskConfirm(app, title, html, confirmLabel) {
-  return new Promise((resolve) => {
-    const body = app.doc.createElement('div');
-    body.innerHTML = html;
-    let yes = false;
-    openDialog(app, {
-      title,
-      body,
-      className: 'task-dialog task-confirm',
-      onClose: () => resolve(yes),
-      buttons: [
-        { label: 'Cancel', kind: 'ghost' },
-        { label: confirmLabel, kind: 'primary', onClick: () => { yes = true; } },
-      ],
-    });
-  });
-}
 
 function failed(app, err) {
   showBoardError(app, errorText(err));
@@ -143,6 +95,11 @@ const fromEvent = (e) => {
 };
 
 export const builtinActions = {
+  // A comment, then the offer to hand the task back to the assistant.
+  tasksAddCommentSubmit: async (app) => {
+    const added = await addComment(app);
+    if (added) await handBackPrompt(app, added.id, added.comments);
+  },
   tasksUndoWarmup: (app, el, e) => {
     fromEvent(e);
     return undoWarmup(app, el.getAttribute('data-task-id'));

@@ -3,9 +3,8 @@ import { tasksRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { board, memberName } from './state.js';
+import { openQuietWindow } from './data.js';
 import { renderMarkdown } from '../kit/markdown.js';
-import { openQuietWindow } from './live.js';
-import { handBackPrompt } from './builtin.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const commentsPath = (id) => `/app/tasks/${encodeURIComponent(id)}/comments`;
@@ -149,11 +148,12 @@ export async function loadComments(app) {
   }
 }
 
+// Answers the task's comments after adding one (for the assistant's hand-back offer), else null.
 export async function addComment(app) {
   const id = board(app).openTaskId;
   const input = byId(app, 'task-comment-input');
   const body = String(input?.value ?? '').trim();
-  if (!id || !body) return;
+  if (!id || !body) return null;
   try {
     await tasksRequest(app, 'POST', commentsPath(id), { body });
     openQuietWindow(app);
@@ -163,13 +163,14 @@ export async function addComment(app) {
       const list = byId(app, 'task-comments-list');
       if (list) list.scrollTop = list.scrollHeight;
     });
-    await handBackPrompt(app, id, comments);
+    return { id, comments };
   } catch (err) {
     const line = byId(app, 'task-editor-error');
     if (line) {
       line.textContent = errorText(err);
       line.classList.remove('hidden');
     }
+    return null;
   }
 }
 
@@ -179,5 +180,4 @@ export const commentActions = {
   tasksUndoDescImprove: (app) => undoImprove(app),
   tasksToggleDescMarkdown: (app) => toggleMarkdown(app),
   tasksDescPreviewClick: (app, el, e) => previewClick(app, el, e),
-  tasksAddCommentSubmit: (app) => addComment(app),
 };

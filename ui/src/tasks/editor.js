@@ -6,37 +6,25 @@ import { formatRelativeTime } from '../kit/time.js';
 import { showToast } from '../kit/toast.js';
 import { openDialog } from '../kit/dialog.js';
 import { copyText } from '../kit/clipboard.js';
-import { plural } from '../kit/plural.js';
 import { openGenericConfirm } from '../spine/frame.js';
+import { board, STATUSES, STATUS_LABEL, PRIORITIES, normalizeTaskCode, assigneeValue } from './state.js';
 import {
-  board, STATUSES, STATUS_LABEL, PRIORITIES, normalizeTaskCode, assigneeValue,
-} from './state.js';
+  attachmentsSectionHtml, loadAttachments, drawPending, attachPending, closeAttachPicker,
+} from './attachments.js';
+import { tasksBoot, refreshColumns } from './board.js';
+import { descriptionToolsHtml, commentsSectionHtml, loadComments } from './comments.js';
+import { ensureMeta, openQuietWindow } from './data.js';
+import {
+  assigneeOptions, priorityPill, statusDot, clearBanner, builtinBarHtml, runState, LOCK_TEXT, hideEditorError, isEditorOpen, linkSummary, showEditorError,
+} from './parts.js';
 import { pickerHtml, wirePicker, setPickerValue, closeAllPickers } from './picker.js';
 import {
-  ensureMeta, tasksBoot, refreshColumns, assigneeOptions, priorityPill, statusDot,
-} from './board.js';
-import { openQuietWindow, clearBanner } from './live.js';
+  scheduleSectionHtml, runsSectionHtml, wireSchedule, updateScheduleView, readScheduleForm, saveSchedule, gateOpen,
+} from './schedule.js';
 import { closeShare } from './share.js';
-import { builtinBarHtml, runState, LOCK_TEXT } from './builtin.js';
-import { scheduleSectionHtml, runsSectionHtml, wireSchedule, updateScheduleView, readScheduleForm, saveSchedule, gateOpen } from './schedule.js';
-import { descriptionToolsHtml, commentsSectionHtml, loadComments } from './comments.js';
-import { attachmentsSectionHtml, loadAttachments, drawPending, attachPending, closeAttachPicker } from './attachments.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const taskPath = (id) => `/app/tasks/${encodeURIComponent(id)}`;
-
-export const isEditorOpen = (app) => !!byId(app, 'task-editor');
-
-export function showEditorError(app, message) {
-  const el = byId(app, 'task-editor-error');
-  if (!el) return;
-  el.textContent = message;
-  el.classList.remove('hidden');
-}
-
-function hideEditorError(app) {
-  byId(app, 'task-editor-error')?.classList.add('hidden');
-}
 
 // ---- opening ----
 
@@ -113,14 +101,6 @@ function chipsHtml(list, kind) {
     const label = kind === 'linked' ? `${item.id}${item.title ? ` · ${item.title}` : ''}` : item;
     return `<span class="chip">${escapeHtml(label)}<button type="button" class="chip-x" data-action="tasksRemoveChip" data-kind="${kind}" data-index="${i}" aria-label="Remove">×</button></span>`;
   }).join('');
-}
-
-function linkSummary(ed) {
-  const parts = [];
-  const n = ed.linked.length;
-  if (n) parts.push(plural(n, 'link', 'links'));
-  if (ed.scheduleKind && ed.scheduleKind !== 'none') parts.push('Scheduled');
-  return parts.join(' · ');
 }
 
 function editorHtml(app, task) {
@@ -343,12 +323,6 @@ export function addTag(app, text) {
   ed.tags.push(tag);
   drawChips(app);
   return true;
-}
-
-export function refreshAdditionalSummary(app) {
-  const ed = board(app).editor;
-  const sum = byId(app, 'task-additional-summary');
-  if (ed && sum) sum.textContent = linkSummary(ed);
 }
 
 function drawChips(app) {

@@ -4,7 +4,8 @@ import { errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { showMarkupDialog } from '../kit/dialog.js';
 import { board, STATUSES, PRIORITIES } from './state.js';
-import { ensureMeta, assigneeOptions, priorityPill, statusDot } from './board.js';
+import { ensureMeta } from './data.js';
+import { assigneeOptions, priorityPill, statusDot } from './parts.js';
 import { pickerHtml, wirePicker, setPickerValue } from './picker.js';
 
 const FILTER_NAMES = { csv: 'CSV', xlsx: 'Excel Spreadsheet', pdf: 'PDF Document' };

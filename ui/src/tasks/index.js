@@ -5,23 +5,23 @@ import { registerActions } from '../spine/actions.js';
 import { onNativeEvent, onKey } from '../spine/events.js';
 import { onSession } from '../spine/session.js';
 import { board } from './state.js';
-import {
-  tasksPanel, tasksBoot, onSearchInput, toggleBookend, clearFilters, setShortcutsDismissed, shortcutClick,
-  toggleShortcutsCard, toggleTagFilter, toggleTag, clearTags, setTagMatch, tagSearch, onBoardKey,
-} from './board.js';
-import { pickerActions } from './picker.js';
-import {
-  editorActions, isEditorOpen, isDirty, openEditor, openEditorForRunbook, openEditorWithTitle,
-} from './editor.js';
-import { taskStream, onTasksChange, bannerActions, startTicker } from './live.js';
-import { exportActions } from './export.js';
-import { commentActions } from './comments.js';
-import { settingsActions } from './settings.js';
-import { shareActions } from './share.js';
-import { scheduleActions } from './schedule.js';
-import { builtinActions } from './builtin.js';
 import { activityActions } from './activity.js';
 import { attachmentActions } from './attachments.js';
+import {
+  tasksPanel, tasksBoot, onSearchInput, toggleBookend, clearFilters, setShortcutsDismissed, shortcutClick,
+  toggleShortcutsCard, toggleTagFilter, toggleTag, clearTags, setTagMatch, tagSearch, onBoardKey, copyCardId,
+  cardOpensEditor,
+} from './board.js';
+import { builtinActions } from './builtin.js';
+import { commentActions } from './comments.js';
+import { editorActions, isDirty, openEditor, openEditorForRunbook, openEditorWithTitle } from './editor.js';
+import { exportActions } from './export.js';
+import { taskStream, onTasksChange, bannerActions, startTicker } from './live.js';
+import { isEditorOpen } from './parts.js';
+import { pickerActions } from './picker.js';
+import { scheduleActions } from './schedule.js';
+import { settingsActions } from './settings.js';
+import { shareActions } from './share.js';
 
 const BOARD_ACTIONS = {
   tasksBoot: (app) => tasksBoot(app),
@@ -30,7 +30,12 @@ const BOARD_ACTIONS = {
   tasksToggleHideDone: (app) => toggleBookend(app, 'done'),
   tasksClearFilters: (app) => clearFilters(app),
   tasksSetShortcutsDismissed: (app, el) => setShortcutsDismissed(app, el.getAttribute('data-dismissed') === 'true'),
-  tasksShortcutClick: (app, el) => shortcutClick(app, el.getAttribute('data-shortcut')),
+  tasksShortcutClick: (app, el) => shortcutClick(app, el.getAttribute('data-shortcut'), { newTask: () => openEditor(app, null) }),
+  tasksCopyCardId: (app, el, e) => {
+    e?.stopPropagation?.();
+    return copyCardId(app, el);
+  },
+  tasksOpenCard: (app, el) => (cardOpensEditor(app) ? openEditor(app, el.getAttribute('data-task-id')) : undefined),
   tasksToggleShortcutsCard: (app) => toggleShortcutsCard(app),
   tasksTagFilterToggle: (app) => toggleTagFilter(app),
   tasksTagToggle: (app, el) => toggleTag(app, el.getAttribute('data-tag')),
@@ -49,7 +54,7 @@ export const tasks = {
     const stream = taskStream(app);
     onSession(app, { start: () => stream.start(), end: () => stream.stop() });
     onNativeEvent(app, 'tasks-change', (p) => onTasksChange(app, p));
-    onKey(app, 'plain', (e) => onBoardKey(app, e));
+    onKey(app, 'plain', (e) => onBoardKey(app, e, { newTask: () => openEditor(app, null) }));
     app.win?.addEventListener?.('beforeunload', (e) => {
       if (!isDirty(app)) return;
       e.preventDefault();

@@ -6,9 +6,10 @@ import { showToast } from '../kit/toast.js';
 import { errorText } from '../kit/text.js';
 import { board } from './state.js';
 import { gentleRefresh, refreshColumns } from './board.js';
-import { openEditor, isEditorOpen, isDirty, showEditorError, closeEditor } from './editor.js';
+import { inQuiet } from './data.js';
+import { openEditor, isDirty, closeEditor } from './editor.js';
+import { isEditorOpen, showEditorError, clearBanner, formatCountdown } from './parts.js';
 
-const QUIET_MS = 2000;
 export function taskStream(app) {
   if (!app.tasksStream) {
     app.tasksStream = createStream(app, {
@@ -23,12 +24,6 @@ export function taskStream(app) {
   }
   return app.tasksStream;
 }
-
-export function openQuietWindow(app) {
-  board(app).quietUntil = app.clock.now() + QUIET_MS;
-}
-
-const inQuiet = (app) => app.clock.now() < board(app).quietUntil;
 
 export function onTasksChange(app, payload) {
   if (!payload || !app.state.token) return;
@@ -142,13 +137,6 @@ export function showBanner(app, kind) {
   }
 }
 
-export function clearBanner(app) {
-  const b = board(app);
-  b.dismissedGen = b.staleGen;
-  b.banner = null;
-  app.doc.getElementById('tasks-stale-banner')?.remove();
-}
-
 export const bannerActions = {
   tasksBannerClose: (app) => {
     clearBanner(app);
@@ -201,11 +189,6 @@ export async function lockRecheck(app) {
 }
 
 // ---- ticker ----
-
-export function formatCountdown(ms) {
-  const total = Math.ceil(ms / 1000);
-  return `${Math.floor(total / 60)}:${String(total % 60).padStart(2, '0')}`;
-}
 
 export function tick(app) {
   const b = board(app);

@@ -3,10 +3,10 @@
 import { tasksRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { board } from './state.js';
+import { openQuietWindow } from './data.js';
+import { refreshAdditionalSummary } from './parts.js';
 import { pickerHtml, wirePicker, setPickerValue } from './picker.js';
-import { openQuietWindow } from './live.js';
 import { renderMarkdown } from '../kit/markdown.js';
-import { refreshAdditionalSummary } from './editor.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const base = (id) => `/app/tasks/${encodeURIComponent(id)}`;

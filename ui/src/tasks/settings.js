@@ -5,7 +5,9 @@ import { plural } from '../kit/plural.js';
 import { showMarkupDialog } from '../kit/dialog.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import { board, KEYS } from './state.js';
-import { ensureMeta, tasksBoot, refreshColumns, renderBoard, showBoardError } from './board.js';
+import { tasksBoot, refreshColumns, renderBoard } from './board.js';
+import { ensureMeta } from './data.js';
+import { showBoardError } from './parts.js';
 import { loadShares } from './share.js';
 
 const byId = (app, id) => app.doc.getElementById(id);

@@ -5,8 +5,9 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { copyText } from '../kit/clipboard.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import { board } from './state.js';
-import { ensureMeta, refreshColumns, showBoardError } from './board.js';
-import { showEditorError } from './editor.js';
+import { refreshColumns } from './board.js';
+import { ensureMeta } from './data.js';
+import { showBoardError, showEditorError } from './parts.js';
 import { placePopover } from '../kit/popover.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
