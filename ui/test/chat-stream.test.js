@@ -138,6 +138,7 @@ test('chat: stream events shape the reply', async (t) => {
       expect: { suggestions: ['One', 'Two'], tasksCreated: [{ id: 't1', title: 'A' }], githubSetup: { mode: 'add_repo', url: '' } } },
     { name: 'a take-over fills its defaults', events: [['browser_takeover', { label: 'login' }]], expect: { browserTakeover: { mode: 'takeover', reason: null, shotUrl: null, label: 'login', note: null } } },
     { name: 'unknown events change nothing', events: [['mystery', { text: 'x' }]], expect: { content: '', streaming: true } },
+    { name: 'events named like object keys change nothing', events: [['constructor', {}], ['toString', {}], ['__proto__', {}]], expect: { content: '', streaming: true } },
   ];
   for (const c of cases) {
     await it(t, c.name, async () => {

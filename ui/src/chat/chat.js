@@ -4,14 +4,12 @@ import { trackEvent, openExternalUrl } from '../kit/bridge.js';
 import { switchPanel } from '../spine/frame.js';
 import { renderMarkdown } from '../kit/markdown.js';
 import {
-  messageView, shareFrom, defaultShare, enc, mentionIcon, mentionName, cleanLabel, mentionToken,
-  MENTION_RE, quickChatApi, webAppBase,
+  messageView, shareFrom, defaultShare, enc, mentionIcon, mentionName, cleanLabel, mentionToken, MENTION_RE, quickChatApi, webAppBase, moveToBackground,
 } from './state.js';
 import { renderCards, renderStreamingCards } from './cards.js';
 import { drawHistory } from './history.js';
-import { modelButtonHtml, modelChip, costPill } from './models.js';
 import { isReady, sentFilesHtml, clearAttachments, drawStrip } from './messages.js';
-import { moveToBackground } from './stream.js';
+import { modelButtonHtml, modelChip, costPill } from './models.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 export const qcState = (app) => app.state.quickChat;

@@ -154,3 +154,13 @@ export function webAppBase(app) {
   const base = String(app.state.appInfo?.base_url ?? '').replace(/\/+$/, '');
   return base || app.config.siteUrl;
 }
+
+export function moveToBackground(app, requestId) {
+  const entry = app.state.quickChat.streams.get(requestId);
+  if (!entry) return;
+  if (!entry.turnId) {
+    entry.pendingBackground = true;
+    return;
+  }
+  quickChatApi(app, 'POST', `/app/quick-chat/turns/${enc(entry.turnId)}/background`).catch(() => {});
+}

@@ -2,7 +2,7 @@
 import { invoke, trackEvent } from '../kit/bridge.js';
 import { showToast } from '../kit/toast.js';
 import {
-  makeId, enc, quickChatApi, MAX_MESSAGE, MAX_WORK_LINES, MAX_FRAMES, REASONING_LIMIT, REASONING_KEEP,
+  makeId, moveToBackground, MAX_MESSAGE, MAX_WORK_LINES, MAX_FRAMES, REASONING_LIMIT, REASONING_KEEP,
 } from './state.js';
 import {
   qcState, readComposer, setComposer, drawMessages, fillStreamingBubble, fillReasoning, scrollToBottom,
@@ -135,16 +135,6 @@ export function landedInBackground(app, convId) {
   else reloadOrRedrawList(app);
 }
 
-export function moveToBackground(app, requestId) {
-  const entry = qcState(app).streams.get(requestId);
-  if (!entry) return;
-  if (!entry.turnId) {
-    entry.pendingBackground = true;
-    return;
-  }
-  quickChatApi(app, 'POST', `/app/quick-chat/turns/${enc(entry.turnId)}/background`).catch(() => {});
-}
-
 function stopForeground(app) {
   const qc = qcState(app);
   const requestId = qc.foregroundReqId;
@@ -212,6 +202,234 @@ function cancelCoalesced(app) {
 const has = (v) => v !== undefined && v !== null && v !== '';
 const nonBlank = (v) => typeof v === 'string' && v.trim() !== '';
 
+// The stream events every open stream answers, foreground or background. Each handler gets the
+// event's context: { app, qc, requestId, entry, foreground, reply, streaming, data, redraw }.
+const STREAM_EVENTS = {
+  start(ev) {
+    const { app, qc, requestId, entry, foreground, data } = ev;
+    if (data.turnId) {
+      entry.turnId = data.turnId;
+      if (entry.pendingBackground) {
+        entry.pendingBackground = false;
+        moveToBackground(app, requestId);
+      }
+    }
+    if (data.conversationId) {
+      const id = data.conversationId;
+      entry.convId = id;
+      markStreaming(app, id, true);
+      qc.unreadConvIds.delete(id);
+      if (foreground) qc.conversationId = id;
+      if (entry.tempId) {
+        markStreaming(app, entry.tempId, false);
+        qc.conversations = qc.conversations.filter((c) => c.id !== entry.tempId);
+        if (!qc.conversations.some((c) => c.id === id)) {
+          qc.conversations.unshift({ id, title: 'New chat', updated_at: new Date(app.clock.now()).toISOString() });
+        }
+        entry.tempId = null;
+        drawHistory(app);
+      } else if (historyVisible(app, id)) refreshHistoryIcons(app);
+      else drawHistory(app);
+    }
+  },
+  title(ev) {
+    const { app, qc, entry, data } = ev;
+    if (!data.title) return;
+    const id = data.conversationId || entry.convId || qc.conversationId;
+    for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.title = data.title;
+    if (!searchActive(app)) drawHistory(app);
+  },
+  notice(ev) {
+    const { app, data } = ev;
+    if (data.text) showToast(app, data.text, 'info');
+  },
+  done(ev) {
+    const { app, qc, requestId, entry, foreground, reply, data, redraw } = ev;
+    if (data.conversationId) entry.convId = data.conversationId;
+    if (entry.convId) markStreaming(app, entry.convId, false);
+    cancelCoalesced(app);
+    trackEvent(app, 'ai_response_received', { surface: 'desktop' });
+    if (foreground) {
+      if (entry.convId) {
+        qc.conversationId = entry.convId;
+        qc.unreadConvIds.delete(entry.convId);
+      }
+      if (reply) {
+        if (reply.streaming) {
+          if (typeof data.reply === "string" && data.reply !== "") reply.content = data.reply;
+          reply.streaming = false;
+        }
+        if (!reply.id && data.messageId) reply.id = data.messageId;
+        const before = qc.messages[qc.messages.length - 2];
+        if (data.userMessageId && before?.role === 'user' && !before.id) before.id = data.userMessageId;
+        if (data.model) reply.model = data.model;
+        if (data.costMicros !== undefined && data.costMicros !== null) reply.cost_micros = data.costMicros;
+      }
+      qc.sending = false;
+      redraw();
+      drawHistory(app);
+    } else {
+      qc.streams.delete(requestId);
+      landedInBackground(app, entry.convId);
+    }
+  },
+  error(ev) {
+    const { app, qc, requestId, entry, foreground, reply, data, redraw } = ev;
+    if (entry.convId) markStreaming(app, entry.convId, false);
+    cancelCoalesced(app);
+    qc.streams.delete(requestId);
+    if (foreground) {
+      if (reply) {
+        reply.streaming = false;
+        reply.failed = true;
+        reply.content = `Something went wrong. ${data.error ?? ''}`;
+      }
+      qc.sending = false;
+      qc.foregroundReqId = null;
+      redraw();
+    }
+    refreshHistoryIcons(app);
+  },
+};
+
+// The events that shape the foreground reply on screen; they need that reply.
+const REPLY_EVENTS = {
+  reasoning(ev) {
+    const { app, streaming, data, redraw } = ev;
+    if (!streaming) return;
+    const hadWorking = !!streaming.working;
+    const first = !streaming.reasoning;
+    streaming.working = null;
+    let r = (streaming.reasoning ?? '') + String(data.text ?? '');
+    if (r.length > REASONING_LIMIT) r = `…${r.slice(-REASONING_KEEP)}`;
+    streaming.reasoning = r;
+    if (first || hadWorking) redraw();
+    else schedule(app, 'reasoning', () => fillReasoning(app));
+  },
+  delta(ev) {
+    const { app, streaming, data, redraw } = ev;
+    if (!streaming) return;
+    const hadWorking = !!streaming.working;
+    const first = !streaming.content;
+    streaming.working = null;
+    streaming.content = (streaming.content ?? '') + String(data.text ?? '');
+    if (first || hadWorking) redraw();
+    else schedule(app, 'delta', () => fillStreamingBubble(app));
+  },
+  tool(ev) {
+    const { streaming, data, redraw } = ev;
+    if (!streaming || data.phase !== 'start') return;
+    streaming.working = data.label ? `Working: ${data.label}` : 'Working…';
+    redraw();
+  },
+  work(ev) {
+    const { app, qc, streaming, data, redraw } = ev;
+    if (!streaming || !nonBlank(data.label)) return;
+    const work = (streaming.work ??= []);
+    if (work[work.length - 1] !== data.label) work.push(data.label);
+    if (work.length > MAX_WORK_LINES) work.splice(0, work.length - MAX_WORK_LINES);
+    if (!streaming.workStart) streaming.workStart = app.clock.now();
+    if (nonBlank(data.panelLabel)) streaming.workLabel = data.panelLabel.trim();
+    streaming.working = null;
+    const body = app.doc.querySelector(`.qc-msg[data-msg="${qc.messages.length - 1}"] .qc-work-body`);
+    if (body && !streaming.workLabel) {
+      body.textContent = work.join('\n');
+      body.scrollTop = body.scrollHeight;
+    } else redraw();
+  },
+  retract(ev) {
+    const { streaming, redraw } = ev;
+    if (!streaming) return;
+    streaming.content = '';
+    redraw();
+  },
+  suggestions(ev) {
+    const { reply, data, redraw } = ev;
+    reply.suggestions = Array.isArray(data.suggestions) ? data.suggestions : null;
+    redraw();
+  },
+  clarify(ev) {
+    const { reply, data, redraw } = ev;
+    if (!data.plan && !Array.isArray(data.questions)) return;
+    reply.clarify = { plan: data.plan ?? '', questions: Array.isArray(data.questions) ? data.questions : [] };
+    reply.clarifyPicks = {};
+    redraw();
+  },
+  github_link_suggested(ev) {
+    const { reply, data, redraw } = ev;
+    reply.githubLink = data && Object.keys(data).length ? data : null;
+    redraw();
+  },
+  browser_takeover(ev) {
+    const { reply, data, redraw } = ev;
+    reply.browserTakeover = {
+      mode: data.mode || 'takeover', reason: data.reason ?? null, shotUrl: data.shotUrl ?? null,
+      label: data.label ?? null, note: data.note ?? null,
+    };
+    redraw();
+  },
+  desktop_frame(ev) {
+    const { app, qc, reply, data, redraw } = ev;
+    const frames = (reply.desktopFrames ??= []);
+    const captions = (reply.desktopCaptions ??= []);
+    if (frames.length >= MAX_FRAMES || !data.shotUrl) return;
+    frames.push(data.shotUrl);
+    captions.push(data.caption ?? '');
+    redraw();
+    feedFramesViewer(app, qc.messages.length - 1, data.shotUrl, data.caption ?? '');
+  },
+  mcp_tool_choice(ev) {
+    const { reply, data, redraw } = ev;
+    if (!Array.isArray(data.choices) || !data.choices.length) return;
+    reply.mcpToolChoice = data.choices;
+    redraw();
+  },
+  task_created(ev) {
+    const { reply, data, redraw } = ev;
+    if (!has(data.id)) return;
+    const list = (reply.tasksCreated ??= []);
+    if (!list.some((t) => t.id === data.id)) list.push({ id: data.id, title: data.title ?? '' });
+    redraw();
+  },
+  page_created(ev) {
+    const { reply, data, redraw } = ev;
+    if (!has(data.id)) return;
+    const list = (reply.pagesCreated ??= []);
+    if (!list.some((p) => p.id === data.id)) {
+      list.push({ id: data.id, title: data.title ?? '', slug: data.slug ?? '', url: data.url ?? '' });
+    }
+    redraw();
+  },
+  task_proposal(ev) {
+    const { reply, data, redraw } = ev;
+    if (!Array.isArray(data.tasks) || !data.tasks.length) return;
+    reply.taskProposal = {
+      tasks: data.tasks.map((t) => ({ title: t?.title ?? '', description: t?.description ?? '', priority: t?.priority ?? null })),
+      projectId: data.projectId ?? null, pageId: data.pageId ?? null, pageTitle: data.pageTitle ?? '',
+      pageUrl: data.pageUrl ?? '', committed: false, committedCount: 0,
+    };
+    redraw();
+  },
+  runbook_proposal(ev) {
+    const { reply, data, redraw } = ev;
+    if (!data.proposal) return;
+    reply.runbookProposal = { proposal: data.proposal };
+    redraw();
+  },
+  github_setup(ev) {
+    const { reply, data, redraw } = ev;
+    if (!data.mode) return;
+    reply.githubSetup = { mode: data.mode, url: data.url ?? '' };
+    redraw();
+  },
+  ad(ev) {
+    const { reply, data, redraw } = ev;
+    if (!data.impUrl) return;
+    reply.ad = data;
+    redraw();
+  },
+};
+
 export function onQuickChatStream(app, payload) {
   const qc = qcState(app);
   const requestId = payload?.request_id;
@@ -220,225 +438,12 @@ export function onQuickChatStream(app, payload) {
   const foreground = requestId === qc.foregroundReqId;
   const last = qc.messages[qc.messages.length - 1];
   const reply = foreground && last?.role === 'assistant' ? last : null;
-  const streaming = reply?.streaming ? reply : null;
   const data = payload.data && typeof payload.data === 'object' ? payload.data : {};
-  const redraw = () => drawMessages(app);
-
-  switch (payload.event) {
-    case 'start': {
-      if (data.turnId) {
-        entry.turnId = data.turnId;
-        if (entry.pendingBackground) {
-          entry.pendingBackground = false;
-          moveToBackground(app, requestId);
-        }
-      }
-      if (data.conversationId) {
-        const id = data.conversationId;
-        entry.convId = id;
-        markStreaming(app, id, true);
-        qc.unreadConvIds.delete(id);
-        if (foreground) qc.conversationId = id;
-        if (entry.tempId) {
-          markStreaming(app, entry.tempId, false);
-          qc.conversations = qc.conversations.filter((c) => c.id !== entry.tempId);
-          if (!qc.conversations.some((c) => c.id === id)) {
-            qc.conversations.unshift({ id, title: 'New chat', updated_at: new Date(app.clock.now()).toISOString() });
-          }
-          entry.tempId = null;
-          drawHistory(app);
-        } else if (historyVisible(app, id)) refreshHistoryIcons(app);
-        else drawHistory(app);
-      }
-      return;
-    }
-    case 'title': {
-      if (!data.title) return;
-      const id = data.conversationId || entry.convId || qc.conversationId;
-      for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.title = data.title;
-      if (!searchActive(app)) drawHistory(app);
-      return;
-    }
-    case 'notice':
-      if (data.text) showToast(app, data.text, 'info');
-      return;
-    case 'done': {
-      if (data.conversationId) entry.convId = data.conversationId;
-      if (entry.convId) markStreaming(app, entry.convId, false);
-      cancelCoalesced(app);
-      trackEvent(app, 'ai_response_received', { surface: 'desktop' });
-      if (foreground) {
-        if (entry.convId) {
-          qc.conversationId = entry.convId;
-          qc.unreadConvIds.delete(entry.convId);
-        }
-        if (reply) {
-          if (reply.streaming) {
-            if (typeof data.reply === "string" && data.reply !== "") reply.content = data.reply;
-            reply.streaming = false;
-          }
-          if (!reply.id && data.messageId) reply.id = data.messageId;
-          const before = qc.messages[qc.messages.length - 2];
-          if (data.userMessageId && before?.role === 'user' && !before.id) before.id = data.userMessageId;
-          if (data.model) reply.model = data.model;
-          if (data.costMicros !== undefined && data.costMicros !== null) reply.cost_micros = data.costMicros;
-        }
-        qc.sending = false;
-        redraw();
-        drawHistory(app);
-      } else {
-        qc.streams.delete(requestId);
-        landedInBackground(app, entry.convId);
-      }
-      return;
-    }
-    case 'error': {
-      if (entry.convId) markStreaming(app, entry.convId, false);
-      cancelCoalesced(app);
-      qc.streams.delete(requestId);
-      if (foreground) {
-        if (reply) {
-          reply.streaming = false;
-          reply.failed = true;
-          reply.content = `Something went wrong. ${data.error ?? ''}`;
-        }
-        qc.sending = false;
-        qc.foregroundReqId = null;
-        redraw();
-      }
-      refreshHistoryIcons(app);
-      return;
-    }
-    default:
-      break;
-  }
-  if (!reply) return;
-
-  switch (payload.event) {
-    case 'reasoning': {
-      if (!streaming) return;
-      const hadWorking = !!streaming.working;
-      const first = !streaming.reasoning;
-      streaming.working = null;
-      let r = (streaming.reasoning ?? '') + String(data.text ?? '');
-      if (r.length > REASONING_LIMIT) r = `…${r.slice(-REASONING_KEEP)}`;
-      streaming.reasoning = r;
-      if (first || hadWorking) redraw();
-      else schedule(app, 'reasoning', () => fillReasoning(app));
-      return;
-    }
-    case 'delta': {
-      if (!streaming) return;
-      const hadWorking = !!streaming.working;
-      const first = !streaming.content;
-      streaming.working = null;
-      streaming.content = (streaming.content ?? '') + String(data.text ?? '');
-      if (first || hadWorking) redraw();
-      else schedule(app, 'delta', () => fillStreamingBubble(app));
-      return;
-    }
-    case 'tool':
-      if (!streaming || data.phase !== 'start') return;
-      streaming.working = data.label ? `Working: ${data.label}` : 'Working…';
-      redraw();
-      return;
-    case 'work': {
-      if (!streaming || !nonBlank(data.label)) return;
-      const work = (streaming.work ??= []);
-      if (work[work.length - 1] !== data.label) work.push(data.label);
-      if (work.length > MAX_WORK_LINES) work.splice(0, work.length - MAX_WORK_LINES);
-      if (!streaming.workStart) streaming.workStart = app.clock.now();
-      if (nonBlank(data.panelLabel)) streaming.workLabel = data.panelLabel.trim();
-      streaming.working = null;
-      const body = app.doc.querySelector(`.qc-msg[data-msg="${qc.messages.length - 1}"] .qc-work-body`);
-      if (body && !streaming.workLabel) {
-        body.textContent = work.join('\n');
-        body.scrollTop = body.scrollHeight;
-      } else redraw();
-      return;
-    }
-    case 'retract':
-      if (!streaming) return;
-      streaming.content = '';
-      redraw();
-      return;
-    case 'suggestions':
-      reply.suggestions = Array.isArray(data.suggestions) ? data.suggestions : null;
-      redraw();
-      return;
-    case 'clarify':
-      if (!data.plan && !Array.isArray(data.questions)) return;
-      reply.clarify = { plan: data.plan ?? '', questions: Array.isArray(data.questions) ? data.questions : [] };
-      reply.clarifyPicks = {};
-      redraw();
-      return;
-    case 'github_link_suggested':
-      reply.githubLink = data && Object.keys(data).length ? data : null;
-      redraw();
-      return;
-    case 'browser_takeover':
-      reply.browserTakeover = {
-        mode: data.mode || 'takeover', reason: data.reason ?? null, shotUrl: data.shotUrl ?? null,
-        label: data.label ?? null, note: data.note ?? null,
-      };
-      redraw();
-      return;
-    case 'desktop_frame': {
-      const frames = (reply.desktopFrames ??= []);
-      const captions = (reply.desktopCaptions ??= []);
-      if (frames.length >= MAX_FRAMES || !data.shotUrl) return;
-      frames.push(data.shotUrl);
-      captions.push(data.caption ?? '');
-      redraw();
-      feedFramesViewer(app, qc.messages.length - 1, data.shotUrl, data.caption ?? '');
-      return;
-    }
-    case 'mcp_tool_choice':
-      if (!Array.isArray(data.choices) || !data.choices.length) return;
-      reply.mcpToolChoice = data.choices;
-      redraw();
-      return;
-    case 'task_created': {
-      if (!has(data.id)) return;
-      const list = (reply.tasksCreated ??= []);
-      if (!list.some((t) => t.id === data.id)) list.push({ id: data.id, title: data.title ?? '' });
-      redraw();
-      return;
-    }
-    case 'page_created': {
-      if (!has(data.id)) return;
-      const list = (reply.pagesCreated ??= []);
-      if (!list.some((p) => p.id === data.id)) {
-        list.push({ id: data.id, title: data.title ?? '', slug: data.slug ?? '', url: data.url ?? '' });
-      }
-      redraw();
-      return;
-    }
-    case 'task_proposal':
-      if (!Array.isArray(data.tasks) || !data.tasks.length) return;
-      reply.taskProposal = {
-        tasks: data.tasks.map((t) => ({ title: t?.title ?? '', description: t?.description ?? '', priority: t?.priority ?? null })),
-        projectId: data.projectId ?? null, pageId: data.pageId ?? null, pageTitle: data.pageTitle ?? '',
-        pageUrl: data.pageUrl ?? '', committed: false, committedCount: 0,
-      };
-      redraw();
-      return;
-    case 'runbook_proposal':
-      if (!data.proposal) return;
-      reply.runbookProposal = { proposal: data.proposal };
-      redraw();
-      return;
-    case 'github_setup':
-      if (!data.mode) return;
-      reply.githubSetup = { mode: data.mode, url: data.url ?? '' };
-      redraw();
-      return;
-    case 'ad':
-      if (!data.impUrl) return;
-      reply.ad = data;
-      redraw();
-      return;
-    default:
-      return;
-  }
+  const ev = {
+    app, qc, requestId, entry, foreground, reply, streaming: reply?.streaming ? reply : null, data,
+    redraw: () => drawMessages(app),
+  };
+  const name = payload.event;
+  if (Object.hasOwn(STREAM_EVENTS, name)) STREAM_EVENTS[name](ev);
+  else if (reply && Object.hasOwn(REPLY_EVENTS, name)) REPLY_EVENTS[name](ev);
 }
