@@ -1,6 +1,6 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { sizeText, slugify, listQuery, validSort } from '../src/pages/pages.js';
+import { sizeText, slugify, listQuery, validSort } from '../src/pages/state.js';
 import { switchPanel } from '../src/spine/frame.js';
 import { makePage, flush, advance as tick, signIn, NOW } from '../test-support/page.js';
 import { fail } from '../test-support/fake-bridge.js';

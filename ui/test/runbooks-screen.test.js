@@ -1,7 +1,8 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { sortRunbooks, triggerCount, validRunbookSort } from '../src/runbooks/runbooks.js';
-import { localPage, pageSizeOf, minuteOptions, zoneList, runsSignature, sourceLabel, hourLabel } from '../src/runbooks/runs.js';
+import { sortRunbooks, triggerCount, validRunbookSort } from '../src/runbooks/state.js';
+import { localPage, pageSizeOf, runsSignature, sourceLabel } from '../src/runbooks/runs.js';
+import { minuteOptions, zoneList, hourLabel } from '../src/runbooks/triggers.js';
 import { switchPanel } from '../src/spine/frame.js';
 import { makePage, flush, advance as tick, signIn, NOW } from '../test-support/page.js';
 import { fail } from '../test-support/fake-bridge.js';

@@ -2,7 +2,8 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { board, listQuery, createBoardState, normalizeTaskCode, plainDescription } from '../src/tasks/state.js';
-import { dropPosition, onDragEnd, gentleRefresh, cardSignature } from '../src/tasks/board.js';
+import { onDragEnd, gentleRefresh, cardSignature } from '../src/tasks/board.js';
+import { dropPosition } from '../src/tasks/drag.js';
 import { makePage, flush, advance, signIn, NOW } from '../test-support/page.js';
 import { taskService, task } from '../test-support/task-service.js';
 

@@ -4,6 +4,7 @@ import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { onNativeEvent, onDeepLink, onKey, eachLink } from '../spine/events.js';
 import { filesScreen, initFilesState, openKitebinFile, FILES_ACTIONS } from './files.js';
+import { DIALOG_ACTIONS } from './dialogs.js';
 import {
   uploadScreen, installDropZone, triggerFilePickerUpload, uploadPaths, confirmUploadPaths, handleKitebinUploadLink,
   onUploadProgress, onWatchedFileDetected,
@@ -45,6 +46,7 @@ export const files = {
     registerPanel(app, 'watched', watchedScreen);
     registerActions(app, {
       ...FILES_ACTIONS,
+      ...DIALOG_ACTIONS,
       ...WATCHED_ACTIONS,
       triggerFilePickerUpload: (a) => triggerFilePickerUpload(a),
     });

@@ -1,201 +1,25 @@
-// The Pages screen: the list of the user's Markdown pages with search, project filter and sort, and
-// the editor pane of the open page (title, slug, raw Markdown with a rendered preview, saved
-// automatically after a short pause), with sharing, the global page and deletion.
+// The Pages screen's behaviour: loading the list, opening and creating pages, saving the open page
+// after a short pause, focus mode, sharing, the global page, deletion and the keys. What it draws is
+// in view.js.
 import { openExternalUrl } from '../kit/bridge.js';
-import { escapeHtml, errorText } from '../kit/text.js';
-import { shortAgo } from '../kit/time.js';
-import { renderMarkdown } from '../kit/markdown.js';
+import { errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
-import { pagesRequest, themeRequest, projectsRequest } from '../kit/requests.js';
+import { pagesRequest, themeRequest } from '../kit/requests.js';
 import { copyText } from '../kit/clipboard.js';
-import { plural } from '../kit/plural.js';
 import { openGenericConfirm, isConfirmOpen, switchPanel } from '../spine/frame.js';
 import { COLLAPSED_KEY } from '../spine/navigator.js';
+import {
+  GLOBAL_LIMIT, SHORTCUTS_KEY, enc, isSystem, listQuery, pageOf, pagesState, slugify, validSort,
+} from './state.js';
+import {
+  capture, fillProjectFilter, innerHtml, redrawList, redrawSaveState, redrawShortcuts, rerender, rootClass, sortMenuHtml,
+} from './view.js';
 
-export const SORTS = [
-  ['updated', 'Recently updated'], ['created', 'Recently created'], ['title_asc', 'Title A→Z'],
-  ['title_desc', 'Title Z→A'], ['size_desc', 'Largest first'], ['size_asc', 'Smallest first'],
-];
-const SORT_KEYS = new Set(SORTS.map(([k]) => k));
-export const validSort = (v) => (SORT_KEYS.has(v) ? v : 'updated');
-
-const SAVE_LABELS = { saved: 'Saved', dirty: 'Unsaved', saving: 'Saving…', error: 'Save failed' };
-const SYSTEM_HINT = 'System page — cannot be deleted (you can still edit it)';
-const SHORTCUTS_KEY = 'qm_pages_shortcuts_dismissed';
-const GLOBAL_LIMIT = 8000;
 const SAVE_DELAY_MS = 800;
 const SEARCH_DELAY_MS = 250;
 
-const enc = (s) =>
-  Array.from(new TextEncoder().encode(String(s)), (b) => {
-    const c = String.fromCharCode(b);
-    return /[A-Za-z0-9\-._~]/.test(c) ? c : `%${b.toString(16).toUpperCase().padStart(2, '0')}`;
-  }).join('');
-
-export function sizeText(n) {
-  const v = typeof n === 'number' && Number.isFinite(n) ? n : 0;
-  if (v < 1024) return `${v} B`;
-  if (v < 1024 * 1024) return `${(v / 1024).toFixed(1)} KB`;
-  return `${(v / 1048576).toFixed(1)} MB`;
-}
-
-export function slugify(title) {
-  return String(title ?? '')
-    .toLowerCase()
-    .normalize('NFKD')
-    .replace(/[\u0300-\u036f]/g, '')
-    .replace(/[^a-z0-9]+/g, '-')
-    .replace(/^-+|-+$/g, '')
-    .slice(0, 80);
-}
-
-export function listQuery({ search, projectFilter, sort }) {
-  const parts = [];
-  if (search) parts.push(`q=${enc(search)}`);
-  if (projectFilter) parts.push(`projectId=${enc(projectFilter)}`);
-  parts.push(`sort=${enc(sort)}`, 'limit=500');
-  return `/app/pages?${parts.join('&')}`;
-}
-
-export function createPagesState() {
-  return {
-    pages: [], total: 0, loading: false, search: '', current: null, slugDirty: false,
-    preview: false, focus: false, listCollapsed: false, saveState: 'saved', saveTimer: null,
-    searchTimer: null, projectFilter: '', projectsForFilter: null, sort: 'updated', sortLoaded: false,
-    improveUndo: null, improving: false, saving: null, sortMenuOpen: false,
-  };
-}
-
-export function pagesState(app) {
-  if (!app.state.pagesState) app.state.pagesState = createPagesState();
-  return app.state.pagesState;
-}
-
 const byId = (app, id) => app.doc.getElementById(id);
-const shown = (app) => app.state.panel === 'pages' && !!byId(app, 'pages-root');
-const isSystem = (p) => p?.deletable === false;
-const isMemory = (p) => p?.system_name === 'memory';
-const pageOf = (reply) => (reply && typeof reply === 'object' && reply.page && typeof reply.page === 'object' ? reply.page : reply);
 const fail = (app, prefix, err) => showToast(app, prefix + errorText(err), 'error');
-
-// Rendering ---------------------------------------------------------------------------------------
-
-function rowHtml(app, p, activeId) {
-  const badges = [
-    isSystem(p) ? `<i class="bi bi-lock-fill pages-badge" title="${escapeHtml(SYSTEM_HINT)}"></i>` : '',
-    p.is_global ? '<i class="bi bi-globe pages-badge" title="Global page"></i>' : '',
-    p.is_public ? '<i class="bi bi-share pages-badge" title="Shared"></i>' : '',
-  ].join('');
-  const meta = [p.slug, sizeText(p.content_size), shortAgo(p.updated_at, app.clock.now())]
-    .filter((x) => x !== '' && x !== undefined && x !== null)
-    .map((x) => `<span>${escapeHtml(x)}</span>`)
-    .join('<span class="pages-sep">·</span>');
-  return `<div class="pages-row${p.id === activeId ? ' active' : ''}" data-action="pagesOpen" data-page-id="${escapeHtml(p.id)}">
-    <div class="pages-row-title"><span class="pages-title-text">${escapeHtml(p.title || 'Untitled')}</span>${badges}</div>
-    <div class="pages-row-meta muted">${meta}</div></div>`;
-}
-
-function listHtml(app) {
-  const s = pagesState(app);
-  if (s.loading) return '<div class="pages-empty muted">Loading…</div>';
-  if (!s.pages.length) {
-    return `<div class="pages-empty muted">${s.search ? 'No pages match your search.' : 'No pages yet. Click “New page” to start.'}</div>`;
-  }
-  const n = s.total || s.pages.length;
-  const rows = s.pages.map((p) => rowHtml(app, p, s.current?.id)).join('');
-  return `${rows}<div class="pages-footer muted"><span>${plural(n, 'page')}</span><span class="pages-sep">·</span><a href="#" class="pages-link" data-action="pagesUnshareAll">Unshare all</a></div>`;
-}
-
-function sortMenuHtml(app) {
-  const s = pagesState(app);
-  return SORTS.map(([k, label]) =>
-    `<button type="button" class="pages-sort-item${k === s.sort ? ' active' : ''}" data-action="pagesSetSort" data-sort="${k}">${escapeHtml(label)}</button>`).join('');
-}
-
-function listPaneHtml(app) {
-  const s = pagesState(app);
-  return `<div class="pages-list-pane" id="pages-list-pane">
-    <div class="pages-toolbar">
-      <input type="search" id="pages-search" class="pages-search" placeholder="Search pages…" value="${escapeHtml(s.search)}" data-on-input="pagesOnSearchInput">
-      <div class="pages-sort-wrap">
-        <button type="button" id="pages-sort-btn" class="icon-btn" title="Sort" data-action="pagesToggleSortMenu"><i class="bi bi-sort-down"></i></button>
-        <div id="pages-sort-menu" class="pages-sort-menu${s.sortMenuOpen ? '' : ' hidden'}">${sortMenuHtml(app)}</div>
-      </div>
-      <button type="button" class="btn btn-primary btn-sm" data-action="pagesNew">New</button>
-    </div>
-    <select id="pages-project-filter" class="pages-project-filter hidden" data-on-change="pagesOnProjectFilter"></select>
-    <div id="pages-list" class="pages-list">${listHtml(app)}</div>
-  </div>`;
-}
-
-function memoryNoteHtml() {
-  return `<div class="pages-memory-note"><div class="pages-memory-title">How Memory works</div><p>This is your long-term <strong>Memory</strong> — durable facts about you that agents use to personalize help. Entries are added automatically after chats and when you (or an agent) call <code>memory_save</code> — e.g. “remember that when I ask for Norvane stats use PostHog MCP”. You can edit this page directly, or tell the assistant to <em>search</em>, <em>forget</em>, <em>clean up</em>, or <em>clear</em> your memory. It is already injected into every agent turn (<code>## Norvane Memory</code>), so never try to make it Global or add it to a project.</p></div>`;
-}
-
-function editorPaneHtml(app) {
-  const s = pagesState(app);
-  const p = s.current;
-  if (!p) {
-    return '<div class="pages-editor-pane"><div class="pages-placeholder muted">Select a page on the left, or click <strong>New page</strong> to start.</div></div>';
-  }
-  const memory = isMemory(p);
-  const delTitle = isSystem(p) ? SYSTEM_HINT : p.is_global ? 'Unset global before deleting' : 'Delete page';
-  const delDisabled = isSystem(p) || p.is_global;
-  const actions = [
-    `<button type="button" class="btn btn-sm" data-action="pagesToggleListPane" title="${s.listCollapsed ? 'Show page list' : 'Hide page list'}"><i class="bi bi-layout-sidebar"></i></button>`,
-    `<button type="button" class="btn btn-sm" data-action="pagesToggleFocus" title="${s.focus ? 'Exit focus mode' : 'Focus mode'}">${s.focus ? 'Exit focus' : 'Focus'}</button>`,
-    `<button type="button" class="btn btn-sm" data-action="pagesTogglePreview">${s.preview ? 'Edit' : 'Preview'}</button>`,
-    `<button type="button" class="btn btn-sm" id="pages-improve-btn" data-action="pagesImproveContent">Improve</button>`,
-    s.improveUndo !== null ? '<button type="button" class="btn btn-sm" id="pages-undo-improve" data-action="pagesUndoImproveContent">Undo improve</button>' : '',
-    memory ? '' : `<button type="button" class="btn btn-sm" data-action="pagesDesktopOpenProjectPicker">${escapeHtml(p.project?.name || 'Add to Project')}</button>`,
-    memory ? '' : `<button type="button" class="btn btn-sm" data-action="pagesToggleGlobal">${p.is_global ? 'Unset global' : 'Make global'}</button>`,
-    `<button type="button" class="btn btn-sm" data-action="pagesToggleShare">${p.is_public ? 'Unshare' : 'Share'}</button>`,
-    `<button type="button" class="btn btn-sm btn-danger" id="pages-delete-btn" data-action="pagesDelete" title="${escapeHtml(delTitle)}"${delDisabled ? ' disabled' : ''}>Delete</button>`,
-  ].join('');
-  const link = p.is_public && p.share_url
-    ? `<div class="pages-share-row">Public link: <a href="#" class="pages-link" data-action="pagesOpenShareUrl">${escapeHtml(p.share_url)}</a> <button type="button" class="btn btn-sm" data-action="pagesCopyShareUrl">Copy</button></div>`
-    : '';
-  const tasks = Array.isArray(p.referencing_tasks) && p.referencing_tasks.length
-    ? `<div class="pages-tasks-row"><span class="muted">Tasks referencing this page</span>${p.referencing_tasks
-      .map((t) => `<button type="button" class="pages-task-chip" data-action="pagesOpenTask" data-task-id="${escapeHtml(t.id)}" title="${escapeHtml(t.title)}">${escapeHtml(t.id)}</button>`).join('')}</div>`
-    : '';
-  const body = s.preview
-    ? `<div class="pages-preview markdown-body" id="pages-preview">${renderMarkdown(app, p.content, { breaks: false })}</div>`
-    : `<textarea id="pages-content" class="pages-content" placeholder="# Start writing…" data-on-input="pagesOnContentInput">${escapeHtml(p.content ?? '')}</textarea>`;
-  return `<div class="pages-editor-pane" id="pages-editor" data-page-id="${escapeHtml(p.id)}">
-    <div class="pages-editor-head">
-      <button type="button" class="icon-btn" data-action="pagesBack" title="Close">×</button>
-      <span id="pages-save-state" class="pages-save-state ${s.saveState}">${SAVE_LABELS[s.saveState]}</span>
-    </div>
-    <input id="pages-title" class="pages-title" maxlength="500" placeholder="Untitled" value="${escapeHtml(p.title ?? '')}" data-on-input="pagesOnTitleInput">
-    <div class="pages-slug-row"><span class="muted">Slug:</span><input id="pages-slug" class="pages-slug" maxlength="200" value="${escapeHtml(p.slug ?? '')}" data-on-input="pagesOnSlugInput" data-on-change="pagesFlushSave"></div>
-    <div class="pages-actions">${actions}</div>
-    ${memory ? memoryNoteHtml() : ''}${link}${tasks}
-    ${body}
-  </div>`;
-}
-
-function shortcutsHtml(app) {
-  if (app.storage.get(SHORTCUTS_KEY) === '1') {
-    return '<button type="button" class="pages-shortcuts-show" title="Show keyboard shortcuts" data-action="pagesSetShortcutsDismissed" data-value="0">?</button>';
-  }
-  const item = (key, action, label) =>
-    `<button type="button" class="pages-shortcut" data-action="pagesShortcutClick" data-shortcut="${action}"><kbd>${key}</kbd> ${label}</button>`;
-  return `<div class="pages-shortcuts">${item('N', 'new', 'New page')}${item('S', 'search', 'Search')}${item('D', 'delete', 'Delete')}${item('?', 'toggle', 'Toggle')}
-    <button type="button" class="icon-btn" title="Hide shortcuts" data-action="pagesSetShortcutsDismissed" data-value="1">×</button></div>`;
-}
-
-function rootClass(app) {
-  const s = pagesState(app);
-  const cls = ['pages-root'];
-  if (s.current && s.focus) cls.push('pages-focus');
-  if (s.current && s.listCollapsed) cls.push('pages-list-collapsed');
-  return cls.join(' ');
-}
-
-function innerHtml(app) {
-  return `${listPaneHtml(app)}${editorPaneHtml(app)}<div id="pages-shortcuts-host" class="pages-shortcuts-host">${shortcutsHtml(app)}</div>`;
-}
 
 export const pagesScreen = {
   render(app) {
@@ -206,42 +30,6 @@ export const pagesScreen = {
     return pagesBoot(app);
   },
 };
-
-function rerender(app) {
-  if (!shown(app)) return;
-  const root = byId(app, 'pages-root');
-  const active = app.doc.activeElement?.id;
-  const search = byId(app, 'pages-search');
-  const caret = active === 'pages-search' ? search.selectionStart : null;
-  if (pagesState(app).current) capture(app);
-  root.className = rootClass(app);
-  root.innerHTML = innerHtml(app);
-  fillProjectFilter(app);
-  // A list reload while typing keeps the typing where it was.
-  if (active === 'pages-search' || active === 'pages-content' || active === 'pages-title') {
-    const el = byId(app, active);
-    el?.focus();
-    if (caret !== null) el?.setSelectionRange?.(caret, caret);
-  }
-}
-
-function redrawList(app) {
-  const list = byId(app, 'pages-list');
-  if (list) list.innerHTML = listHtml(app);
-}
-
-function redrawShortcuts(app) {
-  const host = byId(app, 'pages-shortcuts-host');
-  if (host) host.innerHTML = shortcutsHtml(app);
-}
-
-function redrawSaveState(app) {
-  const el = byId(app, 'pages-save-state');
-  const s = pagesState(app);
-  if (!el) return;
-  el.className = `pages-save-state ${s.saveState}`;
-  el.textContent = SAVE_LABELS[s.saveState];
-}
 
 // Loading -----------------------------------------------------------------------------------------
 
@@ -274,50 +62,7 @@ export async function pagesBoot(app) {
   }
 }
 
-async function fillProjectFilter(app) {
-  const s = pagesState(app);
-  if (s.projectsForFilter === null) {
-    s.projectsForFilter = [];
-    try {
-      const reply = await projectsRequest(app, 'GET', '/app/projects');
-      s.projectsForFilter = Array.isArray(reply?.projects) ? reply.projects : [];
-    } catch {
-      s.projectsForFilter = [];
-    }
-  }
-  const sel = byId(app, 'pages-project-filter');
-  if (!sel) return;
-  if (!s.projectsForFilter.length) {
-    sel.classList.add('hidden');
-    return;
-  }
-  sel.replaceChildren();
-  const add = (value, label) => {
-    const o = app.doc.createElement('option');
-    o.value = value;
-    o.textContent = label;
-    if (value === s.projectFilter) o.selected = true;
-    sel.appendChild(o);
-  };
-  add('', 'All projects');
-  for (const p of s.projectsForFilter) add(String(p.id), p.name ?? '');
-  sel.value = s.projectFilter;
-  sel.classList.remove('hidden');
-}
-
 // Editing and saving ------------------------------------------------------------------------------
-
-// Takes the fields into the open page, only when the editor on screen shows that page.
-function capture(app) {
-  const p = pagesState(app).current;
-  if (!p || byId(app, 'pages-editor')?.getAttribute('data-page-id') !== String(p.id)) return;
-  const content = byId(app, 'pages-content');
-  if (content) p.content = content.value;
-  const title = byId(app, 'pages-title');
-  if (title) p.title = title.value;
-  const slug = byId(app, 'pages-slug');
-  if (slug) p.slug = slug.value;
-}
 
 function scheduleSave(app) {
   const s = pagesState(app);

@@ -3,13 +3,14 @@
 // say that an app connection completed.
 import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
+import { useRuns } from './state.js';
 import {
   runbooksScreen, RUNBOOK_ACTIONS, installRunbookDocumentRules, runbooksOpenFromNav, runbooksNewForInbox,
-  returnFromTaskEditor, openNewRunbookForm, useRuns,
+  returnFromTaskEditor, openNewRunbookForm,
 } from './runbooks.js';
-import {
-  RUN_ACTIONS, runPanelHtml, historyHtml, stopPolls, resetRuns, afterOpen, leaveRunbooks, redrawTemplatesAfterConnect,
-} from './runs.js';
+import { RUN_ACTIONS, runPanelHtml, historyHtml, stopPolls, resetRuns, afterOpen, leaveRunbooks } from './runs.js';
+import { TRIGGER_ACTIONS } from './triggers.js';
+import { TEMPLATE_ACTIONS, redrawTemplatesAfterConnect } from './templates.js';
 
 export const runbooks = {
   name: 'runbooks',
@@ -23,7 +24,7 @@ export const runbooks = {
     useRuns(app, { panelHtml: runPanelHtml, historyHtml, stopPolls, reset: resetRuns, afterOpen });
     registerPanel(app, 'runbooks', { ...runbooksScreen, leave: leaveRunbooks });
     registerActions(app, RUNBOOK_ACTIONS);
-    registerActions(app, RUN_ACTIONS);
+    registerActions(app, { ...RUN_ACTIONS, ...TRIGGER_ACTIONS, ...TEMPLATE_ACTIONS });
     installRunbookDocumentRules(app);
     return {
       open: (id) => runbooksOpenFromNav(app, id),

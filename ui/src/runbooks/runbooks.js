@@ -1,5 +1,6 @@
 // The Runbooks screen: runbooks as tiles or a sortable table, one runbook's detail with its steps,
-// and the form that creates or edits a runbook. Runs, triggers and templates are in runs.js.
+// and the form that creates or edits a runbook. Runs, triggers and templates are in runs.js,
+// triggers.js and templates.js.
 import { escapeHtml, errorText } from '../kit/text.js';
 import { shortAgo } from '../kit/time.js';
 import { showToast } from '../kit/toast.js';
@@ -7,83 +8,11 @@ import { runbooksRequest, tasksRequest, projectsRequest, mailboxesRequest } from
 import { openGenericConfirm, switchPanel } from '../spine/frame.js';
 import Sortable from 'sortablejs';
 import { openExternalUrl } from '../kit/bridge.js';
-import { copyText } from '../kit/clipboard.js';
 import { plural } from '../kit/plural.js';
-import { wireDialog, showDialog as showModalDialog, hideDialog, isDialogShown } from '../kit/dialog.js';
-import { placePopover, popoverHost } from '../kit/popover.js';
-
-export const SORT_COLUMNS = [
-  ['name', 'Name', 'asc'], ['tasks', 'Tasks', 'desc'], ['project', 'Project', 'asc'],
-  ['triggers', 'Triggers', 'desc'], ['runs', 'Runs', 'desc'], ['lastrun', 'Last Run', 'desc'],
-];
-const SORT_VALUES = new Set(SORT_COLUMNS.flatMap(([k]) => [`${k}_asc`, `${k}_desc`]));
-export const PALETTE = ['', '#f43f5e', '#f59e0b', '#10b981', '#3b82f6', '#8b5cf6', '#ec4899', '#14b8a6', '#94a3b8'];
-const DOCS_PATH = '/runbooks.html';
-export const HELP = {
-  'must-complete': ['Must complete', 'Controls what happens to the rest of the runbook if this step fails. When ON, the run stops here — the steps after it won’t run. When OFF (the default), the failure is recorded but the run continues to the next step. A step "fails" when the agent hits an error it can’t get past.', '#must-complete'],
-  schedule: ['Schedule', 'Run this runbook automatically on a recurring cadence — hourly, daily, or weekly at a time you choose, in your timezone. Perfect for routines like a Monday pipeline review. The next scheduled run is shown right here.', '#schedule-a-runbook'],
-  webhook: ['Webhook', 'Let another system start a run by POSTing to a URL. Protect it with a secret you can regenerate, or leave it open. Include a JSON "data" object and it’s echoed back in the completion postback, so you can match a run to whatever triggered it.', '#webhook-trigger'],
-  postback: ['Completion postback', 'When a run finishes — however it started — Norvane POSTs a summary to a URL you choose: the runbook, final status, the sequence of tasks and how each turned out, the count, and timestamps. A webhook’s "data" is echoed back.', '#completion-postback'],
-  inbox: ['Agent inbox', 'Run this runbook the moment an email lands in one of your agent inboxes. The email — sender, recipient, subject, and body — is handed to the runbook’s tasks as input, so they can triage, route, or reply to it.', '#agent-inbox-trigger'],
-};
-
-export const validRunbookSort = (v) => (SORT_VALUES.has(v) ? v : 'lastrun_desc');
-export const enc = (s) =>
-  Array.from(new TextEncoder().encode(String(s)), (b) => {
-    const c = String.fromCharCode(b);
-    return /[A-Za-z0-9\-._~]/.test(c) ? c : `%${b.toString(16).toUpperCase().padStart(2, '0')}`;
-  }).join('');
-
-export function triggerCount(rb) {
-  const t = rb?.triggers ?? {};
-  let n = (t.schedule ? 1 : 0) + (t.webhook ? 1 : 0) + (t.postback ? 1 : 0);
-  if (Array.isArray(t.inbox_addresses) && t.inbox_addresses.length) n += t.inbox_addresses.length;
-  else if (typeof t.inbox === 'number') n += t.inbox;
-  return n;
-}
-
-export function sortRunbooks(list, value) {
-  const m = /^(\w+)_(asc|desc)$/.exec(SORT_VALUES.has(value) ? value : 'name_asc');
-  const [, col, dir] = m;
-  const name = (r) => String(r?.name ?? '').toLowerCase();
-  const key = {
-    tasks: (r) => Number(r?.step_count) || 0,
-    triggers: triggerCount,
-    runs: (r) => Number(r?.run_count) || 0,
-    lastrun: (r) => new Date(r?.last_run_at ?? 0).getTime() || 0,
-    project: (r) => String(r?.project?.name ?? '').toLowerCase(),
-    name,
-  }[col];
-  const cmp = (a, b) => {
-    const x = key(a);
-    const y = key(b);
-    let c = typeof x === 'string' ? x.localeCompare(y) : x - y;
-    if (c === 0) c = name(a).localeCompare(name(b));
-    return dir === 'desc' ? -c : c;
-  };
-  return [...list].sort(cmp);
-}
-
-export function createRunbooksState() {
-  return {
-    view: 'list', displayView: 'tile', sort: 'lastrun_desc', runbooks: [], current: null, sortable: null,
-    activeRun: null, pollTimer: null, idleTimer: null, runsSig: '', expandedRunId: null, expandedOutputs: {},
-    runsPage: 1, runsPageSize: 10, runsFetched: null, runsLoading: false, templatesEnabled: false,
-    wizardEnabled: false, openOnEntry: null, inboxOnEntry: null, returnToRunbook: null, expandedRun: null,
-    runs: null,
-  };
-}
-
-export function rbState(app) {
-  if (!app.state.runbooksState) app.state.runbooksState = createRunbooksState();
-  return app.state.runbooksState;
-}
-
-// The run panel and history are drawn by the runs module, handed in by the screen's entry module:
-// { panelHtml, historyHtml, stopPolls, reset, afterOpen }, each taking app.
-export function useRuns(app, runs) {
-  rbState(app).runs = runs;
-}
+import { PALETTE, SORT_COLUMNS, docsUrl, enc, isRunning, rbState, sortRunbooks, validRunbookSort } from './state.js';
+import {
+  badgesHtml, closeDialog, closeTopmost, copyWithToast, dialog, dot, helpBtn, projectChip, showDialog, toggleHelp, toggleInboxPop,
+} from './parts.js';
 
 const runs = (app) => rbState(app).runs;
 
@@ -91,31 +20,6 @@ const byId = (app, id) => app.doc.getElementById(id);
 const root = (app) => byId(app, 'runbooks-root');
 const onScreen = (app) => app.state.panel === 'runbooks' && !!root(app);
 const toastErr = (app, err, fallback) => showToast(app, errorText(err) || fallback || 'Something went wrong', 'error');
-export const isRunning = (s) => s.activeRun?.run?.status === 'running';
-
-// Shared bits --------------------------------------------------------------------------------------
-
-const dot = (color) => `<span class="rb-dot" style="background:${/^#[0-9a-fA-F]{3,8}$/.test(color ?? '') ? color : 'var(--accent, #6c8cff)'}"></span>`;
-const projectChip = (p) => (p?.name ? `<span class="rb-chip">${dot(p.color)}${escapeHtml(p.name)}</span>` : '');
-
-export function badgesHtml(rb) {
-  const t = rb?.triggers ?? {};
-  const out = [];
-  if (t.schedule_configured) {
-    const on = !!t.schedule_enabled;
-    out.push(`<span class="rb-badge${on ? '' : ' dim'}">${escapeHtml(t.schedule || 'Scheduled')}<span class="rb-switch${on ? ' on' : ''}" role="switch" tabindex="0" aria-checked="${on}" title="${on ? 'Schedule on — click to pause' : 'Schedule paused — click to enable'}" data-action="rbToggleSchedule" data-on-keydown="rbToggleScheduleKey" data-rb-id="${escapeHtml(rb.id)}"></span></span>`);
-  } else if (t.schedule) out.push(`<span class="rb-badge">${escapeHtml(t.schedule)}</span>`);
-  if (t.webhook) out.push('<span class="rb-badge">Webhook</span>');
-  const addrs = Array.isArray(t.inbox_addresses) ? t.inbox_addresses : [];
-  if (addrs.length) {
-    out.push(`<span class="rb-badge rb-inbox-badge" tabindex="0" data-action="rbToggleInboxPop" data-rb-id="${escapeHtml(rb.id)}">${escapeHtml(addrs.length === 1 ? addrs[0] : `${addrs.length} inboxes`)}</span>`);
-  } else if (typeof t.inbox === 'number' && t.inbox > 0) out.push(`<span class="rb-badge">${plural(t.inbox, 'inbox', 'inboxes')}</span>`);
-  if (t.postback) out.push('<span class="rb-badge">Postback</span>');
-  return out.join('');
-}
-
-export const helpBtn = (key) => `<button type="button" class="rb-help-btn" title="${escapeHtml(HELP[key][0])}" data-action="rbHelp" data-help="${key}"><i class="bi bi-info-circle"></i></button>`;
-export const docsBtn = (key) => `<button type="button" class="btn btn-sm rb-docs-btn" title="Open the documentation" data-action="rbDocs" data-help="${key}">Docs</button>`;
 
 // List ----------------------------------------------------------------------------------------------
 
@@ -313,38 +217,6 @@ export async function openRunbook(app, id) {
 }
 
 // The form ------------------------------------------------------------------------------------------
-
-// The screen's one dialog (form, Add task, triggers, templates); Escape inside it closes an open
-// pop-over first.
-export function dialog(app) {
-  let el = byId(app, 'rb-dialog');
-  if (!el) {
-    el = app.doc.createElement('dialog');
-    el.id = 'rb-dialog';
-    el.className = 'nv-dialog rb-dialog';
-    app.doc.body.appendChild(el);
-    wireDialog(el, () => closeDialog(app), { escape: () => closeTopmost(app) });
-  }
-  return el;
-}
-
-export function showDialog(app, inner) {
-  const el = dialog(app);
-  el.innerHTML = `<div class="modal-panel rb-dialog-panel">${inner}</div>`;
-  showModalDialog(el);
-  return el;
-}
-
-export function closeDialog(app) {
-  const el = byId(app, 'rb-dialog');
-  if (el) {
-    hideDialog(el);
-    el.innerHTML = '';
-  }
-  byId(app, 'rb-help-pop')?.remove();
-}
-
-export const isDialogOpen = (app) => isDialogShown(byId(app, 'rb-dialog'));
 
 async function openForm(app, runbook, inbox = null, { name = '' } = {}) {
   const editing = !!runbook;
@@ -555,64 +427,6 @@ export async function toggleSchedule(app, id) {
   }
 }
 
-// Pop-overs -----------------------------------------------------------------------------------------
-
-// In the open dialog when the anchor is in it, so the pop-over is not left under the dialog.
-function showPop(pop, anchor) {
-  popoverHost(anchor).appendChild(pop);
-  placePopover(anchor, pop);
-}
-
-function toggleHelp(app, el) {
-  const key = el.getAttribute('data-help');
-  const old = byId(app, 'rb-help-pop');
-  if (old) {
-    const same = old.getAttribute('data-help') === key;
-    old.remove();
-    if (same) return;
-  }
-  const [title, body] = HELP[key] ?? [];
-  if (!title) return;
-  const pop = app.doc.createElement('div');
-  pop.id = 'rb-help-pop';
-  pop.className = 'rb-pop';
-  pop.setAttribute('data-help', key);
-  pop.innerHTML = `<div class="rb-pop-title">${escapeHtml(title)}</div><p>${escapeHtml(body)}</p><a href="#" data-action="rbDocs" data-help="${escapeHtml(key)}">Learn more</a>`;
-  showPop(pop, el);
-}
-
-function toggleInboxPop(app, el) {
-  const id = el.getAttribute('data-rb-id');
-  const old = byId(app, 'rb-inbox-pop');
-  if (old) {
-    const same = old.getAttribute('data-rb-id') === id;
-    old.remove();
-    if (same) return;
-  }
-  const s = rbState(app);
-  const rb = s.runbooks.find((r) => String(r.id) === id) ?? s.current?.runbook;
-  const addrs = rb?.triggers?.inbox_addresses ?? [];
-  const pop = app.doc.createElement('div');
-  pop.id = 'rb-inbox-pop';
-  pop.className = 'rb-pop';
-  pop.setAttribute('data-rb-id', id);
-  pop.innerHTML = `<div class="rb-pop-title">${addrs.length === 1 ? 'Connected inbox' : `Connected inboxes (${addrs.length})`}</div>
-    ${addrs.map((a) => `<div class="rb-pop-row"><span>${escapeHtml(a)}</span><button type="button" class="icon-btn" data-action="rbCopyText" data-text="${escapeHtml(a)}"><i class="bi bi-clipboard"></i></button></div>`).join('')}
-    <p class="muted">${addrs.length === 1 ? 'An email to this address starts this runbook.' : 'An email to any of these starts this runbook.'}</p>`;
-  showPop(pop, el);
-}
-
-// Copies with the toast the runbook screens show on success.
-export async function copyWithToast(app, text, toast = 'Copied.') {
-  const ok = await copyText(app, text);
-  if (ok) showToast(app, toast, 'success');
-  return ok;
-}
-
-export function docsUrl(app, key) {
-  return new URL(DOCS_PATH + (HELP[key]?.[2] ?? ''), app.config.docsUrl).href;
-}
-
 // Screen and actions --------------------------------------------------------------------------------
 
 export const runbooksScreen = {
@@ -755,12 +569,6 @@ export async function returnFromTaskEditor(app, createdTask = null) {
     }
     await new Promise((r) => app.clock.setTimeout(r, 50));
   }
-}
-
-function closeTopmost(app) {
-  if (byId(app, 'rb-inbox-pop')) byId(app, 'rb-inbox-pop').remove();
-  else if (byId(app, 'rb-help-pop')) byId(app, 'rb-help-pop').remove();
-  else if (isDialogOpen(app)) closeDialog(app);
 }
 
 // Page-wide: a click elsewhere closes the pop-overs; Escape closes the inbox pop-over, the help

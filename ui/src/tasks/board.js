@@ -1,6 +1,6 @@
-// The Tasks board: full load, the screen, toolbar filters, columns of cards, drag and drop, and the
-// gentle refresh that merges changes made elsewhere into the cards on screen.
-import Sortable from 'sortablejs';
+// The Tasks board: full load, the screen, toolbar filters, columns of cards, saving a drop (the
+// dragging itself is drag.js), and the gentle refresh that merges changes made elsewhere into the
+// cards on screen.
 import { tasksRequest, projectsRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
@@ -11,6 +11,7 @@ import {
   board, readPrefs, hasFilters, shownStatuses, STATUSES, STATUS_LABEL, STATUS_COLOR, PRIORITIES, PRIORITY_LABEL, SORTS, KEYS, validSort, plainDescription, memberName, PROJECT_COLOR_RE,
 } from './state.js';
 import { readList } from './data.js';
+import { createSortables, destroySortables, dragNotice, dropPosition, neighbour } from './drag.js';
 import { isEditorOpen, builtinBarHtml, assigneeOptions, priorityPill, showBoardError } from './parts.js';
 import { pickerHtml, wirePicker, setPickerValue, closeAllPickers } from './picker.js';
 
@@ -208,7 +209,7 @@ function afterDraw(app) {
 
 function afterColumns(app) {
   destroySortables(app);
-  createSortables(app);
+  createSortables(app, (evt) => onDragEnd(app, evt));
   applyPeek(app);
 }
 
@@ -481,85 +482,7 @@ export async function copyCardId(app, el) {
 // A click on a card opens it in the editor (its action is the editor's), unless it ends a drag.
 export const cardOpensEditor = (app) => app.clock.now() - board(app).lastDragEnd >= 350;
 
-// ---- drag and drop ----
-
-// The place of a dropped card between its new neighbours, or null without neighbours.
-export function dropPosition(above, below) {
-  const a = Number.isFinite(above) ? above : null;
-  const c = Number.isFinite(below) ? below : null;
-  if (a !== null && c !== null) {
-    const mean = Math.floor((a + c) / 2);
-    return mean === a || mean === c ? a + 1 : mean;
-  }
-  if (a !== null) return a + 1000;
-  if (c !== null) return c - 1000;
-  return null;
-}
-
-function dragNotice(app, text, level = 'info') {
-  const b = board(app);
-  let el = b.dragNoticeEl;
-  if (!el || !el.isConnected) {
-    el = showToast(app, text, level, { durationMs: 2500 });
-    b.dragNoticeEl = el;
-  }
-  el.className = `notif ${level} drag-notice`;
-  el.style.opacity = '';
-  el.querySelector('.notif-text').textContent = text;
-  app.clock.clearTimeout(b.dragNoticeTimer);
-  b.dragNoticeTimer = app.clock.setTimeout(() => {
-    el.style.opacity = '0';
-    app.clock.setTimeout(() => el.remove(), 300);
-  }, 2500);
-}
-
-function destroySortables(app) {
-  const b = board(app);
-  for (const s of b.sortables) {
-    try {
-      s.destroy();
-    } catch {
-      // already gone
-    }
-  }
-  b.sortables = [];
-  for (const ghost of app.doc.querySelectorAll('body > .sortable-fallback')) ghost.remove();
-}
-
-const defaultSortable = (el, options) => Sortable.create(el, options);
-
-function createSortables(app) {
-  const b = board(app);
-  const make = b.makeSortable ?? defaultSortable;
-  for (const body of app.doc.querySelectorAll('#tasks-board .task-col-body')) {
-    try {
-      b.sortables.push(make(body, {
-        group: 'tasks',
-        animation: 180,
-        easing: 'cubic-bezier(0.2, 0, 0, 1)',
-        forceFallback: true,
-        fallbackOnBody: true,
-        fallbackTolerance: 5,
-        delay: 60,
-        delayOnTouchOnly: true,
-        direction: 'vertical',
-        onStart: () => {
-          b.dragging = true;
-          b.lastDragStart = app.clock.now();
-        },
-        onEnd: (evt) => onDragEnd(app, evt),
-      }));
-    } catch (err) {
-      app.log.warn(`Drag and drop unavailable: ${errorText(err)}`);
-    }
-  }
-}
-
-function neighbour(el, dir) {
-  let n = dir < 0 ? el.previousElementSibling : el.nextElementSibling;
-  while (n && !n.classList.contains('task-card')) n = dir < 0 ? n.previousElementSibling : n.nextElementSibling;
-  return n;
-}
+// ---- a drop ----
 
 export async function onDragEnd(app, evt) {
   const b = board(app);

@@ -1,23 +1,26 @@
-// The task editor: the modal in which a task is created or edited, with its pickers, tags and
-// linked tasks, dirty tracking, saving, deleting, duplicating, pinning and refreshing.
-import { tasksRequest, projectsRequest } from '../kit/requests.js';
+// The task editor: the modal in which a task is created or edited, with its pickers (the tag and
+// linked-task fields are fields.js, the project picker project.js), dirty tracking, saving,
+// deleting, duplicating, pinning and refreshing.
+import { tasksRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { formatRelativeTime } from '../kit/time.js';
 import { showToast } from '../kit/toast.js';
 import { openDialog } from '../kit/dialog.js';
 import { copyText } from '../kit/clipboard.js';
 import { openGenericConfirm } from '../spine/frame.js';
-import { board, STATUSES, STATUS_LABEL, PRIORITIES, normalizeTaskCode, assigneeValue } from './state.js';
+import { board, STATUSES, STATUS_LABEL, PRIORITIES, assigneeValue } from './state.js';
 import {
   attachmentsSectionHtml, loadAttachments, drawPending, attachPending, closeAttachPicker,
 } from './attachments.js';
 import { tasksBoot, refreshColumns } from './board.js';
 import { descriptionToolsHtml, commentsSectionHtml, loadComments } from './comments.js';
 import { ensureMeta, openQuietWindow } from './data.js';
+import { addLinkedCode, addTag, chipsHtml, drawTagSuggest, scheduleSuggestTags } from './fields.js';
 import {
   assigneeOptions, priorityPill, statusDot, clearBanner, builtinBarHtml, runState, LOCK_TEXT, hideEditorError, isEditorOpen, linkSummary, showEditorError,
 } from './parts.js';
 import { pickerHtml, wirePicker, setPickerValue, closeAllPickers } from './picker.js';
+import { projectOptions, wireProjectPicker } from './project.js';
 import {
   scheduleSectionHtml, runsSectionHtml, wireSchedule, updateScheduleView, readScheduleForm, saveSchedule, gateOpen,
 } from './schedule.js';
@@ -83,25 +86,6 @@ export async function openEditorWithTitle(app, title) {
 }
 
 // ---- drawing ----
-
-function projectOptions(b) {
-  const head = [{ value: '', label: '— No project' }];
-  const recent = b.recentProjectIds.map((id) => b.projects.find((p) => p.id === id)).filter(Boolean);
-  if (!recent.length) return [...head, ...b.projects.map((p) => ({ value: p.id, label: p.name }))];
-  const rest = b.projects.filter((p) => !recent.includes(p));
-  return [
-    ...head,
-    ...recent.map((p) => ({ value: p.id, label: p.name, group: 'Last used' })),
-    ...rest.map((p) => ({ value: p.id, label: p.name, group: 'All projects' })),
-  ];
-}
-
-function chipsHtml(list, kind) {
-  return list.map((item, i) => {
-    const label = kind === 'linked' ? `${item.id}${item.title ? ` · ${item.title}` : ''}` : item;
-    return `<span class="chip">${escapeHtml(label)}<button type="button" class="chip-x" data-action="tasksRemoveChip" data-kind="${kind}" data-index="${i}" aria-label="Remove">×</button></span>`;
-  }).join('');
-}
 
 function editorHtml(app, task) {
   const b = board(app);
@@ -254,7 +238,7 @@ function wireEditor(app) {
     setPickerValue(app, 'task-assignee', value);
     updateScheduleView(app);
   });
-  simple('task-project', 'project');
+  wireProjectPicker(app);
 }
 
 // ---- dirty tracking ----
@@ -315,41 +299,6 @@ export function requestCloseEditor(app) {
 }
 
 // ---- saving ----
-
-export function addTag(app, text) {
-  const ed = board(app).editor;
-  const tag = String(text ?? '').trim().toLowerCase();
-  if (!tag || tag.length > 50 || ed.tags.includes(tag)) return false;
-  ed.tags.push(tag);
-  drawChips(app);
-  return true;
-}
-
-function drawChips(app) {
-  const ed = board(app).editor;
-  const tags = byId(app, 'task-tag-chips');
-  if (tags) tags.innerHTML = chipsHtml(ed.tags, 'tag');
-  const input = byId(app, 'task-tag-input');
-  if (input) input.placeholder = ed.tags.length ? '' : 'e.g. seo, urgent';
-  const linked = byId(app, 'task-linked-chips');
-  if (linked) linked.innerHTML = chipsHtml(ed.linked, 'linked');
-  const sum = byId(app, 'task-additional-summary');
-  if (sum) sum.textContent = linkSummary(ed);
-}
-
-// A typed code links when valid and not this task or already linked; answers whether the input is done with.
-function addLinkedCode(app, text) {
-  const b = board(app);
-  const ed = b.editor;
-  const code = normalizeTaskCode(text);
-  if (!code) return false;
-  if (code !== b.openTaskId && !ed.linked.some((x) => x.id === code)) {
-    const known = b.tasks.find((t) => t.id === code);
-    ed.linked.push({ id: code, title: known?.title ?? '', status: known?.status ?? '' });
-    drawChips(app);
-  }
-  return true;
-}
 
 export function taskBody(app) {
   const b = board(app);
@@ -619,172 +568,6 @@ export function toggleCreated(app) {
     : `Created ${formatRelativeTime(at, app.clock.now())}`;
 }
 
-// ---- tags, suggestions and linked tasks ----
-
-function drawTagSuggest(app) {
-  const b = board(app);
-  const ed = b.editor;
-  const box = byId(app, 'task-tag-suggest');
-  if (!ed || !box) return;
-  const q = String(byId(app, 'task-tag-input')?.value ?? '').trim().toLowerCase();
-  const list = (b.meta.tags ?? []).filter((t) => !ed.tags.includes(t) && String(t).toLowerCase().includes(q)).slice(0, 8);
-  if (!list.length) {
-    box.classList.add('hidden');
-    return;
-  }
-  box.innerHTML = list.map((t) => {
-    const s = String(t);
-    const at = q ? s.toLowerCase().indexOf(q) : -1;
-    const label = at === 0 && q ? `<strong>${escapeHtml(s.slice(0, q.length))}</strong>${escapeHtml(s.slice(q.length))}` : escapeHtml(s);
-    return `<div class="tag-suggest-item" data-action="tasksPickTag" data-tag="${escapeHtml(s)}">${label}</div>`;
-  }).join('');
-  box.classList.remove('hidden');
-}
-
-export function onTagKey(app, el, e) {
-  const ed = board(app).editor;
-  const text = el.value.trim();
-  if (e.key === ',' || e.key === 'Enter' || e.key === 'Tab') {
-    if (!text) {
-      if (e.key === 'Enter') e.preventDefault();
-      return;
-    }
-    e.preventDefault();
-    addTag(app, text);
-    el.value = '';
-    drawTagSuggest(app);
-  } else if (e.key === 'Backspace' && !el.value && ed.tags.length) {
-    ed.tags.pop();
-    drawChips(app);
-  }
-}
-
-function linkedSuggestions(app) {
-  const b = board(app);
-  const ed = b.editor;
-  const q = String(byId(app, 'task-linked-input')?.value ?? '').trim().toLowerCase();
-  if (!q) return [];
-  return b.tasks.filter((t) => t.id !== b.openTaskId && !ed.linked.some((x) => x.id === t.id) &&
-    (String(t.id).toLowerCase().includes(q) || String(t.title ?? '').toLowerCase().includes(q))).slice(0, 8);
-}
-
-function drawLinkedSuggest(app) {
-  const box = byId(app, 'task-linked-suggest');
-  if (!box) return;
-  const list = linkedSuggestions(app);
-  box.classList.toggle('hidden', !list.length);
-  box.innerHTML = list.map((t) =>
-    `<div class="tag-suggest-item" data-action="tasksPickLinked" data-task-id="${escapeHtml(t.id)}"><code>${escapeHtml(t.id)}</code> ${escapeHtml(t.title ?? '')}</div>`).join('');
-}
-
-function linkTask(app, t) {
-  board(app).editor.linked.push({ id: t.id, title: t.title ?? '', status: t.status ?? '' });
-  const input = byId(app, 'task-linked-input');
-  if (input) input.value = '';
-  drawChips(app);
-  drawLinkedSuggest(app);
-}
-
-export function onLinkedKey(app, el, e) {
-  if (e.key !== ',' && e.key !== 'Enter' && e.key !== 'Tab') return;
-  const text = el.value.trim();
-  if (!text) {
-    if (e.key === 'Enter') e.preventDefault();
-    return;
-  }
-  const first = linkedSuggestions(app)[0];
-  if (first) {
-    e.preventDefault();
-    linkTask(app, first);
-    return;
-  }
-  if (addLinkedCode(app, text)) {
-    e.preventDefault();
-    el.value = '';
-    drawLinkedSuggest(app);
-  } else if (e.key === 'Enter') e.preventDefault();
-}
-
-function scheduleSuggestTags(app) {
-  const ed = board(app).editor;
-  if (!ed) return;
-  app.clock.clearTimeout(ed.suggestTimer);
-  ed.suggestTimer = app.clock.setTimeout(() => suggestTags(app), 250);
-}
-
-async function suggestTags(app) {
-  const ed = board(app).editor;
-  if (!ed) return;
-  const title = byId(app, 'task-title')?.value ?? '';
-  const description = byId(app, 'task-description')?.value ?? '';
-  const text = `${title} ${description}`.trim();
-  if (text.length < 3 || text === ed.suggestFor) return;
-  ed.suggestFor = text;
-  try {
-    const reply = await tasksRequest(app, 'POST', '/app/tasks/suggest-tags', { title, description });
-    const now = board(app).editor;
-    if (!now || now.suggestFor !== text) return;
-    const list = (Array.isArray(reply?.suggestions) ? reply.suggestions : []).filter((t) => !now.tags.includes(t));
-    const box = byId(app, 'task-tag-suggested');
-    if (!box) return;
-    box.innerHTML = list.length
-      ? `<span class="muted">Suggested</span>${list.map((t) => `<button type="button" class="btn btn-small suggested-tag" data-action="tasksAddSuggestedTag" data-tag="${escapeHtml(t)}">+ ${escapeHtml(t)}</button>`).join('')}`
-      : '';
-  } catch {
-    // silent
-  }
-}
-
-// ---- new project ----
-
-function newProjectDialog(app) {
-  const b = board(app);
-  const body = app.doc.createElement('div');
-  body.innerHTML = '<label>Name <input id="task-new-project-name" type="text" maxlength="200" placeholder="Project name"></label><p id="task-new-project-error" class="task-editor-error hidden"></p>';
-  const create = async ({ panel }) => {
-    const input = panel.querySelector('#task-new-project-name');
-    const name = input.value.trim();
-    if (!name) return true;
-    const btn = panel.querySelector('.modal-foot .btn-primary');
-    if (btn) btn.disabled = true;
-    try {
-      const reply = await projectsRequest(app, 'POST', '/app/projects', { name });
-      const p = reply?.project;
-      if (!p?.id) throw new Error('Could not create project.');
-      b.projects.push({ id: p.id, name: p.name, color: p.color });
-      if (b.editor) {
-        b.editor.project = p.id;
-        const host = byId(app, 'task-project');
-        if (host) {
-          host.outerHTML = pickerHtml(app, 'task-project', p.id, projectOptions(b), { label: 'Project' });
-          wireEditor(app);
-        }
-      }
-      return false;
-    } catch (err) {
-      const line = panel.querySelector('#task-new-project-error');
-      line.textContent = errorText(err) || 'Could not create project.';
-      line.classList.remove('hidden');
-      if (btn) btn.disabled = false;
-      return true;
-    }
-  };
-  const dlg = openDialog(app, {
-    title: 'New project',
-    body,
-    className: 'task-dialog',
-    buttons: [{ label: 'Cancel', kind: 'ghost' }, { label: 'Create', kind: 'primary', onClick: create }],
-  });
-  const input = dlg.panel.querySelector('#task-new-project-name');
-  input.addEventListener('keydown', (e) => {
-    if (e.key === 'Enter') {
-      e.preventDefault();
-      dlg.panel.querySelector('.modal-foot .btn-primary')?.click();
-    }
-  });
-  input.focus();
-}
-
 export const editorActions = {
   tasksOpenEditor: (app, el) => openEditor(app, el?.getAttribute?.('data-task-id') || null),
   tasksCloseEditor: (app) => closeEditor(app),
@@ -798,30 +581,4 @@ export const editorActions = {
   tasksCopyTaskId: (app) => copyTaskId(app),
   tasksToggleCreated: (app) => toggleCreated(app),
   tasksEditorInput: () => undefined,
-  tasksTagKey: (app, el, e) => onTagKey(app, el, e),
-  tasksTagInput: (app) => drawTagSuggest(app),
-  tasksPickTag: (app, el) => {
-    addTag(app, el.getAttribute('data-tag'));
-    const input = byId(app, 'task-tag-input');
-    if (input) input.value = '';
-    drawTagSuggest(app);
-  },
-  tasksAddSuggestedTag: (app, el) => {
-    addTag(app, el.getAttribute('data-tag'));
-    el.remove();
-  },
-  tasksLinkedKey: (app, el, e) => onLinkedKey(app, el, e),
-  tasksLinkedInput: (app) => drawLinkedSuggest(app),
-  tasksPickLinked: (app, el) => {
-    const t = board(app).tasks.find((x) => x.id === el.getAttribute('data-task-id'));
-    if (t) linkTask(app, t);
-  },
-  tasksRemoveChip: (app, el) => {
-    const ed = board(app).editor;
-    const i = Number(el.getAttribute('data-index'));
-    const list = el.getAttribute('data-kind') === 'linked' ? ed.linked : ed.tags;
-    list.splice(i, 1);
-    drawChips(app);
-  },
-  tasksNewProject: (app) => newProjectDialog(app),
 };

@@ -16,6 +16,8 @@ import { builtinActions } from './builtin.js';
 import { commentActions } from './comments.js';
 import { editorActions, isDirty, openEditor, openEditorForRunbook, openEditorWithTitle } from './editor.js';
 import { exportActions } from './export.js';
+import { fieldActions } from './fields.js';
+import { projectActions } from './project.js';
 import { taskStream, onTasksChange, bannerActions, startTicker } from './live.js';
 import { isEditorOpen } from './parts.js';
 import { pickerActions } from './picker.js';
@@ -50,7 +52,7 @@ export const tasks = {
   install(app) {
     board(app);
     registerPanel(app, 'tasks', tasksPanel);
-    registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...bannerActions, ...exportActions, ...attachmentActions, ...commentActions, ...settingsActions, ...shareActions, ...scheduleActions, ...builtinActions, ...activityActions });
+    registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...fieldActions, ...projectActions, ...bannerActions, ...exportActions, ...attachmentActions, ...commentActions, ...settingsActions, ...shareActions, ...scheduleActions, ...builtinActions, ...activityActions });
     const stream = taskStream(app);
     onSession(app, { start: () => stream.start(), end: () => stream.stop() });
     onNativeEvent(app, 'tasks-change', (p) => onTasksChange(app, p));

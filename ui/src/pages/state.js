@@ -1,0 +1,64 @@
+// The Pages screen's state and what it derives: sorting, list queries, sizes and slugs.
+export const SORTS = [
+  ['updated', 'Recently updated'], ['created', 'Recently created'], ['title_asc', 'Title A→Z'],
+  ['title_desc', 'Title Z→A'], ['size_desc', 'Largest first'], ['size_asc', 'Smallest first'],
+];
+
+export const SORT_KEYS = new Set(SORTS.map(([k]) => k));
+
+export const validSort = (v) => (SORT_KEYS.has(v) ? v : 'updated');
+
+export const SHORTCUTS_KEY = 'qm_pages_shortcuts_dismissed';
+
+export const GLOBAL_LIMIT = 8000;
+
+export const enc = (s) =>
+  Array.from(new TextEncoder().encode(String(s)), (b) => {
+    const c = String.fromCharCode(b);
+    return /[A-Za-z0-9\-._~]/.test(c) ? c : `%${b.toString(16).toUpperCase().padStart(2, '0')}`;
+  }).join('');
+
+export function sizeText(n) {
+  const v = typeof n === 'number' && Number.isFinite(n) ? n : 0;
+  if (v < 1024) return `${v} B`;
+  if (v < 1024 * 1024) return `${(v / 1024).toFixed(1)} KB`;
+  return `${(v / 1048576).toFixed(1)} MB`;
+}
+
+export function slugify(title) {
+  return String(title ?? '')
+    .toLowerCase()
+    .normalize('NFKD')
+    .replace(/[\u0300-\u036f]/g, '')
+    .replace(/[^a-z0-9]+/g, '-')
+    .replace(/^-+|-+$/g, '')
+    .slice(0, 80);
+}
+
+export function listQuery({ search, projectFilter, sort }) {
+  const parts = [];
+  if (search) parts.push(`q=${enc(search)}`);
+  if (projectFilter) parts.push(`projectId=${enc(projectFilter)}`);
+  parts.push(`sort=${enc(sort)}`, 'limit=500');
+  return `/app/pages?${parts.join('&')}`;
+}
+
+export function createPagesState() {
+  return {
+    pages: [], total: 0, loading: false, search: '', current: null, slugDirty: false,
+    preview: false, focus: false, listCollapsed: false, saveState: 'saved', saveTimer: null,
+    searchTimer: null, projectFilter: '', projectsForFilter: null, sort: 'updated', sortLoaded: false,
+    improveUndo: null, improving: false, saving: null, sortMenuOpen: false,
+  };
+}
+
+export function pagesState(app) {
+  if (!app.state.pagesState) app.state.pagesState = createPagesState();
+  return app.state.pagesState;
+}
+
+export const isSystem = (p) => p?.deletable === false;
+
+export const isMemory = (p) => p?.system_name === 'memory';
+
+export const pageOf = (reply) => (reply && typeof reply === 'object' && reply.page && typeof reply.page === 'object' ? reply.page : reply);
