@@ -1,17 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { dirname, join, relative, resolve } from 'node:path';
-
-const SRC = new URL('../src/', import.meta.url).pathname;
-
-function sources(dir = SRC) {
-  return readdirSync(dir).flatMap((name) => {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) return sources(path);
-    return name.endsWith('.js') ? [path] : [];
-  });
-}
+import { readFileSync } from 'node:fs';
+import { dirname, relative, resolve } from 'node:path';
+import { SRC, sources } from '../test-support/sources.js';
 
 // Module -> the modules of ui/src it imports (or re-exports from), by path relative to ui/src.
 function importGraph() {

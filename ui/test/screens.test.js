@@ -1,22 +1,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { SCREENS } from '../src/page.js';
 import { missingMembers } from '../src/spine/screens.js';
 import { startPage } from '../src/spine/wiring.js';
 import { makePage, flush } from '../test-support/page.js';
+import { SRC, sources } from '../test-support/sources.js';
 
-const SRC = new URL('../src/', import.meta.url).pathname;
 const INDEX = new URL('../index.html', import.meta.url).pathname;
-
-function sources(dir = SRC) {
-  return readdirSync(dir).flatMap((name) => {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) return sources(path);
-    return name.endsWith('.js') ? [path] : [];
-  });
-}
 
 test('screen interfaces', async (t) => {
   await t.test('every member a screen uses is supplied by its owner', () => {

@@ -1,5 +1,6 @@
 // The chat's own record, its ids, the shape of a message as the page draws it, and the mention token.
 import { quickChatRequest, themeRequest } from '../kit/requests.js';
+import { percentEncode as enc } from '../kit/requests.js';
 
 export const MAX_MESSAGE = 8192;
 export const MAX_WORK_LINES = 300;
@@ -126,10 +127,7 @@ export function messageView(m) {
   return v;
 }
 
-// Keeps ASCII letters, digits and - . _ ~; every other byte as %XX.
-export function enc(value) {
-  return encodeURIComponent(String(value ?? '')).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
-}
+export { enc };
 
 export const MENTION_TYPES = { task: 'Task', page: 'Page', file: 'File', repo: 'Repo', stash: 'Stash' };
 export const MENTION_RE = /@\[(Task|Page|File|Repo|Stash): ([^\]]*)\]/g;

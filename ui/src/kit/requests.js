@@ -115,3 +115,8 @@ export const mcpServersRequest = helper('mcpServers');
 export const themeRequest = helper('theme');
 export const notificationEmailsRequest = helper('notificationEmails');
 export const phoneRequest = helper('phone');
+
+// A path segment or query value: ASCII letters, digits and - . _ ~ stay, every other byte is %XX.
+export function percentEncode(value) {
+  return encodeURIComponent(String(value ?? '')).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
+}

@@ -1,6 +1,6 @@
 // External MCP servers: add them from a pasted configuration or a form, see their state, test,
 // enable, disable, configure and delete them, and list the tools they expose.
-import { mcpServersRequest } from '../kit/requests.js';
+import { mcpServersRequest, percentEncode as enc } from '../kit/requests.js';
 import { openExternalUrl } from '../kit/bridge.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
@@ -11,7 +11,6 @@ import { switchPanel, openGenericConfirm } from '../spine/frame.js';
 export const mcpApi = (app, method, path, body) => mcpServersRequest(app, method, path, body);
 
 const byId = (app, id) => app.doc.getElementById(id);
-const enc = (id) => encodeURIComponent(String(id ?? '')).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
 const message = (err, fallback) => errorText(err) || fallback;
 
 const CONFIG_PLACEHOLDER = '{\n  "mcpServers": {\n    "my-server": {\n      "url": "https://example.com/mcp",\n      "headers": { "Authorization": "Bearer …" }\n    }\n  }\n}';

@@ -1,4 +1,6 @@
 // The Pages screen's state and what it derives: sorting, list queries, sizes and slugs.
+import { percentEncode as enc } from '../kit/requests.js';
+
 export const SORTS = [
   ['updated', 'Recently updated'], ['created', 'Recently created'], ['title_asc', 'Title A→Z'],
   ['title_desc', 'Title Z→A'], ['size_desc', 'Largest first'], ['size_asc', 'Smallest first'],
@@ -12,11 +14,7 @@ export const SHORTCUTS_KEY = 'qm_pages_shortcuts_dismissed';
 
 export const GLOBAL_LIMIT = 8000;
 
-export const enc = (s) =>
-  Array.from(new TextEncoder().encode(String(s)), (b) => {
-    const c = String.fromCharCode(b);
-    return /[A-Za-z0-9\-._~]/.test(c) ? c : `%${b.toString(16).toUpperCase().padStart(2, '0')}`;
-  }).join('');
+export { enc };
 
 export function sizeText(n) {
   const v = typeof n === 'number' && Number.isFinite(n) ? n : 0;

@@ -1,7 +1,7 @@
 // Three ways to act without going through the screens: the Quick Task overlay (also raised by the
 // global shortcut), the search palette, and the Keyboard Shortcuts screen with its one-time prompt.
 import { invoke } from '../kit/bridge.js';
-import { quickChatRequest } from '../kit/requests.js';
+import { quickChatRequest, percentEncode } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { switchPanel, openGenericConfirm } from '../spine/frame.js';
 
@@ -145,7 +145,7 @@ export function omniSearch(app, text) {
   }
   s.timer = app.clock.setTimeout(async () => {
     s.timer = null;
-    const path = `/app/quick-chat/mentions?types=task,page,file,conversation,stash,prompt&q=${encodeQuery(text)}`;
+    const path = `/app/quick-chat/mentions?types=task,page,file,conversation,stash,prompt&q=${percentEncode(text)}`;
     let reply;
     try {
       reply = await quickChatRequest(app, 'GET', path);
@@ -165,10 +165,6 @@ export function omniSearch(app, text) {
   }, SEARCH_DEBOUNCE_MS);
 }
 
-// Path-segment style encoding: letters, digits and -._~ stay, every other byte is %XX.
-export function encodeQuery(text) {
-  return encodeURIComponent(text).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
-}
 
 function createRow(app) {
   return `<div class="omni-create"><div class="omni-heading muted">Create new</div><div class="omni-create-choices">${

@@ -22,11 +22,7 @@ export const HELP = {
 
 export const validRunbookSort = (v) => (SORT_VALUES.has(v) ? v : 'lastrun_desc');
 
-export const enc = (s) =>
-  Array.from(new TextEncoder().encode(String(s)), (b) => {
-    const c = String.fromCharCode(b);
-    return /[A-Za-z0-9\-._~]/.test(c) ? c : `%${b.toString(16).toUpperCase().padStart(2, '0')}`;
-  }).join('');
+export { percentEncode as enc } from '../kit/requests.js';
 
 export function triggerCount(rb) {
   const t = rb?.triggers ?? {};
