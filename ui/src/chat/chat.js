@@ -4,7 +4,8 @@ import { trackEvent, openExternalUrl } from '../kit/bridge.js';
 import { switchPanel } from '../spine/frame.js';
 import { renderMarkdown } from '../kit/markdown.js';
 import {
-  messageView, shareFrom, defaultShare, enc, mentionIcon, mentionName, cleanLabel, mentionToken, MENTION_RE, quickChatApi, webAppBase, moveToBackground,
+  messageView, shareFrom, defaultShare, enc, mentionIcon, mentionName, cleanLabel, mentionToken, MENTION_RE,
+  quickChatApi, webAppBase, moveToBackground,
 } from './state.js';
 import { renderCards, renderStreamingCards } from './cards.js';
 import { drawHistory } from './history.js';

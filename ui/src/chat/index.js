@@ -8,14 +8,20 @@ import { onSession } from '../spine/session.js';
 import { comingSoon } from '../spine/screens.js';
 import { createQuickChatState, settingsApi, moveToBackground } from './state.js';
 import {
-  clarifyPick, clarifyAnswer, openFrames, framesStep, browserTakeover, browserTakeoverDone, mcpChoice, openGithubLink, openGithubSetup, copyTaskId, copyPageLink, openTask, openPage, openProject, createProposedTasks, createProposedRunbook, installShotFallback,
+  clarifyPick, clarifyAnswer, openFrames, framesStep, browserTakeover, browserTakeoverDone, mcpChoice,
+  openGithubLink, openGithubSetup, copyTaskId, copyPageLink, openTask, openPage, openProject,
+  createProposedTasks, createProposedRunbook, installShotFallback,
 } from './cards.js';
 import {
-  chatScreen, qcState, quickChatNew, quickChatResume, refreshComposer, sendButtonIsStop, drawMessages, setComposer,
+  chatScreen, qcState, quickChatNew, quickChatResume, refreshComposer, sendButtonIsStop, drawMessages,
+  setComposer,
 } from './chat.js';
 import { applyStoredScale, applyServiceScale, toggleFontPopover, setScaleFromUser } from './fontsize.js';
 import {
-  loadHistory, drawHistory, refreshHistory, toggleHistorySearch, onHistorySearchInput, toggleSortMenu, setSort, togglePin, startRename, shareConversation, stopSharing, archiveConversation, deleteConversation, clearAllConversations, openHistoryMenu, closeHistoryMenu, startHistoryTimer, wireWindowActivation, openIconPicker, closeIconPicker,
+  loadHistory, drawHistory, refreshHistory, toggleHistorySearch, onHistorySearchInput, toggleSortMenu,
+  setSort, togglePin, startRename, shareConversation, stopSharing, archiveConversation, deleteConversation,
+  clearAllConversations, openHistoryMenu, closeHistoryMenu, startHistoryTimer, wireWindowActivation,
+  openIconPicker, closeIconPicker,
 } from './history.js';
 import { onQuickChatLive, syncLiveStream, stopLive, resyncLive } from './live.js';
 import { mentionStep, mentionKey, chipBackspace, disarmChip, selectMention } from './mentions.js';
@@ -23,7 +29,8 @@ import {
   attachFiles, removeAttachment, openAttachment, copyMessage, createFromReply, deleteMessage, editMessage,
 } from './messages.js';
 import {
-  toggleModelMenu, drawModelList, closeModelMenu, onModelClick, applyAdvancedSettings, closeTopDialogOnEscape,
+  toggleModelMenu, drawModelList, closeModelMenu, onModelClick, applyAdvancedSettings,
+  closeTopDialogOnEscape,
 } from './models.js';
 import { quickChatSend, quickChatStop, quickChatRetry, quickChatUseSuggestion, onQuickChatStream } from './stream.js';
 

@@ -1,6 +1,5 @@
 // The chat's own record, its ids, the shape of a message as the page draws it, and the mention token.
-import { quickChatRequest, themeRequest } from '../kit/requests.js';
-import { percentEncode as enc } from '../kit/requests.js';
+import { quickChatRequest, themeRequest, percentEncode as enc } from '../kit/requests.js';
 
 export const MAX_MESSAGE = 8192;
 export const MAX_WORK_LINES = 300;

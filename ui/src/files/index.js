@@ -6,8 +6,8 @@ import { onNativeEvent, onDeepLink, onKey, eachLink } from '../spine/events.js';
 import { filesScreen, initFilesState, openKitebinFile, FILES_ACTIONS } from './files.js';
 import { DIALOG_ACTIONS } from './dialogs.js';
 import {
-  uploadScreen, installDropZone, triggerFilePickerUpload, uploadPaths, confirmUploadPaths, handleKitebinUploadLink,
-  onUploadProgress, onWatchedFileDetected,
+  uploadScreen, installDropZone, triggerFilePickerUpload, uploadPaths, confirmUploadPaths,
+  handleKitebinUploadLink, onUploadProgress, onWatchedFileDetected,
 } from './upload.js';
 import { watchedScreen, WATCHED_ACTIONS } from './watched.js';
 

@@ -2,7 +2,9 @@
 import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { onSession } from '../spine/session.js';
-import { inboxScreen, loadInboxItems, refreshInbox, ackItem, submitQuickTaskFromInput, sendQuickTask } from './inbox.js';
+import {
+  inboxScreen, loadInboxItems, refreshInbox, ackItem, submitQuickTaskFromInput, sendQuickTask,
+} from './inbox.js';
 import { startInboxPoller, stopInboxPoller, startDesktopNotifPoller, stopDesktopNotifPoller } from './pollers.js';
 
 const INBOX_ACTIONS = {

@@ -12,7 +12,8 @@ import {
   GLOBAL_LIMIT, SHORTCUTS_KEY, enc, isSystem, listQuery, pageOf, pagesState, slugify, validSort,
 } from './state.js';
 import {
-  capture, fillProjectFilter, innerHtml, redrawList, redrawSaveState, redrawShortcuts, rerender, rootClass, sortMenuHtml,
+  capture, fillProjectFilter, innerHtml, redrawList, redrawSaveState, redrawShortcuts, rerender, rootClass,
+  sortMenuHtml,
 } from './view.js';
 
 const SAVE_DELAY_MS = 800;

@@ -11,7 +11,8 @@ import { openExternalUrl } from '../kit/bridge.js';
 import { plural } from '../kit/plural.js';
 import { PALETTE, SORT_COLUMNS, docsUrl, enc, isRunning, rbState, sortRunbooks, validRunbookSort } from './state.js';
 import {
-  badgesHtml, closeDialog, closeTopmost, copyWithToast, dialog, dot, helpBtn, projectChip, showDialog, toggleHelp, toggleInboxPop,
+  badgesHtml, closeDialog, closeTopmost, copyWithToast, dialog, dot, helpBtn, projectChip, showDialog,
+  toggleHelp, toggleInboxPop,
 } from './parts.js';
 
 const runs = (app) => rbState(app).runs;

@@ -6,7 +6,9 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { STARTUP_PANELS, getStartupPanel, openGenericConfirm, renderPanel } from '../spine/frame.js';
 import { loadNotifPrefs } from '../spine/notif-prefs.js';
-import { refreshNotificationPermission, toggleDesktopNotifications, updateNotificationPreference } from '../spine/notifications.js';
+import {
+  refreshNotificationPermission, toggleDesktopNotifications, updateNotificationPreference,
+} from '../spine/notifications.js';
 
 export const settingsApi = (app, method, path, body) => themeRequest(app, method, path, body);
 export const notifEmailApi = (app, method, path, body) => notificationEmailsRequest(app, method, path, body);

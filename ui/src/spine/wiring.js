@@ -3,9 +3,7 @@
 // interfaces, registers the native listeners and starts the session.
 import { openExternalUrl } from '../kit/bridge.js';
 import { registerActions, installDelegation } from './actions.js';
-import {
-  switchPanel, showSettings, setStartupPanel, executeConfirmAction, closeModal,
-} from './frame.js';
+import { switchPanel, showSettings, setStartupPanel, executeConfirmAction, closeModal } from './frame.js';
 import { createSession } from './session.js';
 import { createNavigator } from './navigator.js';
 import { registerListeners, installDocumentRules } from './events.js';

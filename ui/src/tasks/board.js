@@ -8,7 +8,8 @@ import { copyText } from '../kit/clipboard.js';
 import { plural } from '../kit/plural.js';
 import { placePopover } from '../kit/popover.js';
 import {
-  board, readPrefs, hasFilters, shownStatuses, STATUSES, STATUS_LABEL, STATUS_COLOR, PRIORITIES, PRIORITY_LABEL, SORTS, KEYS, validSort, plainDescription, memberName, PROJECT_COLOR_RE,
+  board, readPrefs, hasFilters, shownStatuses, STATUSES, STATUS_LABEL, STATUS_COLOR, PRIORITIES,
+  PRIORITY_LABEL, SORTS, KEYS, validSort, plainDescription, memberName, PROJECT_COLOR_RE,
 } from './state.js';
 import { readList } from './data.js';
 import { createSortables, destroySortables, dragNotice, dropPosition, neighbour } from './drag.js';

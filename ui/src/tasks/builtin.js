@@ -1,5 +1,5 @@
-// The built-in assistant on tasks: its bar on cards and in the editor (countdown with Start now and
-// Undo, running with Stop), the editor's lock while it runs, and the confirmations for its actions.
+// The built-in assistant's actions on tasks: Undo and Start now during the countdown, Stop while it
+// runs, and the offer to hand a commented task back to it. Its bar is drawn by parts.js.
 import { tasksRequest } from '../kit/requests.js';
 import { errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';

@@ -17,12 +17,14 @@ import { descriptionToolsHtml, commentsSectionHtml, loadComments } from './comme
 import { ensureMeta, openQuietWindow } from './data.js';
 import { addLinkedCode, addTag, chipsHtml, drawTagSuggest, scheduleSuggestTags } from './fields.js';
 import {
-  assigneeOptions, priorityPill, statusDot, clearBanner, builtinBarHtml, runState, LOCK_TEXT, hideEditorError, isEditorOpen, linkSummary, showEditorError,
+  assigneeOptions, priorityPill, statusDot, clearBanner, builtinBarHtml, runState, LOCK_TEXT,
+  hideEditorError, isEditorOpen, linkSummary, showEditorError,
 } from './parts.js';
 import { pickerHtml, wirePicker, setPickerValue, closeAllPickers } from './picker.js';
 import { projectOptions, wireProjectPicker } from './project.js';
 import {
-  scheduleSectionHtml, runsSectionHtml, wireSchedule, updateScheduleView, readScheduleForm, saveSchedule, gateOpen,
+  scheduleSectionHtml, runsSectionHtml, wireSchedule, updateScheduleView, readScheduleForm, saveSchedule,
+  gateOpen,
 } from './schedule.js';
 import { closeShare } from './share.js';
 
