@@ -3,6 +3,7 @@
 // thread, and the main window. The shell implements it; tests use a recording double.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/json.hpp"
 
@@ -13,6 +14,10 @@ class AppHandle {
   virtual ~AppHandle() = default;
   // Broadcast to the page from any thread. Events and command answers share one ordered path.
   virtual void emit(const std::string& event, const Value& payload) = 0;
+  // Several events of one name at once, in order (a stream's events from one read).
+  virtual void emit_all(const std::string& event, const std::vector<Value>& payloads) {
+    for (const auto& p : payloads) emit(event, p);
+  }
   virtual void post_to_main(std::function<void()> fn) = 0;
   // Show and focus the window "main"; unminimize it too when asked. Failures are ignored.
   virtual void show_main_window(bool unminimize) = 0;

@@ -46,7 +46,8 @@ size_t find_block_end(std::string_view buf, size_t from, size_t& search_end) {
   }
 }
 
-void handle_block(std::string_view raw, const StreamTarget& target) {
+// The payload of one block, kept in `out`; a block without data sends nothing.
+void handle_block(std::string_view raw, const StreamTarget& target, std::vector<Value>& out) {
   std::string text = to_valid_utf8(raw);
   std::string_view rest = text;
   std::string event = "message";
@@ -60,7 +61,11 @@ void handle_block(std::string_view raw, const StreamTarget& target) {
     rest.remove_prefix(nl + 1);
   }
   if (data.empty()) return;
-  emit_stream_event(target, event, parse_lenient_sorted(data).value_or(nullptr));
+  // An event that cannot be made must not end the stream or change the command's answer.
+  try {
+    out.push_back(stream_event_payload(target.request_id, event, parse_lenient_sorted(data).value_or(nullptr)));
+  } catch (...) {
+  }
 }
 
 }  // namespace
@@ -70,16 +75,24 @@ size_t parse_sse_blocks(std::string& buffer, const StreamTarget& target, size_t 
   size_t consumed = 0;
   size_t search_from = std::max(resume_at, consumed);
   size_t search_end = 0;
+  std::vector<Value> payloads;  // the events of this piece, handed over together
   while (!(target.stop && target.stop->load(std::memory_order_acquire))) {
     size_t end = find_block_end(buf, search_from, search_end);
     if (end == std::string_view::npos) break;
     // The block without its closing blank line; a trailing CR stays and is trimmed away.
     size_t body_end = buf[end - 2] == '\n' ? end - 2 : end - 3;
-    handle_block(buf.substr(consumed, body_end - consumed), target);
+    handle_block(buf.substr(consumed, body_end - consumed), target, payloads);
     consumed = end;
     search_from = end;
   }
   buffer.erase(0, consumed);
+  if (!payloads.empty()) {
+    // A failed delivery must not end the stream or change the command's answer.
+    try {
+      target.app.emit_all(target.native_event, payloads);
+    } catch (...) {
+    }
+  }
   return search_end > consumed ? search_end - consumed : 0;
 }
 

@@ -4,7 +4,7 @@ namespace nv::platform {
 
 void EventHub::emit(const std::string& event, std::string payload_json) {
   if (listened_.count(event)) {
-    deliver_(event, payload_json);
+    deliver_(event, std::move(payload_json));
     return;
   }
   auto& queue = kept_[event];
@@ -19,7 +19,7 @@ uint64_t EventHub::listen(const std::string& event) {
   if (it != kept_.end()) {
     auto queue = std::move(it->second);
     kept_.erase(it);
-    for (const auto& payload : queue) deliver_(event, payload);
+    for (auto& payload : queue) deliver_(event, std::move(payload));
   }
   return next_id_++;
 }

@@ -15,7 +15,7 @@ namespace nv::platform {
 class EventHub {
  public:
   // Delivers one event (name, payload as JSON text) into the page.
-  using Deliver = std::function<void(const std::string& event, const std::string& payload_json)>;
+  using Deliver = std::function<void(const std::string& event, std::string payload_json)>;
 
   explicit EventHub(Deliver deliver, size_t keep_per_event = 64) : deliver_(std::move(deliver)), keep_(keep_per_event) {}
 

@@ -43,6 +43,34 @@ describe('inbox and streams through the bridge', () => {
     assert.equal(r.seen.filter((e) => e.event === 'delta').map((e) => e.data.text).join(''), 'You said: hi');
   });
 
+  test("a flood of events reaches each listener once per event, in order, before the stream's answer", async () => {
+    const events = 5000;
+    const flood = await fetch(`${app.service.url}/_fake/inbox/flood`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ path: '/app/tidelist/stream', events, batch: 300 }),
+    });
+    assert.equal(flood.ok, true);
+    const r = await app.executeAsync(
+      `const [done] = arguments;
+       const first = [], second = [];
+       let notOne = 0;
+       const take = (list) => (e) => {
+         if (typeof e.payload.data?.seq !== 'number') notOne++;
+         list.push(e.payload.data.seq);
+       };
+       Promise.all([window.norvane.listen('tidelist-change', take(first)), window.norvane.listen('tidelist-change', take(second))])
+         .then(() => window.norvane.invoke('tidelist_stream', { requestId: 'e2e-flood' }))
+         .then((answer) => done({ answer, first, second, notOne }), (e) => done({ error: String(e) }));`,
+    );
+    assert.equal(r.error, undefined);
+    assert.equal(r.answer, null);
+    assert.equal(r.notOne, 0, 'each handler call carries one event');
+    const expected = Array.from({ length: events }, (_, i) => i);
+    assert.deepEqual(r.first, expected, 'every event, in order, before the answer');
+    assert.deepEqual(r.second, expected);
+  });
+
   test('a cancel from the page ends its stream at once', async () => {
     const r = await app.executeAsync(
       `const done = arguments[0];

@@ -84,5 +84,33 @@ INSTANTIATE_TEST_SUITE_P(
         ParserCase{"leading blank line is an empty block", {"\n\ndata: 1\n\n"}, {ev("message", "1")}}),
     NV_CASE_NAMES(name));
 
+// The events cut from one piece of the stream are handed over together, in order.
+class HandOverCounter : public HeadlessApp {
+ public:
+  void emit_all(const std::string& event, const std::vector<Value>& payloads) override {
+    sizes.push_back(payloads.size());
+    HeadlessApp::emit_all(event, payloads);
+  }
+  std::vector<size_t> sizes;
+};
+
+TEST(SseParser, HandsOverThePiecesEventsTogether) {
+  HandOverCounter app;
+  inbox::StreamTarget target{app, "tasks-change", "r1"};
+  std::string buffer = "data: 1\n\ndata: 2\n\nevent: ping\n\ndata: 3\n\ndata: 4";
+  size_t resume = inbox::parse_sse_blocks(buffer, target, 0);
+  buffer += "\n\n: keep-alive\n\n";
+  resume = inbox::parse_sse_blocks(buffer, target, resume);
+  buffer += ": keep-alive\n\n";
+  inbox::parse_sse_blocks(buffer, target, resume);
+  app.drain();
+
+  EXPECT_EQ(app.sizes, (std::vector<size_t>{3, 1})) << "one hand-over per piece with events";
+  std::vector<std::string> got;
+  for (const auto& [name, payload] : app.events()) got.push_back(dump(payload));
+  EXPECT_EQ(got, (std::vector<std::string>{ev("message", "1"), ev("message", "2"), ev("message", "3"),
+                                           ev("message", "4")}));
+}
+
 }  // namespace
 }  // namespace nv::test

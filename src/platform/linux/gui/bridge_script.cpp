@@ -46,16 +46,21 @@ constexpr const char* kScript = R"JS((() => {
     };
   };
 
-  const deliver = (event, payloadText) => {
-    const set = handlers.get(event);
-    if (!set || set.size === 0) return;
-    let payload;
-    try { payload = parse(payloadText); } catch (err) { return; }
-    for (const [id, fn] of [...set]) {
-      try { fn({ event, id, payload }); } catch (err) { console.error('[norvane] event handler failed', event, err); }
+  // Events come in runs, [[name, payload], ...] in their order; each handler still gets one
+  // event at a time.
+  const deliver = (text) => {
+    let events;
+    try { events = parse(text); } catch (err) { return; }
+    for (let i = 0; i < events.length; i++) {
+      const event = events[i][0], payload = events[i][1];
+      const set = handlers.get(event);
+      if (!set || set.size === 0) continue;
+      for (const [id, fn] of [...set]) {
+        try { fn({ event, id, payload }); } catch (err) { console.error('[norvane] event handler failed', event, err); }
+      }
     }
   };
-  Object.defineProperty(window, '__norvaneEvent', { value: deliver });
+  Object.defineProperty(window, '__norvaneEvents', { value: deliver });
 
   const norvane = Object.freeze({
     invoke,

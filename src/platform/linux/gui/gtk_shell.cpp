@@ -25,7 +25,8 @@ GtkShell::GtkShell(const ContextConfig& identity, const Settings& settings, bool
     : product_name_(identity.product_name),
       display_(settings.env("DISPLAY").value_or("")),
       automation_(automation),
-      events_([this](const std::string& e, const std::string& p) { deliver_event(e, p); }) {
+      events_([this](const std::string& e, std::string p) { outbox_.push_back({e, std::move(p)}); }) {
+  queue_.set_event_sink([this](std::vector<PageEvent>& events) { deliver_events(events); });
   app_.reset(gtk_application_new(identity.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
   g_signal_connect(app_.get(), "command-line", G_CALLBACK(&GtkShell::on_command_line), this);
   GErrorOut err;
@@ -125,15 +126,27 @@ void GtkShell::run_setup() {
 
 void GtkShell::post_to_main(std::function<void()> fn) { queue_.post(std::move(fn)); }
 
-void GtkShell::emit(const std::string& event, const Value& payload) {
-  post_to_main([this, event, json = dump(payload)]() mutable { events_.emit(event, std::move(json)); });
+void GtkShell::emit(const std::string& event, const Value& payload) { queue_.post_events({{event, dump(payload)}}); }
+
+void GtkShell::emit_all(const std::string& event, const std::vector<Value>& payloads) {
+  std::vector<PageEvent> events;
+  events.reserve(payloads.size());
+  for (const auto& p : payloads) events.push_back({event, dump(p)});
+  queue_.post_events(std::move(events));
 }
 
-void GtkShell::deliver_event(const std::string& event, const std::string& payload_json) {
-  if (!window_) return;
-  window_->deliver_event(event, payload_json);
-  // The name only: payloads can carry sign-in links.
-  log().debug("Event {} delivered to the page", escape_log_text(event));
+void GtkShell::deliver_events(std::vector<PageEvent>& events) {
+  for (auto& e : events) events_.emit(e.name, std::move(e.payload_json));
+  flush_events();
+}
+
+void GtkShell::flush_events() {
+  if (outbox_.empty() || !window_) return outbox_.clear();
+  window_->deliver_events(outbox_);
+  // The names only: payloads can carry sign-in links.
+  if (log().should_log(spdlog::level::debug))
+    for (const auto& e : outbox_) log().debug("Event {} delivered to the page", escape_log_text(e.name));
+  outbox_.clear();
 }
 
 void GtkShell::show_main_window(bool unminimize) {
@@ -165,7 +178,11 @@ void GtkShell::toggle_maximize() {
   if (window_) window_->toggle_maximize();
 }
 
-uint64_t GtkShell::listen(const std::string& event) { return events_.listen(event); }
+uint64_t GtkShell::listen(const std::string& event) {
+  uint64_t id = events_.listen(event);
+  flush_events();  // the events kept for it, ahead of the answer
+  return id;
+}
 
 void GtkShell::unlisten(const std::string& event, uint64_t id) { events_.unlisten(event, id); }
 

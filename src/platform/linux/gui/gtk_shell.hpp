@@ -33,6 +33,7 @@ class GtkShell : public DesktopShell, public WindowControl {
 
   // AppHandle
   void emit(const std::string& event, const Value& payload) override;
+  void emit_all(const std::string& event, const std::vector<Value>& payloads) override;
   void post_to_main(std::function<void()> fn) override;
   void show_main_window(bool unminimize) override;
   void hide_main_window() override;
@@ -51,7 +52,9 @@ class GtkShell : public DesktopShell, public WindowControl {
   static int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointer self);
   void first_launch(const std::vector<std::string>& args);
   void run_setup();
-  void deliver_event(const std::string& event, const std::string& payload_json);
+  // The queue's events, through the hub, into the page in one go; and what the hub hands over.
+  void deliver_events(std::vector<PageEvent>& events);
+  void flush_events();
 
   GObjectRef<GtkApplication> app_;
   std::string product_name_;
@@ -66,6 +69,7 @@ class GtkShell : public DesktopShell, public WindowControl {
   std::unique_ptr<MainWindow> window_;
   std::atomic<bool> has_window_{false};
   EventHub events_;
+  std::vector<PageEvent> outbox_;  // delivered by the hub, not yet sent to the page
   MainQueue queue_;
   std::unique_ptr<LinuxServices> services_;
 };

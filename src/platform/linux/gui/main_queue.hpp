@@ -4,24 +4,48 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace nv::platform::linux_impl {
 
+// An event on its way into the page: its name and its payload as JSON text.
+struct PageEvent {
+  std::string name;
+  std::string payload_json;
+};
+
 class MainQueue {
  public:
+  // Takes the events that reached the front of the queue together, in their order (main thread).
+  using EventSink = std::function<void(std::vector<PageEvent>& events)>;
+
   MainQueue() = default;
   MainQueue(const MainQueue&) = delete;
   MainQueue& operator=(const MainQueue&) = delete;
 
+  // Before the first event is posted.
+  void set_event_sink(EventSink sink) { sink_ = std::move(sink); }
+
   // From any thread. Never runs inline, even on the main thread, so nothing overtakes what
   // was posted before it.
   void post(std::function<void()> fn);
+  // From any thread: events for the page, in order among themselves and with every task. All
+  // the events that wait in a row when the queue is drained go to the sink as one batch.
+  void post_events(std::vector<PageEvent> events);
 
  private:
+  // A task, or (without one) a run of events.
+  struct Entry {
+    std::function<void()> task;
+    std::vector<PageEvent> events;
+  };
+
   static int drain(void* self);
 
+  EventSink sink_;
   std::mutex mutex_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<Entry> queue_;
   bool drain_scheduled_ = false;
 };
 

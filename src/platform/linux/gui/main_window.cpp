@@ -146,15 +146,31 @@ void MainWindow::toggle_maximize() {
   else gtk_window_maximize(window_);
 }
 
-void MainWindow::deliver_event(const std::string& event, const std::string& payload_json) {
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&args, "{sv}", "e", g_variant_new_string(event.c_str()));
-  g_variant_builder_add(&args, "{sv}", "p", g_variant_new_string(payload_json.c_str()));
-  // Data travels as arguments, never spliced into the script text.
-  webkit_web_view_call_async_javascript_function(view_, "if (window.__norvaneEvent) window.__norvaneEvent(e, p);", -1,
-                                                 g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
+void MainWindow::deliver_events(const std::vector<PageEvent>& events) {
+  // One script call carries a run of events as the JSON text of [[name, payload], ...]: a call
+  // into the page per event costs far more than the event. A very long run goes in several calls,
+  // so that none keeps the page busy for long.
+  std::string text;
+  auto send = [&] {
+    text += ']';
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "t", g_variant_new_string(text.c_str()));
+    // Data travels as arguments, never spliced into the script text.
+    webkit_web_view_call_async_javascript_function(view_, "if (window.__norvaneEvents) window.__norvaneEvents(t);", -1,
+                                                   g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
+    text.clear();
+  };
+  for (const auto& e : events) {
+    text += text.empty() ? "[[" : ",[";
+    text += dump(Value(e.name));
+    text += ',';
+    text += e.payload_json;
+    text += ']';
+    if (text.size() >= kEventCallBytes) send();
+  }
+  if (!text.empty()) send();
 }
 
 void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {

@@ -17,6 +17,8 @@ namespace nv::platform::linux_impl {
 
 inline constexpr const char* kAppScheme = "norvane-app";
 inline constexpr const char* kAppOrigin = "norvane-app://app";
+// About the most event text one script call into the page carries.
+inline constexpr size_t kEventCallBytes = 1 << 20;
 
 // True for addresses on the app's own origin (scheme and host compared without case).
 bool is_app_origin(std::string_view uri);
@@ -43,7 +45,8 @@ class MainWindow {
   void hide();
   void start_dragging();
   void toggle_maximize();
-  void deliver_event(const std::string& event, const std::string& payload_json);
+  // Into the page's listeners, in order.
+  void deliver_events(const std::vector<PageEvent>& events);
   GtkWindow* window() const { return window_; }
 
  private:
