@@ -1,6 +1,7 @@
 // The Chats screen with its sidebar History, reply streams and live conversations. Others may start a
 // new chat, open or prepare a conversation, send a text, hand over a setup conversation, ask which
 // conversation is open, show or hide model prices, and close the composer's menus.
+import { closeModelDialogOnEscape, setShowModelCost } from '../kit/models.js';
 import { registerPanel, switchPanel, isConfirmOpen } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { onNativeEvent, onKey, onDocumentClick } from '../spine/events.js';
@@ -28,10 +29,7 @@ import { mentionStep, mentionKey, chipBackspace, disarmChip, selectMention } fro
 import {
   attachFiles, removeAttachment, openAttachment, copyMessage, createFromReply, deleteMessage, editMessage,
 } from './messages.js';
-import {
-  toggleModelMenu, drawModelList, closeModelMenu, onModelClick, applyAdvancedSettings,
-  closeTopDialogOnEscape,
-} from './models.js';
+import { toggleModelMenu, drawModelList, closeModelMenu, onModelClick, applyAdvancedSettings } from './models.js';
 import { quickChatSend, quickChatStop, quickChatRetry, quickChatUseSuggestion, onQuickChatStream } from './stream.js';
 
 const msgIndex = (el) => Number(el.getAttribute('data-msg'));
@@ -282,8 +280,7 @@ function followPage(app) {
     if (e.key !== 'Escape') return;
     closeHistoryMenu(app);
     closeIconPicker(app);
-    const qc = qcState(app);
-    if (qc.upgradeOpen || qc.openRouterOpen) closeTopDialogOnEscape(app);
+    closeModelDialogOnEscape(app);
   });
 }
 
@@ -324,10 +321,7 @@ export const chat = {
       prepareConversation: (id) => prepareConversation(app, id),
       isConversationOpen: (id) => app.state.panel === 'quickChat' && qc.conversationId === id,
       // The model list shows prices or not; an open model menu is drawn again at once.
-      showModelCost: (on) => {
-        qc.showModelCost = !!on;
-        if (qc.modelMenuOpen) drawModelList(app);
-      },
+      showModelCost: (on) => setShowModelCost(app, on),
       closeComposerMenus: () => closeModelMenu(app),
       insertPrompt: comingSoon(app, 'Prompt templates'),
     };

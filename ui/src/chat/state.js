@@ -1,5 +1,6 @@
 // The chat's own record, its ids, the shape of a message as the page draws it, and the mention token.
 import { quickChatRequest, themeRequest, percentEncode as enc } from '../kit/requests.js';
+import { modelStore, webAppBase } from '../kit/models.js';
 
 export const MAX_MESSAGE = 8192;
 export const MAX_WORK_LINES = 300;
@@ -32,7 +33,7 @@ export function createQuickChatState(app) {
   const stored = app.storage.get('nv_qc_model');
   if (typeof stored === 'string') model = stored;
   const uuid = makeId(app, 'c-');
-  return {
+  const qc = {
     conversationId: null,
     messages: [],
     loadingConversation: false,
@@ -52,12 +53,8 @@ export function createQuickChatState(app) {
     historySort: 'updated',
     historyRefreshing: false,
     historyRefreshPromise: null,
-    favoriteModels: [],
-    showModelCost: true,
     model,
-    modelCatalog: [],
-    modelCatalogLoaded: false,
-    modelMenuOpen: false,
+    modelMenu: null,
     mention: { open: false, items: [], active: -1, range: null, reqId: 0, armedChip: null },
     share: defaultShare(),
     crossSurfaceSync: false,
@@ -70,6 +67,16 @@ export function createQuickChatState(app) {
     // startNew, stopLive, syncLive, resyncLive (each taking app).
     wire: null,
   };
+  // The catalogue, favourites and show-cost are the page's one shared copy, which every model menu reads.
+  const store = modelStore(app);
+  Object.defineProperties(qc, {
+    favoriteModels: { get: () => store.favorites, set: (v) => { store.favorites = v; }, enumerable: true },
+    showModelCost: { get: () => store.showCost, set: (v) => { store.showCost = v; }, enumerable: true },
+    modelCatalog: { get: () => store.catalog, enumerable: true },
+    modelCatalogLoaded: { get: () => store.loaded, enumerable: true },
+    modelMenuOpen: { get: () => !!qc.modelMenu?.isOpen(), enumerable: true },
+  });
+  return qc;
 }
 
 export function defaultShare() {
@@ -147,10 +154,7 @@ export function settingsApi(app, method, body) {
   return themeRequest(app, method, '/app/settings/advanced', body);
 }
 
-export function webAppBase(app) {
-  const base = String(app.state.appInfo?.base_url ?? '').replace(/\/+$/, '');
-  return base || app.config.siteUrl;
-}
+export { webAppBase };
 
 export function moveToBackground(app, requestId) {
   const entry = app.state.quickChat.streams.get(requestId);

@@ -27,6 +27,7 @@ import {
   gateOpen,
 } from './schedule.js';
 import { closeShare } from './share.js';
+import { BUILTIN, assigneeChanged, modelRowHtml, paintModelButton, taskModelMenu } from './model.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const taskPath = (id) => `/app/tasks/${encodeURIComponent(id)}`;
@@ -125,6 +126,7 @@ function editorHtml(app, task) {
     <label>Priority ${pickerHtml(app, 'task-priority', ed.priority, prioOpts, { label: 'Priority' })}</label>
     <label>Assignee ${pickerHtml(app, 'task-assignee', ed.assignee, assigneeOptions(b, { filter: false }), { label: 'Assignee' })}</label>
   </div>
+  ${modelRowHtml(app, ed, { locked })}
   ${isNew ? '' : builtinBarHtml(task, app.clock.now())}
   <div class="task-editor-row">
     <label>Project ${pickerHtml(app, 'task-project', ed.project, projectOptions(b), { label: 'Project' })}</label>
@@ -173,6 +175,7 @@ function drawEditor(app, task, { runbookReturn = null } = {}) {
     status: task?.status ?? 'todo',
     priority: task?.priority ?? 'none',
     assignee: assigneeValue(task),
+    model: task?.builtin_model ?? '',
     project: task?.project?.id ?? '',
     tags: Array.isArray(task?.tags) ? [...task.tags] : [],
     repositories: Array.isArray(task?.repositories) ? [...task.repositories] : [],
@@ -186,6 +189,7 @@ function drawEditor(app, task, { runbookReturn = null } = {}) {
     createdAbsolute: false,
   };
   byId(app, 'task-editor')?.remove();
+  taskModelMenu(app).close();
   const overlay = app.doc.createElement('div');
   overlay.id = 'task-editor';
   overlay.className = 'quick-overlay task-editor-overlay';
@@ -197,6 +201,7 @@ function drawEditor(app, task, { runbookReturn = null } = {}) {
   wireEditor(app);
   wireSchedule(app);
   if (task && runState(task) === 'running') lockEditor(app);
+  if (b.editor.assignee === BUILTIN) paintModelButton(app);
   const title = byId(app, 'task-title');
   const desc = byId(app, 'task-description');
   for (const el of [title, desc]) el?.addEventListener('blur', () => scheduleSuggestTags(app));
@@ -238,6 +243,7 @@ function wireEditor(app) {
   wirePicker(app, 'task-assignee', (value) => {
     ed().assignee = value;
     setPickerValue(app, 'task-assignee', value);
+    assigneeChanged(app, value);
     updateScheduleView(app);
   });
   wireProjectPicker(app);
@@ -272,6 +278,7 @@ export function closeEditor(app) {
   byId(app, 'task-editor')?.remove();
   closeShare(app);
   closeAttachPicker(app);
+  taskModelMenu(app).close();
   if (b.editor) app.clock.clearTimeout(b.editor.suggestTimer);
   b.editor = null;
   b.openTaskId = null;
@@ -318,8 +325,8 @@ export function taskBody(app) {
   };
   if (b.projects.length) body.projectId = ed.project || null;
   const a = ed.assignee;
-  if (a === 'builtin:norvane') {
-    Object.assign(body, { assignee: 'builtin', assigneeAgentId: null, assigneeUserId: null, builtin_model: ed.task?.builtin_model || null });
+  if (a === BUILTIN) {
+    Object.assign(body, { assignee: 'builtin', assigneeAgentId: null, assigneeUserId: null, builtin_model: ed.model || null });
   } else if (a.startsWith('agent:')) {
     Object.assign(body, { assigneeAgentId: a.slice(6), assigneeUserId: null, builtin_model: null });
   } else if (a.startsWith('user:')) {

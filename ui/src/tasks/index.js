@@ -2,7 +2,7 @@
 // (also for a runbook, which gets it back) and ask what the editor shows.
 import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
-import { onNativeEvent, onKey } from '../spine/events.js';
+import { onNativeEvent, onKey, onDocumentClick } from '../spine/events.js';
 import { onSession } from '../spine/session.js';
 import { board } from './state.js';
 import { activityActions } from './activity.js';
@@ -17,6 +17,7 @@ import { commentActions } from './comments.js';
 import { editorActions, isDirty, openEditor, openEditorForRunbook, openEditorWithTitle } from './editor.js';
 import { exportActions } from './export.js';
 import { fieldActions } from './fields.js';
+import { modelActions, taskModelMenu } from './model.js';
 import { projectActions } from './project.js';
 import { taskStream, onTasksChange, bannerActions, startTicker } from './live.js';
 import { isEditorOpen } from './parts.js';
@@ -52,11 +53,12 @@ export const tasks = {
   install(app) {
     board(app);
     registerPanel(app, 'tasks', tasksPanel);
-    registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...fieldActions, ...projectActions, ...bannerActions, ...exportActions, ...attachmentActions, ...commentActions, ...settingsActions, ...shareActions, ...scheduleActions, ...builtinActions, ...activityActions });
+    registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...fieldActions, ...projectActions, ...bannerActions, ...exportActions, ...attachmentActions, ...commentActions, ...settingsActions, ...shareActions, ...scheduleActions, ...builtinActions, ...activityActions, ...modelActions });
     const stream = taskStream(app);
     onSession(app, { start: () => stream.start(), end: () => stream.stop() });
     onNativeEvent(app, 'tasks-change', (p) => onTasksChange(app, p));
     onKey(app, 'plain', (e) => onBoardKey(app, e, { newTask: () => openEditor(app, null) }));
+    onDocumentClick(app, (e) => taskModelMenu(app).onDocumentClick(e));
     app.win?.addEventListener?.('beforeunload', (e) => {
       if (!isDirty(app)) return;
       e.preventDefault();
