@@ -96,9 +96,8 @@ void register_commands(CommandTable& t) {
   t.add({"export_tasks", Runs::OnPool, [](Context& ctx, ArgReader& a) -> Result<Value> {
            auto args = a.required_with<TasksExportArgs>("args", read_tasks_export_args);
            if (a.failed()) return a.error();
-           auto r = export_tasks(ctx, args);
-           if (!r) return r.take_error();
-           return Value(*r);
+           auto r = TRY(export_tasks(ctx, args));
+           return Value(r);
          }});
 
   t.add({"open_task_attachment", Runs::OnPool, [](Context& ctx, ArgReader& a) -> Result<Value> {
@@ -106,9 +105,8 @@ void register_commands(CommandTable& t) {
            auto attachment = a.required<std::string>("attachmentId");
            auto filename = a.required<std::string>("filename");
            if (a.failed()) return a.error();
-           auto r = open_task_attachment(ctx, task, attachment, filename);
-           if (!r) return r.take_error();
-           return shell::to_value(*r);
+           auto r = TRY(open_task_attachment(ctx, task, attachment, filename));
+           return shell::to_value(r);
          }});
 
   t.add({"list_composio_toolkits", Runs::OnPool,
@@ -121,9 +119,8 @@ void register_commands(CommandTable& t) {
   t.add({"connect_composio_app", Runs::OnPool, [](Context& ctx, ArgReader& a) -> Result<Value> {
            auto slug = a.required<std::string>("toolkitSlug");
            if (a.failed()) return a.error();
-           auto r = connect_composio_app(ctx, slug);
-           if (!r) return r.take_error();
-           return Value(*r);
+           auto r = TRY(connect_composio_app(ctx, slug));
+           return Value(r);
          }});
   t.add({"disconnect_composio_app", Runs::OnPool, [](Context& ctx, ArgReader& a) -> Result<Value> {
            auto id = a.required<std::string>("connectedAccountId");

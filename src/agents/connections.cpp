@@ -70,36 +70,28 @@ std::vector<ComposioToolkit> toolkits_of_reply(const Value& reply) {
 }
 
 Result<std::vector<ComposioToolkit>> list_composio_toolkits(Context& ctx) {
-  auto token = require_session(ctx);
-  if (!token) return token.take_error();
-  auto reply = call_service(ctx, *token, "GET", "/app/composio/toolkits");
-  if (!reply) return reply.take_error();
-  if (!reply->success()) return Err("API error: HTTP " + std::to_string(reply->status));
-  auto body = parse_body(*reply);
-  if (!body) return body.take_error();
-  return toolkits_of_reply(*body);
+  auto token = TRY(require_session(ctx));
+  auto reply = TRY(call_service(ctx, token, "GET", "/app/composio/toolkits"));
+  if (!reply.success()) return Err("API error: HTTP " + std::to_string(reply.status));
+  auto body = TRY(parse_body(reply));
+  return toolkits_of_reply(body);
 }
 
 Result<Value> get_composio_toolkit_details(Context& ctx, const std::string& toolkit_slug) {
-  auto token = require_session(ctx);
-  if (!token) return token.take_error();
-  auto reply = call_service(ctx, *token, "GET",
-                            "/app/composio/toolkit-details?toolkit=" + backend::percent_encode(toolkit_slug));
-  if (!reply) return reply.take_error();
-  if (!reply->success()) return Err("API error: HTTP " + std::to_string(reply->status));
-  auto body = parse_body(*reply);
-  if (!body) return body.take_error();
-  return sorted_copy(*body);
+  auto token = TRY(require_session(ctx));
+  auto reply = TRY(call_service(ctx, token, "GET",
+                            "/app/composio/toolkit-details?toolkit=" + backend::percent_encode(toolkit_slug)));
+  if (!reply.success()) return Err("API error: HTTP " + std::to_string(reply.status));
+  auto body = TRY(parse_body(reply));
+  return sorted_copy(body);
 }
 
 Result<std::string> connect_composio_app(Context& ctx, const std::string& toolkit_slug) {
-  auto token = require_session(ctx);
-  if (!token) return token.take_error();
+  auto token = TRY(require_session(ctx));
   Json body = {{"platform", "desktop"}, {"redirect_scheme", "norvane"}, {"toolkit", toolkit_slug}};
-  auto reply = call_service(ctx, *token, "POST", "/app/composio/connect", body);
-  if (!reply) return reply.take_error();
-  Value answer = body_or_null(*reply);
-  if (!reply->success()) return change_failure(answer, "Failed to create connection link");
+  auto reply = TRY(call_service(ctx, token, "POST", "/app/composio/connect", body));
+  Value answer = body_or_null(reply);
+  if (!reply.success()) return change_failure(answer, "Failed to create connection link");
   if (answer.is_object()) {
     auto it = answer.find("redirectUrl");
     if (it != answer.end() && it->is_string()) {
@@ -115,12 +107,10 @@ Result<std::string> connect_composio_app(Context& ctx, const std::string& toolki
 
 namespace {
 Result<void> account_change(Context& ctx, const std::string& path, const Json& body, std::string_view fallback) {
-  auto token = require_session(ctx);
-  if (!token) return token.take_error();
-  auto reply = call_service(ctx, *token, "POST", path, body);
-  if (!reply) return reply.take_error();
-  if (reply->success()) return {};
-  return change_failure(*reply, fallback);
+  auto token = TRY(require_session(ctx));
+  auto reply = TRY(call_service(ctx, token, "POST", path, body));
+  if (reply.success()) return {};
+  return change_failure(reply, fallback);
 }
 }  // namespace
 

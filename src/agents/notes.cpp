@@ -36,40 +36,29 @@ std::vector<AgentNote> notes_of_reply(const Value& reply) {
 }
 
 Result<std::vector<AgentNote>> list_agent_notes(Context& ctx, const std::string& agent_id) {
-  auto token = require_session(ctx);
-  if (!token) return token.take_error();
-  auto id = path_segment("agentId", agent_id);
-  if (!id) return id.take_error();
-  auto reply = call_service(ctx, *token, "GET", "/app/team/agents/" + *id + "/notes");
-  if (!reply) return reply.take_error();
-  if (!reply->success()) return Err("API error: HTTP " + std::to_string(reply->status));
-  auto body = parse_body(*reply);
-  if (!body) return body.take_error();
-  return notes_of_reply(*body);
+  auto token = TRY(require_session(ctx));
+  auto id = TRY(path_segment("agentId", agent_id));
+  auto reply = TRY(call_service(ctx, token, "GET", "/app/team/agents/" + id + "/notes"));
+  if (!reply.success()) return Err("API error: HTTP " + std::to_string(reply.status));
+  auto body = TRY(parse_body(reply));
+  return notes_of_reply(body);
 }
 
 Result<void> create_agent_note(Context& ctx, const std::string& agent_id, const std::string& text) {
-  auto token = require_session(ctx);
-  if (!token) return token.take_error();
-  auto id = path_segment("agentId", agent_id);
-  if (!id) return id.take_error();
-  auto reply = call_service(ctx, *token, "POST", "/app/team/agents/" + *id + "/notes", Json{{"content", text}});
-  if (!reply) return reply.take_error();
-  if (reply->success()) return {};
-  return change_failure(*reply, "Failed to create note");
+  auto token = TRY(require_session(ctx));
+  auto id = TRY(path_segment("agentId", agent_id));
+  auto reply = TRY(call_service(ctx, token, "POST", "/app/team/agents/" + id + "/notes", Json{{"content", text}}));
+  if (reply.success()) return {};
+  return change_failure(reply, "Failed to create note");
 }
 
 Result<void> delete_agent_note(Context& ctx, const std::string& agent_id, const std::string& note_id) {
-  auto token = require_session(ctx);
-  if (!token) return token.take_error();
-  auto agent = path_segment("agentId", agent_id);
-  if (!agent) return agent.take_error();
-  auto note = path_segment("noteId", note_id);
-  if (!note) return note.take_error();
-  auto reply = call_service(ctx, *token, "DELETE", "/app/team/agents/" + *agent + "/notes/" + *note);
-  if (!reply) return reply.take_error();
-  if (reply->success()) return {};
-  return change_failure(*reply, "Failed to delete note");
+  auto token = TRY(require_session(ctx));
+  auto agent = TRY(path_segment("agentId", agent_id));
+  auto note = TRY(path_segment("noteId", note_id));
+  auto reply = TRY(call_service(ctx, token, "DELETE", "/app/team/agents/" + agent + "/notes/" + note));
+  if (reply.success()) return {};
+  return change_failure(reply, "Failed to delete note");
 }
 
 }  // namespace nv::agents

@@ -12,13 +12,12 @@ Result<std::string> require_session(const Context& ctx) {
 
 Result<backend::HttpResponse> call_service(const Context& ctx, const std::string& token, const std::string& method,
                                            const std::string& path, const std::optional<Json>& body) {
-  auto client = backend::client(ctx, token);
-  if (!client) return client.take_error();
+  auto client = TRY(backend::client(ctx, token));
   backend::HttpRequest req;
   req.method = method;
   req.url = backend::api_url(ctx, path);
   if (body) req.body = dump(*body);
-  auto reply = backend::send(*client, req);
+  auto reply = backend::send(client, req);
   if (!reply) return Err("Network error: " + reply.error());
   return std::move(reply).value();
 }

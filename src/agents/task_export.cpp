@@ -134,22 +134,19 @@ class ReplacingFile {
 }  // namespace
 
 Result<std::string> export_tasks(Context& ctx, const TasksExportArgs& args) {
-  auto token = require_session(ctx);
-  if (!token) return token.take_error();
-  auto path = export_path(args);
-  if (!path) return path.take_error();
+  auto token = TRY(require_session(ctx));
+  auto path = TRY(export_path(args));
   // A relative path would land wherever the program happens to run.
   std::filesystem::path dest(args.dest_path);
   if (!dest.is_absolute()) return Err("Write error: the destination is not an absolute path: " + args.dest_path);
 
-  auto client = backend::client(ctx, *token);
-  if (!client) return client.take_error();
+  auto client = TRY(backend::client(ctx, token));
   backend::HttpRequest req;
-  req.url = backend::api_url(ctx, *path);
+  req.url = backend::api_url(ctx, path);
   req.timeout = ctx.settings.timeouts.download;
 
   ReplacingFile file(dest);
-  auto failure = backend::download_to_file(*client, req, [&] { return file.open(); });
+  auto failure = backend::download_to_file(client, req, [&] { return file.open(); });
   if (failure) {
     using Kind = backend::DownloadFailure::Kind;
     switch (failure->kind) {
@@ -160,8 +157,7 @@ Result<std::string> export_tasks(Context& ctx, const TasksExportArgs& args) {
       case Kind::Write: return Err(std::string("Write error: ") + std::strerror(failure->error_number));
     }
   }
-  auto committed = file.commit();
-  if (!committed) return committed.take_error();
+  TRY(file.commit());
   return args.dest_path;
 }
 

@@ -52,14 +52,12 @@ Result<DesktopAgentsResponse> read_desktop_agents_response(const Value& v) {
 }
 
 Result<std::vector<DesktopAgent>> list_team_agents(Context& ctx) {
-  auto token = require_session(ctx);
-  if (!token) return token.take_error();
-  auto reply = call_service(ctx, *token, "GET", "/desktop/agents");
-  if (!reply) return reply.take_error();
-  if (!reply->success()) return Err("API error: HTTP " + std::to_string(reply->status));
-  if (reply->body_error) return Err("Parse error: error reading the reply body: " + *reply->body_error);
+  auto token = TRY(require_session(ctx));
+  auto reply = TRY(call_service(ctx, token, "GET", "/desktop/agents"));
+  if (!reply.success()) return Err("API error: HTTP " + std::to_string(reply.status));
+  if (reply.body_error) return Err("Parse error: error reading the reply body: " + *reply.body_error);
   // A key given twice in a record makes the reply unreadable, rather than the last one winning.
-  auto body = parse_strict(reply->body);
+  auto body = parse_strict(reply.body);
   if (!body) return Err("Parse error: " + body.error());
   auto parsed = read_desktop_agents_response(*body);
   if (!parsed) return Err("Parse error: " + parsed.error());
@@ -75,28 +73,22 @@ Result<void> maintain_agent(Context& ctx, Maintenance what, const std::string& a
                                    {"/repair", "Failed to repair agent"},
                                    {"/instance/reboot", "Failed to reboot instance"}};
   const Kind& kind = kinds[static_cast<int>(what)];
-  auto token = require_session(ctx);
-  if (!token) return token.take_error();
-  auto id = path_segment("agentId", agent_id);
-  if (!id) return id.take_error();
-  auto reply = call_service(ctx, *token, "POST", "/app/team/agents/" + *id + kind.suffix, Json::object());
-  if (!reply) return reply.take_error();
-  if (reply->success()) return {};
-  return change_failure(*reply, kind.fallback);
+  auto token = TRY(require_session(ctx));
+  auto id = TRY(path_segment("agentId", agent_id));
+  auto reply = TRY(call_service(ctx, token, "POST", "/app/team/agents/" + id + kind.suffix, Json::object()));
+  if (reply.success()) return {};
+  return change_failure(reply, kind.fallback);
 }
 
 namespace {
 // Destroy and repurpose read the body whatever the status and answer it on success.
 Result<Value> change_answering_body(Context& ctx, const std::string& agent_id, const std::string& suffix,
                                     const Json& body, std::string_view fallback) {
-  auto token = require_session(ctx);
-  if (!token) return token.take_error();
-  auto id = path_segment("agentId", agent_id);
-  if (!id) return id.take_error();
-  auto reply = call_service(ctx, *token, "POST", "/app/team/agents/" + *id + suffix, body);
-  if (!reply) return reply.take_error();
-  Value answer = body_or_null(*reply);
-  if (!reply->success()) return change_failure(answer, fallback);
+  auto token = TRY(require_session(ctx));
+  auto id = TRY(path_segment("agentId", agent_id));
+  auto reply = TRY(call_service(ctx, token, "POST", "/app/team/agents/" + id + suffix, body));
+  Value answer = body_or_null(reply);
+  if (!reply.success()) return change_failure(answer, fallback);
   return sorted_copy(answer);
 }
 }  // namespace
@@ -158,12 +150,10 @@ Error managed_bot_refusal(const Value& body) {
 }
 
 Result<Value> request_managed_bot_agent(Context& ctx, const ManagedBotRequest& r) {
-  auto token = require_session(ctx);
-  if (!token) return token.take_error();
-  auto reply = call_service(ctx, *token, "POST", "/app/managed-bots/requests", managed_bot_body(r));
-  if (!reply) return reply.take_error();
-  Value body = body_or_null(*reply);
-  if (!reply->success()) return managed_bot_refusal(body);
+  auto token = TRY(require_session(ctx));
+  auto reply = TRY(call_service(ctx, token, "POST", "/app/managed-bots/requests", managed_bot_body(r)));
+  Value body = body_or_null(reply);
+  if (!reply.success()) return managed_bot_refusal(body);
   // The page opens the creation link in the user's browser: only an https address may get there.
   if (body.is_object())
     for (const char* key : {"creationLink", "creation_link"}) {
@@ -176,16 +166,12 @@ Result<Value> request_managed_bot_agent(Context& ctx, const ManagedBotRequest& r
 }
 
 Result<Value> poll_managed_bot_request(Context& ctx, const std::string& request_id) {
-  auto token = require_session(ctx);
-  if (!token) return token.take_error();
-  auto id = path_segment("requestId", request_id);
-  if (!id) return id.take_error();
-  auto reply = call_service(ctx, *token, "GET", "/app/managed-bots/requests/" + *id);
-  if (!reply) return reply.take_error();
-  if (!reply->success()) return Err("API error: HTTP " + std::to_string(reply->status));
-  auto body = parse_body(*reply);
-  if (!body) return body.take_error();
-  return sorted_copy(*body);
+  auto token = TRY(require_session(ctx));
+  auto id = TRY(path_segment("requestId", request_id));
+  auto reply = TRY(call_service(ctx, token, "GET", "/app/managed-bots/requests/" + id));
+  if (!reply.success()) return Err("API error: HTTP " + std::to_string(reply.status));
+  auto body = TRY(parse_body(reply));
+  return sorted_copy(body);
 }
 
 }  // namespace nv::agents

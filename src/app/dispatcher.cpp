@@ -33,9 +33,8 @@ template <> Result<std::vector<std::string>> read_arg(const Value& v) {
   std::vector<std::string> out;
   out.reserve(v.size());
   for (const auto& e : v) {
-    auto s = read_string(e);
-    if (!s) return s.take_error();
-    out.push_back(std::move(*s));
+    auto s = TRY(read_string(e));
+    out.push_back(std::move(s));
   }
   return out;
 }

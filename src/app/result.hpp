@@ -32,6 +32,7 @@ class [[nodiscard]] Result {
 
   const std::string& error() const { assert(!ok()); return std::get<1>(v_).message; }
   Error take_error() const { return std::get<1>(v_); }
+  T take_value() && { return std::get<0>(std::move(v_)); }
 
  private:
   std::variant<T, Error> v_;
@@ -48,6 +49,7 @@ class [[nodiscard]] Result<void> {
   explicit operator bool() const { return ok(); }
   const std::string& error() const { return err_; }
   Error take_error() const { return Error{err_}; }
+  void take_value() && {}
 
  private:
   std::string err_;
@@ -55,3 +57,13 @@ class [[nodiscard]] Result<void> {
 };
 
 }  // namespace nv
+
+// Errors propagate in one word: `auto token = TRY(require_session(ctx));` is the value of a
+// successful result, and returns a failed one's error from the enclosing function (a GNU
+// statement expression; g++ and clang both have them).
+#define TRY(...)                                         \
+  __extension__({                                        \
+    auto&& nv_try_result_ = (__VA_ARGS__);               \
+    if (!nv_try_result_) return nv_try_result_.take_error(); \
+    std::move(nv_try_result_).take_value();              \
+  })

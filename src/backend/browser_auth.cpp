@@ -2,39 +2,33 @@
 #include "backend/records.hpp"
 #include "backend/session.hpp"
 
-// Reads one step of a record, ending the reader with the step's error.
-#define NV_TRY(var, expr)                    \
-  auto var##_r = (expr);                     \
-  if (!var##_r) return var##_r.take_error(); \
-  auto var = std::move(*var##_r)
-
 namespace nv::backend {
 
 Result<DesktopAuthStartResponse> read_start_response(const Value& v) {
-  NV_TRY(f, record_fields(v, "DesktopAuthStartResponse",
+  auto f = TRY(record_fields(v, "DesktopAuthStartResponse",
                           {{"ok", true}, {"challenge_id", true}, {"state", true}, {"connect_url", true},
                            {"expires_at", false}}));
   DesktopAuthStartResponse r;
-  NV_TRY(ok, bool_field(f[0], "ok"));
-  NV_TRY(challenge_id, string_field(f[1], "challenge_id"));
-  NV_TRY(state, string_field(f[2], "state"));
-  NV_TRY(connect_url, string_field(f[3], "connect_url"));
-  NV_TRY(expires_at, optional_string_field(f[4]));
+  auto ok = TRY(bool_field(f[0], "ok"));
+  auto challenge_id = TRY(string_field(f[1], "challenge_id"));
+  auto state = TRY(string_field(f[2], "state"));
+  auto connect_url = TRY(string_field(f[3], "connect_url"));
+  auto expires_at = TRY(optional_string_field(f[4]));
   return DesktopAuthStartResponse{ok, challenge_id, state, connect_url, expires_at};
 }
 
 namespace {
 Result<std::optional<DesktopAuthUser>> read_user(const Value* v) {
   if (!v || v->is_null()) return std::optional<DesktopAuthUser>{};
-  NV_TRY(f, record_fields(*v, "DesktopAuthUser", {{"email", false}, {"user_id", false}}));
-  NV_TRY(email, optional_string_field(f[0]));
-  NV_TRY(user_id, optional_string_field(f[1]));
+  auto f = TRY(record_fields(*v, "DesktopAuthUser", {{"email", false}, {"user_id", false}}));
+  auto email = TRY(optional_string_field(f[0]));
+  auto user_id = TRY(optional_string_field(f[1]));
   return std::optional<DesktopAuthUser>{DesktopAuthUser{email, user_id}};
 }
 }  // namespace
 
 Result<DesktopAuthExchangeResponse> read_exchange_response(const Value& v) {
-  NV_TRY(f, record_fields(v, "DesktopAuthExchangeResponse",
+  auto f = TRY(record_fields(v, "DesktopAuthExchangeResponse",
                           {{"ok", true},
                            {"access_token", true},
                            {"refresh_token", true},
@@ -42,37 +36,37 @@ Result<DesktopAuthExchangeResponse> read_exchange_response(const Value& v) {
                            {"expires_at", false},
                            {"refresh_expires_at", false},
                            {"user", false}}));
-  NV_TRY(ok, bool_field(f[0], "ok"));
-  NV_TRY(access, string_field(f[1], "access_token"));
-  NV_TRY(refresh, string_field(f[2], "refresh_token"));
-  NV_TRY(token_type, optional_string_field(f[3]));
-  NV_TRY(expires_at, optional_string_field(f[4]));
-  NV_TRY(refresh_expires_at, optional_string_field(f[5]));
-  NV_TRY(user, read_user(f[6]));
+  auto ok = TRY(bool_field(f[0], "ok"));
+  auto access = TRY(string_field(f[1], "access_token"));
+  auto refresh = TRY(string_field(f[2], "refresh_token"));
+  auto token_type = TRY(optional_string_field(f[3]));
+  auto expires_at = TRY(optional_string_field(f[4]));
+  auto refresh_expires_at = TRY(optional_string_field(f[5]));
+  auto user = TRY(read_user(f[6]));
   return DesktopAuthExchangeResponse{ok, access, refresh, token_type, expires_at, refresh_expires_at, user};
 }
 
 Result<DesktopAuthRefreshResponse> read_refresh_response(const Value& v) {
-  NV_TRY(f, record_fields(v, "DesktopAuthRefreshResponse",
+  auto f = TRY(record_fields(v, "DesktopAuthRefreshResponse",
                           {{"ok", true},
                            {"access_token", true},
                            {"refresh_token", true},
                            {"token_type", false},
                            {"expires_at", false},
                            {"refresh_expires_at", false}}));
-  NV_TRY(ok, bool_field(f[0], "ok"));
-  NV_TRY(access, string_field(f[1], "access_token"));
-  NV_TRY(refresh, string_field(f[2], "refresh_token"));
-  NV_TRY(token_type, optional_string_field(f[3]));
-  NV_TRY(expires_at, optional_string_field(f[4]));
-  NV_TRY(refresh_expires_at, optional_string_field(f[5]));
+  auto ok = TRY(bool_field(f[0], "ok"));
+  auto access = TRY(string_field(f[1], "access_token"));
+  auto refresh = TRY(string_field(f[2], "refresh_token"));
+  auto token_type = TRY(optional_string_field(f[3]));
+  auto expires_at = TRY(optional_string_field(f[4]));
+  auto refresh_expires_at = TRY(optional_string_field(f[5]));
   return DesktopAuthRefreshResponse{ok, access, refresh, token_type, expires_at, refresh_expires_at};
 }
 
 Result<DesktopAuthLogoutResponse> read_logout_response(const Value& v) {
-  NV_TRY(f, record_fields(v, "DesktopAuthLogoutResponse", {{"ok", true}, {"revoked", false}}));
-  NV_TRY(ok, bool_field(f[0], "ok"));
-  NV_TRY(revoked, optional_bool_field(f[1]));
+  auto f = TRY(record_fields(v, "DesktopAuthLogoutResponse", {{"ok", true}, {"revoked", false}}));
+  auto ok = TRY(bool_field(f[0], "ok"));
+  auto revoked = TRY(optional_bool_field(f[1]));
   return DesktopAuthLogoutResponse{ok, revoked};
 }
 

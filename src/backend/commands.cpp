@@ -51,9 +51,8 @@ void register_commands(CommandTable& t) {
            auto email = a.required<std::string>("email");
            auto password = a.required<std::string>("password");
            if (a.failed()) return a.error();
-           auto token = auth_login(ctx, email, password);
-           if (!token) return token.take_error();
-           return Value(*token);
+           auto token = TRY(auth_login(ctx, email, password));
+           return Value(token);
          }});
 
   t.add({"desktop_auth_start", Runs::OnPool, [](Context& ctx, ArgReader& a) -> Result<Value> {

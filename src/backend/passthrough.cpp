@@ -12,14 +12,11 @@
 namespace nv::backend {
 
 Result<TasksRequestArgs> read_tasks_request_args(const Value& v) {
-  auto fields = record_fields(v, "TasksRequestArgs", {{"method", true}, {"path", true}, {"body", false}});
-  if (!fields) return fields.take_error();
-  auto method = string_field((*fields)[0], "method");
-  if (!method) return method.take_error();
-  auto path = string_field((*fields)[1], "path");
-  if (!path) return path.take_error();
-  TasksRequestArgs args{std::move(*method), std::move(*path), std::nullopt};
-  if (const Value* body = (*fields)[2]; body && !body->is_null()) args.body = *body;
+  auto fields = TRY(record_fields(v, "TasksRequestArgs", {{"method", true}, {"path", true}, {"body", false}}));
+  auto method = TRY(string_field((fields)[0], "method"));
+  auto path = TRY(string_field((fields)[1], "path"));
+  TasksRequestArgs args{std::move(method), std::move(path), std::nullopt};
+  if (const Value* body = (fields)[2]; body && !body->is_null()) args.body = *body;
   return args;
 }
 
@@ -167,7 +164,7 @@ std::string upper_case_method(const std::string& method) {
 Result<ProxyResponse> proxy_to_backend(Context& ctx, const TasksRequestArgs& args, const ProxyFamily& family) {
   auto token = session_token(ctx);
   if (!token) return Err("not_authenticated");
-  if (auto ok = check_proxy_path(args.path, family.paths, family.refusal); !ok) return ok.take_error();
+  TRY(check_proxy_path(args.path, family.paths, family.refusal));
 
   HttpRequest request;
   request.url = api_url(ctx, args.path);

@@ -45,16 +45,14 @@ Result<bool> bool_field(const Value* v, const char* key) {
 
 Result<std::optional<std::string>> optional_string_field(const Value* v) {
   if (!v || v->is_null()) return std::optional<std::string>{};
-  auto s = read_string(*v);
-  if (!s) return s.take_error();
-  return std::optional<std::string>{std::move(*s)};
+  auto s = TRY(read_string(*v));
+  return std::optional<std::string>{std::move(s)};
 }
 
 Result<std::optional<bool>> optional_bool_field(const Value* v) {
   if (!v || v->is_null()) return std::optional<bool>{};
-  auto b = read_bool(*v);
-  if (!b) return b.take_error();
-  return std::optional<bool>{*b};
+  auto b = TRY(read_bool(*v));
+  return std::optional<bool>{b};
 }
 
 Value or_null(const std::optional<std::string>& s) { return s ? Value(*s) : Value(nullptr); }

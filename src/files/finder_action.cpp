@@ -24,9 +24,8 @@ bool exists_no_follow(const fs::path& p) {
 }
 
 Result<Value> install_finder_action(Context& ctx) {
-  auto found = entries(ctx);
-  if (!found) return found.take_error();
-  auto& e = **found;
+  auto found = TRY(entries(ctx));
+  auto& e = *found;
   auto dir = e.install_dir(ctx.settings);
   if (!dir) return Err("Cannot determine home directory");
   fs::path installed = *dir / e.installed_name();
@@ -50,9 +49,8 @@ Result<Value> install_finder_action(Context& ctx) {
 }
 
 Result<Value> uninstall_finder_action(Context& ctx) {
-  auto found = entries(ctx);
-  if (!found) return found.take_error();
-  auto& e = **found;
+  auto found = TRY(entries(ctx));
+  auto& e = *found;
   auto dir = e.install_dir(ctx.settings);
   if (!dir) return Err("Cannot determine home directory");
   fs::path installed = *dir / e.installed_name();
@@ -65,9 +63,8 @@ Result<Value> uninstall_finder_action(Context& ctx) {
 }
 
 Result<Value> check_finder_action_installed(Context& ctx) {
-  auto found = entries(ctx);
-  if (!found) return found.take_error();
-  auto& e = **found;
+  auto found = TRY(entries(ctx));
+  auto& e = *found;
   auto dir = e.install_dir(ctx.settings);
   if (!dir) return Err("Cannot determine home directory");
   struct stat st{};

@@ -36,9 +36,8 @@ Result<Value> open(Context& ctx, ArgReader& args) {
   auto id = args.required<std::string>("id");
   auto filename = args.required<std::string>("filename");
   if (args.failed()) return args.error();
-  auto r = open_kitebin_file(ctx, id, filename);
-  if (!r) return r.take_error();
-  return shell::to_value(*r);
+  auto r = TRY(open_kitebin_file(ctx, id, filename));
+  return shell::to_value(r);
 }
 
 Result<Value> share(Context& ctx, ArgReader& args) {
@@ -54,16 +53,14 @@ Result<Value> unshare(Context& ctx, ArgReader& args) {
 }
 
 Result<Value> unshare_all(Context& ctx, ArgReader&) {
-  auto n = unshare_all_kitebin_files(ctx);
-  if (!n) return n.take_error();
-  return Value(*n);
+  auto n = TRY(unshare_all_kitebin_files(ctx));
+  return Value(n);
 }
 
 Result<Value> remove(Context& ctx, ArgReader& args) {
   auto id = args.required<std::string>("id");
   if (args.failed()) return args.error();
-  auto r = delete_kitebin_file(ctx, id);
-  if (!r) return r.take_error();
+  TRY(delete_kitebin_file(ctx, id));
   return Value(nullptr);
 }
 
@@ -74,9 +71,8 @@ Result<Value> bulk_remove(Context& ctx, ArgReader& args) {
   f.date_from = args.optional<std::string>("dateFrom");
   f.date_to = args.optional<std::string>("dateTo");
   if (args.failed()) return args.error();
-  auto n = bulk_delete_kitebin_files_matching(ctx, f);
-  if (!n) return n.take_error();
-  return Value(*n);
+  auto n = TRY(bulk_delete_kitebin_files_matching(ctx, f));
+  return Value(n);
 }
 
 }  // namespace

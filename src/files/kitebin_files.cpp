@@ -32,12 +32,10 @@ Result<std::string> file_path(const std::string& id, const char* rest = "") {
 }
 
 Result<KitebinFileEntry> change_share(Context& ctx, const std::string& method, const std::string& id) {
-  auto path = file_path(id, "/share");
-  if (!path) return path.take_error();
-  auto resp = send_authed(ctx, method, *path);
-  if (!resp) return resp.take_error();
-  if (resp->body_error) return Err(kDecodeFailure);
-  auto reply = read_share_response(resp->body);
+  auto path = TRY(file_path(id, "/share"));
+  auto resp = TRY(send_authed(ctx, method, path));
+  if (resp.body_error) return Err(kDecodeFailure);
+  auto reply = read_share_response(resp.body);
   if (!reply) return Err(kDecodeFailure);
   if (!reply->file) return Err("No file in response");
   return *reply->file;
@@ -67,10 +65,9 @@ std::string kitebin_list_query(const KitebinListQuery& query) {
 }
 
 Result<KitebinListResult> list_kitebin_files(Context& ctx, const KitebinListQuery& query) {
-  auto resp = send_authed(ctx, "GET", "/desktop/kitebin/files" + kitebin_list_query(query));
-  if (!resp) return resp.take_error();
-  if (resp->body_error) return Err(kDecodeFailure);
-  auto reply = read_list_response(resp->body);
+  auto resp = TRY(send_authed(ctx, "GET", "/desktop/kitebin/files" + kitebin_list_query(query)));
+  if (resp.body_error) return Err(kDecodeFailure);
+  auto reply = read_list_response(resp.body);
   if (!reply) return Err(kDecodeFailure);
   KitebinListResult result;
   if (reply->files) result.files = std::move(*reply->files);
@@ -87,19 +84,16 @@ Result<KitebinFileEntry> unshare_kitebin_file(Context& ctx, const std::string& i
 }
 
 Result<int64_t> unshare_all_kitebin_files(Context& ctx) {
-  auto resp = send_authed(ctx, "POST", "/desktop/kitebin/share/disable-all");
-  if (!resp) return resp.take_error();
-  if (resp->body_error) return Err(kDecodeFailure);
-  auto reply = read_disable_all_response(resp->body);
+  auto resp = TRY(send_authed(ctx, "POST", "/desktop/kitebin/share/disable-all"));
+  if (resp.body_error) return Err(kDecodeFailure);
+  auto reply = read_disable_all_response(resp.body);
   if (!reply) return Err(kDecodeFailure);
   return reply->disabled;
 }
 
 Result<void> delete_kitebin_file(Context& ctx, const std::string& id) {
-  auto path = file_path(id);
-  if (!path) return path.take_error();
-  auto resp = send_authed(ctx, "DELETE", *path);
-  if (!resp) return resp.take_error();
+  auto path = TRY(file_path(id));
+  TRY(send_authed(ctx, "DELETE", path));
   return {};
 }
 
@@ -113,11 +107,10 @@ Json kitebin_delete_body(const KitebinDeleteFilter& filter) {
 }
 
 Result<uint32_t> bulk_delete_kitebin_files_matching(Context& ctx, const KitebinDeleteFilter& filter) {
-  auto resp = send_authed(ctx, "DELETE", "/desktop/kitebin/files", dump(kitebin_delete_body(filter)));
-  if (!resp) return resp.take_error();
+  auto resp = TRY(send_authed(ctx, "DELETE", "/desktop/kitebin/files", dump(kitebin_delete_body(filter))));
   // A success is final: an unreadable body or an odd count just means nothing to report.
-  if (resp->body_error) return 0u;
-  auto body = parse_lenient(resp->body);
+  if (resp.body_error) return 0u;
+  auto body = parse_lenient(resp.body);
   if (!body || !body->is_object()) return 0u;
   auto it = body->find("deleted");
   if (it == body->end()) return 0u;

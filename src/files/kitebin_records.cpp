@@ -23,9 +23,8 @@ template <typename T>
 Result<std::optional<T>> optional_field(const Value& obj, const char* key, Result<T> (*reader)(const Value&)) {
   const Value* v = member(obj, key);
   if (!v || v->is_null()) return std::optional<T>{};
-  auto r = reader(*v);
-  if (!r) return r.take_error();
-  return std::optional<T>{std::move(*r)};
+  auto r = TRY(reader(*v));
+  return std::optional<T>{std::move(r)};
 }
 
 Result<bool> required_ok(const Value& obj) {
@@ -41,17 +40,15 @@ Result<std::optional<std::vector<KitebinFileEntry>>> optional_entries(const Valu
   std::vector<KitebinFileEntry> out;
   out.reserve(v->size());
   for (const auto& e : *v) {
-    auto entry = read_file_entry(e);
-    if (!entry) return entry.take_error();
-    out.push_back(std::move(*entry));
+    auto entry = TRY(read_file_entry(e));
+    out.push_back(std::move(entry));
   }
   return std::optional<std::vector<KitebinFileEntry>>{std::move(out)};
 }
 
 Result<Value> reply_object(std::string_view body, const char* record) {
-  auto v = parse_strict(body);
-  if (!v) return v.take_error();
-  if (!v->is_object()) return expected_struct(*v, record);
+  auto v = TRY(parse_strict(body));
+  if (!v.is_object()) return expected_struct(v, record);
   return v;
 }
 
@@ -109,79 +106,63 @@ Result<KitebinFileEntry> read_file_entry(const Value& v) {
                                {"share_url", &KitebinFileEntry::share_url},
                                {"shared_at", &KitebinFileEntry::shared_at}};
   for (const auto& t : texts) {
-    auto r = optional_field<std::string>(v, t.key, read_string);
-    if (!r) return r.take_error();
-    e.*t.slot = std::move(*r);
+    auto r = TRY(optional_field<std::string>(v, t.key, read_string));
+    e.*t.slot = std::move(r);
   }
-  auto is_public = optional_field<bool>(v, "is_public", read_bool);
-  if (!is_public) return is_public.take_error();
-  e.is_public = *is_public;
+  auto is_public = TRY(optional_field<bool>(v, "is_public", read_bool));
+  e.is_public = is_public;
 
   const Value* size = member(v, "file_size");
   if (!size) return missing("file_size");
-  auto n = deser_i64_or_string(*size);
-  if (!n) return n.take_error();
-  e.file_size = *n;
+  auto n = TRY(deser_i64_or_string(*size));
+  e.file_size = n;
   return e;
 }
 
 Result<KitebinUploadResponse> read_upload_response(std::string_view body) {
-  auto v = reply_object(body, "KitebinUploadResponse");
-  if (!v) return v.take_error();
+  auto v = TRY(reply_object(body, "KitebinUploadResponse"));
   KitebinUploadResponse r;
-  auto ok = required_ok(*v);
-  if (!ok) return ok.take_error();
-  r.ok = *ok;
-  auto files = optional_entries(*v);
-  if (!files) return files.take_error();
-  r.files = std::move(*files);
+  auto ok = TRY(required_ok(v));
+  r.ok = ok;
+  auto files = TRY(optional_entries(v));
+  r.files = std::move(files);
   return r;
 }
 
 Result<KitebinListResponse> read_list_response(std::string_view body) {
-  auto v = reply_object(body, "KitebinListResponse");
-  if (!v) return v.take_error();
+  auto v = TRY(reply_object(body, "KitebinListResponse"));
   KitebinListResponse r;
-  auto ok = required_ok(*v);
-  if (!ok) return ok.take_error();
-  r.ok = *ok;
-  auto files = optional_entries(*v);
-  if (!files) return files.take_error();
-  r.files = std::move(*files);
+  auto ok = TRY(required_ok(v));
+  r.ok = ok;
+  auto files = TRY(optional_entries(v));
+  r.files = std::move(files);
   // Unlike a file size, the total is a plain integer only.
-  auto total = optional_field<int64_t>(*v, "total", read_i64);
-  if (!total) return total.take_error();
-  r.total = *total;
+  auto total = TRY(optional_field<int64_t>(v, "total", read_i64));
+  r.total = total;
   return r;
 }
 
 Result<KitebinShareResponse> read_share_response(std::string_view body) {
-  auto v = reply_object(body, "KitebinShareResponse");
-  if (!v) return v.take_error();
+  auto v = TRY(reply_object(body, "KitebinShareResponse"));
   KitebinShareResponse r;
-  auto ok = required_ok(*v);
-  if (!ok) return ok.take_error();
-  r.ok = *ok;
-  if (const Value* f = member(*v, "file"); f && !f->is_null()) {
-    auto entry = read_file_entry(*f);
-    if (!entry) return entry.take_error();
-    r.file = std::move(*entry);
+  auto ok = TRY(required_ok(v));
+  r.ok = ok;
+  if (const Value* f = member(v, "file"); f && !f->is_null()) {
+    auto entry = TRY(read_file_entry(*f));
+    r.file = std::move(entry);
   }
   return r;
 }
 
 Result<KitebinDisableAllResponse> read_disable_all_response(std::string_view body) {
-  auto v = reply_object(body, "KitebinDisableAllResponse");
-  if (!v) return v.take_error();
+  auto v = TRY(reply_object(body, "KitebinDisableAllResponse"));
   KitebinDisableAllResponse r;
-  auto ok = required_ok(*v);
-  if (!ok) return ok.take_error();
-  r.ok = *ok;
+  auto ok = TRY(required_ok(v));
+  r.ok = ok;
   // A missing count is 0, but a null one is refused.
-  if (const Value* d = member(*v, "disabled")) {
-    auto n = read_i64(*d);
-    if (!n) return n.take_error();
-    r.disabled = *n;
+  if (const Value* d = member(v, "disabled")) {
+    auto n = TRY(read_i64(*d));
+    r.disabled = n;
   }
   return r;
 }

@@ -140,12 +140,11 @@ Result<Uploaded> upload_one(Context& ctx, const std::string& token, const std::s
 }  // namespace
 
 Result<backend::HttpResponse> send_upload(const Context& ctx, const std::string& token, const UploadSource& source) {
-  auto client = backend::client_long(ctx, token);  // refuses a token that is not header-safe
-  if (!client) return client.take_error();
+  auto client = TRY(backend::client_long(ctx, token));  // refuses a token that is not header-safe
   backend::HttpRequest request;
   request.method = "POST";
   request.url = backend::api_url(ctx, "/desktop/kitebin/upload");
-  auto prepared = backend::prepare(*client, request);
+  auto prepared = backend::prepare(client, request);
   CURL* h = prepared.handle.get();
   // Exactly these headers: no JSON defaults, and no Content-Type of ours, so that the form's
   // own multipart type with its boundary goes out. The empty Expect spares the 100-continue wait.

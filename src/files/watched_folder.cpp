@@ -21,23 +21,19 @@ Result<WatchedFolder> read_watched_folder(const Value& v) {
   WatchedFolder f;
   if (v.is_array()) {
     if (v.size() != 2) return Err("invalid length " + std::to_string(v.size()) + ", expected struct WatchedFolder with 2 elements");
-    auto p = read_string(v[0]);
-    if (!p) return p.take_error();
-    auto r = read_bool(v[1]);
-    if (!r) return r.take_error();
-    return WatchedFolder{*p, *r};
+    auto p = TRY(read_string(v[0]));
+    auto r = TRY(read_bool(v[1]));
+    return WatchedFolder{p, r};
   }
   if (!v.is_object()) return Err("invalid type: " + describe_json(v) + ", expected struct WatchedFolder");
   auto pit = v.find("path");
   if (pit == v.end()) return Err("missing field `path`");
-  auto p = read_string(*pit);
-  if (!p) return p.take_error();
+  auto p = TRY(read_string(*pit));
   auto rit = v.find("recursive");
   if (rit == v.end()) return Err("missing field `recursive`");
-  auto r = read_bool(*rit);
-  if (!r) return r.take_error();
-  f.path = *p;
-  f.recursive = *r;
+  auto r = TRY(read_bool(*rit));
+  f.path = p;
+  f.recursive = r;
   return f;
 }
 

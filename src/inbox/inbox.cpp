@@ -36,9 +36,8 @@ Error failed_read(const backend::HttpResponse& reply, const char* what) {
 
 template <typename T>
 Result<T> parse_reply(const backend::HttpResponse& reply, Result<T> (*read)(const Value&)) {
-  auto json = read_json_body(reply);
-  if (!json) return json.take_error();
-  auto record = read(*json);
+  auto json = TRY(read_json_body(reply));
+  auto record = read(json);
   if (!record) return Err("Parse error: " + record.error());
   return record;
 }
@@ -53,63 +52,55 @@ std::string cursor_body(const std::optional<std::string>& cursor, uint32_t limit
 }  // namespace
 
 Result<std::vector<InboxItem>> list_inbox_items(Context& ctx) {
-  auto reply = bridge_post(ctx, "/bridge/inbox/list", dump(Json{{"limit", 50}, {"status", "pending"}}));
-  if (!reply) return reply.take_error();
-  if (!reply->success()) return failed_read(*reply, "Inbox list failed");
-  auto items = parse_reply(*reply, &read_inbox_list);
-  if (!items) return items;
-  auto pending = std::count_if(items->begin(), items->end(), [](const InboxItem& i) { return i.status == "pending"; });
+  auto reply = TRY(bridge_post(ctx, "/bridge/inbox/list", dump(Json{{"limit", 50}, {"status", "pending"}})));
+  if (!reply.success()) return failed_read(reply, "Inbox list failed");
+  auto items = TRY(parse_reply(reply, &read_inbox_list));
+  auto pending = std::count_if(items.begin(), items.end(), [](const InboxItem& i) { return i.status == "pending"; });
   ctx.state.agent_unread.set(static_cast<uint32_t>(pending));
   return items;
 }
 
 Result<PollResult<InboxEvent>> poll_inbox_events(Context& ctx, const std::optional<std::string>& cursor,
                                                  std::optional<uint32_t> limit) {
-  auto reply = bridge_post(ctx, "/bridge/inbox/events", cursor_body(cursor, limit.value_or(50)));
-  if (!reply) return reply.take_error();
-  if (!reply->success()) return failed_read(*reply, "Inbox events poll failed");
-  return parse_reply(*reply, &read_inbox_events);
+  auto reply = TRY(bridge_post(ctx, "/bridge/inbox/events", cursor_body(cursor, limit.value_or(50))));
+  if (!reply.success()) return failed_read(reply, "Inbox events poll failed");
+  return parse_reply(reply, &read_inbox_events);
 }
 
 Result<bool> ack_inbox_item(Context& ctx, const std::string& item_id) {
-  auto reply = bridge_post(ctx, "/bridge/inbox/ack", dump(Json{{"ids", Json::array({item_id})}}));
-  if (!reply) return reply.take_error();
-  if (!reply->success()) return Err("API error: HTTP " + std::to_string(reply->status));
-  return parse_reply(*reply, &read_inbox_ack);
+  auto reply = TRY(bridge_post(ctx, "/bridge/inbox/ack", dump(Json{{"ids", Json::array({item_id})}})));
+  if (!reply.success()) return Err("API error: HTTP " + std::to_string(reply.status));
+  return parse_reply(reply, &read_inbox_ack);
 }
 
 Result<InboxSubmitResponse> submit_to_inbox(Context& ctx, const InboxSubmitPayload& payload) {
   if (!backend::session_token(ctx)) return Err("Not authenticated \u2014 call save_api_key first");
   log().info("Submitting to agent inbox: {}",
              payload.source_url ? "Some(" + debug_quoted(url_for_log(*payload.source_url)) + ")" : std::string("None"));
-  auto reply = bridge_post(ctx, "/bridge/inbox", dump(to_value(payload)),
-                           "Not authenticated \u2014 call save_api_key first");
-  if (!reply) return reply.take_error();
-  if (reply->status == 401 || reply->status == 403) return Err("not_authenticated");
-  if (!reply->success()) {
-    log().error("Inbox submit failed ({}): {}", reply->status, body_for_log(*reply, kLoggedBodyChars));
-    return Err("Server error: HTTP " + std::to_string(reply->status));
+  auto reply = TRY(bridge_post(ctx, "/bridge/inbox", dump(to_value(payload)),
+                           "Not authenticated \u2014 call save_api_key first"));
+  if (reply.status == 401 || reply.status == 403) return Err("not_authenticated");
+  if (!reply.success()) {
+    log().error("Inbox submit failed ({}): {}", reply.status, body_for_log(reply, kLoggedBodyChars));
+    return Err("Server error: HTTP " + std::to_string(reply.status));
   }
-  auto result = parse_reply(*reply, &read_submit_response);
-  if (!result) return result;
-  log().info("Inbox item created: id={}", escape_log_text(result->id.value_or("?")));
+  auto result = TRY(parse_reply(reply, &read_submit_response));
+  log().info("Inbox item created: id={}", escape_log_text(result.id.value_or("?")));
   return result;
 }
 
 Result<PollResult<DesktopNotification>> poll_desktop_notifications(Context& ctx,
                                                                    const std::optional<std::string>& cursor) {
-  auto reply = bridge_post(ctx, "/bridge/desktop/notifications/poll", cursor_body(cursor, 50));
-  if (!reply) return reply.take_error();
-  if (!reply->success()) return failed_read(*reply, "Desktop notifications poll failed");
-  return parse_reply(*reply, &read_notifications_poll);
+  auto reply = TRY(bridge_post(ctx, "/bridge/desktop/notifications/poll", cursor_body(cursor, 50)));
+  if (!reply.success()) return failed_read(reply, "Desktop notifications poll failed");
+  return parse_reply(reply, &read_notifications_poll);
 }
 
 Result<Value> ack_desktop_notifications(Context& ctx, const std::vector<std::string>& ids) {
-  auto reply = bridge_post(ctx, "/bridge/desktop/notifications/ack", dump(Json{{"ids", ids}}));
-  if (!reply) return reply.take_error();
-  if (!reply->success()) return Err("API error: HTTP " + std::to_string(reply->status));
-  if (reply->body_error) return Err("Parse error: " + *reply->body_error);
-  auto json = parse_json(reply->body);
+  auto reply = TRY(bridge_post(ctx, "/bridge/desktop/notifications/ack", dump(Json{{"ids", ids}})));
+  if (!reply.success()) return Err("API error: HTTP " + std::to_string(reply.status));
+  if (reply.body_error) return Err("Parse error: " + *reply.body_error);
+  auto json = parse_json(reply.body);
   if (!json) return Err("Parse error: " + json.error());
   return sorted(*json);
 }

@@ -63,9 +63,8 @@ Result<std::vector<T>> read_list(RecordReader& r, const char* key, Result<T> (*r
   if (!v || v->is_null()) return out;
   if (!v->is_array()) return Err("invalid type: " + describe_json(*v) + ", expected a sequence at `" + key + "`");
   for (const auto& e : *v) {
-    auto item = read(e);
-    if (!item) return item.take_error();
-    out.push_back(std::move(*item));
+    auto item = TRY(read(e));
+    out.push_back(std::move(item));
   }
   return out;
 }
@@ -80,8 +79,7 @@ Result<PollResult<T>> read_poll(const Value& v, const char* record, const char* 
   auto next = r.optional_string("next_cursor");
   out.server_time = r.optional_string("server_time");
   if (r.failed()) return Err(r.error());
-  if (!entries) return entries.take_error();
-  out.entries = std::move(*entries);
+  out.entries = TRY(std::move(entries));
   out.next_cursor = next ? *next : out.server_time.value_or("");
   return out;
 }

@@ -40,9 +40,8 @@ void register_platform_commands(CommandTable& t) {
   t.add(platform_command("plugin:event|listen", Runs::OnMain, [](Context& ctx, ArgReader& a) -> Result<Value> {
     auto event = a.required<std::string>("event");
     if (a.failed()) return a.error();
-    auto id = listen_to_event(ctx, event);
-    if (!id) return id.take_error();
-    return Value(*id);
+    auto id = TRY(listen_to_event(ctx, event));
+    return Value(id);
   }));
   t.add(platform_command("plugin:event|unlisten", Runs::OnMain, [](Context& ctx, ArgReader& a) -> Result<Value> {
     auto event = a.required<std::string>("event");
@@ -70,8 +69,7 @@ void register_commands(CommandTable& t) {
            return Value(nullptr);
          }});
   t.add({"open_input_monitoring_settings", Runs::OnCaller, [](Context&, ArgReader&) -> Result<Value> {
-           auto r = open_input_monitoring_settings();
-           if (!r) return r.take_error();
+           TRY(open_input_monitoring_settings());
            return Value(nullptr);
          }});
 
@@ -80,19 +78,16 @@ void register_commands(CommandTable& t) {
            auto body = a.optional<std::string>("body");
            auto extra = a.optional_with<MacosNotifExtra>("extra", read_notif_extra);
            if (a.failed()) return a.error();
-           auto r = send_notification(ctx, title, body, extra);
-           if (!r) return r.take_error();
+           TRY(send_notification(ctx, title, body, extra));
            return Value(nullptr);
          }});
   t.add({"macos_notification_permission", Runs::OnPool, [](Context& ctx, ArgReader&) -> Result<Value> {
-           auto r = permission_state(ctx);
-           if (!r) return r.take_error();
-           return to_value(*r);
+           auto r = TRY(permission_state(ctx));
+           return to_value(r);
          }});
   t.add({"macos_request_notification_permission", Runs::OnPool, [](Context& ctx, ArgReader&) -> Result<Value> {
-           auto r = request_permission(ctx);
-           if (!r) return r.take_error();
-           return to_value(*r);
+           auto r = TRY(request_permission(ctx));
+           return to_value(r);
          }});
 
   t.add({"check_for_updates", Runs::OnCaller, [](Context& ctx, ArgReader&) -> Result<Value> {
@@ -101,13 +96,11 @@ void register_commands(CommandTable& t) {
            return Value(nullptr);
          }});
   t.add({"check_update_available", Runs::OnPool, [](Context& ctx, ArgReader&) -> Result<Value> {
-           auto r = check_update_available(ctx);
-           if (!r) return r.take_error();
-           return to_value(*r);
+           auto r = TRY(check_update_available(ctx));
+           return to_value(r);
          }});
   t.add({"install_update", Runs::OnOwnThread, [](Context& ctx, ArgReader&) -> Result<Value> {
-           auto r = install_update(ctx);
-           if (!r) return r.take_error();
+           TRY(install_update(ctx));
            return Value(nullptr);
          }});
 }

@@ -139,15 +139,13 @@ Result<std::filesystem::path> prepare_download_folder(const Context& ctx, const 
   std::error_code ec;
   std::filesystem::create_directories(base.parent_path(), ec);
   if (ec) return Err("cannot create " + base.parent_path().string() + ": " + ec.message());
-  auto fd = open_private_dir(-1, base.string(), base);
-  if (!fd) return fd.take_error();
+  auto fd = TRY(open_private_dir(-1, base.string(), base));
   std::filesystem::path folder = base;
-  UniqueFd current = std::move(*fd);
+  UniqueFd current = std::move(fd);
   for (const auto& part : parts) {
     folder /= part;
-    auto next = open_private_dir(current.get(), part, folder);
-    if (!next) return next.take_error();
-    current = std::move(*next);
+    auto next = TRY(open_private_dir(current.get(), part, folder));
+    current = std::move(next);
   }
   return folder;
 }

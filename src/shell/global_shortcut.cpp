@@ -9,8 +9,7 @@ Result<void> setup_global_shortcuts(Context& ctx) {
   auto* shortcuts = ctx.platform.global_shortcuts;
   if (!shortcuts) return Err("no global shortcut service on this system");
   AppHandle* app = &ctx.app;
-  auto r = shortcuts->register_shortcut(kQuickInvokeAccelerator, [app] { handle_quick_invoke_shortcut(*app); });
-  if (!r) return r;
+  TRY(shortcuts->register_shortcut(kQuickInvokeAccelerator, [app] { handle_quick_invoke_shortcut(*app); }));
   log().info("Global shortcuts registered");
   return {};
 }

@@ -111,9 +111,8 @@ Result<std::string> verify_minisign(const MinisignKey& key, const std::filesyste
   }
   const uint8_t* signature = sig->data() + 10;
 
-  auto message = prehashed ? blake2b_of(file) : whole_file(file);
-  if (!message) return message.take_error();
-  if (crypto_sign_verify_detached(signature, message->data(), message->size(), key.key.data()) != 0)
+  auto message = TRY(prehashed ? blake2b_of(file) : whole_file(file));
+  if (crypto_sign_verify_detached(signature, message.data(), message.size(), key.key.data()) != 0)
     return Err("the archive does not match its signature");
 
   // The global signature binds the trusted comment to this signature.

@@ -39,9 +39,8 @@ Result<MacosNotifExtra> read_notif_extra(const Value& v) {
   if (v.is_array()) {
     if (v.size() > f.size()) return Err("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
     for (size_t i = 0; i < v.size(); ++i) {
-      auto s = read_string(v[i]);
-      if (!s) return s.take_error();
-      *f[i] = *s;
+      auto s = TRY(read_string(v[i]));
+      *f[i] = s;
     }
     return e;
   }
@@ -49,9 +48,8 @@ Result<MacosNotifExtra> read_notif_extra(const Value& v) {
   for (size_t i = 0; i < kKeys.size(); ++i) {
     auto it = v.find(kKeys[i]);
     if (it == v.end()) continue;
-    auto s = read_string(*it);
-    if (!s) return s.take_error();
-    *f[i] = *s;
+    auto s = TRY(read_string(*it));
+    *f[i] = s;
   }
   return e;
 }
@@ -74,11 +72,8 @@ Result<void> send_notification(Context& ctx, const std::string& title, const std
   notifier->send(n, reply.sender());
   auto answer = reply.wait(ctx.settings.timeouts.notification_reply);
   if (!answer) return Err("send cancelled");
-  if (!answer->ok()) {
-    log_target(kTarget).error("addNotificationRequest failed: {}", answer->error());
-    return answer->take_error();
-  }
-  return {};
+  if (!answer->ok()) log_target(kTarget).error("addNotificationRequest failed: {}", answer->error());
+  return *answer;
 }
 
 namespace {

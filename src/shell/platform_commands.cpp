@@ -41,9 +41,8 @@ Result<std::vector<platform::FileFilter>> read_filters(const Value& obj) {
   for (const auto& f : *it) {
     if (!f.is_object()) return Err("filters: invalid type: " + describe_json(f) + ", expected a map");
     platform::FileFilter filter;
-    auto name = optional_string(f, "name");
-    if (!name) return name.take_error();
-    filter.name = name->value_or("");
+    auto name = TRY(optional_string(f, "name"));
+    filter.name = name.value_or("");
     auto ext = f.find("extensions");
     if (ext != f.end() && !ext->is_null()) {
       auto list = read_arg<std::vector<std::string>>(*ext);
@@ -75,21 +74,16 @@ Result<platform::OpenDialogOptions> read_open_dialog_options(const Value& v) {
   platform::OpenDialogOptions o;
   if (v.is_null()) return o;
   if (!v.is_object()) return Err("invalid type: " + describe_json(v) + ", expected a map");
-  auto multiple = optional_bool(v, "multiple");
-  if (!multiple) return multiple.take_error();
-  auto directory = optional_bool(v, "directory");
-  if (!directory) return directory.take_error();
-  auto title = optional_string(v, "title");
-  if (!title) return title.take_error();
-  auto def = optional_string(v, "defaultPath");
-  if (!def) return def.take_error();
-  auto filters = read_filters(v);
-  if (!filters) return filters.take_error();
-  o.multiple = *multiple;
-  o.directory = *directory;
-  o.title = *title;
-  o.default_path = *def;
-  o.filters = std::move(*filters);
+  auto multiple = TRY(optional_bool(v, "multiple"));
+  auto directory = TRY(optional_bool(v, "directory"));
+  auto title = TRY(optional_string(v, "title"));
+  auto def = TRY(optional_string(v, "defaultPath"));
+  auto filters = TRY(read_filters(v));
+  o.multiple = multiple;
+  o.directory = directory;
+  o.title = title;
+  o.default_path = def;
+  o.filters = std::move(filters);
   return o;
 }
 
@@ -97,15 +91,12 @@ Result<platform::SaveDialogOptions> read_save_dialog_options(const Value& v) {
   platform::SaveDialogOptions o;
   if (v.is_null()) return o;
   if (!v.is_object()) return Err("invalid type: " + describe_json(v) + ", expected a map");
-  auto title = optional_string(v, "title");
-  if (!title) return title.take_error();
-  auto def = optional_string(v, "defaultPath");
-  if (!def) return def.take_error();
-  auto filters = read_filters(v);
-  if (!filters) return filters.take_error();
-  o.title = *title;
-  o.default_path = *def;
-  o.filters = std::move(*filters);
+  auto title = TRY(optional_string(v, "title"));
+  auto def = TRY(optional_string(v, "defaultPath"));
+  auto filters = TRY(read_filters(v));
+  o.title = title;
+  o.default_path = def;
+  o.filters = std::move(filters);
   return o;
 }
 

@@ -54,9 +54,8 @@ std::optional<fs::path> update_check_persist_path(const Settings& settings) {
 }
 
 Result<uint64_t> read_update_check_state(std::string_view text) {
-  auto parsed = parse_strict(text);
-  if (!parsed) return parsed.take_error();
-  const Value& v = *parsed;
+  auto parsed = TRY(parse_strict(text));
+  const Value& v = parsed;
   if (v.is_array()) {
     if (v.size() != 1) return Err("invalid length " + std::to_string(v.size()) + ", expected 1 element");
     return read_u64(v[0]);
@@ -148,24 +147,20 @@ void run_update_check(Context& ctx, bool manual) {
 }
 
 Result<UpdateStatus> check_update_available(Context& ctx) {
-  auto updater = Updater::from_context(ctx);
-  if (!updater) return updater.take_error();
-  auto found = updater->check();
-  if (!found) return found.take_error();
-  if (!*found) return UpdateStatus{false, ctx.config.version, std::nullopt};
-  return UpdateStatus{true, (*found)->current_version, (*found)->version};
+  auto updater = TRY(Updater::from_context(ctx));
+  auto found = TRY(updater.check());
+  if (!found) return UpdateStatus{false, ctx.config.version, std::nullopt};
+  return UpdateStatus{true, found->current_version, found->version};
 }
 
 Result<void> install_update(Context& ctx) {
-  auto updater = Updater::from_context(ctx);
-  if (!updater) return updater.take_error();
-  auto found = updater->check();
-  if (!found) return found.take_error();
-  if (!*found) return Err("No update available");
-  log().info("Installing update {} from Settings…", (*found)->version);
-  if (auto r = updater->download_and_install(**found); !r) return r;
+  auto updater = TRY(Updater::from_context(ctx));
+  auto found = TRY(updater.check());
+  if (!found) return Err("No update available");
+  log().info("Installing update {} from Settings…", found->version);
+  TRY(updater.download_and_install(*found));
   log().info("Update installed; restarting into new version");
-  return updater->restart();
+  return updater.restart();
 }
 
 }  // namespace nv::shell

@@ -125,8 +125,7 @@ Result<void> extract(const fs::path& archive_file, const fs::path& staging) {
     const auto type = archive_entry_filetype(entry);
     const char* target = archive_entry_symlink(entry);
     if (archive_entry_hardlink(entry)) return Err("the archive holds a hard link: " + name);
-    auto ok = check_archive_entry(name, type == AE_IFREG, type == AE_IFDIR, type == AE_IFLNK, target ? target : "");
-    if (!ok) return ok;
+    TRY(check_archive_entry(name, type == AE_IFREG, type == AE_IFDIR, type == AE_IFLNK, target ? target : ""));
     std::string relative = name;
     while (relative.rfind("./", 0) == 0) relative.erase(0, 2);
     if (relative.empty() || relative == ".") continue;
@@ -210,7 +209,7 @@ Result<Updater> Updater::from_context(const Context& ctx) {
   if (u.endpoint_.empty() || u.endpoint_.find('@') == 0) return Err("no update endpoint is configured");
   replace_all(u.endpoint_, "{{target}}", platform_name());
   replace_all(u.endpoint_, "{{arch}}", arch_name());
-  if (auto r = u.check_url(u.endpoint_, "endpoint"); !r) return r.take_error();
+  TRY(u.check_url(u.endpoint_, "endpoint"));
   u.pubkey_ = s.pubkey.empty() ? ctx.config.updater_pubkey : s.pubkey;
   if (auto key = read_minisign_pubkey(u.pubkey_); !key) return Err("the update key cannot be used: " + key.error());
   const fs::path exe = ctx.settings.executable;
@@ -280,7 +279,7 @@ Result<void> Updater::download(const std::string& url, const fs::path& to) const
 Result<void> Updater::download_and_install(const UpdateInfo& update) const {
   auto order = compare_versions(update.version, ctx_->config.version);
   if (!order || *order <= 0) return Err("refusing to install version " + update.version + " over " + ctx_->config.version);
-  if (auto r = check_url(update.url, "archive"); !r) return r;
+  TRY(check_url(update.url, "archive"));
   auto key = read_minisign_pubkey(pubkey_);
   if (!key) return Err("the update key cannot be used: " + key.error());
   std::error_code ec;
@@ -308,8 +307,7 @@ Result<void> Updater::download_and_install(const UpdateInfo& update) const {
     return Err("the update archive holds no program " + program_name_);
   if (!fs::is_regular_file(staging / kInstallMarker, ec))
     return Err("the update archive holds no " + std::string(kInstallMarker));
-  if (auto r = swap_in(staging, install_dir_, work.path / "previous"); !r) return r;
-  return {};
+  return swap_in(staging, install_dir_, work.path / "previous");
 }
 
 Result<void> Updater::restart() const {

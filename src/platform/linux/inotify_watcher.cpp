@@ -22,6 +22,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -237,11 +238,11 @@ class InotifyWatcher final : public FileWatcher {
     std::string path = join(e.spelling, job.rel);
     UniqueFd opened(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (job.rel.empty() ? 0 : O_NOFOLLOW)));
     if (!opened.valid()) return {};
-    DIR* dir = fdopendir(opened.get());
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(opened.get()), closedir);
     if (!dir) return {};
     const int dfd = opened.release();  // the listing owns it now
     std::vector<std::string> roots;
-    while (dirent* d = readdir(dir)) {
+    while (dirent* d = readdir(dir.get())) {
       std::string name = d->d_name;
       if (name == "." || name == "..") continue;
       unsigned char type = d->d_type;
@@ -253,18 +254,12 @@ class InotifyWatcher final : public FileWatcher {
       std::string rel = join(job.rel, name);
       if (type == DT_DIR) {
         if (is_hidden(name) || !e.recursive) continue;
-        auto added = add_subfolder(e, rel);
-        if (!added) {
-          closedir(dir);
-          return added.take_error();
-        }
-        if (*added) jobs.push_back({job.entry, rel, job.report, job.since});
+        if (TRY(add_subfolder(e, rel))) jobs.push_back({job.entry, rel, job.report, job.since});
       } else if (job.report && changed_since(dfd, d->d_name, job.since)) {
         if (roots.empty()) roots.push_back(e.real);
         out.push_back({FileNoticeKind::Created, join(path, name), roots, {}});
       }
     }
-    closedir(dir);
     return {};
   }
 

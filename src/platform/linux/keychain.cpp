@@ -56,12 +56,11 @@ SecretServiceKeychain::~SecretServiceKeychain() = default;
 
 Result<std::optional<std::string>> SecretServiceKeychain::load(const std::string& service, const std::string& account) {
   std::lock_guard lock(impl_->mutex);
-  auto svc = impl_->open();
-  if (!svc) return svc.take_error();
+  auto svc = TRY(impl_->open());
   Attributes attrs(service, account);
   GErrorOut error;
   // A locked keyring answers no value and no error: that reads as no item.
-  SecretValue* value = secret_service_lookup_sync(*svc, generic_schema(), attrs.table, nullptr, error.out());
+  SecretValue* value = secret_service_lookup_sync(svc, generic_schema(), attrs.table, nullptr, error.out());
   if (error) return Err(error.message("lookup failed"));
   if (!value) return std::optional<std::string>{};
   gsize length = 0;
@@ -74,13 +73,12 @@ Result<std::optional<std::string>> SecretServiceKeychain::load(const std::string
 Result<void> SecretServiceKeychain::store(const std::string& service, const std::string& account,
                                           const std::string& secret) {
   std::lock_guard lock(impl_->mutex);
-  auto svc = impl_->open();
-  if (!svc) return svc.take_error();
+  auto svc = TRY(impl_->open());
   Attributes attrs(service, account);
   SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
   GErrorOut error;
   // Replaces an item with the same attributes in the collection, so there is only ever one.
-  gboolean ok = secret_service_store_sync(*svc, generic_schema(), attrs.table, SECRET_COLLECTION_DEFAULT,
+  gboolean ok = secret_service_store_sync(svc, generic_schema(), attrs.table, SECRET_COLLECTION_DEFAULT,
                                           impl_->label.c_str(), value, nullptr, error.out());
   secret_value_unref(value);
   if (!ok) return Err(error.message("the secret service refused the item"));
@@ -89,12 +87,11 @@ Result<void> SecretServiceKeychain::store(const std::string& service, const std:
 
 Result<void> SecretServiceKeychain::remove(const std::string& service, const std::string& account) {
   std::lock_guard lock(impl_->mutex);
-  auto svc = impl_->open();
-  if (!svc) return svc.take_error();
+  auto svc = TRY(impl_->open());
   Attributes attrs(service, account);
   GErrorOut error;
   // FALSE without an error means nothing matched: not a failure.
-  secret_service_clear_sync(*svc, generic_schema(), attrs.table, nullptr, error.out());
+  secret_service_clear_sync(svc, generic_schema(), attrs.table, nullptr, error.out());
   if (error) return Err(error.message("delete failed"));
   return {};
 }
