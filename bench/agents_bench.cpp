@@ -39,7 +39,7 @@ void BM_ReadAgentList(benchmark::State& state) {
     auto parsed = parse_strict(body);
     auto reply = agents::read_desktop_agents_response(*parsed);
     Value out = Value::array();
-    for (const auto& a : reply->agents) out.push_back(agents::to_value(a));
+    for (const auto& a : reply->agents) out.push_back(Value(a));
     benchmark::DoNotOptimize(dump(out));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
@@ -51,7 +51,7 @@ void BM_RewriteToolkitList(benchmark::State& state) {
   for (auto _ : state) {
     auto toolkits = agents::toolkits_of_reply(Value::parse(body));
     Value out = Value::array();
-    for (const auto& t : toolkits) out.push_back(agents::to_value(t));
+    for (const auto& t : toolkits) out.push_back(Value(t));
     benchmark::DoNotOptimize(dump(out));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));

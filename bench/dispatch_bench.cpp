@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/asset_table.hpp"
+#include "app/command.hpp"
 #include "app/subsystems.hpp"
 #include "app/headless_app.hpp"
 
@@ -21,12 +22,8 @@ void BM_DispatchSyncCommand(benchmark::State& state) {
   CommandTable table;
   register_all_commands(table);
   Value payload = Value::parse(R"({"count": 3})");
-  table.add({"bench_set_count", Runs::OnCaller, [](Context& c, ArgReader& a) -> Result<Value> {
-               auto n = a.required<uint32_t>("count");
-               if (a.failed()) return a.error();
-               c.state.agent_unread.set(n);
-               return Value(nullptr);
-             }});
+  table.add(command("bench_set_count", Runs::OnCaller, fields(arg<uint32_t>("count")),
+                    [](Context& c, uint32_t n) { c.state.agent_unread.set(n); }));
   std::string answer;
   for (auto _ : state) {
     Invocation inv{"bench_set_count", payload, [&](Result<Value> r) { answer = dump(r.value()); }};

@@ -34,7 +34,7 @@ void BM_PassThroughTasksRequest(benchmark::State& state) {
   for (auto _ : state) {
     auto r = backend::proxy_to_backend(ctx, args, *tasks);
     if (!r || r->status != 200) return state.SkipWithError("the request failed");
-    benchmark::DoNotOptimize(backend::to_value(*r));
+    benchmark::DoNotOptimize(Value(*r));
   }
   runtime.shutdown();
 }

@@ -20,18 +20,6 @@ Result<ComposioConnectedAccount> read_connected_account(const Value& v) {
   return a;
 }
 
-Value to_value(const ComposioConnectedAccount& a) {
-  Value v = Value::object();
-  v["id"] = a.id;
-  v["toolkit_slug"] = or_null(a.toolkit_slug);
-  v["toolkit_name"] = or_null(a.toolkit_name);
-  v["toolkit_logo_url"] = or_null(a.toolkit_logo_url);
-  v["status"] = or_null(a.status);
-  v["connected_at"] = or_null(a.connected_at);
-  v["display_label"] = or_null(a.display_label);
-  return v;
-}
-
 Result<ComposioToolkit> read_toolkit(const Value& v) {
   RecordReader r(v, "ComposioToolkit", {"slug", "name", "logo", "description", "isConnected", "connectedAccounts"});
   ComposioToolkit t;
@@ -46,19 +34,6 @@ Result<ComposioToolkit> read_toolkit(const Value& v) {
   if (!read) return Err("ComposioToolkit field `connectedAccounts`: " + read.error());
   t.connected_accounts = std::move(*read);
   return t;
-}
-
-Value to_value(const ComposioToolkit& t) {
-  Value v = Value::object();
-  v["slug"] = t.slug;
-  v["name"] = or_null(t.name);
-  v["logo"] = or_null(t.logo);
-  v["description"] = or_null(t.description);
-  v["is_connected"] = t.is_connected;
-  Value accounts = Value::array();
-  for (const auto& a : t.connected_accounts) accounts.push_back(to_value(a));
-  v["connected_accounts"] = std::move(accounts);
-  return v;
 }
 
 std::vector<ComposioToolkit> toolkits_of_reply(const Value& reply) {

@@ -21,7 +21,8 @@ struct ComposioConnectedAccount {
   std::optional<std::string> display_label;
 };
 Result<ComposioConnectedAccount> read_connected_account(const Value& v);
-Value to_value(const ComposioConnectedAccount& a);
+NV_JSON_WRITER(ComposioConnectedAccount, id, toolkit_slug, toolkit_name, toolkit_logo_url, status, connected_at,
+               display_label)
 
 struct ComposioToolkit {
   std::string slug;
@@ -32,7 +33,7 @@ struct ComposioToolkit {
   std::vector<ComposioConnectedAccount> connected_accounts;
 };
 Result<ComposioToolkit> read_toolkit(const Value& v);
-Value to_value(const ComposioToolkit& t);
+NV_JSON_WRITER(ComposioToolkit, slug, name, logo, description, is_connected, connected_accounts)
 
 // The toolkits of a list reply, taken whole or not at all: anything unreadable gives none.
 std::vector<ComposioToolkit> toolkits_of_reply(const Value& reply);

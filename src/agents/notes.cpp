@@ -17,16 +17,6 @@ Result<AgentNote> read_agent_note(const Value& v) {
   return n;
 }
 
-Value to_value(const AgentNote& n) {
-  Value v = Value::object();
-  v["id"] = n.id;
-  v["content"] = or_null(n.content);
-  v["created_at"] = or_null(n.created_at);
-  v["created_by_email"] = or_null(n.created_by_email);
-  v["can_delete"] = or_null(n.can_delete);
-  return v;
-}
-
 std::vector<AgentNote> notes_of_reply(const Value& reply) {
   if (!reply.is_object()) return {};
   auto it = reply.find("notes");

@@ -18,7 +18,7 @@ struct AgentNote {
   std::optional<bool> can_delete;
 };
 Result<AgentNote> read_agent_note(const Value& v);
-Value to_value(const AgentNote& n);
+NV_JSON_WRITER(AgentNote, id, content, created_at, created_by_email, can_delete)
 
 // The notes of a list reply, taken whole or not at all: anything unreadable gives none.
 std::vector<AgentNote> notes_of_reply(const Value& reply);

@@ -23,20 +23,6 @@ Result<DesktopAgent> read_desktop_agent(const Value& v) {
   return a;
 }
 
-Value to_value(const DesktopAgent& a) {
-  Value v = Value::object();
-  v["id"] = a.id;
-  v["display_name"] = or_null(a.display_name);
-  v["bot_username"] = or_null(a.bot_username);
-  v["status"] = or_null(a.status);
-  v["setup_step"] = or_null(a.setup_step);
-  v["agent_id"] = or_null(a.agent_id);
-  v["agent_nickname"] = or_null(a.agent_nickname);
-  v["role_slugs"] = or_null(a.role_slugs);
-  v["functionality_descriptor"] = or_null(a.functionality_descriptor);
-  return v;
-}
-
 Result<DesktopAgentsResponse> read_desktop_agents_response(const Value& v) {
   RecordReader r(v, "DesktopAgentsResponse", {"ok", "agents"});
   DesktopAgentsResponse out;

@@ -23,7 +23,8 @@ struct DesktopAgent {
   std::optional<std::string> functionality_descriptor;
 };
 Result<DesktopAgent> read_desktop_agent(const Value& v);
-Value to_value(const DesktopAgent& a);
+NV_JSON_WRITER(DesktopAgent, id, display_name, bot_username, status, setup_step, agent_id, agent_nickname, role_slugs,
+               functionality_descriptor)
 
 struct DesktopAgentsResponse {
   bool ok = false;

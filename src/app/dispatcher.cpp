@@ -1,5 +1,7 @@
 #include "app/dispatcher.hpp"
 
+#include "app/command.hpp"
+
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -8,15 +10,23 @@
 
 namespace nv {
 
-const Value* ArgReader::find(const std::string& key) const {
-  if (!payload_.is_object()) return nullptr;
-  auto it = payload_.find(key);
-  return it == payload_.end() ? nullptr : &*it;
+namespace command_detail {
+
+const Value* find_arg(const Value& payload, std::string_view key) {
+  if (!payload.is_object()) return nullptr;
+  auto it = payload.find(key);
+  return it == payload.end() ? nullptr : &*it;
 }
 
-void ArgReader::fail(const std::string& key, const std::string& reason) {
-  error_ = Err("invalid args `" + key + "` for command `" + command_ + "`: " + reason);
+Error invalid_arg(std::string_view command, std::string_view key, const std::string& reason) {
+  return Err("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + reason);
 }
+
+Error missing_arg(std::string_view command, std::string_view key) {
+  return invalid_arg(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
+}
+
+}  // namespace command_detail
 
 template <> Result<std::string> read_arg(const Value& v) { return read_string(v); }
 template <> Result<bool> read_arg(const Value& v) { return read_bool(v); }
@@ -55,13 +65,6 @@ constexpr std::string_view kPlatformPrefix = "plugin:";
 
 bool is_platform_name(std::string_view name) { return name.substr(0, kPlatformPrefix.size()) == kPlatformPrefix; }
 
-// Argument errors name a platform command by its own part: "open" for "plugin:dialog|open".
-std::string_view short_name(std::string_view name) {
-  if (!is_platform_name(name)) return name;
-  auto bar = name.rfind('|');
-  return bar == std::string_view::npos ? name : name.substr(bar + 1);
-}
-
 // Guarantees one answer per invocation, whatever the handler does.
 Responder answer_once(Responder r) {
   auto done = std::make_shared<std::atomic<bool>>(false);
@@ -72,11 +75,8 @@ Responder answer_once(Responder r) {
 }
 
 void run_command(const Command& command, Context& ctx, const Value& payload, const Responder& respond) {
-  ArgReader args(short_name(command.name), payload);
   try {
-    auto result = command.handler(ctx, args);
-    if (args.failed()) respond(args.error());
-    else respond(std::move(result));
+    respond(command.handler(ctx, payload));
   } catch (const std::exception& e) {
     log().error("command {} failed: {}", command.name, e.what());
     respond(Err(std::string("internal error: ") + e.what()));
@@ -96,10 +96,14 @@ Result<void> check_permission(const Command* command, const Context& ctx, const 
 }
 }  // namespace
 
-Command platform_command(std::string name, Runs runs, CommandHandler handler) {
-  std::string permission = name;
-  return Command{std::move(name), runs, std::move(handler), std::move(permission)};
+namespace command_detail {
+// Argument errors name a platform command by its own part: "open" for "plugin:dialog|open".
+std::string_view shown_name(std::string_view name) {
+  if (!is_platform_name(name)) return name;
+  auto bar = name.rfind('|');
+  return bar == std::string_view::npos ? name : name.substr(bar + 1);
 }
+}  // namespace command_detail
 
 void dispatch(const CommandTable& table, Context& ctx, Invocation inv) {
   const Command* command = table.find(inv.command);

@@ -48,3 +48,23 @@ std::string dump(const Value& v);
 std::string dump(const Json& v);
 
 }  // namespace nv
+
+// An absent optional is written as null. Reading stays with the strict readers above: null
+// and a missing key are not the same there.
+NLOHMANN_JSON_NAMESPACE_BEGIN
+template <typename T>
+struct adl_serializer<std::optional<T>> {
+  template <typename BasicJson>
+  static void to_json(BasicJson& j, const std::optional<T>& value) {
+    if (value) j = *value;
+    else j = nullptr;
+  }
+};
+NLOHMANN_JSON_NAMESPACE_END
+
+// A record's JSON writer, declared once beside the record: the members' names are the keys, in
+// the order given, and `Value(record)` writes it.
+#define NV_JSON_WRITER(Type, ...)                                                \
+  inline void to_json(::nv::Value& nlohmann_json_j, const Type& nlohmann_json_t) { \
+    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))       \
+  }

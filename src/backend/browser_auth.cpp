@@ -70,48 +70,6 @@ Result<DesktopAuthLogoutResponse> read_logout_response(const Value& v) {
   return DesktopAuthLogoutResponse{ok, revoked};
 }
 
-Value to_value(const DesktopAuthStartResponse& r) {
-  Value v = Value::object();
-  v["ok"] = r.ok;
-  v["challenge_id"] = r.challenge_id;
-  v["state"] = r.state;
-  v["connect_url"] = r.connect_url;
-  v["expires_at"] = or_null(r.expires_at);
-  return v;
-}
-
-Value to_value(const DesktopAuthRefreshResponse& r) {
-  Value v = Value::object();
-  v["ok"] = r.ok;
-  v["access_token"] = r.access_token;
-  v["refresh_token"] = r.refresh_token;
-  v["token_type"] = or_null(r.token_type);
-  v["expires_at"] = or_null(r.expires_at);
-  v["refresh_expires_at"] = or_null(r.refresh_expires_at);
-  return v;
-}
-
-Value to_value(const DesktopAuthExchangeResponse& r) {
-  Value v = to_value(DesktopAuthRefreshResponse{r.ok, r.access_token, r.refresh_token, r.token_type, r.expires_at,
-                                                r.refresh_expires_at});
-  if (r.user) {
-    Value u = Value::object();
-    u["email"] = or_null(r.user->email);
-    u["user_id"] = or_null(r.user->user_id);
-    v["user"] = std::move(u);
-  } else {
-    v["user"] = nullptr;
-  }
-  return v;
-}
-
-Value to_value(const DesktopAuthLogoutResponse& r) {
-  Value v = Value::object();
-  v["ok"] = r.ok;
-  v["revoked"] = or_null(r.revoked);
-  return v;
-}
-
 namespace {
 
 // One sign-in request: POST with the JSON body on the plain client, the reply read as the

@@ -20,11 +20,10 @@ Result<TasksRequestArgs> read_tasks_request_args(const Value& v) {
   return args;
 }
 
-Value to_value(const ProxyResponse& r) {
-  Value v = Value::object();
+void to_json(Value& v, const ProxyResponse& r) {
+  v = Value::object();
   v["status"] = r.status;
   v["json"] = to_ordered(r.json);
-  return v;
 }
 
 namespace {

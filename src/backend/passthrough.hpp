@@ -24,7 +24,7 @@ struct ProxyResponse {
   uint16_t status = 0;
   Json json;  // {} when the body is not one JSON value
 };
-Value to_value(const ProxyResponse& r);
+void to_json(Value& v, const ProxyResponse& r);
 
 enum class PathForm {
   Exact,         // the path itself, nothing after it

@@ -55,9 +55,6 @@ Result<std::optional<bool>> optional_bool_field(const Value* v) {
   return std::optional<bool>{b};
 }
 
-Value or_null(const std::optional<std::string>& s) { return s ? Value(*s) : Value(nullptr); }
-Value or_null(const std::optional<bool>& b) { return b ? Value(*b) : Value(nullptr); }
-
 std::string parse_reason(const std::string& what) {
   if (what.rfind("[json.exception.", 0) == 0)
     if (auto end = what.find("] "); end != std::string::npos) return what.substr(end + 2);

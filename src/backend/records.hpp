@@ -29,10 +29,6 @@ Result<bool> bool_field(const Value* v, const char* key);
 Result<std::optional<std::string>> optional_string_field(const Value* v);
 Result<std::optional<bool>> optional_bool_field(const Value* v);
 
-// A value for the page: the text, or null.
-Value or_null(const std::optional<std::string>& s);
-Value or_null(const std::optional<bool>& b);
-
 // The JSON reader's text without the library's "[json.exception...]" prefix.
 std::string parse_reason(const std::string& what);
 

@@ -58,10 +58,13 @@ Result<DesktopAuthStartResponse> read_start_response(const Value& v);
 Result<DesktopAuthExchangeResponse> read_exchange_response(const Value& v);
 Result<DesktopAuthRefreshResponse> read_refresh_response(const Value& v);
 Result<DesktopAuthLogoutResponse> read_logout_response(const Value& v);
-Value to_value(const DesktopAuthStartResponse& r);
-Value to_value(const DesktopAuthExchangeResponse& r);
-Value to_value(const DesktopAuthRefreshResponse& r);
-Value to_value(const DesktopAuthLogoutResponse& r);
+NV_JSON_WRITER(DesktopAuthStartResponse, ok, challenge_id, state, connect_url, expires_at)
+NV_JSON_WRITER(DesktopAuthUser, email, user_id)
+NV_JSON_WRITER(DesktopAuthExchangeResponse, ok, access_token, refresh_token, token_type, expires_at,
+               refresh_expires_at, user)
+NV_JSON_WRITER(DesktopAuthRefreshResponse, ok, access_token, refresh_token, token_type, expires_at,
+               refresh_expires_at)
+NV_JSON_WRITER(DesktopAuthLogoutResponse, ok, revoked)
 
 struct StartArgs {
   std::string code_challenge, state_value, platform, device_name;

@@ -1,8 +1,7 @@
-// The file-manager action: installed for the user from the program's resources, removed,
-// and asked after. On this desktop it is a desktop entry (see platform/desktop_entries.hpp).
+#include "files/finder_action.hpp"
+
 #include <sys/stat.h>
 
-#include "app/dispatcher.hpp"
 #include "app/logging.hpp"
 #include "platform/desktop_entries.hpp"
 #include "platform/services.hpp"
@@ -22,6 +21,8 @@ bool exists_no_follow(const fs::path& p) {
   struct stat st{};
   return lstat(p.c_str(), &st) == 0;
 }
+
+}  // namespace
 
 Result<Value> install_finder_action(Context& ctx) {
   auto found = TRY(entries(ctx));
@@ -69,17 +70,6 @@ Result<Value> check_finder_action_installed(Context& ctx) {
   if (!dir) return Err("Cannot determine home directory");
   struct stat st{};
   return Value(stat((*dir / e.installed_name()).c_str(), &st) == 0);
-}
-
-}  // namespace
-
-void register_finder_action_commands(CommandTable& t) {
-  t.add({"install_finder_action", Runs::OnPool,
-         [](Context& ctx, ArgReader&) { return install_finder_action(ctx); }});
-  t.add({"uninstall_finder_action", Runs::OnPool,
-         [](Context& ctx, ArgReader&) { return uninstall_finder_action(ctx); }});
-  t.add({"check_finder_action_installed", Runs::OnPool,
-         [](Context& ctx, ArgReader&) { return check_finder_action_installed(ctx); }});
 }
 
 }  // namespace nv::files

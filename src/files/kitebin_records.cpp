@@ -52,10 +52,6 @@ Result<Value> reply_object(std::string_view body, const char* record) {
   return v;
 }
 
-Value or_null(const std::optional<std::string>& s) { return s ? Value(*s) : Value(nullptr); }
-Value or_null(const std::optional<int64_t>& n) { return n ? Value(*n) : Value(nullptr); }
-Value or_null(const std::optional<bool>& b) { return b ? Value(*b) : Value(nullptr); }
-
 }  // namespace
 
 Result<std::optional<int64_t>> deser_i64_or_string(const Value& v) {
@@ -165,67 +161,6 @@ Result<KitebinDisableAllResponse> read_disable_all_response(std::string_view bod
     r.disabled = n;
   }
   return r;
-}
-
-Value to_value(const KitebinFileEntry& e) {
-  Value v = Value::object();
-  v["id"] = or_null(e.id);
-  v["filename"] = or_null(e.filename);
-  v["file_size"] = or_null(e.file_size);
-  v["file_size_formatted"] = or_null(e.file_size_formatted);
-  v["mime_type"] = or_null(e.mime_type);
-  v["created_at"] = or_null(e.created_at);
-  v["is_public"] = or_null(e.is_public);
-  v["share_url"] = or_null(e.share_url);
-  v["shared_at"] = or_null(e.shared_at);
-  return v;
-}
-
-Value to_value(const KitebinFileResult& r) {
-  Value v = Value::object();
-  v["id"] = r.id;
-  v["filename"] = r.filename;
-  v["file_size"] = or_null(r.file_size);
-  v["file_size_formatted"] = or_null(r.file_size_formatted);
-  v["mime_type"] = or_null(r.mime_type);
-  return v;
-}
-
-Value to_value(const KitebinFileError& e) {
-  Value v = Value::object();
-  v["path"] = e.path;
-  v["error"] = e.error;
-  return v;
-}
-
-Value to_value(const KitebinUploadProgress& p) {
-  Value v = Value::object();
-  v["path"] = p.path;
-  v["filename"] = p.filename;
-  v["status"] = p.status;
-  v["index"] = p.index;
-  v["total"] = p.total;
-  v["error"] = or_null(p.error);
-  v["file_id"] = or_null(p.file_id);
-  return v;
-}
-
-Value to_value(const KitebinUploadResult& r) {
-  Value v = Value::object();
-  v["ok"] = r.ok;
-  v["uploaded"] = Value::array();
-  for (const auto& u : r.uploaded) v["uploaded"].push_back(to_value(u));
-  v["failed"] = Value::array();
-  for (const auto& f : r.failed) v["failed"].push_back(to_value(f));
-  return v;
-}
-
-Value to_value(const KitebinListResult& r) {
-  Value v = Value::object();
-  v["files"] = Value::array();
-  for (const auto& f : r.files) v["files"].push_back(to_value(f));
-  v["total"] = r.total;
-  return v;
 }
 
 }  // namespace nv::files

@@ -93,11 +93,12 @@ Result<KitebinListResponse> read_list_response(std::string_view body);
 Result<KitebinShareResponse> read_share_response(std::string_view body);
 Result<KitebinDisableAllResponse> read_disable_all_response(std::string_view body);
 
-Value to_value(const KitebinFileEntry& e);
-Value to_value(const KitebinFileResult& r);
-Value to_value(const KitebinFileError& e);
-Value to_value(const KitebinUploadProgress& p);
-Value to_value(const KitebinUploadResult& r);
-Value to_value(const KitebinListResult& r);
+NV_JSON_WRITER(KitebinFileEntry, id, filename, file_size, file_size_formatted, mime_type, created_at, is_public,
+               share_url, shared_at)
+NV_JSON_WRITER(KitebinFileResult, id, filename, file_size, file_size_formatted, mime_type)
+NV_JSON_WRITER(KitebinFileError, path, error)
+NV_JSON_WRITER(KitebinUploadProgress, path, filename, status, index, total, error, file_id)
+NV_JSON_WRITER(KitebinUploadResult, ok, uploaded, failed)
+NV_JSON_WRITER(KitebinListResult, files, total)
 
 }  // namespace nv::files

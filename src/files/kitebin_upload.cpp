@@ -191,7 +191,7 @@ Result<KitebinUploadResult> upload_to_kitebin(Context& ctx, const std::vector<st
     const std::string& path = paths[index];
     const std::string name = local_file_name(path);
     KitebinUploadProgress progress{path, name, "started", index, total, std::nullopt, std::nullopt};
-    ctx.app.emit(kUploadProgressEvent, to_value(progress));
+    ctx.app.emit(kUploadProgressEvent, Value(progress));
 
     auto outcome = upload_one(ctx, *token, path, name);
     if (outcome) {
@@ -203,7 +203,7 @@ Result<KitebinUploadResult> upload_to_kitebin(Context& ctx, const std::vector<st
       progress.status = "failed";
       progress.error = outcome.error();
     }
-    ctx.app.emit(kUploadProgressEvent, to_value(progress));
+    ctx.app.emit(kUploadProgressEvent, Value(progress));
   }
   log().info("KiteBin upload complete: {} uploaded, {} failed", result.uploaded.size(), result.failed.size());
   result.ok = result.failed.empty();

@@ -1,13 +1,11 @@
-// The watched-folder commands. All three run on the caller (the main thread for the page).
+#include "files/watch_commands.hpp"
+
 #include <sys/stat.h>
 
-#include "app/dispatcher.hpp"
 #include "app/logging.hpp"
 #include "files/watch_state.hpp"
 
 namespace nv::files {
-
-namespace {
 
 Result<Value> watch_folder(Context& ctx, const WatchedFolder& req) {
   struct stat st{};
@@ -59,26 +57,6 @@ Value get_watched_folders(Context& ctx) {
   Value out = Value::array();
   for (const auto& f : watch_state(ctx).folders.get()) out.push_back(f.path);
   return out;
-}
-
-}  // namespace
-
-void register_finder_action_commands(CommandTable& t);
-
-void register_watch_commands(CommandTable& t) {
-  register_finder_action_commands(t);
-  t.add({"watch_folder", Runs::OnCaller, [](Context& ctx, ArgReader& args) -> Result<Value> {
-           auto req = args.required_with<WatchedFolder>("req", read_watched_folder);
-           if (args.failed()) return Value();
-           return watch_folder(ctx, req);
-         }});
-  t.add({"unwatch_folder", Runs::OnCaller, [](Context& ctx, ArgReader& args) -> Result<Value> {
-           auto path = args.required<std::string>("path");
-           if (args.failed()) return Value();
-           return unwatch_folder(ctx, path);
-         }});
-  t.add({"get_watched_folders", Runs::OnCaller,
-         [](Context& ctx, ArgReader&) -> Result<Value> { return get_watched_folders(ctx); }});
 }
 
 }  // namespace nv::files

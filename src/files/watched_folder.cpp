@@ -10,13 +10,6 @@ namespace nv::files {
 
 namespace fs = std::filesystem;
 
-Value to_value(const WatchedFolder& f) {
-  Value v = Value::object();
-  v["path"] = f.path;
-  v["recursive"] = f.recursive;
-  return v;
-}
-
 Result<WatchedFolder> read_watched_folder(const Value& v) {
   WatchedFolder f;
   if (v.is_array()) {
@@ -82,8 +75,7 @@ void save_watched_folders(const std::optional<fs::path>& file, const std::vector
     log().warn("Failed to persist watched folders: {}", ec.message());
     return;
   }
-  Value arr = Value::array();
-  for (const auto& f : list) arr.push_back(to_value(f));
+  Value arr = list;
   fs::path tmp = file->string() + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

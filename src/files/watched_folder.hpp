@@ -14,7 +14,7 @@ struct WatchedFolder {
   bool operator==(const WatchedFolder&) const = default;
 };
 
-Value to_value(const WatchedFolder& f);
+NV_JSON_WRITER(WatchedFolder, path, recursive)
 // Both keys are required; an array [path, recursive] is accepted as well.
 Result<WatchedFolder> read_watched_folder(const Value& v);
 

@@ -88,10 +88,9 @@ template <typename T>
 Value poll_value(const PollResult<T>& r, const char* list_key) {
   Value v = Value::object();
   v["ok"] = r.ok;
-  v[list_key] = Value::array();
-  for (const auto& e : r.entries) v[list_key].push_back(to_value(e));
+  v[list_key] = r.entries;
   v["next_cursor"] = r.next_cursor;
-  v["server_time"] = or_null(r.server_time);
+  v["server_time"] = r.server_time;
   return v;
 }
 
@@ -151,35 +150,21 @@ Result<InboxSubmitPayload> read_submit_payload(const Value& v, const std::string
   return p;
 }
 
-Value to_value(const InboxItem& i) {
-  Value v = Value::object();
+void to_json(Value& v, const InboxItem& i) {
+  v = Value::object();
   v["id"] = i.id;
-  v["source_url"] = or_null(i.source_url);
-  v["page_title"] = or_null(i.page_title);
-  v["selected_text"] = or_null(i.selected_text);
-  v["intent"] = or_null(i.intent);
+  v["source_url"] = i.source_url;
+  v["page_title"] = i.page_title;
+  v["selected_text"] = i.selected_text;
+  v["intent"] = i.intent;
   v["payload"] = sorted(i.payload);
-  v["tags"] = or_null(i.tags);
+  v["tags"] = i.tags;
   v["status"] = i.status;
   v["created_at"] = i.created_at;
-  return v;
 }
 
-Value to_value(const InboxEvent& e) {
-  Value v = Value::object();
-  v["event_id"] = e.event_id;
-  v["type"] = e.type;
-  v["item_id"] = or_null(e.item_id);
-  v["occurred_at"] = e.occurred_at;
-  v["title"] = e.title;
-  v["message"] = e.message;
-  v["source_url"] = or_null(e.source_url);
-  v["page_title"] = or_null(e.page_title);
-  return v;
-}
-
-Value to_value(const DesktopNotification& n) {
-  Value v = Value::object();
+void to_json(Value& v, const DesktopNotification& n) {
+  v = Value::object();
   v["id"] = n.id;
   v["type"] = n.type;
   v["title"] = n.title;
@@ -187,32 +172,22 @@ Value to_value(const DesktopNotification& n) {
   v["payload"] = sorted(n.payload);
   v["source"] = n.source;
   v["created_at"] = n.created_at;
-  return v;
 }
 
-Value to_value(const InboxSubmitPayload& p) {
-  Value v = Value::object();
-  v["source_url"] = or_null(p.source_url);
-  v["page_title"] = or_null(p.page_title);
-  v["selected_text"] = or_null(p.selected_text);
-  v["intent"] = or_null(p.intent);
+void to_json(Value& v, const InboxSubmitPayload& p) {
+  v = Value::object();
+  v["source_url"] = p.source_url;
+  v["page_title"] = p.page_title;
+  v["selected_text"] = p.selected_text;
+  v["intent"] = p.intent;
   v["payload"] = sorted(p.payload);
-  v["tags"] = or_null(p.tags);
-  v["notes"] = or_null(p.notes);
+  v["tags"] = p.tags;
+  v["notes"] = p.notes;
   v["source"] = p.source;
-  v["client_version"] = or_null(p.client_version);
-  return v;
+  v["client_version"] = p.client_version;
 }
 
-Value to_value(const InboxSubmitResponse& r) {
-  Value v = Value::object();
-  v["ok"] = r.ok;
-  v["id"] = or_null(r.id);
-  v["created_at"] = or_null(r.created_at);
-  return v;
-}
-
-Value to_value(const PollResult<InboxEvent>& r) { return poll_value(r, "events"); }
-Value to_value(const PollResult<DesktopNotification>& r) { return poll_value(r, "notifications"); }
+void to_json(Value& v, const PollResult<InboxEvent>& r) { v = poll_value(r, "events"); }
+void to_json(Value& v, const PollResult<DesktopNotification>& r) { v = poll_value(r, "notifications"); }
 
 }  // namespace nv::inbox

@@ -65,12 +65,13 @@ Result<InboxSubmitResponse> read_submit_response(const Value& v);
 // From the page's argument; `client_version` defaults to the running version.
 Result<InboxSubmitPayload> read_submit_payload(const Value& v, const std::string& client_version);
 
-Value to_value(const InboxItem& item);
-Value to_value(const InboxEvent& event);
-Value to_value(const DesktopNotification& n);
-Value to_value(const InboxSubmitPayload& p);
-Value to_value(const InboxSubmitResponse& r);
-Value to_value(const PollResult<InboxEvent>& r);
-Value to_value(const PollResult<DesktopNotification>& r);
+// Generic payloads go out with their keys sorted.
+void to_json(Value& v, const InboxItem& item);
+NV_JSON_WRITER(InboxEvent, event_id, type, item_id, occurred_at, title, message, source_url, page_title)
+void to_json(Value& v, const DesktopNotification& n);
+void to_json(Value& v, const InboxSubmitPayload& p);
+NV_JSON_WRITER(InboxSubmitResponse, ok, id, created_at)
+void to_json(Value& v, const PollResult<InboxEvent>& r);
+void to_json(Value& v, const PollResult<DesktopNotification>& r);
 
 }  // namespace nv::inbox

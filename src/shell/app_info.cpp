@@ -5,16 +5,6 @@
 
 namespace nv::shell {
 
-Value to_value(const AppInfo& info) {
-  Value v = Value::object();
-  v["version"] = info.version;
-  v["platform"] = info.platform;
-  v["arch"] = info.arch;
-  v["base_url"] = info.base_url;
-  v["agent_unread"] = info.agent_unread;
-  return v;
-}
-
 const char* platform_name() {
 #if defined(__APPLE__)
   return "macos";

@@ -11,7 +11,7 @@ struct AppInfo {
   std::string base_url;
   uint32_t agent_unread = 0;
 };
-Value to_value(const AppInfo& info);
+NV_JSON_WRITER(AppInfo, version, platform, arch, base_url, agent_unread)
 
 AppInfo get_app_info(Context& ctx);
 void log_event(const std::string& level, const std::string& message);

@@ -112,12 +112,11 @@ std::string sanitize_file_name(std::string_view text) {
   return clean(text, [](UChar32 c) { return c == '-' || c == '.' || c == '_'; });
 }
 
-Value to_value(const OpenFileResult& r) {
-  Value v = Value::object();
+void to_json(Value& v, const OpenFileResult& r) {
+  v = Value::object();
   v["action"] = r.action;
   // The path as the page can read it: bytes that are not UTF-8 become U+FFFD.
   v["path"] = to_valid_utf8(r.path);
-  return v;
 }
 
 bool is_executable_name(std::string_view file_name) {

@@ -22,7 +22,7 @@ struct OpenFileResult {
   std::string action;  // "opened" | "revealed"
   std::string path;
 };
-Value to_value(const OpenFileResult& r);
+void to_json(Value& v, const OpenFileResult& r);
 
 // True when the lower-cased name ends in an extension of a file that can run code.
 bool is_executable_name(std::string_view file_name);

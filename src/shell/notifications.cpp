@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kTarget = "norvane_desktop::macos_notifications::imp";
 
-std::array<std::string*, 6> fields(MacosNotifExtra& e) {
+std::array<std::string*, 6> members(MacosNotifExtra& e) {
   return {&e.kind, &e.id, &e.type, &e.task_code, &e.runbook_id, &e.conversation_id};
 }
 constexpr std::array<const char*, 6> kKeys = {"kind", "id", "type", "task_code", "runbook_id", "conversation_id"};
@@ -25,17 +25,9 @@ int64_t now_ms() {
 
 }  // namespace
 
-Value to_value(const MacosNotifExtra& e) {
-  Value v = Value::object();
-  auto copy = e;
-  auto f = fields(copy);
-  for (size_t i = 0; i < kKeys.size(); ++i) v[kKeys[i]] = *f[i];
-  return v;
-}
-
 Result<MacosNotifExtra> read_notif_extra(const Value& v) {
   MacosNotifExtra e;
-  auto f = fields(e);
+  auto f = members(e);
   if (v.is_array()) {
     if (v.size() > f.size()) return Err("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
     for (size_t i = 0; i < v.size(); ++i) {
@@ -54,8 +46,6 @@ Result<MacosNotifExtra> read_notif_extra(const Value& v) {
   return e;
 }
 
-Value to_value(const MacosNotifPermission& p) { return Value{{"status", p.status}}; }
-
 std::string notification_id(const MacosNotifExtra& extra, int64_t ms) {
   if (!extra.id.empty()) return extra.id;
   return "nv-" + std::to_string(ms < 0 ? 0 : ms);
@@ -66,7 +56,7 @@ Result<void> send_notification(Context& ctx, const std::string& title, const std
   auto* notifier = ctx.platform.notifier;
   if (!notifier) return Err("No notification service is available");
   const MacosNotifExtra record = extra.value_or(MacosNotifExtra{});
-  platform::Notification n{notification_id(record, now_ms()), title, body.value_or(""), dump(to_value(record))};
+  platform::Notification n{notification_id(record, now_ms()), title, body.value_or(""), dump(Value(record))};
 
   OneShot<Result<void>> reply;
   notifier->send(n, reply.sender());
@@ -109,7 +99,7 @@ void install_delegate(Context& ctx) {
     // One closure: the window is up before the page hears of the click.
     app->post_to_main([app, extra] {
       app->show_main_window(true);
-      app->emit("macos-notification-click", to_value(extra));
+      app->emit("macos-notification-click", Value(extra));
     });
   });
   log_target(kTarget).info("Desktop notification click handler installed");

@@ -18,13 +18,13 @@ struct MacosNotifExtra {
   std::string runbook_id;
   std::string conversation_id;
 };
-Value to_value(const MacosNotifExtra& e);
+NV_JSON_WRITER(MacosNotifExtra, kind, id, type, task_code, runbook_id, conversation_id)
 Result<MacosNotifExtra> read_notif_extra(const Value& v);
 
 struct MacosNotifPermission {
   std::string status;
 };
-Value to_value(const MacosNotifPermission& p);
+NV_JSON_WRITER(MacosNotifPermission, status)
 
 // "nv-" and the milliseconds since the epoch (0 before it).
 std::string notification_id(const MacosNotifExtra& extra, int64_t now_ms);

@@ -40,14 +40,6 @@ void could_not_check(Context& ctx, const std::string& error) {
 
 }  // namespace
 
-Value to_value(const UpdateStatus& s) {
-  Value v = Value::object();
-  v["available"] = s.available;
-  v["current_version"] = s.current_version;
-  v["new_version"] = s.new_version ? Value(*s.new_version) : Value(nullptr);
-  return v;
-}
-
 std::optional<fs::path> update_check_persist_path(const Settings& settings) {
   if (!settings.home) return std::nullopt;
   return *settings.home / ".quellmarch" / "update_check.json";

@@ -18,7 +18,7 @@ struct UpdateStatus {
   std::string current_version;
   std::optional<std::string> new_version;
 };
-Value to_value(const UpdateStatus& s);
+NV_JSON_WRITER(UpdateStatus, available, current_version, new_version)
 
 std::optional<std::filesystem::path> update_check_persist_path(const Settings& settings);
 // The stored `last_check_epoch`; fails for anything but one whole, non-negative number.

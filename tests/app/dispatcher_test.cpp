@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/command.hpp"
 #include "support/test_context.hpp"
 
 namespace nv::test {
@@ -25,7 +26,7 @@ TEST(CommandTable, FindsNamesOfAnyLength) {
   CommandTable table;
   const std::vector<std::string> names{"a", "log_even", std::string(38, 'x'), std::string(200, 'y')};
   for (const auto& name : names)
-    table.add({name, Runs::OnCaller, [](Context&, ArgReader&) -> Result<Value> { return Value(nullptr); }});
+    table.add(command(name, Runs::OnCaller, [] {}));
   for (const auto& name : names) EXPECT_NE(table.find(name), nullptr) << name.size() << " characters";
   EXPECT_EQ(table.find("b"), nullptr);
   EXPECT_EQ(table.find(std::string(37, 'x')), nullptr);
@@ -43,25 +44,21 @@ INSTANTIATE_TEST_SUITE_P(Table, DispatcherNames,
 // A table of small commands that show how arguments are read.
 CommandTable probe_table(std::atomic<int>& runs) {
   CommandTable t;
-  t.add({"probe_count", Runs::OnCaller, [&runs](Context&, ArgReader& a) -> Result<Value> {
-           auto n = a.required<uint32_t>("count");
-           if (a.failed()) return a.error();
-           ++runs;
-           return Value(n);
-         }});
-  t.add({"probe_two_keys", Runs::OnCaller, [&runs](Context&, ArgReader& a) -> Result<Value> {
-           auto first = a.required<std::string>("requestId");
-           auto second = a.required<uint32_t>("limit");
-           auto extra = a.optional<std::string>("cursor");
-           if (a.failed()) return a.error();
-           ++runs;
-           return Value{{"first", first}, {"second", second}, {"cursor", extra ? Value(*extra) : Value(nullptr)}};
-         }});
-  t.add({"probe_async", Runs::OnPool, [&runs](Context&, ArgReader&) -> Result<Value> {
-           std::this_thread::sleep_for(std::chrono::milliseconds(20));
-           ++runs;
-           return Value("later");
-         }});
+  t.add(command("probe_count", Runs::OnCaller, fields(arg<uint32_t>("count")), [&runs](uint32_t n) {
+    ++runs;
+    return n;
+  }));
+  t.add(command("probe_two_keys", Runs::OnCaller,
+                fields(arg<std::string>("requestId"), arg<uint32_t>("limit"), optional_arg<std::string>("cursor")),
+                [&runs](const std::string& first, uint32_t second, const std::optional<std::string>& extra) {
+                  ++runs;
+                  return Value{{"first", first}, {"second", second}, {"cursor", extra}};
+                }));
+  t.add(command("probe_async", Runs::OnPool, [&runs] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ++runs;
+    return "later";
+  }));
   return t;
 }
 

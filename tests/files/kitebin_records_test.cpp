@@ -32,7 +32,7 @@ TEST_P(FileSize, IsAnIntegerOrADigitStringOrTheWholeReplyIsUnreadable) {
   ASSERT_EQ(r->files->size(), 1u);
   EXPECT_EQ(r->files->front().file_size, c.expected) << c.label;
   // Written to the page as a plain integer, or null.
-  Value written = to_value(r->files->front())["file_size"];
+  Value written = Value(r->files->front())["file_size"];
   EXPECT_EQ(written, c.expected ? Value(*c.expected) : Value(nullptr)) << c.label;
 }
 
@@ -119,7 +119,7 @@ TEST(KitebinFileEntry, KeepsExactlyItsNineKeysInOrder) {
       R"({"project":{"id":"p1"},"shared_at":null,"id":"kb_1","file_size":"2048","filename":"a.pdf","x":[1],)"
       R"("is_public":true,"share_url":"https://s/1","created_at":"2026-12-01","mime_type":"application/pdf"})"));
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(dump(to_value(r->files->at(0))),
+  EXPECT_EQ(dump(Value(r->files->at(0))),
             R"({"id":"kb_1","filename":"a.pdf","file_size":2048,"file_size_formatted":null,)"
             R"("mime_type":"application/pdf","created_at":"2026-12-01","is_public":true,)"
             R"("share_url":"https://s/1","shared_at":null})");
@@ -134,7 +134,7 @@ TEST(KitebinDisableAllResponse, MissingCountIsZero) {
 
 TEST(KitebinUploadProgress, StartedCarriesNullErrorAndFileId) {
   KitebinUploadProgress p{"/tmp/a b.txt", "a b.txt", "started", 0, 3, std::nullopt, std::nullopt};
-  EXPECT_EQ(dump(to_value(p)),
+  EXPECT_EQ(dump(Value(p)),
             R"({"path":"/tmp/a b.txt","filename":"a b.txt","status":"started","index":0,"total":3,)"
             R"("error":null,"file_id":null})");
 }

@@ -149,7 +149,7 @@ TEST_P(WatchRestore, KeepsTheFoldersThatStillExist) {
   }
   // Saved with spaces: a rewrite shows as the compact form.
   Value arr = Value::array();
-  for (const auto& f : saved) arr.push_back(files::to_value(f));
+  for (const auto& f : saved) arr.push_back(Value(f));
   fs::create_directories(persist_file().parent_path());
   const std::string original = arr.dump(1);
   write_file(persist_file(), original);
@@ -163,7 +163,7 @@ TEST_P(WatchRestore, KeepsTheFoldersThatStillExist) {
   EXPECT_EQ(files::watch_state(*t.ctx).watcher.value != nullptr, c.watcher);
   if (c.rewritten) {
     Value want = Value::array();
-    for (const auto& f : kept) want.push_back(files::to_value(f));
+    for (const auto& f : kept) want.push_back(Value(f));
     EXPECT_EQ(slurp(persist_file()), dump(want));
   } else {
     EXPECT_EQ(slurp(persist_file()), original);

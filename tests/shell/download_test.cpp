@@ -145,7 +145,7 @@ TEST_F(OpenOrReveal, OpensADocumentWithTheDefaultHandler) {
   auto path = t.temp.path() / "report.pdf";
   auto r = shell::open_or_reveal_downloaded(*t.ctx, path, "report.pdf");
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(dump(shell::to_value(*r)), R"({"action":"opened","path":")" + path.string() + R"("})");
+  EXPECT_EQ(dump(Value(*r)), R"({"action":"opened","path":")" + path.string() + R"("})");
   EXPECT_EQ(recorder.wait_for_log(), path.string() + "\n");
 }
 
@@ -190,7 +190,7 @@ TEST(OpenOrRevealFailure, ReportsWhyTheProgramCouldNotStart) {
 }
 
 TEST(OpenFileResultValue, ReplacesBytesThatAreNotUtf8) {
-  EXPECT_EQ(dump(shell::to_value({"opened", "/tmp/a\xFF.txt"})), "{\"action\":\"opened\",\"path\":\"/tmp/a\uFFFD.txt\"}");
+  EXPECT_EQ(dump(Value(shell::OpenFileResult{"opened", "/tmp/a\xFF.txt"})), "{\"action\":\"opened\",\"path\":\"/tmp/a\uFFFD.txt\"}");
 }
 
 mode_t mode_of(const fs::path& p) {

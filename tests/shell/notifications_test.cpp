@@ -161,7 +161,7 @@ class ExtraArgument : public testing::TestWithParam<ExtraCase> {};
 
 TEST_P(ExtraArgument, ReadsObjectsAndArraysStrictly) {
   auto r = shell::read_notif_extra(GetParam().extra);
-  EXPECT_EQ(r.ok() ? dump(shell::to_value(*r)) : r.error(), GetParam().expected);
+  EXPECT_EQ(r.ok() ? dump(Value(*r)) : r.error(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
