@@ -1,13 +1,12 @@
 #include "agents/connections.hpp"
 
-#include "agents/record_reader.hpp"
 #include "agents/service.hpp"
 
 namespace nv::agents {
 
 Result<ComposioConnectedAccount> read_connected_account(const Value& v) {
   RecordReader r(v, "ComposioConnectedAccount",
-                 {"id", "toolkitSlug", "toolkitName", "toolkitLogoUrl", "status", "connectedAt", "displayLabel"});
+                 {"id", "toolkitSlug", "toolkitName", "toolkitLogoUrl", "status", "connectedAt", "displayLabel"}, kAgentRecords);
   ComposioConnectedAccount a;
   a.id = r.required_string("id");
   a.toolkit_slug = r.optional_string("toolkitSlug");
@@ -21,7 +20,7 @@ Result<ComposioConnectedAccount> read_connected_account(const Value& v) {
 }
 
 Result<ComposioToolkit> read_toolkit(const Value& v) {
-  RecordReader r(v, "ComposioToolkit", {"slug", "name", "logo", "description", "isConnected", "connectedAccounts"});
+  RecordReader r(v, "ComposioToolkit", {"slug", "name", "logo", "description", "isConnected", "connectedAccounts"}, kAgentRecords);
   ComposioToolkit t;
   t.slug = r.required_string("slug");
   t.name = r.optional_string("name");
@@ -58,7 +57,7 @@ Result<Value> get_composio_toolkit_details(Context& ctx, const std::string& tool
                             "/app/composio/toolkit-details?toolkit=" + backend::percent_encode(toolkit_slug)));
   if (!reply.success()) return Err("API error: HTTP " + std::to_string(reply.status));
   auto body = TRY(parse_body(reply));
-  return sorted_copy(body);
+  return sorted_keys(body);
 }
 
 Result<std::string> connect_composio_app(Context& ctx, const std::string& toolkit_slug) {

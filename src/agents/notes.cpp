@@ -1,12 +1,11 @@
 #include "agents/notes.hpp"
 
-#include "agents/record_reader.hpp"
 #include "agents/service.hpp"
 
 namespace nv::agents {
 
 Result<AgentNote> read_agent_note(const Value& v) {
-  RecordReader r(v, "AgentNote", {"id", "content", "created_at", "created_by_email", "can_delete"});
+  RecordReader r(v, "AgentNote", {"id", "content", "created_at", "created_by_email", "can_delete"}, kAgentRecords);
   AgentNote n;
   n.id = r.required_string("id");
   n.content = r.optional_string("content");

@@ -47,8 +47,6 @@ Error change_failure(const backend::HttpResponse& reply, std::string_view fallba
   return change_failure(body_or_null(reply), fallback);
 }
 
-Value sorted_copy(const Value& v) { return to_ordered(to_sorted(v)); }
-
 bool is_https_address(std::string_view address) {
   constexpr std::string_view scheme = "https://";
   if (address.size() <= scheme.size()) return false;

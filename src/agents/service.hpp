@@ -7,12 +7,17 @@
 
 #include "app/context.hpp"
 #include "app/json.hpp"
+#include "app/record_reader.hpp"
 #include "app/result.hpp"
 #include "backend/http.hpp"
 
 namespace nv::agents {
 
 inline constexpr const char* kNotAuthenticated = "not_authenticated";
+
+// This folder's records read every failure as "Record field `key`: ...", and a required key
+// given as null is missing; the array form holds every value.
+inline constexpr RecordWording kAgentRecords{RecordWording::Field::Prefixed, false, true, false, false};
 
 // The session token copied out of the shared state, or "not_authenticated".
 Result<std::string> require_session(const Context& ctx);
@@ -34,9 +39,6 @@ Result<Value> parse_body(const backend::HttpResponse& reply);
 Error change_failure(const backend::HttpResponse& reply, std::string_view fallback);
 // The same over a body already read.
 Error change_failure(const Value& body, std::string_view fallback);
-
-// A value passed on to the page with the keys of its objects sorted at every depth.
-Value sorted_copy(const Value& v);
 
 // True for an absolute https address with a host: the only kind the service may hand the
 // user's browser.

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <random>
 
-#include "agents/record_reader.hpp"
 #include "agents/service.hpp"
 #include "backend/download.hpp"
 #include "base/unique_fd.hpp"
@@ -21,7 +20,7 @@ namespace nv::agents {
 Result<TasksExportArgs> read_tasks_export_args(const Value& v) {
   RecordReader r(v, "TasksExportArgs",
                  {"format", "destPath", "statuses", "priority", "tag", "unassigned", "assigneeAgentId",
-                  "assigneeUserId", "q", "dateFrom", "dateTo"});
+                  "assigneeUserId", "q", "dateFrom", "dateTo"}, kAgentRecords);
   TasksExportArgs a;
   a.format = r.required_string("format");
   a.dest_path = r.required_string("destPath");

@@ -1,6 +1,5 @@
 #include "agents/team_agents.hpp"
 
-#include "agents/record_reader.hpp"
 #include "agents/service.hpp"
 
 namespace nv::agents {
@@ -8,7 +7,7 @@ namespace nv::agents {
 Result<DesktopAgent> read_desktop_agent(const Value& v) {
   RecordReader r(v, "DesktopAgent",
                  {"id", "display_name", "bot_username", "status", "setup_step", "agent_id", "agent_nickname",
-                  "role_slugs", "functionality_descriptor"});
+                  "role_slugs", "functionality_descriptor"}, kAgentRecords);
   DesktopAgent a;
   a.id = r.required_string("id");
   a.display_name = r.optional_string("display_name");
@@ -24,7 +23,7 @@ Result<DesktopAgent> read_desktop_agent(const Value& v) {
 }
 
 Result<DesktopAgentsResponse> read_desktop_agents_response(const Value& v) {
-  RecordReader r(v, "DesktopAgentsResponse", {"ok", "agents"});
+  RecordReader r(v, "DesktopAgentsResponse", {"ok", "agents"}, kAgentRecords);
   DesktopAgentsResponse out;
   out.ok = r.required_bool("ok");
   const Value* list = r.optional_value("agents");
@@ -75,7 +74,7 @@ Result<Value> change_answering_body(Context& ctx, const std::string& agent_id, c
   auto reply = TRY(call_service(ctx, token, "POST", "/app/team/agents/" + id + suffix, body));
   Value answer = body_or_null(reply);
   if (!reply.success()) return change_failure(answer, fallback);
-  return sorted_copy(answer);
+  return sorted_keys(answer);
 }
 }  // namespace
 
@@ -148,7 +147,7 @@ Result<Value> request_managed_bot_agent(Context& ctx, const ManagedBotRequest& r
           !is_https_address(it->get<std::string>()))
         return Err("The service returned a creation link that is not https");
     }
-  return sorted_copy(body);
+  return sorted_keys(body);
 }
 
 Result<Value> poll_managed_bot_request(Context& ctx, const std::string& request_id) {
@@ -157,7 +156,7 @@ Result<Value> poll_managed_bot_request(Context& ctx, const std::string& request_
   auto reply = TRY(call_service(ctx, token, "GET", "/app/managed-bots/requests/" + id));
   if (!reply.success()) return Err("API error: HTTP " + std::to_string(reply.status));
   auto body = TRY(parse_body(reply));
-  return sorted_copy(body);
+  return sorted_keys(body);
 }
 
 }  // namespace nv::agents

@@ -42,6 +42,8 @@ std::optional<Json> parse_lenient_sorted(std::string_view text);
 // conversion recurses, so no depth can overflow the stack.
 Json to_sorted(const Value& v);
 Value to_ordered(const Json& v);
+// A copy with the keys of its objects sorted at every depth: generic values pass on that way.
+inline Value sorted_keys(const Value& v) { return to_ordered(to_sorted(v)); }
 
 // Dumps without throwing on invalid UTF-8 (replaced with U+FFFD).
 std::string dump(const Value& v);

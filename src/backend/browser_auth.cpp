@@ -4,70 +4,69 @@
 
 namespace nv::backend {
 
-Result<DesktopAuthStartResponse> read_start_response(const Value& v) {
-  auto f = TRY(record_fields(v, "DesktopAuthStartResponse",
-                          {{"ok", true}, {"challenge_id", true}, {"state", true}, {"connect_url", true},
-                           {"expires_at", false}}));
-  DesktopAuthStartResponse r;
-  auto ok = TRY(bool_field(f[0], "ok"));
-  auto challenge_id = TRY(string_field(f[1], "challenge_id"));
-  auto state = TRY(string_field(f[2], "state"));
-  auto connect_url = TRY(string_field(f[3], "connect_url"));
-  auto expires_at = TRY(optional_string_field(f[4]));
-  return DesktopAuthStartResponse{ok, challenge_id, state, connect_url, expires_at};
+namespace {
+// The keys the exchange and the refresh share, in their declared order.
+template <typename Record>
+void read_tokens(RecordReader& r, Record& out) {
+  out.ok = r.required_bool("ok");
+  out.access_token = r.required_string("access_token");
+  out.refresh_token = r.required_string("refresh_token");
+  out.token_type = r.optional_string("token_type");
+  out.expires_at = r.optional_string("expires_at");
+  out.refresh_expires_at = r.optional_string("refresh_expires_at");
 }
 
-namespace {
+const std::vector<RecordKey> kTokenKeys = {{"ok", true}, {"access_token", true}, {"refresh_token", true},
+                                           "token_type", "expires_at", "refresh_expires_at"};
+
 Result<std::optional<DesktopAuthUser>> read_user(const Value* v) {
-  if (!v || v->is_null()) return std::optional<DesktopAuthUser>{};
-  auto f = TRY(record_fields(*v, "DesktopAuthUser", {{"email", false}, {"user_id", false}}));
-  auto email = TRY(optional_string_field(f[0]));
-  auto user_id = TRY(optional_string_field(f[1]));
-  return std::optional<DesktopAuthUser>{DesktopAuthUser{email, user_id}};
+  if (!v) return std::optional<DesktopAuthUser>{};
+  RecordReader r(*v, "DesktopAuthUser", {"email", "user_id"}, kBackendRecords, 0);
+  DesktopAuthUser user{r.optional_string("email"), r.optional_string("user_id")};
+  if (r.failed()) return r.error();
+  return std::optional<DesktopAuthUser>{std::move(user)};
 }
 }  // namespace
 
+Result<DesktopAuthStartResponse> read_start_response(const Value& v) {
+  RecordReader r(v, "DesktopAuthStartResponse",
+                 {{"ok", true}, {"challenge_id", true}, {"state", true}, {"connect_url", true}, "expires_at"},
+                 kBackendRecords, 4);
+  DesktopAuthStartResponse out;
+  out.ok = r.required_bool("ok");
+  out.challenge_id = r.required_string("challenge_id");
+  out.state = r.required_string("state");
+  out.connect_url = r.required_string("connect_url");
+  out.expires_at = r.optional_string("expires_at");
+  if (r.failed()) return r.error();
+  return out;
+}
+
 Result<DesktopAuthExchangeResponse> read_exchange_response(const Value& v) {
-  auto f = TRY(record_fields(v, "DesktopAuthExchangeResponse",
-                          {{"ok", true},
-                           {"access_token", true},
-                           {"refresh_token", true},
-                           {"token_type", false},
-                           {"expires_at", false},
-                           {"refresh_expires_at", false},
-                           {"user", false}}));
-  auto ok = TRY(bool_field(f[0], "ok"));
-  auto access = TRY(string_field(f[1], "access_token"));
-  auto refresh = TRY(string_field(f[2], "refresh_token"));
-  auto token_type = TRY(optional_string_field(f[3]));
-  auto expires_at = TRY(optional_string_field(f[4]));
-  auto refresh_expires_at = TRY(optional_string_field(f[5]));
-  auto user = TRY(read_user(f[6]));
-  return DesktopAuthExchangeResponse{ok, access, refresh, token_type, expires_at, refresh_expires_at, user};
+  auto keys = kTokenKeys;
+  keys.emplace_back("user");
+  RecordReader r(v, "DesktopAuthExchangeResponse", keys, kBackendRecords, 3);
+  DesktopAuthExchangeResponse out;
+  read_tokens(r, out);
+  const Value* user = r.optional_value("user");
+  if (r.failed()) return r.error();
+  out.user = TRY(read_user(user));
+  return out;
 }
 
 Result<DesktopAuthRefreshResponse> read_refresh_response(const Value& v) {
-  auto f = TRY(record_fields(v, "DesktopAuthRefreshResponse",
-                          {{"ok", true},
-                           {"access_token", true},
-                           {"refresh_token", true},
-                           {"token_type", false},
-                           {"expires_at", false},
-                           {"refresh_expires_at", false}}));
-  auto ok = TRY(bool_field(f[0], "ok"));
-  auto access = TRY(string_field(f[1], "access_token"));
-  auto refresh = TRY(string_field(f[2], "refresh_token"));
-  auto token_type = TRY(optional_string_field(f[3]));
-  auto expires_at = TRY(optional_string_field(f[4]));
-  auto refresh_expires_at = TRY(optional_string_field(f[5]));
-  return DesktopAuthRefreshResponse{ok, access, refresh, token_type, expires_at, refresh_expires_at};
+  RecordReader r(v, "DesktopAuthRefreshResponse", kTokenKeys, kBackendRecords, 3);
+  DesktopAuthRefreshResponse out;
+  read_tokens(r, out);
+  if (r.failed()) return r.error();
+  return out;
 }
 
 Result<DesktopAuthLogoutResponse> read_logout_response(const Value& v) {
-  auto f = TRY(record_fields(v, "DesktopAuthLogoutResponse", {{"ok", true}, {"revoked", false}}));
-  auto ok = TRY(bool_field(f[0], "ok"));
-  auto revoked = TRY(optional_bool_field(f[1]));
-  return DesktopAuthLogoutResponse{ok, revoked};
+  RecordReader r(v, "DesktopAuthLogoutResponse", {{"ok", true}, "revoked"}, kBackendRecords, 1);
+  DesktopAuthLogoutResponse out{r.required_bool("ok"), r.optional_bool("revoked")};
+  if (r.failed()) return r.error();
+  return out;
 }
 
 namespace {

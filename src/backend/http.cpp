@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <mutex>
 #include <strings.h>
 
@@ -19,19 +20,20 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 
 namespace {
-// The host of an absolute URL, lower-cased, without user info, port or IPv6 brackets.
+// The host of an absolute URL as libcurl will connect to it: lower-cased, without user info,
+// port or IPv6 brackets; empty when libcurl cannot read the URL.
 std::string url_host(std::string_view url) {
-  auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return {};
-  auto authority = url.substr(scheme_end + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#\\"));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-  std::string_view host;
-  if (!authority.empty() && authority.front() == '[') host = authority.substr(1, authority.find(']') - 1);
-  else host = authority.substr(0, authority.find(':'));
-  std::string out(host);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(),
+                              CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
+    return {};
+  char* raw = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return {};
+  std::unique_ptr<char, decltype(&curl_free)> owned(raw, curl_free);
+  std::string host = raw;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+  return host;
 }
 
 bool is_ipv4_loopback(const std::string& host) {
@@ -97,19 +99,11 @@ Result<std::string> path_segment(std::string_view name, const std::string& id) {
 }
 
 std::string percent_encode(std::string_view value) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size() * 3);
-  for (unsigned char c : value) {
-    if (std::isalnum(c) && c < 0x80) out += static_cast<char>(c);
-    else if (c == '-' || c == '.' || c == '_' || c == '~') out += static_cast<char>(c);
-    else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  if (value.empty()) return {};  // a length of 0 would have libcurl measure the text itself
+  ensure_curl_initialised();
+  std::unique_ptr<char, decltype(&curl_free)> escaped(
+      curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), curl_free);
+  return escaped ? std::string(escaped.get()) : std::string();
 }
 
 bool is_header_safe(std::string_view value) {

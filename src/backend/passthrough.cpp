@@ -12,11 +12,10 @@
 namespace nv::backend {
 
 Result<TasksRequestArgs> read_tasks_request_args(const Value& v) {
-  auto fields = TRY(record_fields(v, "TasksRequestArgs", {{"method", true}, {"path", true}, {"body", false}}));
-  auto method = TRY(string_field((fields)[0], "method"));
-  auto path = TRY(string_field((fields)[1], "path"));
-  TasksRequestArgs args{std::move(method), std::move(path), std::nullopt};
-  if (const Value* body = (fields)[2]; body && !body->is_null()) args.body = *body;
+  RecordReader r(v, "TasksRequestArgs", {{"method", true}, {"path", true}, "body"}, kBackendRecords, 2);
+  TasksRequestArgs args{r.required_string("method"), r.required_string("path"), std::nullopt};
+  if (const Value* body = r.optional_value("body")) args.body = *body;
+  if (r.failed()) return r.error();
   return args;
 }
 

@@ -102,50 +102,40 @@ Result<KitebinFileEntry> read_file_entry(const Value& v) {
                                {"share_url", &KitebinFileEntry::share_url},
                                {"shared_at", &KitebinFileEntry::shared_at}};
   for (const auto& t : texts) {
-    auto r = TRY(optional_field<std::string>(v, t.key, read_string));
-    e.*t.slot = std::move(r);
+    e.*t.slot = TRY(optional_field<std::string>(v, t.key, read_string));
   }
-  auto is_public = TRY(optional_field<bool>(v, "is_public", read_bool));
-  e.is_public = is_public;
+  e.is_public = TRY(optional_field<bool>(v, "is_public", read_bool));
 
   const Value* size = member(v, "file_size");
   if (!size) return missing("file_size");
-  auto n = TRY(deser_i64_or_string(*size));
-  e.file_size = n;
+  e.file_size = TRY(deser_i64_or_string(*size));
   return e;
 }
 
 Result<KitebinUploadResponse> read_upload_response(std::string_view body) {
   auto v = TRY(reply_object(body, "KitebinUploadResponse"));
   KitebinUploadResponse r;
-  auto ok = TRY(required_ok(v));
-  r.ok = ok;
-  auto files = TRY(optional_entries(v));
-  r.files = std::move(files);
+  r.ok = TRY(required_ok(v));
+  r.files = TRY(optional_entries(v));
   return r;
 }
 
 Result<KitebinListResponse> read_list_response(std::string_view body) {
   auto v = TRY(reply_object(body, "KitebinListResponse"));
   KitebinListResponse r;
-  auto ok = TRY(required_ok(v));
-  r.ok = ok;
-  auto files = TRY(optional_entries(v));
-  r.files = std::move(files);
+  r.ok = TRY(required_ok(v));
+  r.files = TRY(optional_entries(v));
   // Unlike a file size, the total is a plain integer only.
-  auto total = TRY(optional_field<int64_t>(v, "total", read_i64));
-  r.total = total;
+  r.total = TRY(optional_field<int64_t>(v, "total", read_i64));
   return r;
 }
 
 Result<KitebinShareResponse> read_share_response(std::string_view body) {
   auto v = TRY(reply_object(body, "KitebinShareResponse"));
   KitebinShareResponse r;
-  auto ok = TRY(required_ok(v));
-  r.ok = ok;
+  r.ok = TRY(required_ok(v));
   if (const Value* f = member(v, "file"); f && !f->is_null()) {
-    auto entry = TRY(read_file_entry(*f));
-    r.file = std::move(entry);
+    r.file = TRY(read_file_entry(*f));
   }
   return r;
 }
@@ -153,12 +143,10 @@ Result<KitebinShareResponse> read_share_response(std::string_view body) {
 Result<KitebinDisableAllResponse> read_disable_all_response(std::string_view body) {
   auto v = TRY(reply_object(body, "KitebinDisableAllResponse"));
   KitebinDisableAllResponse r;
-  auto ok = TRY(required_ok(v));
-  r.ok = ok;
+  r.ok = TRY(required_ok(v));
   // A missing count is 0, but a null one is refused.
   if (const Value* d = member(v, "disabled")) {
-    auto n = TRY(read_i64(*d));
-    r.disabled = n;
+    r.disabled = TRY(read_i64(*d));
   }
   return r;
 }

@@ -20,8 +20,7 @@ Result<Value> watch_folder(Context& ctx, const WatchedFolder& req) {
   auto& watcher = state.watcher;
   std::lock_guard watcher_lock(watcher.mutex);
   if (!watcher.value) {
-    auto built = TRY(build_fs_watcher(ctx));
-    watcher.value = std::move(built);
+    watcher.value = TRY(build_fs_watcher(ctx));
   }
   // A watcher made here stays on failure, watching nothing.
   if (auto r = watcher.value->watch(req.path, req.recursive); !r) return Err("Failed to watch path: " + r.error());

@@ -4,7 +4,6 @@
 
 #include "app/logging.hpp"
 #include "base/quote.hpp"
-#include "inbox/record_reader.hpp"
 #include "inbox/reply.hpp"
 
 namespace nv::inbox {
@@ -102,7 +101,7 @@ Result<Value> ack_desktop_notifications(Context& ctx, const std::vector<std::str
   if (reply.body_error) return Err("Parse error: " + *reply.body_error);
   auto json = parse_json(reply.body);
   if (!json) return Err("Parse error: " + json.error());
-  return sorted(*json);
+  return sorted_keys(*json);
 }
 
 }  // namespace nv::inbox

@@ -1,32 +1,37 @@
 #include "inbox/records.hpp"
 
-#include "inbox/record_reader.hpp"
+#include "app/record_reader.hpp"
 
 namespace nv::inbox {
 
 namespace {
 
+// The service's inbox records say "... at `key`"; null is a value of its own, and the array
+// form may leave trailing optional values out.
+constexpr RecordWording kInboxRecords{RecordWording::Field::AtKey, true, false, false, false};
+
 Result<InboxItem> read_item(const Value& v) {
   RecordReader r(v, "InboxItem",
                  {"id", "source_url", "page_title", "selected_text", "intent", "payload", "tags", "status", "created_at"},
-                 9);
+                 kInboxRecords, 9);
   InboxItem i;
   i.id = r.required_string("id");
   i.source_url = r.optional_string("source_url");
   i.page_title = r.optional_string("page_title");
   i.selected_text = r.optional_string("selected_text");
   i.intent = r.optional_string("intent");
-  i.payload = r.required_value("payload");
+  if (const Value* payload = r.required_value("payload")) i.payload = *payload;
   i.tags = r.optional_strings("tags");
   i.status = r.required_string("status");
   i.created_at = r.required_string("created_at");
-  if (r.failed()) return Err(r.error());
+  if (r.failed()) return r.error();
   return i;
 }
 
 Result<InboxEvent> read_event(const Value& v) {
   RecordReader r(v, "InboxEvent",
-                 {"event_id", "type", "item_id", "occurred_at", "title", "message", "source_url", "page_title"}, 8);
+                 {"event_id", "type", "item_id", "occurred_at", "title", "message", "source_url", "page_title"},
+                 kInboxRecords, 8);
   InboxEvent e;
   e.event_id = r.required_string("event_id");
   e.type = r.required_string("type");
@@ -36,12 +41,13 @@ Result<InboxEvent> read_event(const Value& v) {
   e.message = r.required_string("message");
   e.source_url = r.optional_string("source_url");
   e.page_title = r.optional_string("page_title");
-  if (r.failed()) return Err(r.error());
+  if (r.failed()) return r.error();
   return e;
 }
 
 Result<DesktopNotification> read_notification(const Value& v) {
-  RecordReader r(v, "DesktopNotification", {"id", "type", "title", "message", "payload", "source", "created_at"}, 7);
+  RecordReader r(v, "DesktopNotification", {"id", "type", "title", "message", "payload", "source", "created_at"},
+                 kInboxRecords, 7);
   DesktopNotification n;
   n.id = r.required_string("id");
   n.type = r.required_string("type");
@@ -50,7 +56,7 @@ Result<DesktopNotification> read_notification(const Value& v) {
   if (const Value* p = r.find("payload")) n.payload = *p;
   n.source = r.required_string("source");
   n.created_at = r.required_string("created_at");
-  if (r.failed()) return Err(r.error());
+  if (r.failed()) return r.error();
   return n;
 }
 
@@ -72,13 +78,13 @@ Result<std::vector<T>> read_list(RecordReader& r, const char* key, Result<T> (*r
 template <typename T>
 Result<PollResult<T>> read_poll(const Value& v, const char* record, const char* list_key,
                                 Result<T> (*read)(const Value&)) {
-  RecordReader r(v, record, {"ok", list_key, "next_cursor", "server_time"}, 4);
+  RecordReader r(v, record, {"ok", list_key, "next_cursor", "server_time"}, kInboxRecords, 4);
   PollResult<T> out;
   out.ok = r.required_bool("ok");
   auto entries = read_list(r, list_key, read);
   auto next = r.optional_string("next_cursor");
   out.server_time = r.optional_string("server_time");
-  if (r.failed()) return Err(r.error());
+  if (r.failed()) return r.error();
   out.entries = TRY(std::move(entries));
   out.next_cursor = next ? *next : out.server_time.value_or("");
   return out;
@@ -97,10 +103,10 @@ Value poll_value(const PollResult<T>& r, const char* list_key) {
 }  // namespace
 
 Result<std::vector<InboxItem>> read_inbox_list(const Value& v) {
-  RecordReader r(v, "InboxListResponse", {"ok", "items"}, 2);
+  RecordReader r(v, "InboxListResponse", {"ok", "items"}, kInboxRecords, 2);
   r.required_bool("ok");
   auto items = read_list(r, "items", &read_item);
-  if (r.failed()) return Err(r.error());
+  if (r.failed()) return r.error();
   return items;
 }
 
@@ -113,40 +119,39 @@ Result<PollResult<DesktopNotification>> read_notifications_poll(const Value& v) 
 }
 
 Result<bool> read_inbox_ack(const Value& v) {
-  RecordReader r(v, "InboxAckResponse", {"ok"}, 1);
+  RecordReader r(v, "InboxAckResponse", {"ok"}, kInboxRecords, 1);
   bool ok = r.required_bool("ok");
-  if (r.failed()) return Err(r.error());
+  if (r.failed()) return r.error();
   return ok;
 }
 
 Result<InboxSubmitResponse> read_submit_response(const Value& v) {
-  RecordReader r(v, "InboxSubmitResponse", {"ok", "id", "created_at"}, 3);
+  RecordReader r(v, "InboxSubmitResponse", {"ok", "id", "created_at"}, kInboxRecords, 3);
   InboxSubmitResponse out;
   out.ok = r.required_bool("ok");
   out.id = r.optional_string("id");
   out.created_at = r.optional_string("created_at");
-  if (r.failed()) return Err(r.error());
+  if (r.failed()) return r.error();
   return out;
 }
 
 Result<InboxSubmitPayload> read_submit_payload(const Value& v, const std::string& client_version) {
   RecordReader r(v, "InboxSubmitPayload",
                  {"source_url", "page_title", "selected_text", "intent", "payload", "tags", "notes", "source",
-                  "client_version"},
-                 7);
+                  "client_version"}, kInboxRecords, 7);
   InboxSubmitPayload p;
   p.source_url = r.optional_string("source_url");
   p.page_title = r.optional_string("page_title");
   p.selected_text = r.optional_string("selected_text");
   p.intent = r.optional_string("intent");
-  p.payload = r.required_value("payload");
+  if (const Value* payload = r.required_value("payload")) p.payload = *payload;
   p.tags = r.optional_strings("tags");
   p.notes = r.optional_string("notes");
   // `source` may be left out, but not null; `client_version` null stays null.
   p.source = r.find("source") ? r.required_string("source") : std::string("desktop");
   if (r.find("client_version")) p.client_version = r.optional_string("client_version");
   else p.client_version = client_version;
-  if (r.failed()) return Err(r.error());
+  if (r.failed()) return r.error();
   return p;
 }
 
@@ -157,7 +162,7 @@ void to_json(Value& v, const InboxItem& i) {
   v["page_title"] = i.page_title;
   v["selected_text"] = i.selected_text;
   v["intent"] = i.intent;
-  v["payload"] = sorted(i.payload);
+  v["payload"] = sorted_keys(i.payload);
   v["tags"] = i.tags;
   v["status"] = i.status;
   v["created_at"] = i.created_at;
@@ -169,7 +174,7 @@ void to_json(Value& v, const DesktopNotification& n) {
   v["type"] = n.type;
   v["title"] = n.title;
   v["message"] = n.message;
-  v["payload"] = sorted(n.payload);
+  v["payload"] = sorted_keys(n.payload);
   v["source"] = n.source;
   v["created_at"] = n.created_at;
 }
@@ -180,7 +185,7 @@ void to_json(Value& v, const InboxSubmitPayload& p) {
   v["page_title"] = p.page_title;
   v["selected_text"] = p.selected_text;
   v["intent"] = p.intent;
-  v["payload"] = sorted(p.payload);
+  v["payload"] = sorted_keys(p.payload);
   v["tags"] = p.tags;
   v["notes"] = p.notes;
   v["source"] = p.source;

@@ -143,8 +143,7 @@ Result<std::filesystem::path> prepare_download_folder(const Context& ctx, const 
   UniqueFd current = std::move(fd);
   for (const auto& part : parts) {
     folder /= part;
-    auto next = TRY(open_private_dir(current.get(), part, folder));
-    current = std::move(next);
+    current = TRY(open_private_dir(current.get(), part, folder));
   }
   return folder;
 }

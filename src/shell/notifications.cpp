@@ -31,8 +31,7 @@ Result<MacosNotifExtra> read_notif_extra(const Value& v) {
   if (v.is_array()) {
     if (v.size() > f.size()) return Err("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
     for (size_t i = 0; i < v.size(); ++i) {
-      auto s = TRY(read_string(v[i]));
-      *f[i] = s;
+      *f[i] = TRY(read_string(v[i]));
     }
     return e;
   }
@@ -40,8 +39,7 @@ Result<MacosNotifExtra> read_notif_extra(const Value& v) {
   for (size_t i = 0; i < kKeys.size(); ++i) {
     auto it = v.find(kKeys[i]);
     if (it == v.end()) continue;
-    auto s = TRY(read_string(*it));
-    *f[i] = s;
+    *f[i] = TRY(read_string(*it));
   }
   return e;
 }

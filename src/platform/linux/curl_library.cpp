@@ -75,4 +75,16 @@ CURLcode curl_mime_data_cb(curl_mimepart* part, curl_off_t size, curl_read_callb
   return REAL(curl_mime_data_cb)(part, size, read, seek, free, arg);
 }
 
+char* curl_easy_escape(CURL* curl, const char* text, int length) { return REAL(curl_easy_escape)(curl, text, length); }
+void curl_free(void* p) { REAL(curl_free)(p); }
+
+CURLU* curl_url(void) { return REAL(curl_url)(); }
+void curl_url_cleanup(CURLU* url) { REAL(curl_url_cleanup)(url); }
+CURLUcode curl_url_set(CURLU* url, CURLUPart part, const char* content, unsigned int flags) {
+  return REAL(curl_url_set)(url, part, content, flags);
+}
+CURLUcode curl_url_get(CURLU* url, CURLUPart part, char** content, unsigned int flags) {
+  return REAL(curl_url_get)(url, part, content, flags);
+}
+
 }  // extern "C"
