@@ -26,9 +26,7 @@ Result<backend::HttpResponse> send_authed(Context& ctx, const std::string& metho
 }
 
 Result<std::string> file_path(const std::string& id, const char* rest = "") {
-  auto segment = backend::path_segment("id", id);
-  if (!segment) return segment;
-  return "/desktop/kitebin/files/" + *segment + rest;
+  return "/desktop/kitebin/files/" + TRY(backend::path_segment("id", id)) + rest;
 }
 
 Result<KitebinFileEntry> change_share(Context& ctx, const std::string& method, const std::string& id) {

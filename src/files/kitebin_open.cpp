@@ -10,10 +10,9 @@ Result<shell::OpenFileResult> open_kitebin_file(Context& ctx, const std::string&
   if (!token) return Err("not_authenticated");
   auto client = backend::client(ctx, *token);
   if (!client) return Err("Network error: " + client.error());
-  auto segment = backend::path_segment("id", id);
-  if (!segment) return segment.take_error();
+  auto segment = TRY(backend::path_segment("id", id));
   backend::HttpRequest request;
-  request.url = backend::api_url(ctx, "/desktop/kitebin/files/" + *segment + "/download");
+  request.url = backend::api_url(ctx, "/desktop/kitebin/files/" + segment + "/download");
   request.timeout = ctx.settings.timeouts.download;
 
   const std::string cleaned_id = shell::sanitize_path_id(id);
