@@ -121,6 +121,10 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
   std::string url = std::string(kAppOrigin) + "/" + wc.url;
   webkit_web_view_load_uri(view_, url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
+  // The script engine's one-time start-up (some milliseconds) is done now, while the page's
+  // process starts, rather than on the page's first message, for which WebKit makes a script
+  // context of its own: this one goes at once.
+  g_object_unref(jsc_context_new());
 }
 
 MainWindow::~MainWindow() {
