@@ -7,13 +7,10 @@
 #include "platform/linux/lazy_library.hpp"
 
 namespace {
-nv::platform::linux_impl::LazyLibrary& archive_library() {
-  static nv::platform::linux_impl::LazyLibrary library("libarchive.so.13");
-  return library;
-}
+constinit nv::platform::linux_impl::LazyLibrary archive_library("libarchive.so.13");
 }  // namespace
 
-#define REAL(name) NV_LAZY_REAL(archive_library(), name)
+#define REAL(name) NV_LAZY_REAL(archive_library, name)
 
 extern "C" {
 

@@ -9,13 +9,10 @@
 #include "platform/linux/lazy_library.hpp"
 
 namespace {
-nv::platform::linux_impl::LazyLibrary& curl_library() {
-  static nv::platform::linux_impl::LazyLibrary library("libcurl.so.4");
-  return library;
-}
+constinit nv::platform::linux_impl::LazyLibrary curl_library("libcurl.so.4");
 }  // namespace
 
-#define REAL(name) NV_LAZY_REAL(curl_library(), name)
+#define REAL(name) NV_LAZY_REAL(curl_library, name)
 
 extern "C" {
 

@@ -5,14 +5,15 @@
 //
 // Each lazily opened library has a file of stubs with the exact names and signatures of the
 // functions the program calls; a stub forwards to the real function, found at its first call:
-//   CURL* curl_easy_init() { return NV_LAZY_REAL(curl_library(), curl_easy_init)(); }
+//   CURL* curl_easy_init() { return NV_LAZY_REAL(curl_library, curl_easy_init)(); }
 #include <string>
 
 namespace nv::platform::linux_impl {
 
 class LazyLibrary {
  public:
-  explicit LazyLibrary(const char* soname) : soname_(soname) {}
+  // Constant: a library at namespace scope is ready before any code runs.
+  explicit constexpr LazyLibrary(const char* soname) : soname_(soname) {}
   LazyLibrary(const LazyLibrary&) = delete;
   LazyLibrary& operator=(const LazyLibrary&) = delete;
 

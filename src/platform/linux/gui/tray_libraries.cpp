@@ -9,40 +9,32 @@
 
 namespace {
 using nv::platform::linux_impl::LazyLibrary;
-
-LazyLibrary& indicator_library() {
-  static LazyLibrary library("libayatana-appindicator3.so.1");
-  return library;
-}
-
-LazyLibrary& keybinder_library() {
-  static LazyLibrary library("libkeybinder-3.0.so.0");
-  return library;
-}
+constinit LazyLibrary indicator_library("libayatana-appindicator3.so.1");
+constinit LazyLibrary keybinder_library("libkeybinder-3.0.so.0");
 }  // namespace
 
 extern "C" {
 
 AppIndicator* app_indicator_new_with_path(const gchar* id, const gchar* icon_name, AppIndicatorCategory category,
                                           const gchar* icon_theme_path) {
-  return NV_LAZY_REAL(indicator_library(), app_indicator_new_with_path)(id, icon_name, category, icon_theme_path);
+  return NV_LAZY_REAL(indicator_library, app_indicator_new_with_path)(id, icon_name, category, icon_theme_path);
 }
 void app_indicator_set_status(AppIndicator* self, AppIndicatorStatus status) {
-  NV_LAZY_REAL(indicator_library(), app_indicator_set_status)(self, status);
+  NV_LAZY_REAL(indicator_library, app_indicator_set_status)(self, status);
 }
 void app_indicator_set_menu(AppIndicator* self, GtkMenu* menu) {
-  NV_LAZY_REAL(indicator_library(), app_indicator_set_menu)(self, menu);
+  NV_LAZY_REAL(indicator_library, app_indicator_set_menu)(self, menu);
 }
 void app_indicator_set_title(AppIndicator* self, const gchar* title) {
-  NV_LAZY_REAL(indicator_library(), app_indicator_set_title)(self, title);
+  NV_LAZY_REAL(indicator_library, app_indicator_set_title)(self, title);
 }
 
-void keybinder_init(void) { NV_LAZY_REAL(keybinder_library(), keybinder_init)(); }
+void keybinder_init(void) { NV_LAZY_REAL(keybinder_library, keybinder_init)(); }
 void keybinder_set_use_cooked_accelerators(gboolean use_cooked) {
-  NV_LAZY_REAL(keybinder_library(), keybinder_set_use_cooked_accelerators)(use_cooked);
+  NV_LAZY_REAL(keybinder_library, keybinder_set_use_cooked_accelerators)(use_cooked);
 }
 gboolean keybinder_bind(const char* keystring, KeybinderHandler handler, void* user_data) {
-  return NV_LAZY_REAL(keybinder_library(), keybinder_bind)(keystring, handler, user_data);
+  return NV_LAZY_REAL(keybinder_library, keybinder_bind)(keystring, handler, user_data);
 }
 
 }  // extern "C"
