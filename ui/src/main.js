@@ -13,6 +13,8 @@ import './settings/settings.css';
 import './quick/quick.css';
 import './mcp/mcp.css';
 import './texting/texting.css';
+import './stash/stash.css';
+import './projects/projects.css';
 import { createApp } from './spine/app.js';
 import { startPage } from './spine/wiring.js';
 import { installPage } from './page.js';

@@ -18,10 +18,10 @@ import { settings } from './settings/index.js';
 import { quick } from './quick/index.js';
 import { mcp } from './mcp/index.js';
 import { texting } from './texting/index.js';
+import { stash } from './stash/index.js';
+import { projects } from './projects/index.js';
 
 // Screens not built yet: what others already ask of them answers "coming soon".
-const stash = notBuiltScreen('stash', 'Stash', ['open']);
-const projects = notBuiltScreen('projects', 'Projects', ['open', 'openNewForm', 'assignPicker']);
 const mailboxes = notBuiltScreen('mailboxes', 'Email Inboxes', ['createInboxForRunbook']);
 
 export const SCREENS = [

@@ -39,3 +39,30 @@ export function placePopover(anchor, floating, { placement = 'bottom-start', gap
 // Where a pop-over goes: inside the open dialog that holds its anchor (a modal dialog leaves the
 // rest of the page inert), else the document's body.
 export const popoverHost = (anchor) => anchor?.closest?.('dialog[open]') ?? anchor.ownerDocument.body;
+
+// A pop-over that a mouse press outside it or Escape closes. The press is watched in the capture
+// phase, armed on the next tick so that the click that opened it does not close it at once; Escape
+// is taken before the page's own keys. Answers the function that stops watching.
+export function closeOnOutsidePress(app, el, close) {
+  const doc = app.doc;
+  let armed = false;
+  const timer = app.clock.setTimeout(() => {
+    armed = true;
+  }, 0);
+  const press = (e) => {
+    if (armed && el.isConnected && !el.contains(e.target)) close();
+  };
+  const key = (e) => {
+    if (e.key !== 'Escape' || !el.isConnected) return;
+    e.preventDefault();
+    e.stopPropagation();
+    close();
+  };
+  doc.addEventListener('mousedown', press, true);
+  doc.addEventListener('keydown', key, true);
+  return () => {
+    app.clock.clearTimeout(timer);
+    doc.removeEventListener('mousedown', press, true);
+    doc.removeEventListener('keydown', key, true);
+  };
+}
