@@ -237,7 +237,7 @@ test('history: row actions', async (t) => {
     const p = await historyPage(listing(convs()));
     const more = list(p.doc).querySelector('[data-conv-id="c2"] .qc-row-more');
     more.click();
-    assert.deepEqual(Array.from(p.doc.querySelectorAll('#qc-history-menu .qc-menu-item'), (b) => b.textContent), ['Pin', 'Rename', 'Change icon', 'Stop sharing', 'Archive', 'Delete']);
+    assert.deepEqual(Array.from(p.doc.querySelectorAll('#qc-history-menu .qc-menu-item'), (b) => b.textContent), ['Pin', 'Rename', 'Change icon', 'Stop sharing', 'Add to Project', 'Archive', 'Delete']);
     more.click();
     assert.equal(p.doc.getElementById('qc-history-menu'), null);
   });

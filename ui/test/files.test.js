@@ -351,13 +351,19 @@ test('files: actions', async (t) => {
     assert.deepEqual(bridge.callsOf('track_analytics').at(-1).args, { eventName: 'desktop_quick_task_sent', properties: { has_source_url: false } });
   });
 
-  await it(t, 'the project button names the project and asks the Projects screen, which is not built yet', async () => {
-    const { doc } = await filesPage({ list: { files: [entry(1, { project: { id: 'p1', name: 'Launch' } }), entry(2)], total: 2 } });
-    const [withProject, without] = doc.querySelectorAll('[data-action="kitebinAssignProject"]');
-    assert.equal(withProject.getAttribute('title'), 'Project: Launch');
-    assert.equal(without.getAttribute('title'), 'Add to project');
-    await click(withProject);
-    assert.deepEqual(toasts(doc), ['Projects — coming soon.']);
+  await it(t, 'the project button names the project, also the one the list is filtered by', async () => {
+    const cases = [
+      [{}, { files: [entry(1, { project: { id: 'p1', name: 'Launch' } }), entry(2)], total: 2 }, ['Project: Launch', 'Add to project']],
+      [{ kitebinProjectFilter: 'p2', kitebinProjectsForFilter: [{ id: 'p2', name: 'Research' }] }, { files: [entry(3)], total: 1 }, ['Project: Research']],
+    ];
+    for (const [state, list, titles] of cases) {
+      const { doc } = await filesPage({ list, state });
+      const buttons = Array.from(doc.querySelectorAll('[data-action="kitebinAssignProject"]'));
+      assert.deepEqual(buttons.map((b) => b.getAttribute('title')), titles);
+      assert.deepEqual(buttons.map((b) => b.classList.contains('active')), titles.map((x) => x.startsWith('Project:')));
+      page.close();
+      page = null;
+    }
   });
 
 });

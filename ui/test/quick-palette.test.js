@@ -194,6 +194,7 @@ async function paletteWith(results, query = '') {
     ? { status: 200, json: { page: { id: 'p9', title: args.body.title, content: '' } } }
     : { status: 200, json: { page: { id: 'p1', title: 'Notes', content: 'x' }, pages: [] } }));
   page.bridge.on('runbooks_request', { status: 200, json: { runbooks: [] } });
+  page.bridge.on('stash_request', ({ args }) => ({ status: 200, json: args.path === '/app/stash/s1' ? { item: { id: 's1', title: 'Link', url: 'https://example.com/a' } } : { items: [] } }));
   showOmnisearch(page.app);
   const input = byId('omnisearch-input');
   input.value = query;
@@ -221,10 +222,12 @@ test('search palette: a choice reaches the screen that owns it', async (t) => {
     ['a file opens under its label', 2, () => {
       assert.deepEqual(page.bridge.callsOf('open_kitebin_file').map((c) => c.args), [{ id: 'f1', filename: 'report.pdf' }]);
     }],
-    ['a stash item says the Stash is coming', 3, () => {
-      advance(mock.timers, 200);
+    ['a stash item opens in the Stash detail 140 ms later', 3, async () => {
       assert.equal(page.app.state.panel, 'stash');
-      assert.deepEqual(toasts(), ['Stash — coming soon.']);
+      advance(mock.timers, 200);
+      await flush();
+      assert.equal(text(page.doc.querySelector('.stash-detail-title')), 'Link');
+      assert.ok(page.bridge.callsOf('stash_request').some((c) => c.args.args.path === '/app/stash/s1'));
     }],
     ['a saved prompt says prompt templates are coming', 4, () => {
       assert.deepEqual(toasts(), ['Prompt templates — coming soon.']);
@@ -236,7 +239,7 @@ test('search palette: a choice reaches the screen that owns it', async (t) => {
       page.doc.querySelectorAll('.omni-row')[index].click();
       await flush();
       assert.ok(!visible(byId('omnisearch-overlay')));
-      check();
+      await check();
     });
   }
 
@@ -260,8 +263,12 @@ test('search palette: a choice reaches the screen that owns it', async (t) => {
       assert.deepEqual(sentMessages(), ['budget']);
       assert.equal(page.app.state.quickChat.conversationId, null);
     }],
-    ['New Project says Projects are coming', 'project', () => {
-      assert.deepEqual(toasts(), ['Projects — coming soon.']);
+    ['New Project opens the new-project form with the query as its name', 'project', async () => {
+      await flush();
+      assert.equal(page.app.state.panel, 'projects');
+      assert.equal(text(page.doc.querySelector('#projects-dialog h3')), 'New project');
+      assert.equal(byId('projects-form-name').value, 'budget');
+      assert.equal(page.doc.activeElement, byId('projects-form-name'));
     }],
   ];
   for (const [name, type, check] of created) {
@@ -269,7 +276,7 @@ test('search palette: a choice reaches the screen that owns it', async (t) => {
       await paletteWith([], '  budget ');
       page.doc.querySelector(`[data-action="omniCreate"][data-type="${type}"]`).click();
       await flush();
-      check();
+      await check();
     });
   }
 

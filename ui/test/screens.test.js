@@ -31,6 +31,7 @@ test('screen interfaces', async (t) => {
     assert.deepEqual(errors.map(([, text]) => text), [
       'Screen interface incomplete: chat uses pages.openPage, which is not supplied',
       'Screen interface incomplete: quick uses pages.openPage, which is not supplied',
+      'Screen interface incomplete: projects uses pages.openPage, which is not supplied',
     ]);
     page.close();
   });
@@ -70,8 +71,6 @@ test('screen interfaces', async (t) => {
 
   await t.test('a screen that is not built yet answers every member with a toast', async () => {
     const cases = [
-      ['stash', 'open', 'Stash — coming soon.'],
-      ['projects', 'assignPicker', 'Projects — coming soon.'],
       ['mailboxes', 'createInboxForRunbook', 'Email Inboxes — coming soon.'],
     ];
     for (const [screen, member, toast] of cases) {

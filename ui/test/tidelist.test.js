@@ -167,12 +167,12 @@ test('tidelist', async (t) => {
     svc.route('GET /app/tasks/AB23-CD45', { task: { id: 'AB23-CD45', title: 'Ship', status: 'todo', tags: [] } });
     bridge.on('runbooks_request', ({ args }) => ({ status: 200, json: args.path === '/app/runbooks' ? { runbooks: [] } : { runbook: { id: 'r9', name: 'Nightly' }, steps: [] } }));
     bridge.on('quick_chat_request', { status: 200, json: { messages: [{ role: 'assistant', content: 'Hello again' }] } });
-    const toasts = () => Array.from(page.doc.querySelectorAll('.notif-text'), (e) => e.textContent);
+    bridge.on('stash_request', ({ args }) => ({ status: 200, json: args.path === '/app/stash/S1' ? { item: { id: 'S1', title: 'Saved link' } } : { items: [] } }));
     const cases = [
       [{ id: 'i1', type: 'task_run', task_code: 'AB23-CD45' }, 'tasks', () => page.doc.getElementById('task-title')?.value === 'Ship'],
       [{ id: 'i1', type: 'runbook_run', runbook_id: 'r9' }, 'runbooks', () => !!page.doc.querySelector('.rb-detail')],
       [{ id: 'i1', type: 'chat_turn', conversation_id: 'c1' }, 'quickChat', () => page.doc.querySelector('#qc-messages')?.textContent.includes('Hello again')],
-      [{ id: 'i1', type: 'stash', stash_code: 'S1' }, 'stash', () => toasts().includes('Stash — coming soon.')],
+      [{ id: 'i1', type: 'stash', stash_code: 'S1' }, 'stash', () => page.doc.querySelector('.stash-detail-title')?.textContent === 'Saved link'],
       [{ id: 'i1', type: 'stash' }, 'stash', () => true],
       [{ id: 'i1', type: 'odd' }, 'tidelist', () => true],
     ];

@@ -422,6 +422,7 @@ export function openHistoryMenu(app, button, id) {
     ['Rename', 'quickChatRenameStart'],
     ['Change icon', 'quickChatOpenIconPicker'],
     [conv.is_public ? 'Stop sharing' : 'Share', conv.is_public ? 'quickChatStopShare' : 'quickChatShare'],
+    ['Add to Project', 'quickChatDesktopProjectPicker'],
     ['Archive', 'quickChatArchive'],
     ['Delete', 'quickChatDeleteOne'],
   ];
@@ -434,6 +435,27 @@ export function openHistoryMenu(app, button, id) {
     .join('');
   app.doc.body.appendChild(menu);
   placePopover(button, menu, { placement: 'bottom-end', gap: 4 });
+}
+
+// "Add to Project": where the project pop-over opens (the row's menu button), what it starts from and
+// what it does with the answer. `picker` is the Projects screen's pop-over.
+export function pickConversationProject(app, id, picker) {
+  const qc = qcOf(app);
+  const conv = findConv(qc, id);
+  const anchor = byId(app, 'qc-history-list')?.querySelector(`[data-conv-id="${cssId(id)}"] .qc-row-more`);
+  if (!conv || !anchor) return undefined;
+  return picker({
+    anchor,
+    itemType: 'chat',
+    itemId: id,
+    currentProjectId: conv.project?.id ?? null,
+    onChange: (project) => {
+      for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) {
+        if (c.id === id) c.project = project ? { id: project.id, name: project.name, color: project.color } : null;
+      }
+      drawHistory(app);
+    },
+  });
 }
 
 export function closeHistoryMenu(app) {

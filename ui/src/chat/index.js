@@ -21,7 +21,7 @@ import { applyStoredScale, applyServiceScale, toggleFontPopover, setScaleFromUse
 import {
   loadHistory, drawHistory, refreshHistory, toggleHistorySearch, onHistorySearchInput, toggleSortMenu,
   setSort, togglePin, startRename, shareConversation, stopSharing, archiveConversation, deleteConversation,
-  clearAllConversations, openHistoryMenu, closeHistoryMenu, startHistoryTimer, wireWindowActivation,
+  clearAllConversations, openHistoryMenu, closeHistoryMenu, pickConversationProject, startHistoryTimer, wireWindowActivation,
   openIconPicker, closeIconPicker,
 } from './history.js';
 import { onQuickChatLive, syncLiveStream, stopLive, resyncLive } from './live.js';
@@ -125,6 +125,8 @@ export const CHAT_ACTIONS = {
   quickChatArchive: withMenuClosed((app, el) => archiveConversation(app, idOf(el))),
   quickChatDeleteOne: withMenuClosed((app, el) => deleteConversation(app, idOf(el))),
   quickChatOpenIconPicker: withMenuClosed((app, el) => openIconPicker(app, idOf(el))),
+  quickChatDesktopProjectPicker: withMenuClosed((app, el) =>
+    pickConversationProject(app, idOf(el), (options) => app.screens.projects.assignPicker(options))),
   quickChatUseSuggestionAt: (app, el) => {
     const m = qcState(app).messages[msgIndex(el)];
     const text = m?.suggestions?.[Number(el.getAttribute('data-index'))];
@@ -289,7 +291,7 @@ export const chat = {
   uses: {
     tasks: ['openTask', 'isEditorOpen'],
     pages: ['openPage'],
-    projects: ['open'],
+    projects: ['open', 'assignPicker'],
     runbooks: ['open'],
     quick: ['isQuickInvokeShown'],
     templates: ['load'],

@@ -181,11 +181,20 @@ function pageCount(s, n) {
   return s.kitebinPageSize === 'all' ? 1 : Math.max(1, Math.ceil(n / s.kitebinPageSize));
 }
 
+// The drop box's entries carry no project; while the list is filtered by one, every file shown is in it.
+function projectOf(app, f) {
+  if (f?.project && typeof f.project === 'object') return f.project;
+  const id = app.state.kitebinProjectFilter;
+  if (!id) return null;
+  const known = (app.state.kitebinProjectsForFilter ?? []).find((p) => String(p?.id) === String(id));
+  return { id, name: known?.name ?? '' };
+}
+
 function rowHtml(app, f) {
   const id = escapeHtml(f?.id);
   const rawName = f?.filename || '';
   const name = escapeHtml(rawName || 'file');
-  const project = f?.project && typeof f.project === 'object' ? f.project : null;
+  const project = projectOf(app, f);
   const meta = [
     f?.file_size_formatted ? `<span class="kb-tag">${escapeHtml(f.file_size_formatted)}</span>` : '',
     f?.mime_type ? `<span>${escapeHtml(f.mime_type)}</span>` : '',

@@ -55,6 +55,11 @@ export const files = {
     return {
       // Opens a stored file; name is the file name it is saved under.
       openFile: (id, name) => openKitebinFile(app, id, name || 'file'),
+      // The project filter (and the first page) the next entry to the Files screen lists with.
+      setProjectFilter: (projectId) => {
+        app.state.kitebinProjectFilter = projectId ? String(projectId) : '';
+        app.state.kitebinPage = 1;
+      },
     };
   },
 };

@@ -3,6 +3,7 @@ import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { onKey } from '../spine/events.js';
 import { pagesScreen, PAGES_ACTIONS, onPagesKey, leaveFocusMode, pagesOpen, pagesNew } from './pages.js';
+import { pagesState } from './state.js';
 
 export const pages = {
   name: 'pages',
@@ -17,6 +18,10 @@ export const pages = {
       newPage: (title) => pagesNew(app, title),
       // Answers true when the Pages screen was in focus mode and left it.
       leaveFocusMode: () => app.state.panel === 'pages' && leaveFocusMode(app),
+      // The project filter the next entry to the Pages screen lists with.
+      setProjectFilter: (projectId) => {
+        pagesState(app).projectFilter = projectId ? String(projectId) : '';
+      },
     };
   },
 };

@@ -4,8 +4,8 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { plural } from '../kit/plural.js';
 import { invoke } from '../kit/bridge.js';
-import { projectsRequest, tasksRequest, pagesRequest, quickChatRequest, stashRequest } from '../kit/requests.js';
-import { kindOf, enc, projectsState, candidateLabel } from './state.js';
+import { projectsRequest, tasksRequest, pagesRequest, quickChatRequest, stashRequest, percentEncode } from '../kit/requests.js';
+import { kindOf, projectsState, candidateLabel } from './state.js';
 import { addToSection, currentId } from './views.js';
 import { openProjectsDialog, dialogHead } from './dialog.js';
 
@@ -147,7 +147,7 @@ export async function pickCandidate(app, index) {
   add.pending.add(index);
   drawCandidates(app);
   try {
-    if (add.key === 'stash') await projectsRequest(app, 'POST', `/app/projects/${enc(add.projectId)}/stash/${enc(item.id)}`);
+    if (add.key === 'stash') await projectsRequest(app, 'POST', `/app/projects/${percentEncode(add.projectId)}/stash/${percentEncode(item.id)}`);
     else await projectsRequest(app, 'POST', '/app/projects/assign', { itemType: kindOf(add.key).type, itemId: item.id, projectId: add.projectId });
     add.added.add(String(item.id));
     if (currentId(app) === add.projectId) addToSection(app, add.key, shortRecord(add.key, item));

@@ -3,8 +3,8 @@
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { plural } from '../kit/plural.js';
-import { projectsRequest, quickChatRequest } from '../kit/requests.js';
-import { KINDS, PALETTE, dotColor, enc, projectsState } from './state.js';
+import { projectsRequest, quickChatRequest, percentEncode } from '../kit/requests.js';
+import { KINDS, PALETTE, dotColor, projectsState } from './state.js';
 import { loadList, drawHead } from './views.js';
 import { openProjectsDialog, closeProjectsDialog, dialogHead } from './dialog.js';
 
@@ -90,7 +90,7 @@ export async function saveProjectForm(app) {
   const body = { name, description: byId(app, 'projects-form-desc')?.value ?? '', color: f.color || null };
   try {
     if (f.editing) {
-      const reply = await projectsRequest(app, 'PUT', `/app/projects/${enc(f.projectId)}`, body);
+      const reply = await projectsRequest(app, 'PUT', `/app/projects/${percentEncode(f.projectId)}`, body);
       closeProjectsDialog(app);
       if (s.current?.project?.id === f.projectId) {
         Object.assign(s.current.project, reply?.project ?? body);
@@ -215,7 +215,7 @@ export async function confirmDelete(app) {
   btn.disabled = true;
   btn.textContent = 'Deleting…';
   try {
-    const reply = await projectsRequest(app, 'DELETE', `/app/projects/${enc(id)}`, { deleteItems });
+    const reply = await projectsRequest(app, 'DELETE', `/app/projects/${percentEncode(id)}`, { deleteItems });
     closeProjectsDialog(app);
     if (app.state.panel === 'projects') loadList(app);
     const kept = reply?.skipped?.tasks;

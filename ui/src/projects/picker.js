@@ -20,7 +20,7 @@ export function closeAssignPicker(app) {
 
 const rowHtml = (p, current) =>
   `<button type="button" class="projects-picker-row" data-pick="project" data-project-id="${escapeHtml(p.id)}">
-    <span class="project-dot" style="background:${escapeHtml(dotColor(p.color))}"></span><span class="projects-picker-name">${escapeHtml(p.name ?? '')}</span>${String(p.id) === String(current ?? '') ? '<i class="bi bi-check2 projects-picker-check"></i>' : ''}</button>`;
+    <span class="projects-dot" style="background:${escapeHtml(dotColor(p.color))}"></span><span class="projects-picker-name">${escapeHtml(p.name ?? '')}</span>${String(p.id) === String(current ?? '') ? '<i class="bi bi-check2 projects-picker-check"></i>' : ''}</button>`;
 
 function draw(picker) {
   const { el, state, current } = picker;

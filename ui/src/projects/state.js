@@ -16,7 +16,6 @@ export const PALETTE = ['', '#f43f5e', '#f59e0b', '#10b981', '#3b82f6', '#8b5cf6
 const HEX = /^#[0-9a-fA-F]{3,8}$/;
 export const dotColor = (color) => (HEX.test(String(color ?? '')) ? color : 'var(--accent)');
 
-export const enc = (v) => encodeURIComponent(String(v ?? ''));
 
 export function projectsState(app) {
   if (!app.state.projectsState) {

@@ -3,13 +3,13 @@
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { plural } from '../kit/plural.js';
-import { projectsRequest } from '../kit/requests.js';
+import { projectsRequest, percentEncode } from '../kit/requests.js';
 import { switchPanel } from '../spine/frame.js';
-import { KINDS, kindOf, dotColor, enc, projectsState, itemText } from './state.js';
+import { KINDS, kindOf, dotColor, projectsState, itemText } from './state.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const root = (app) => (app.state.panel === 'projects' ? byId(app, 'projects-root') : null);
-const dot = (color) => `<span class="project-dot" style="background:${escapeHtml(dotColor(color))}"></span>`;
+const dot = (color) => `<span class="projects-dot" style="background:${escapeHtml(dotColor(color))}"></span>`;
 
 function setRoot(app, html) {
   const el = root(app);
@@ -135,7 +135,7 @@ export async function openProject(app, id) {
   s.view = 'dashboard';
   setRoot(app, '<p class="muted">Loading…</p>');
   try {
-    const reply = await projectsRequest(app, 'GET', `/app/projects/${enc(id)}`);
+    const reply = await projectsRequest(app, 'GET', `/app/projects/${percentEncode(id)}`);
     if (seq !== s.seq) return;
     s.current = { project: reply?.project ?? { id }, sections: reply?.sections ?? {} };
     setRoot(app, dashboardHtml(app));
@@ -228,7 +228,7 @@ export async function removeItem(app, key, itemId) {
   sec.total = Math.max(0, (Number(sec.total) || 0) - 1);
   drawSection(app, key);
   try {
-    if (key === 'stash') await projectsRequest(app, 'DELETE', `/app/projects/${enc(projectId)}/stash/${enc(itemId)}`);
+    if (key === 'stash') await projectsRequest(app, 'DELETE', `/app/projects/${percentEncode(projectId)}/stash/${percentEncode(itemId)}`);
     else await projectsRequest(app, 'POST', '/app/projects/assign', { itemType: kindOf(key).type, itemId, projectId: null });
   } catch (err) {
     showToast(app, errorText(err) || 'Could not remove that item.', 'error');

@@ -2,9 +2,8 @@
 // the item; a click puts the item in or takes it out (an item can be in several).
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
-import { projectsRequest } from '../kit/requests.js';
+import { projectsRequest, percentEncode } from '../kit/requests.js';
 import { placePopover, closeOnOutsidePress } from '../kit/popover.js';
-import { enc } from './state.js';
 import { reloadItem } from './screen.js';
 
 const ID = 'stash-projects-menu';
@@ -29,7 +28,7 @@ function draw(menu) {
       const color = HEX.test(String(p.color ?? '')) ? p.color : 'var(--accent)';
       const on = held.has(String(p.id));
       return `<button type="button" class="stash-menu-row" data-project-id="${escapeHtml(p.id)}">
-        <span class="project-dot" style="background:${escapeHtml(color)}"></span><span class="stash-menu-name">${escapeHtml(p.name ?? '')}</span>
+        <span class="projects-dot" style="background:${escapeHtml(color)}"></span><span class="stash-menu-name">${escapeHtml(p.name ?? '')}</span>
         <input type="checkbox" tabindex="-1"${on ? ' checked' : ''}></button>`;
     }).join('')
     : '<p class="stash-menu-note muted">No projects yet.</p>';
@@ -38,7 +37,7 @@ function draw(menu) {
 async function toggle(app, menu, projectId) {
   const on = menu.held.has(projectId);
   try {
-    await projectsRequest(app, on ? 'DELETE' : 'POST', `/app/projects/${enc(projectId)}/stash/${enc(menu.itemId)}`);
+    await projectsRequest(app, on ? 'DELETE' : 'POST', `/app/projects/${percentEncode(projectId)}/stash/${percentEncode(menu.itemId)}`);
     if (on) menu.held.delete(projectId);
     else menu.held.add(projectId);
     if (app.state.stashProjectsMenu === menu) draw(menu);

@@ -2,12 +2,12 @@
 // adding, tags, the detail view, saving, publishing and deleting.
 import { errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
-import { stashRequest, projectsRequest } from '../kit/requests.js';
+import { stashRequest, projectsRequest, percentEncode } from '../kit/requests.js';
 import { openExternalUrl } from '../kit/bridge.js';
 import { copyText } from '../kit/clipboard.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import {
-  stashState, PAGE_SIZE, INTRO_KEY, enc, addTag, joinTags, replaceItem, findItem, isPublic, shownTags, lower,
+  stashState, PAGE_SIZE, INTRO_KEY, addTag, joinTags, replaceItem, findItem, isPublic, shownTags, lower,
 } from './state.js';
 import { listViewHtml, tagChipsHtml } from './list.js';
 import { detailViewHtml, drawDetail } from './detail.js';
@@ -23,7 +23,7 @@ export const screenHtml = () => '<div class="stash-screen"><div id="stash-root" 
 export function publicLink(app, id) {
   const p = stashState(app).profile;
   if (!p?.enabled || !p.username) return null;
-  return `${String(p.base).replace(/\/+$/, '')}/${enc(p.username)}/${enc(id)}`;
+  return `${String(p.base).replace(/\/+$/, '')}/${percentEncode(p.username)}/${percentEncode(id)}`;
 }
 
 async function askProfile(app) {
@@ -113,9 +113,9 @@ export function enterStash(app) {
 
 export function listPath(s, more) {
   const q = [`limit=${PAGE_SIZE}`];
-  if (more && s.cursor) q.push(`cursor=${enc(s.cursor)}`);
-  if (s.filterTag) q.push(`tag=${enc(s.filterTag)}`);
-  if (s.filterProject) q.push(`projectId=${enc(s.filterProject)}`);
+  if (more && s.cursor) q.push(`cursor=${percentEncode(s.cursor)}`);
+  if (s.filterTag) q.push(`tag=${percentEncode(s.filterTag)}`);
+  if (s.filterProject) q.push(`projectId=${percentEncode(s.filterProject)}`);
   return `/app/stash?${q.join('&')}`;
 }
 
@@ -245,7 +245,7 @@ export async function openItem(app, id) {
   s.detailTags = listed ? editableTags(listed) : [];
   redraw(app);
   try {
-    const reply = await stashRequest(app, 'GET', `/app/stash/${enc(id)}`);
+    const reply = await stashRequest(app, 'GET', `/app/stash/${percentEncode(id)}`);
     const item = reply?.item;
     if (!item || s.view !== 'detail' || String(s.openId) !== String(id)) return;
     if (!s.detailItem) s.detailTags = editableTags(item);
@@ -275,7 +275,7 @@ const shownItem = (app) => {
 export async function reloadItem(app, id) {
   const s = stashState(app);
   try {
-    const reply = await stashRequest(app, 'GET', `/app/stash/${enc(id)}`);
+    const reply = await stashRequest(app, 'GET', `/app/stash/${percentEncode(id)}`);
     if (reply?.item) replaceItem(s, reply.item);
   } catch {
     return;
@@ -292,7 +292,7 @@ export async function saveDetail(app) {
   // The public mark is a tag the field does not show: it goes back as it was.
   const tags = isPublic(item) ? [...s.detailTags.filter((t) => lower(t) !== 'public'), 'Public'] : [...s.detailTags];
   try {
-    const reply = await stashRequest(app, 'PATCH', `/app/stash/${enc(item.id)}`, { note, tags });
+    const reply = await stashRequest(app, 'PATCH', `/app/stash/${percentEncode(item.id)}`, { note, tags });
     const saved = reply?.item;
     if (saved) {
       replaceItem(s, saved);
@@ -312,7 +312,7 @@ export async function saveDetail(app) {
 export async function setPublic(app, id, on) {
   const s = stashState(app);
   try {
-    const reply = await stashRequest(app, 'POST', `/app/stash/${enc(id)}/public`, { public: on });
+    const reply = await stashRequest(app, 'POST', `/app/stash/${percentEncode(id)}/public`, { public: on });
     if (reply?.item) replaceItem(s, reply.item);
     redraw(app);
     const link = on ? publicLink(app, id) : null;
@@ -325,7 +325,7 @@ export async function setPublic(app, id, on) {
 
 async function deleteItem(app, id) {
   const s = stashState(app);
-  await stashRequest(app, 'DELETE', `/app/stash/${enc(id)}`);
+  await stashRequest(app, 'DELETE', `/app/stash/${percentEncode(id)}`);
   s.items = s.items.filter((i) => String(i.id) !== String(id));
   showToast(app, 'Removed from your stash.', 'success');
 }

@@ -17,7 +17,6 @@ export function stashState(app) {
   return app.state.stashState;
 }
 
-export const enc = (v) => encodeURIComponent(String(v ?? ''));
 export const lower = (v) => String(v ?? '').toLowerCase();
 
 export function hostOf(url) {

@@ -131,7 +131,7 @@ export function cardInnerHtml(b, t, now = Date.now()) {
   let badge = '';
   if (b.showProjectBadge && t.project?.name) {
     const color = PROJECT_COLOR_RE.test(String(t.project.color ?? '')) ? t.project.color : 'var(--accent)';
-    badge = `<span class="project-badge" title="Project: ${escapeHtml(t.project.name)}"><span class="project-dot" style="background:${color}"></span>${escapeHtml(t.project.name)}</span>`;
+    badge = `<button type="button" class="project-badge" data-action="tasksAssignProject" data-task-id="${escapeHtml(t.id)}" title="Project: ${escapeHtml(t.project.name)}"><span class="project-dot" style="background:${color}"></span>${escapeHtml(t.project.name)}</button>`;
   }
   const tags = (Array.isArray(t.tags) ? t.tags : []).slice(0, 3).map((x) => `<span class="card-tag">${escapeHtml(x)}</span>`).join('');
   return `<div class="card-title"><span class="card-title-text">${escapeHtml(t.title ?? '')}</span>${icons.join('')}</div>
@@ -349,6 +349,15 @@ export async function refreshColumns(app) {
     return;
   }
   redrawColumns(app);
+}
+
+// The project pop-over moved a card's task: drawn at once; a board filtered by project reads again.
+export function setCardProject(app, id, project) {
+  const b = board(app);
+  const t = b.tasks.find((x) => x.id === id);
+  if (t) t.project = project ? { id: project.id, name: project.name, color: project.color } : null;
+  redrawColumns(app);
+  return b.filters.project ? refreshColumns(app) : undefined;
 }
 
 function redrawColumns(app) {

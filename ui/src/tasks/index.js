@@ -10,7 +10,7 @@ import { attachmentActions } from './attachments.js';
 import {
   tasksPanel, tasksBoot, onSearchInput, toggleBookend, clearFilters, setShortcutsDismissed, shortcutClick,
   toggleShortcutsCard, toggleTagFilter, toggleTag, clearTags, setTagMatch, tagSearch, onBoardKey, copyCardId,
-  cardOpensEditor,
+  cardOpensEditor, setCardProject,
 } from './board.js';
 import { builtinActions } from './builtin.js';
 import { commentActions } from './comments.js';
@@ -45,11 +45,23 @@ const BOARD_ACTIONS = {
   tasksTagClear: (app) => clearTags(app),
   tasksTagMatch: (app, el) => setTagMatch(app, el.getAttribute('data-mode')),
   tasksTagSearch: (app) => tagSearch(app),
+  tasksAssignProject: (app, el) => {
+    const id = el.getAttribute('data-task-id');
+    const t = board(app).tasks.find((x) => x.id === id);
+    if (!t) return undefined;
+    return app.screens.projects.assignPicker({
+      anchor: el,
+      itemType: 'task',
+      itemId: id,
+      currentProjectId: t.project?.id ?? null,
+      onChange: (project) => setCardProject(app, id, project),
+    });
+  },
 };
 
 export const tasks = {
   name: 'tasks',
-  uses: { runbooks: ['open', 'returnFromTaskEditor'] },
+  uses: { runbooks: ['open', 'returnFromTaskEditor'], projects: ['assignPicker'] },
   install(app) {
     board(app);
     registerPanel(app, 'tasks', tasksPanel);
@@ -72,6 +84,10 @@ export const tasks = {
       isEditorOpen: () => isEditorOpen(app),
       // The editor shows the task with this code.
       isTaskOpen: (code) => isEditorOpen(app) && !!code && board(app).openTaskId === code,
+      // The project filter the next entry to the board lists with.
+      setProjectFilter: (projectId) => {
+        board(app).filters.project = projectId ? String(projectId) : '';
+      },
     };
   },
 };
