@@ -1,8 +1,15 @@
-// A small stand-in for the service's task and feed routes behind the pass-through commands: replies
-// by "METHOD path" (the query stripped unless a route names it), records every request.
-export function taskService(bridge, routes = {}) {
+// A small stand-in for the service's routes behind the pass-through commands (by default the task,
+// feed and project ones): replies by "METHOD path" (the query stripped unless a route names it),
+// records every request.
+export function taskService(bridge, routes = {}, commands = ['tasks_request', 'tidelist_request', 'projects_request']) {
   const requests = [];
   const table = { ...routes };
+  // As the bridge does, every answer is a fresh copy: the page never holds the test's own objects.
+  const reply = (out) => {
+    const copy = out === undefined ? out : JSON.parse(JSON.stringify(out));
+    if (copy && typeof copy === 'object' && 'status' in copy && 'json' in copy) return copy;
+    return { status: 200, json: copy };
+  };
   const answer = (cmd) => (args) => {
     const { method, path, body } = args.args;
     requests.push({ cmd, method, path, body });
@@ -10,12 +17,9 @@ export function taskService(bridge, routes = {}) {
     const route = table[`${method} ${path}`] ?? table[`${method} ${bare}`];
     if (route === undefined) return { status: 404, json: { error: `no route ${method} ${bare}` } };
     const out = typeof route === 'function' ? route({ method, path, body }) : route;
-    if (out && typeof out === 'object' && 'status' in out && 'json' in out) return out;
-    return { status: 200, json: out };
+    return out && typeof out.then === 'function' ? out.then(reply) : reply(out);
   };
-  bridge.on('tasks_request', answer('tasks_request'));
-  bridge.on('tidelist_request', answer('tidelist_request'));
-  bridge.on('projects_request', answer('projects_request'));
+  for (const cmd of commands) bridge.on(cmd, answer(cmd));
   return {
     requests,
     route(key, reply) {
