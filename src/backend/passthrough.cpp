@@ -36,7 +36,9 @@ constexpr std::array kTakeoverMethods{"GET"sv, "POST"sv};
 
 constexpr std::array kTasks{AllowedPath{"/app/tasks", PathForm::Subtree}};
 constexpr std::array kPages{AllowedPath{"/app/pages", PathForm::Subtree}};
-constexpr std::array kStash{AllowedPath{"/app/stash", PathForm::Subtree}};
+// The stash screen also reads the user's public profile, for the items' links on it.
+constexpr std::array kStash{AllowedPath{"/app/stash", PathForm::Subtree},
+                            AllowedPath{"/app/me/public-profile", PathForm::Exact}};
 constexpr std::array kProjects{AllowedPath{"/app/projects", PathForm::Subtree}};
 constexpr std::array kProjectTemplates{AllowedPath{"/app/project-templates", PathForm::Subtree}};
 constexpr std::array kRunbooks{AllowedPath{"/app/runbooks", PathForm::Subtree}};

@@ -45,6 +45,7 @@ const std::string kSlashes = "Refusing to proxy path with encoded slashes";
 const std::string kDots = "Refusing to proxy path with encoded dots";
 const std::string kDouble = "Refusing to proxy path with double-encoded characters";
 const std::string kNonTheme = "Refusing to proxy non-theme path";
+const std::string kNonStash = "Refusing to proxy non-stash path";
 const std::string kNonTakeover = "Refusing to proxy non-desktop-takeover path";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,6 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"one dot segment kept", "tasks_request", "/app/tasks/./x", ""},
         PathCase{"dots in query", "tasks_request", "/app/tasks?q=..", ""},
         PathCase{"encoded slash in query", "stash_request", "/app/stash?url=https%3A%2F%2Fexample.com", ""},
+        PathCase{"public profile", "stash_request", "/app/me/public-profile", ""},
+        PathCase{"public profile sub path", "stash_request", "/app/me/public-profile/x", kNonStash},
+        PathCase{"public profile with query", "stash_request", "/app/me/public-profile?u=1", kNonStash},
+        PathCase{"rest of me", "stash_request", "/app/me", kNonStash},
+        PathCase{"public profile elsewhere", "projects_request", "/app/me/public-profile", "Refusing to proxy non-projects path"},
         PathCase{"percent in query", "tasks_request", "/app/tasks?q=100%25", ""},
         PathCase{"longer prefix", "tasks_request", "/app/tasksx", kNonTasks},
         PathCase{"shorter prefix", "tasks_request", "/app/task", kNonTasks},

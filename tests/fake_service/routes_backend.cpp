@@ -181,9 +181,16 @@ void collection_routes(FakeService& svc, const std::shared_ptr<BackendData>& dat
   };
   auto id_of = [](const RecordedRequest& req) { return req.path.substr(req.path.rfind('/') + 1); };
 
-  svc.route("GET", prefix, guarded([](Collection& c, const RecordedRequest&, BackendData&) {
+  svc.route("GET", prefix, guarded([](Collection& c, const RecordedRequest& req, BackendData&) {
               json out = c.extra;
-              out[c.list_key] = c.items;
+              auto project = req.query.find("projectId");
+              out[c.list_key] = json::array();
+              for (const auto& item : c.items) {
+                bool in = project == req.query.end() ||
+                          (item.contains("project") && item["project"].is_object() &&
+                           item["project"].value("id", "") == project->second);
+                if (in) out[c.list_key].push_back(item);
+              }
               if (c.list_key == "pages") out["total"] = c.items.size();
               return reply(200, out);
             }));
@@ -225,48 +232,60 @@ void add_collections(BackendData& d, bool seed) {
   d.collections = {
       {"/app/tasks", "tasks", "task", json::object(), json::array()},
       {"/app/pages", "pages", "page", json::object(), json::array()},
-      {"/app/stash", "items", "item",
-       json{{"next_cursor", nullptr}, {"has_more", false}, {"all_tags", json::array()},
-            {"public_profiles_enabled", false}},
-       json::array()},
-      {"/app/projects", "projects", "project", json{{"recentProjectIds", json::array()}}, json::array()},
       {"/app/runbooks", "runbooks", "runbook",
        json{{"runbookTemplates", json::array()}, {"runbookWizard", nullptr}}, json::array()},
   };
   if (!seed) return;
   const char* at = "2026-12-20T09:00:00Z";
-  find_collection(d, "/app/projects")->items = json::array({
-      {{"id", "project-1"}, {"name", "Launch"}, {"color", "#4f7cff"}, {"created_at", at}, {"updated_at", at}},
-      {{"id", "project-2"}, {"name", "Research"}, {"color", "#2bb673"}, {"created_at", at}, {"updated_at", at}},
-  });
+  // The projects themselves are the projects' routes'; these are copies of what items show.
+  const json launch = {{"id", "p1"}, {"name", "Launch"}, {"color", "#3b82f6"}};
+  const json research = {{"id", "p2"}, {"name", "Research"}, {"color", "#10b981"}};
   find_collection(d, "/app/tasks")->items = json::array({
       {{"id", "task-1"}, {"title", "Draft the launch post"}, {"status", "todo"}, {"priority", "high"},
-       {"project", "project-1"}, {"tags", {"writing"}}, {"created_at", at}, {"updated_at", at}},
+       {"project", launch}, {"tags", {"writing"}}, {"created_at", at}, {"updated_at", at}},
       {{"id", "task-2"}, {"title", "Collect beta feedback"}, {"status", "in_progress"}, {"priority", "medium"},
-       {"project", "project-1"}, {"tags", json::array()}, {"created_at", at}, {"updated_at", at}},
+       {"project", launch}, {"tags", json::array()}, {"created_at", at}, {"updated_at", at}},
       {{"id", "task-3"}, {"title", "Compare vector stores"}, {"status", "done"}, {"priority", "low"},
-       {"project", "project-2"}, {"tags", {"research"}}, {"created_at", at}, {"updated_at", at}},
+       {"project", research}, {"tags", {"research"}}, {"created_at", at}, {"updated_at", at}},
   });
   find_collection(d, "/app/pages")->items = json::array({
       {{"id", "page-1"}, {"slug", "memory"}, {"title", "Memory"}, {"content", "# Memory\n\nThings to remember."},
        {"created_at", at}, {"updated_at", at}},
-      {{"id", "page-2"}, {"slug", "launch-plan"}, {"title", "Launch plan"}, {"project", "project-1"},
+      {{"id", "page-2"}, {"slug", "launch-plan"}, {"title", "Launch plan"}, {"project", launch},
        {"content", "# Launch plan\n\n1. Draft\n2. Review\n3. Ship"}, {"created_at", at}, {"updated_at", at}},
   });
-  find_collection(d, "/app/stash")->items = json::array({
-      {{"id", "item-1"}, {"kind", "link"}, {"url", "https://example.com/article"}, {"title", "An article"},
-       {"note", nullptr}, {"site_name", "Example"}, {"image_url", nullptr}, {"tags", {"reading"}},
-       {"projects", json::array()}, {"created_at", at}},
-      {{"id", "item-2"}, {"kind", "note"}, {"url", nullptr}, {"title", nullptr}, {"note", "Ask about pricing"},
-       {"site_name", nullptr}, {"image_url", nullptr}, {"tags", json::array()}, {"projects", json::array()},
-       {"created_at", at}},
-  });
-  find_collection(d, "/app/stash")->extra["all_tags"] = json::array({"reading"});
   find_collection(d, "/app/runbooks")->items = json::array({
       {{"id", "runbook-1"}, {"public_id", "rb-weekly"}, {"name", "Weekly review"}, {"color", "#f5a623"},
        {"created_at", at}, {"updated_at", at}},
   });
   d.next = 100;
+}
+
+// The tasks and pages are items a project can hold: the projects' routes reach them through the store.
+void offer_project_items(FakeService& svc, const std::shared_ptr<BackendData>& data, const std::string& type,
+                         const std::string& prefix) {
+  FakeService::Store::ProjectItems items;
+  items.list = [data, prefix] {
+    std::lock_guard lock(data->mutex);
+    return find_collection(*data, prefix)->items;
+  };
+  items.assign = [data, prefix](const std::string& id, const json& project) {
+    std::lock_guard lock(data->mutex);
+    json* item = find_item(*find_collection(*data, prefix), id);
+    if (item) (*item)["project"] = project;
+    return item != nullptr;
+  };
+  items.remove = [data, prefix](const std::string& id) {
+    std::lock_guard lock(data->mutex);
+    auto& list = find_collection(*data, prefix)->items;
+    for (auto it = list.begin(); it != list.end(); ++it)
+      if ((*it)["id"] == id) {
+        list.erase(it);
+        return true;
+      }
+    return false;
+  };
+  svc.store().project_items[type] = std::move(items);
 }
 
 void backend_routes(FakeService& svc, bool seed) {
@@ -275,6 +294,8 @@ void backend_routes(FakeService& svc, bool seed) {
   add_collections(*data, seed);
   sign_in_routes(svc, data);
   for (const auto& c : data->collections) collection_routes(svc, data, c.prefix);
+  offer_project_items(svc, data, "task", "/app/tasks");
+  offer_project_items(svc, data, "page", "/app/pages");
   // GET /app/tasks/meta: the board's lists, answered whole.
   svc.route("GET", "/app/tasks/meta", [&svc](const RecordedRequest& req) {
     if (!svc.store().authorised(req)) return error(401, "unauthorized");

@@ -19,6 +19,7 @@ using nlohmann::json;
 struct Conversations {
   std::mutex mutex;
   json list = json::array();  // newest first, each with its "messages"
+  int next = 100;             // for the ids of created conversations
 };
 
 Reply answer(int status, const json& body) { return Reply::json(status, body.dump()); }
@@ -58,7 +59,7 @@ void seed_conversations(Conversations& d) {
             {"suggestions", {"Start the draft", "Who gives feedback?"}}},
        })}},
       {{"id", "conv-2"}, {"title", "Compare vector stores"}, {"updated_at", "2026-12-19T09:00:00Z"},
-       {"created_at", "2026-12-19T09:00:00Z"},
+       {"created_at", "2026-12-19T09:00:00Z"}, {"project", {{"id", "p2"}, {"name", "Research"}, {"color", "#10b981"}}},
        {"messages", json::array({{{"id", "m-3"}, {"role", "user"}, {"content", "Which store is fastest?"}}})}},
   });
 }
@@ -80,6 +81,22 @@ void chat_routes(FakeService& svc, bool seed) {
       out.push_back(listed(c));
     }
     return answer(200, json{{"conversations", out}});
+  });
+  // A conversation another screen starts (a project's or a runbook's set-up), empty at first.
+  svc.route("POST", base, [&svc, d](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return refused();
+    json b = json::parse(req.body, nullptr, false);
+    if (!b.is_object()) b = json::object();
+    std::lock_guard lock(d->mutex);
+    json c = {{"id", "conv-" + std::to_string(d->next++)},
+              {"title", b.value("title", "New chat")},
+              {"agent_id", b.value("agent_id", json(nullptr))},
+              {"agent_context", b.value("agent_context", json(nullptr))},
+              {"updated_at", "2026-12-21T12:00:00Z"},
+              {"created_at", "2026-12-21T12:00:00Z"},
+              {"messages", json::array()}};
+    d->list.insert(d->list.begin(), c);
+    return answer(200, json{{"conversation", listed(c)}});
   });
   svc.route("DELETE", base, [&svc, d](const RecordedRequest& req) {
     if (!svc.store().authorised(req)) return refused();
@@ -126,6 +143,34 @@ void chat_routes(FakeService& svc, bool seed) {
     it->erase("shareUrl");
     return answer(200, json{{"ok", true}});
   }));
+  // Conversations are items a project can hold.
+  FakeService::Store::ProjectItems items;
+  items.list = [d] {
+    std::lock_guard lock(d->mutex);
+    json out = json::array();
+    for (const auto& c : d->list) out.push_back(listed(c));
+    return out;
+  };
+  items.assign = [d](const std::string& id, const json& project) {
+    std::lock_guard lock(d->mutex);
+    for (auto& c : d->list)
+      if (c["id"] == id) {
+        c["project"] = project;
+        return true;
+      }
+    return false;
+  };
+  items.remove = [d](const std::string& id) {
+    std::lock_guard lock(d->mutex);
+    for (auto it = d->list.begin(); it != d->list.end(); ++it)
+      if ((*it)["id"] == id) {
+        d->list.erase(it);
+        return true;
+      }
+    return false;
+  };
+  svc.store().project_items["chat"] = std::move(items);
+
   svc.route("POST", "/app/quick-chat/turns/*/background", [&svc](const RecordedRequest& req) {
     if (!svc.store().authorised(req)) return refused();
     return answer(200, json{{"ok", true}});

@@ -1,6 +1,9 @@
 #pragma once
 // Data the fake service's route modules share. Each module keeps its own members here.
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -29,6 +32,23 @@ struct FakeService::Store {
   };
   std::vector<KitebinFile> kitebin_files;
   int kitebin_next_id = 1;
+
+  // Items that can belong to one project, by item type ("task", "page", "file", "chat"): the module
+  // that keeps them lists them (each with its "project", {id, name, color} or null), moves one to
+  // a project (null: out of any) and deletes one. Filled while the route modules are installed,
+  // only read after; each module locks its own data.
+  struct ProjectItems {
+    std::function<nlohmann::json()> list;
+    std::function<bool(const std::string& id, const nlohmann::json& project)> assign;
+    std::function<bool(const std::string& id)> remove;
+  };
+  std::map<std::string, ProjectItems> project_items;
+
+  // The projects and the stash (items newest first, each with its "projects"), under library_mutex:
+  // the projects' routes and the stash's both change them.
+  std::mutex library_mutex;
+  nlohmann::json projects = nlohmann::json::array();
+  nlohmann::json stash_items = nlohmann::json::array();
 
   bool authorised(const RecordedRequest& req) {
     auto h = req.header("authorization");
