@@ -6,6 +6,7 @@
 //   await app.invoke('get_app_info');        // the page's window.norvane.invoke; throws Error(text)
 //   await app.attempt('x', {});              // {ok, value} or {ok: false, error}, never throws
 //   await app.execute('return document.title');        // script in the page's top frame
+//   await app.switchToFrame('iframe.x'); ... ; await app.switchToFrame(null);  // scripts in a frame, then top
 //   await app.executeAsync('arguments[0](1)');          // the last argument is the callback
 //   await app.press(KEY.escape, KEY.tab);               // real key presses, one after the other
 //   await app.record('qm-kitebin-deep-link');           // listen in the page, keep the events
@@ -131,6 +132,11 @@ export async function startApp({ args = [], env = {}, service = true, serviceArg
     },
     async executeAsync(script, scriptArgs = []) {
       return (await request(base, 'POST', path('/execute/async'), { script, args: scriptArgs })).value;
+    },
+    async switchToFrame(selector) {
+      if (selector === null) return request(base, 'POST', path('/frame'), { id: null });
+      const found = await request(base, 'POST', path('/element'), { using: 'css selector', value: selector });
+      return request(base, 'POST', path('/frame'), { id: found.value });
     },
     async press(...keys) {
       const actions = keys.flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
