@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <deque>
+#include <regex>
 
 #include "app/asset_table.hpp"
 #include "support/test_context.hpp"
@@ -119,6 +120,30 @@ TEST(EmbeddedAssets, TheEntryDocumentLoadsItsScriptAsAModule) {
   ASSERT_TRUE(script.has_value()) << key;
   EXPECT_EQ(script->key, key);
   EXPECT_EQ(script->mime_type, "text/javascript");
+}
+
+// The page loads parts of itself on demand (the page editor, each code block's language mode, the
+// math fonts): every script and stylesheet that an asset names by a relative path must be embedded
+// under exactly that key, or the request falls back to the entry document and the import fails.
+TEST(EmbeddedAssets, EveryFileThatAnAssetNamesIsEmbedded) {
+  auto table = AssetTable::embedded();
+  const std::regex script_ref(R"re((?:from|import\()\s*"\./([^"]+)")re");
+  const std::regex style_ref(R"re(url\(\s*"?\./([^")]+)"?\s*\))re");
+  size_t named = 0;
+  for (const auto& e : table.entries()) {
+    const bool js = e.key.ends_with(".js"), css = e.key.ends_with(".css");
+    if (!js && !css) continue;
+    auto bytes = table.lookup(e.key);
+    ASSERT_TRUE(bytes.has_value()) << e.key;
+    const std::string dir(e.key.substr(0, e.key.rfind('/') + 1));
+    const std::regex& ref = js ? script_ref : style_ref;
+    for (std::sregex_iterator it(bytes->begin(), bytes->end(), ref), end; it != end; ++it) {
+      std::string key = dir + (*it)[1].str();
+      EXPECT_TRUE(table.lookup(key).has_value()) << e.key << " names " << key << ", which is not embedded";
+      ++named;
+    }
+  }
+  EXPECT_GT(named, 0u) << "no asset names another: the page is not split";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ import './files/files.css';
 import './agents/agents.css';
 import './connections/connections.css';
 import './chat/chat.css';
+import '@milkdown/crepe/theme/common/style.css';
 import './pages/pages.css';
 import './runbooks/runbooks.css';
 import './tasks/tasks.css';

@@ -1,9 +1,9 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { sizeText, slugify, listQuery, validSort } from '../src/pages/state.js';
+import { sizeText, slugify, listQuery, validSort, pagesState } from '../src/pages/state.js';
 import { switchPanel } from '../src/spine/frame.js';
 import { makePage, flush, advance as tick, signIn, NOW } from '../test-support/page.js';
-import { fail } from '../test-support/fake-bridge.js';
+import { fail, deferred } from '../test-support/fake-bridge.js';
 
 let page;
 const it = (t, name, fn) =>
@@ -45,7 +45,7 @@ function key(k, target) {
 }
 
 const P1 = { id: 'p1', title: 'Launch plan', slug: 'launch-plan', content_size: 2048, updated_at: new Date(NOW - 3 * 3600_000).toISOString() };
-const P2 = { id: 'p2', title: '', slug: 'x', content_size: 5, updated_at: new Date(NOW - 30_000).toISOString(), deletable: false, is_global: true, is_public: true };
+const P2 = { id: 'p2', title: '', slug: 'x', content_size: 5, updated_at: new Date(NOW - 30 * 3600_000).toISOString(), deletable: false, is_global: true, is_public: true };
 
 // A pages service: the list, single pages by id, and every other call answering 200 {}.
 function service(pages = [P1, P2], { advanced = {}, projects = [], full = {} } = {}) {
@@ -73,9 +73,21 @@ async function pagesPage(opts = {}) {
   return page;
 }
 
+// Waits for the rich editor's mounts to end. The test DOM cannot host the rich editor, so its first
+// mount fails and the editor falls back to the raw text area for the rest of the page's run.
+async function settle() {
+  let seen;
+  while (pagesState(page.app).mounting !== seen) {
+    seen = pagesState(page.app).mounting;
+    await seen;
+    await flush();
+  }
+}
+
 async function openP1(content = '# Hi') {
   await pagesPage({ full: { p1: { content } } });
   await click($('.pages-row[data-page-id="p1"]'));
+  await settle();
 }
 
 test('pages: derived values', () => {
@@ -98,6 +110,7 @@ test('pages: the list', async (t) => {
     const rows = $$('.pages-row');
     assert.deepEqual(rows.map((r) => text(r.querySelector('.pages-row-title'))), ['Launch plan', 'Untitled']);
     assert.equal(text(rows[0].querySelector('.pages-row-meta')), 'launch-plan·2.0 KB·3h ago');
+    assert.equal(text(rows[1].querySelector('.pages-row-meta')), 'x·5 B·yesterday');
     assert.deepEqual(Array.from(rows[1].querySelectorAll('.pages-badge'), (b) => b.getAttribute('title')),
       ['System page — cannot be deleted (you can still edit it)', 'Global page', 'Shared']);
     assert.equal(text($('.pages-footer')), '2 pages·Unshare all');
@@ -232,6 +245,7 @@ test('pages: editing and saving', async (t) => {
   await it(t, 'a new page slug follows the title; an opened page keeps its slug; a cleared slug follows again', async () => {
     await pagesPage();
     await page.app.screens.pages.newPage('x');
+    await settle();
     type($('#pages-title'), 'Über Café 2024!');
     assert.equal($('#pages-slug').value, 'uber-cafe-2024');
     page.close();
@@ -314,15 +328,101 @@ test('pages: editing and saving', async (t) => {
     await click($('#pages-improve-btn'));
     assert.deepEqual(pageCalls().at(-1).body, { content: 'draft', title: 'Launch plan' });
     assert.equal($('#pages-content').value, 'better');
+    assert.ok(!$('#pages-undo-improve').classList.contains('hidden'));
     await click($('#pages-undo-improve'));
     assert.equal($('#pages-content').value, 'draft');
-    assert.equal($('#pages-undo-improve'), null);
+    assert.ok($('#pages-undo-improve').classList.contains('hidden'));
     page.bridge.once('pages_request', reply(200, { improved: 'draft' }));
     await click($('#pages-improve-btn'));
-    assert.equal($('#pages-undo-improve'), null);
+    assert.ok($('#pages-undo-improve').classList.contains('hidden'), 'an equal rewrite offers no undo');
     page.bridge.once('pages_request', fail('offline'));
     await click($('#pages-improve-btn'));
     assert.equal(toasts(page.doc).at(-1), 'offline');
+  });
+});
+
+test('pages: no edit is lost', async (t) => {
+  const puts = () => pageCalls().filter((c) => c.method === 'PUT').map((c) => c.body.content);
+  const label = () => text($('#pages-save-state'));
+
+  await it(t, 'an edit made while a save is on its way stays unsaved and is sent after it', async () => {
+    await openP1('a');
+    const first = deferred();
+    page.bridge.once('pages_request', () => first.promise);
+    type($('#pages-content'), 'one');
+    await advance(800);
+    assert.equal(label(), 'Saving…');
+    type($('#pages-content'), 'one two');
+    first.resolve(reply(200, { page: { slug: 'launch-plan', content_size: 3 } }));
+    await flush();
+    assert.equal(label(), 'Unsaved', 'the first save does not mark the later edit saved');
+    await advance(800);
+    assert.deepEqual(puts(), ['one', 'one two']);
+    assert.equal(label(), 'Saved');
+  });
+
+  await it(t, 'a timer that runs out while a save is on its way waits for it, so saves arrive in order', async () => {
+    await openP1('a');
+    const first = deferred();
+    page.bridge.once('pages_request', () => first.promise);
+    type($('#pages-content'), 'one');
+    await advance(800);
+    type($('#pages-content'), 'two');
+    await advance(800);
+    assert.deepEqual(puts(), ['one'], 'the second save waits');
+    first.resolve(reply(200, {}));
+    await flush();
+    assert.deepEqual(puts(), ['one', 'two']);
+    assert.equal(label(), 'Saved');
+  });
+
+  await it(t, 'a flush after a failed save sends the page again', async () => {
+    await openP1('a');
+    page.bridge.once('pages_request', reply(500, { error: 'boom' }));
+    type($('#pages-content'), 'kept');
+    await advance(800);
+    assert.equal(label(), 'Save failed');
+    $('#pages-slug').dispatchEvent(new page.win.Event('change', { bubbles: true }));
+    await flush();
+    assert.deepEqual(puts(), ['kept', 'kept']);
+    assert.equal(label(), 'Saved');
+  });
+
+  await it(t, 'closing or switching after a failed save saves first; a save that fails again keeps the page open', async () => {
+    for (const leave of [() => click($('[data-action="pagesBack"]')), () => click($('.pages-row[data-page-id="p2"]'))]) {
+      await openP1('a');
+      page.bridge.once('pages_request', reply(500, { error: 'boom' }), reply(500, { error: 'still down' }));
+      type($('#pages-content'), 'precious');
+      await advance(800);
+      await leave();
+      assert.deepEqual(toasts(page.doc), ['Could not save page. still down']);
+      assert.equal($('#pages-editor').getAttribute('data-page-id'), 'p1');
+      assert.equal($('#pages-content').value, 'precious');
+      assert.equal(label(), 'Save failed');
+      await leave();
+      assert.deepEqual(puts(), ['precious', 'precious', 'precious']);
+      assert.notEqual($('#pages-editor')?.getAttribute('data-page-id'), 'p1');
+      page.close();
+    }
+    page = null;
+  });
+});
+
+test('pages: the editor falls back to raw Markdown', async (t) => {
+  await it(t, 'a rich editor that fails to mount leaves the raw text area for the run, with no switch', async () => {
+    await openP1('# Hi');
+    assert.ok(page.logs.some(([level, line]) => level === 'error' && line === '[Pages] Crepe failed to mount; using raw markdown editor.'));
+    assert.equal($('#pages-raw-btn'), null);
+    assert.ok($('#pages-rich').classList.contains('hidden'));
+    const raw = $('#pages-content');
+    assert.ok(!raw.classList.contains('hidden'));
+    assert.equal(raw.placeholder, '# Start typing markdown…\n\nUse **bold**, _italic_, `code`, headings, lists, links…');
+    assert.equal(raw.value, '# Hi');
+    await page.app.screens.pages.newPage('Next');
+    await settle();
+    assert.equal($('#pages-raw-btn'), null, 'a new page stays raw after a failure');
+    assert.ok(!$('#pages-content').classList.contains('hidden'));
+    assert.equal(page.logs.filter(([level]) => level === 'error').length, 1, 'it is not tried again');
   });
 });
 

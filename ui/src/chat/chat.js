@@ -3,10 +3,8 @@ import { escapeHtml } from '../kit/text.js';
 import { trackEvent, openExternalUrl } from '../kit/bridge.js';
 import { switchPanel } from '../spine/frame.js';
 import { renderMarkdown } from '../kit/markdown.js';
-import {
-  messageView, shareFrom, defaultShare, enc, mentionIcon, mentionName, cleanLabel, mentionToken, MENTION_RE,
-  quickChatApi, webAppBase, moveToBackground,
-} from './state.js';
+import { readMentionBox, textToChipsHtml } from '../kit/mentions.js';
+import { messageView, shareFrom, defaultShare, enc, mentionName, quickChatApi, webAppBase, moveToBackground } from './state.js';
 import { renderCards, renderStreamingCards } from './cards.js';
 import { drawHistory } from './history.js';
 import { isReady, sentFilesHtml, clearAttachments, drawStrip } from './messages.js';
@@ -34,7 +32,6 @@ export function chatScreenHtml(app) {
   <p class="qc-subtitle muted">Chat with Norvane — it can use your Files, Pages, tasks, calendar, email, and financial data. For a 24/7 autonomous agent, use a Telegram agent.</p>
   <div id="qc-messages" class="qc-messages"></div>
   <div class="qc-composer">
-    <div id="qc-mention-menu" class="qc-mention-menu hidden"><div id="qc-mention-list" class="qc-mention-list"></div></div>
     <div id="qc-attach-strip" class="qc-attach-strip hidden"></div>
     <div id="qc-input" class="qc-input qc-input-empty" contenteditable="true" role="textbox" aria-multiline="true"
       data-placeholder="${escapeHtml(TEXTS.placeholderEmpty)}" data-on-keydown="quickChatKeydown" data-on-input="quickChatComposerInput"></div>
@@ -70,54 +67,14 @@ async function askForProjectTemplates(app) {
   byId(app, 'qc-projtmpl-wrap')?.classList.toggle('hidden', !qc.projectTemplatesEnabled);
 }
 
-// Mention tokens drawn as chips: the i-th token takes the i-th mention's type and id.
-function chipHtml(type, id, label) {
-  const clean = cleanLabel(label);
-  return `<span class="qc-chip" contenteditable="false" data-type="${escapeHtml(type)}" data-id="${escapeHtml(id ?? '')}" data-label="${escapeHtml(clean)}" title="${escapeHtml(clean)}"><i class="bi ${mentionIcon(type)}"></i>${escapeHtml(clean)}</span>`;
-}
-
+// A message's text with its tokens drawn as chips, when it came with its mentions.
 export function textWithChips(text, mentions) {
-  const src = String(text ?? '');
-  if (!Array.isArray(mentions) || !mentions.length) return escapeHtml(src);
-  let out = '';
-  let last = 0;
-  let i = 0;
-  for (const m of src.matchAll(MENTION_RE)) {
-    out += escapeHtml(src.slice(last, m.index));
-    const mention = mentions[i++];
-    const type = mention?.type ?? m[1].toLowerCase();
-    out += chipHtml(type, mention?.id, m[2]);
-    last = m.index + m[0].length;
-  }
-  return out + escapeHtml(src.slice(last));
+  if (!Array.isArray(mentions) || !mentions.length) return escapeHtml(String(text ?? ''));
+  return textToChipsHtml(text, mentions);
 }
 
-// The composer's text: chips become tokens (and mentions when they have an id), <br> and blocks newlines.
-export function readComposer(input) {
-  const mentions = [];
-  let text = '';
-  const walk = (node) => {
-    for (const child of node.childNodes) {
-      if (child.nodeType === 3) text += child.nodeValue;
-      else if (child.nodeType === 1) {
-        if (child.classList.contains('qc-chip')) {
-          const type = child.getAttribute('data-type') || 'task';
-          const label = child.getAttribute('data-label') || '';
-          const id = child.getAttribute('data-id');
-          text += mentionToken(type, label);
-          if (id) mentions.push({ type, id, label: cleanLabel(label) });
-        } else if (child.tagName === 'BR') text += '\n';
-        else {
-          walk(child);
-          if (child.tagName === 'DIV') text += '\n';
-        }
-      }
-    }
-  };
-  if (input) walk(input);
-  text = text.replace(/\u00a0/g, ' ').replace(/\n+$/, '');
-  return { text, mentions };
-}
+// The composer's text: chips become tokens (and mentions when they have an id).
+export const readComposer = readMentionBox;
 
 export function setComposer(app, text, mentions = []) {
   const input = byId(app, 'qc-input');

@@ -2,6 +2,7 @@
 // new chat, open or prepare a conversation, send a text, hand over a setup conversation, ask which
 // conversation is open, show or hide model prices, and close the composer's menus.
 import { closeModelDialogOnEscape, setShowModelCost } from '../kit/models.js';
+import { createMentionEditor } from '../kit/mention-editor.js';
 import { registerPanel, switchPanel, isConfirmOpen } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { onNativeEvent, onKey, onDocumentClick } from '../spine/events.js';
@@ -25,7 +26,7 @@ import {
   openIconPicker, closeIconPicker,
 } from './history.js';
 import { onQuickChatLive, syncLiveStream, stopLive, resyncLive } from './live.js';
-import { mentionStep, mentionKey, chipBackspace, disarmChip, selectMention } from './mentions.js';
+import { chipBackspace, disarmChip } from './mentions.js';
 import {
   attachFiles, removeAttachment, openAttachment, copyMessage, createFromReply, deleteMessage, editMessage,
 } from './messages.js';
@@ -68,7 +69,7 @@ export const CHAT_ACTIONS = {
     return quickChatRetry(app);
   },
   quickChatKeydown: (app, _el, e) => {
-    if (mentionKey(app, e) || chipBackspace(app, e)) return undefined;
+    if (qcState(app).mentions.onKeydown(e) || chipBackspace(app, e)) return undefined;
     if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
       e.preventDefault();
       return quickChatSend(app);
@@ -78,12 +79,7 @@ export const CHAT_ACTIONS = {
   quickChatComposerInput: (app) => {
     disarmChip(app);
     refreshComposer(app);
-    mentionStep(app);
-  },
-  quickChatSelectMention: (app, el, e) => {
-    e?.preventDefault?.();
-    selectMention(app, Number(el.getAttribute('data-index')));
-    refreshComposer(app);
+    qcState(app).mentions.onInput();
   },
   quickChatCopyMessage: (app, el) => copyMessage(app, msgIndex(el), el),
   quickChatEditMessage: (app, el) => editMessage(app, msgIndex(el), {
@@ -229,30 +225,10 @@ function closeMenusOutside(app, e) {
 
 // Only the plain text of a paste reaches the composer.
 function pastePlainText(app, e) {
-  const input = e.target?.closest?.('#qc-input');
-  if (!input) return;
-  e.preventDefault();
-  const text = e.clipboardData?.getData?.('text/plain') ?? '';
-  let done = false;
-  try {
-    done = app.doc.execCommand?.('insertText', false, text) === true;
-  } catch {
-    done = false;
-  }
-  if (!done) {
-    const sel = app.win.getSelection?.();
-    const node = app.doc.createTextNode(text);
-    if (sel && sel.rangeCount) {
-      const r = sel.getRangeAt(0);
-      r.deleteContents();
-      r.insertNode(node);
-      r.setStartAfter(node);
-      r.collapse(true);
-    } else input.appendChild(node);
-  }
+  if (!e.target?.closest?.('#qc-input')) return;
   disarmChip(app);
+  qcState(app).mentions.onPaste(e);
   refreshComposer(app);
-  mentionStep(app);
 }
 
 function followPage(app) {
@@ -278,6 +254,9 @@ function followPage(app) {
     },
   });
   app.doc.addEventListener('paste', (e) => pastePlainText(app, e));
+  app.doc.addEventListener('focusout', (e) => {
+    if (e.target?.id === 'qc-input') qcState(app).mentions.onBlur();
+  });
   app.doc.addEventListener('keydown', (e) => {
     if (e.key !== 'Escape') return;
     closeHistoryMenu(app);
@@ -299,6 +278,9 @@ export const chat = {
   install(app) {
     app.state.quickChat = createQuickChatState(app);
     const qc = app.state.quickChat;
+    qc.mentions = createMentionEditor(app, {
+      boxId: 'qc-input', menuId: 'qc-mention-menu', listId: 'qc-mention-list', emptyClass: 'qc-input-empty', onChoose: () => refreshComposer(app),
+    });
     qc.saveFontScale = (scale) => {
       settingsApi(app, 'POST', { chat_font_scale: scale }).catch(() => {});
     };

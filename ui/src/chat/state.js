@@ -55,7 +55,9 @@ export function createQuickChatState(app) {
     historyRefreshPromise: null,
     model,
     modelMenu: null,
-    mention: { open: false, items: [], active: -1, range: null, reqId: 0, armedChip: null },
+    // the composer's mention editor (set by the entry module) and the chip the first Backspace armed
+    mentions: null,
+    mention: { armedChip: null },
     share: defaultShare(),
     crossSurfaceSync: false,
     liveMyParticipantId: null,
@@ -135,16 +137,9 @@ export function messageView(m) {
 
 export { enc };
 
-export const MENTION_TYPES = { task: 'Task', page: 'Page', file: 'File', repo: 'Repo', stash: 'Stash' };
-export const MENTION_RE = /@\[(Task|Page|File|Repo|Stash): ([^\]]*)\]/g;
-const ICONS = { page: 'bi-file-earmark-text', file: 'bi-paperclip', repo: 'bi-github', stash: 'bi-bookmark-heart' };
-
-export const mentionIcon = (type) => ICONS[type] ?? 'bi-check2-square';
-export const mentionName = (type) => MENTION_TYPES[type] ?? 'Task';
-export const cleanLabel = (label) => String(label ?? '').replace(/[[\]]/g, '').trim();
-export const mentionToken = (type, label) => `@[${mentionName(type)}: ${cleanLabel(label)}]`;
-// Mention tokens reduced to their labels.
-export const labelsOnly = (text) => String(text ?? '').replace(MENTION_RE, (_m, _t, label) => label);
+export {
+  MENTION_TYPES, MENTION_RE, mentionIcon, mentionName, cleanLabel, mentionToken, labelsOnly,
+} from '../kit/mentions.js';
 
 export function quickChatApi(app, method, path, body) {
   return quickChatRequest(app, method, path, body);

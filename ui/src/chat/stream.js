@@ -13,7 +13,6 @@ import {
 } from './history.js';
 import { feedFramesViewer } from './cards.js';
 import { isReady, clearAttachments } from './messages.js';
-import { closeMention } from './mentions.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 
@@ -24,7 +23,7 @@ function reloadOrRedrawList(app) {
 
 export async function quickChatSend(app) {
   const qc = qcState(app);
-  closeMention(app);
+  qcState(app).mentions.close();
   const input = byId(app, 'qc-input');
   const { text: raw, mentions } = readComposer(input);
   const text = raw.trim();

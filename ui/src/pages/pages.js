@@ -1,6 +1,6 @@
-// The Pages screen's behaviour: loading the list, opening and creating pages, saving the open page
-// after a short pause, focus mode, sharing, the global page, deletion and the keys. What it draws is
-// in view.js.
+// The Pages screen's behaviour: loading the list, opening and creating pages, focus mode, sharing,
+// the global page, deletion and the keys. The open page's editor and its saving are editor.js; what
+// the screen draws is view.js.
 import { openExternalUrl } from '../kit/bridge.js';
 import { errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
@@ -11,12 +11,12 @@ import { COLLAPSED_KEY } from '../spine/navigator.js';
 import {
   GLOBAL_LIMIT, SHORTCUTS_KEY, enc, isSystem, listQuery, pageOf, pagesState, slugify, validSort,
 } from './state.js';
+import { fillProjectFilter, innerHtml, redrawShortcuts, redrawList, rootClass, sortMenuHtml } from './view.js';
 import {
-  capture, fillProjectFilter, innerHtml, redrawList, redrawSaveState, redrawShortcuts, rerender, rootClass,
-  sortMenuHtml,
-} from './view.js';
+  capture, flushSave, forgetImproveUndo, improve, rerender, saveBeforeLeaving, scheduleSave, toggleRawMode,
+  undoImprove,
+} from './editor.js';
 
-const SAVE_DELAY_MS = 800;
 const SEARCH_DELAY_MS = 250;
 
 const byId = (app, id) => app.doc.getElementById(id);
@@ -63,66 +63,6 @@ export async function pagesBoot(app) {
   }
 }
 
-// Editing and saving ------------------------------------------------------------------------------
-
-function scheduleSave(app) {
-  const s = pagesState(app);
-  s.saveState = 'dirty';
-  redrawSaveState(app);
-  if (s.saveTimer) app.clock.clearTimeout(s.saveTimer);
-  s.saveTimer = app.clock.setTimeout(() => {
-    s.saveTimer = null;
-    savePage(app);
-  }, SAVE_DELAY_MS);
-}
-
-export async function savePage(app) {
-  const s = pagesState(app);
-  const p = s.current;
-  if (!p?.id) return;
-  if (s.current === p) capture(app);
-  s.saveState = 'saving';
-  redrawSaveState(app);
-  const run = (async () => {
-    try {
-      const reply = pageOf(await pagesRequest(app, 'PUT', `/app/pages/${enc(p.id)}`, {
-        title: p.title ?? '', content: p.content ?? '', slug: p.slug ?? '',
-      }));
-      for (const k of ['slug', 'is_public', 'is_global', 'share_url', 'content_size']) {
-        if (reply && k in reply) p[k] = reply[k];
-      }
-      const slugField = byId(app, 'pages-slug');
-      if (slugField && s.current === p && app.doc.activeElement !== slugField && slugField.value !== (p.slug ?? '')) {
-        slugField.value = p.slug ?? '';
-      }
-      const row = s.pages.find((x) => x.id === p.id);
-      if (row) {
-        Object.assign(row, {
-          title: p.title, slug: p.slug, is_public: p.is_public, is_global: p.is_global,
-          content_size: p.content_size, updated_at: reply?.updated_at ?? row.updated_at,
-        });
-        redrawList(app);
-      }
-      s.saveState = 'saved';
-    } catch {
-      s.saveState = 'error';
-    }
-    if (s.current === p || !s.current) redrawSaveState(app);
-  })();
-  s.saving = run;
-  await run;
-}
-
-export async function flushSave(app) {
-  const s = pagesState(app);
-  if (s.saveTimer) {
-    app.clock.clearTimeout(s.saveTimer);
-    s.saveTimer = null;
-  }
-  if (s.saveState === 'dirty') await savePage(app);
-  else if (s.saveState === 'saving' && s.saving) await s.saving;
-}
-
 function setFocusMode(app, on) {
   const s = pagesState(app);
   s.focus = on;
@@ -141,10 +81,7 @@ function setFocusMode(app, on) {
 
 export async function pagesOpen(app, id, { collapseList = false } = {}) {
   const s = pagesState(app);
-  if (s.current) {
-    capture(app);
-    await flushSave(app);
-  }
+  if (!(await saveBeforeLeaving(app))) return;
   try {
     const reply = await pagesRequest(app, 'GET', `/app/pages/${enc(id)}`);
     if (!reply?.page) throw new Error('Page not found');
@@ -160,14 +97,12 @@ export async function pagesOpen(app, id, { collapseList = false } = {}) {
 export async function pagesNew(app, title) {
   const s = pagesState(app);
   const name = typeof title === 'string' && title.trim() ? title.trim() : 'Untitled';
-  if (s.current) {
-    capture(app);
-    await flushSave(app);
-  }
+  if (!(await saveBeforeLeaving(app))) return;
   try {
     const page = pageOf(await pagesRequest(app, 'POST', '/app/pages', { title: name, content: '' }));
     if (!page?.id) throw new Error('Create failed');
-    Object.assign(s, { current: page, slugDirty: false, preview: false, saveState: 'saved', improveUndo: null });
+    // A new page is written in the rich editor again, unless it failed to mount in this run.
+    Object.assign(s, { current: page, slugDirty: false, preview: false, saveState: 'saved', improveUndo: null, rawMode: s.editorFailed });
     if (s.focus) setFocusMode(app, false);
     s.pages = [{ ...page, content_size: 0 }, ...s.pages.filter((x) => x.id !== page.id)];
     rerender(app);
@@ -181,9 +116,8 @@ export async function pagesNew(app, title) {
 
 export async function pagesBack(app) {
   const s = pagesState(app);
-  s.improveUndo = null;
-  capture(app);
-  await flushSave(app);
+  forgetImproveUndo(app);
+  if (!(await saveBeforeLeaving(app))) return;
   s.current = null;
   if (s.focus) setFocusMode(app, false);
   rerender(app);
@@ -323,45 +257,6 @@ function shortcut(app, action) {
   return undefined;
 }
 
-async function improve(app) {
-  const s = pagesState(app);
-  const p = s.current;
-  if (!p || s.improving) return;
-  capture(app);
-  const content = String(p.content ?? '');
-  if (!content.trim()) {
-    showToast(app, 'Write something first.', 'info');
-    return;
-  }
-  s.improveUndo = null;
-  s.improving = true;
-  byId(app, 'pages-undo-improve')?.remove();
-  byId(app, 'pages-improve-btn')?.classList.add('loading');
-  try {
-    const reply = await pagesRequest(app, 'POST', '/app/pages/improve-content', { content, title: String(p.title ?? '').trim() });
-    const improved = reply?.improved;
-    if (typeof improved === 'string' && improved !== content && s.current === p) {
-      setContent(app, improved);
-      s.improveUndo = content;
-      scheduleSave(app);
-      rerender(app);
-    }
-  } catch (err) {
-    showToast(app, errorText(err) || 'Could not improve the page', 'error');
-  } finally {
-    s.improving = false;
-    byId(app, 'pages-improve-btn')?.classList.remove('loading');
-  }
-}
-
-function setContent(app, text) {
-  const p = pagesState(app).current;
-  if (!p) return;
-  p.content = text;
-  const field = byId(app, 'pages-content');
-  if (field) field.value = text;
-}
-
 export const PAGES_ACTIONS = {
   pagesBoot: (app) => pagesBoot(app),
   pagesToggleSortMenu: (app, _el, e) => toggleSortMenu(app, e),
@@ -448,15 +343,15 @@ export const PAGES_ACTIONS = {
   pagesOnContentInput: (app, el) => {
     const s = pagesState(app);
     if (!s.current) return;
-    s.improveUndo = null;
-    byId(app, 'pages-undo-improve')?.remove();
+    forgetImproveUndo(app);
     s.current.content = el.value;
     scheduleSave(app);
   },
   pagesFlushSave: (app) => flushSave(app),
+  pagesToggleRawMode: (app) => toggleRawMode(app),
   pagesTogglePreview: (app) => {
     const s = pagesState(app);
-    s.improveUndo = null;
+    forgetImproveUndo(app);
     capture(app);
     s.preview = !s.preview;
     rerender(app);
@@ -468,14 +363,7 @@ export const PAGES_ACTIONS = {
     rerender(app);
   },
   pagesImproveContent: (app) => improve(app),
-  pagesUndoImproveContent: (app) => {
-    const s = pagesState(app);
-    if (s.improveUndo === null) return;
-    setContent(app, s.improveUndo);
-    s.improveUndo = null;
-    scheduleSave(app);
-    rerender(app);
-  },
+  pagesUndoImproveContent: (app) => undoImprove(app),
 };
 
 // Escape in focus mode: answers true when it left focus mode.

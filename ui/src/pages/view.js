@@ -1,7 +1,8 @@
 // What the Pages screen draws: the list pane with its sort menu and project filter, the editor pane
-// with its preview, the shortcuts card and the save state; taking the fields back into the open page.
+// with its preview or its content area (the rich editor's mount, the raw text area and the tools),
+// the shortcuts card and the save state.
 import { escapeHtml } from '../kit/text.js';
-import { shortAgo } from '../kit/time.js';
+import { formatRelativeTime } from '../kit/time.js';
 import { renderMarkdown } from '../kit/markdown.js';
 import { plural } from '../kit/plural.js';
 import { projectsRequest } from '../kit/requests.js';
@@ -21,7 +22,7 @@ export function rowHtml(app, p, activeId) {
     p.is_global ? '<i class="bi bi-globe pages-badge" title="Global page"></i>' : '',
     p.is_public ? '<i class="bi bi-share pages-badge" title="Shared"></i>' : '',
   ].join('');
-  const meta = [p.slug, sizeText(p.content_size), shortAgo(p.updated_at, app.clock.now())]
+  const meta = [p.slug, sizeText(p.content_size), formatRelativeTime(p.updated_at, app.clock.now())]
     .filter((x) => x !== '' && x !== undefined && x !== null)
     .map((x) => `<span>${escapeHtml(x)}</span>`)
     .join('<span class="pages-sep">·</span>');
@@ -67,6 +68,23 @@ export function memoryNoteHtml() {
   return `<div class="pages-memory-note"><div class="pages-memory-title">How Memory works</div><p>This is your long-term <strong>Memory</strong> — durable facts about you that agents use to personalize help. Entries are added automatically after chats and when you (or an agent) call <code>memory_save</code> — e.g. “remember that when I ask for Norvane stats use PostHog MCP”. You can edit this page directly, or tell the assistant to <em>search</em>, <em>forget</em>, <em>clean up</em>, or <em>clear</em> your memory. It is already injected into every agent turn (<code>## Norvane Memory</code>), so never try to make it Global or add it to a project.</p></div>`;
 }
 
+export const RAW_PLACEHOLDER = '# Start typing markdown…\n\nUse **bold**, _italic_, `code`, headings, lists, links…';
+
+// The content area: the rich editor's mount (hidden in raw mode), the raw text area (hidden in rich
+// mode) and the tools.
+function contentAreaHtml(app, p) {
+  const s = pagesState(app);
+  const raw = s.rawMode || s.editorFailed;
+  return `<div class="pages-content-area${raw ? ' raw' : ' rich'}">
+    <div id="pages-rich" class="pages-rich${raw ? ' hidden' : ''}"></div>
+    <textarea id="pages-content" class="pages-content${raw ? '' : ' hidden'}" placeholder="${escapeHtml(RAW_PLACEHOLDER)}" data-on-input="pagesOnContentInput">${escapeHtml(p.content ?? '')}</textarea>
+    <div class="pages-tools">
+      <button type="button" class="btn btn-sm${s.improveUndo !== null ? ' shown' : ' hidden'}" id="pages-undo-improve" data-action="pagesUndoImproveContent">Undo improve</button>
+      <button type="button" class="btn btn-sm" id="pages-improve-btn" data-action="pagesImproveContent"><i class="bi bi-stars"></i> Improve with AI</button>
+    </div>
+  </div>`;
+}
+
 export function editorPaneHtml(app) {
   const s = pagesState(app);
   const p = s.current;
@@ -76,12 +94,13 @@ export function editorPaneHtml(app) {
   const memory = isMemory(p);
   const delTitle = isSystem(p) ? SYSTEM_HINT : p.is_global ? 'Unset global before deleting' : 'Delete page';
   const delDisabled = isSystem(p) || p.is_global;
+  const rawSwitch = s.editorFailed ? ''
+    : `<button type="button" class="btn btn-sm" id="pages-raw-btn" data-action="pagesToggleRawMode" title="${s.rawMode ? 'Switch to the rich editor' : 'Edit raw markdown'}">${s.rawMode ? 'Rich editor' : 'Markdown'}</button>`;
   const actions = [
     `<button type="button" class="btn btn-sm" data-action="pagesToggleListPane" title="${s.listCollapsed ? 'Show page list' : 'Hide page list'}"><i class="bi bi-layout-sidebar"></i></button>`,
     `<button type="button" class="btn btn-sm" data-action="pagesToggleFocus" title="${s.focus ? 'Exit focus mode' : 'Focus mode'}">${s.focus ? 'Exit focus' : 'Focus'}</button>`,
+    rawSwitch,
     `<button type="button" class="btn btn-sm" data-action="pagesTogglePreview">${s.preview ? 'Edit' : 'Preview'}</button>`,
-    `<button type="button" class="btn btn-sm" id="pages-improve-btn" data-action="pagesImproveContent">Improve</button>`,
-    s.improveUndo !== null ? '<button type="button" class="btn btn-sm" id="pages-undo-improve" data-action="pagesUndoImproveContent">Undo improve</button>' : '',
     memory ? '' : `<button type="button" class="btn btn-sm" data-action="pagesDesktopOpenProjectPicker">${escapeHtml(p.project?.name || 'Add to Project')}</button>`,
     memory ? '' : `<button type="button" class="btn btn-sm" data-action="pagesToggleGlobal">${p.is_global ? 'Unset global' : 'Make global'}</button>`,
     `<button type="button" class="btn btn-sm" data-action="pagesToggleShare">${p.is_public ? 'Unshare' : 'Share'}</button>`,
@@ -96,7 +115,7 @@ export function editorPaneHtml(app) {
     : '';
   const body = s.preview
     ? `<div class="pages-preview markdown-body" id="pages-preview">${renderMarkdown(app, p.content, { breaks: false })}</div>`
-    : `<textarea id="pages-content" class="pages-content" placeholder="# Start writing…" data-on-input="pagesOnContentInput">${escapeHtml(p.content ?? '')}</textarea>`;
+    : contentAreaHtml(app, p);
   return `<div class="pages-editor-pane" id="pages-editor" data-page-id="${escapeHtml(p.id)}">
     <div class="pages-editor-head">
       <button type="button" class="icon-btn" data-action="pagesBack" title="Close">×</button>
@@ -132,17 +151,15 @@ export function innerHtml(app) {
   return `${listPaneHtml(app)}${editorPaneHtml(app)}<div id="pages-shortcuts-host" class="pages-shortcuts-host">${shortcutsHtml(app)}</div>`;
 }
 
-export function rerender(app) {
-  if (!shown(app)) return;
+// Replaces both panes; a list reload while typing keeps the typing where it was.
+export function redrawScreen(app) {
   const root = byId(app, 'pages-root');
   const active = app.doc.activeElement?.id;
   const search = byId(app, 'pages-search');
   const caret = active === 'pages-search' ? search.selectionStart : null;
-  if (pagesState(app).current) capture(app);
   root.className = rootClass(app);
   root.innerHTML = innerHtml(app);
   fillProjectFilter(app);
-  // A list reload while typing keeps the typing where it was.
   if (active === 'pages-search' || active === 'pages-content' || active === 'pages-title') {
     const el = byId(app, active);
     el?.focus();
@@ -197,16 +214,4 @@ export async function fillProjectFilter(app) {
   for (const p of s.projectsForFilter) add(String(p.id), p.name ?? '');
   sel.value = s.projectFilter;
   sel.classList.remove('hidden');
-}
-
-// Takes the fields into the open page, only when the editor on screen shows that page.
-export function capture(app) {
-  const p = pagesState(app).current;
-  if (!p || byId(app, 'pages-editor')?.getAttribute('data-page-id') !== String(p.id)) return;
-  const content = byId(app, 'pages-content');
-  if (content) p.content = content.value;
-  const title = byId(app, 'pages-title');
-  if (title) p.title = title.value;
-  const slug = byId(app, 'pages-slug');
-  if (slug) p.slug = slug.value;
 }

@@ -1,0 +1,105 @@
+// The page editor's rich Markdown editor on the real web view: typed by real key presses, saved,
+// loaded again after a reload, highlighted by a language mode loaded on demand, and switched to raw
+// Markdown and back without loss. Everything it loads comes from the app's own scheme.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startApp, waitFor, KEY } from './lib/app.mjs';
+import { makeBrowser, signInThroughBrowser, waitForPage, waitShown } from './lib/page.mjs';
+
+const RICH = '#pages-rich .milkdown .ProseMirror';
+
+describe('the page editor on the real web view', () => {
+  let dir;
+  let app;
+  let pageId;
+  const exec = (script, args = []) => app.execute(script, args);
+  const request = (method, path, body) => app.invoke('pages_request', { args: { method, path, body } });
+  const savedContent = async () => (await request('GET', `/app/pages/${pageId}`)).json.page.content;
+  const type = (text) => app.press(...Array.from(text));
+
+  async function openPage() {
+    await exec('document.querySelector(".sidebar-item[data-panel=pages]").click()');
+    const row = `[data-action=pagesOpen][data-page-id="${pageId}"]`;
+    await waitFor(() => exec('return !!document.querySelector(arguments[0])', [row]), { what: 'the page in the list' });
+    await exec('document.querySelector(arguments[0]).click()', [row]);
+    await waitFor(() => exec('return !!document.querySelector(arguments[0])', [RICH]), { timeout: 15000, what: 'the rich editor' });
+  }
+  const saveLabel = () => exec('return document.getElementById("pages-save-state")?.textContent');
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), 'nv-editor-e2e-'));
+    const browser = makeBrowser(dir);
+    app = await startApp({ env: browser.env });
+    await waitForPage(app);
+    await app.invoke('delete_saved_session');
+    await exec('location.reload()');
+    await waitForPage(app);
+    await waitShown(app, 'auth-screen');
+    await signInThroughBrowser(app, browser);
+    const { json } = await request('POST', '/app/pages', { title: 'Typed page', content: '' });
+    pageId = json.page.id;
+  });
+  after(async () => {
+    await app?.invoke('delete_saved_session').catch(() => {});
+    await app?.close();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('a heading, math and a Python code block typed in the rich editor are saved as Markdown', async () => {
+    await openPage();
+    await exec('document.querySelector(arguments[0]).focus()', [RICH]);
+    await type('# Launch notes');
+    await app.press(KEY.enter);
+    await type('Energy is $E=mc^2$ here');
+    await app.press(KEY.enter);
+    await type('```python');
+    await app.press(KEY.enter);
+    await waitFor(() => exec('return !!document.querySelector("#pages-rich .cm-editor .cm-content")'), { what: 'the code block' });
+    await exec('document.querySelector("#pages-rich .cm-editor .cm-content").focus()');
+    await type('def greet(): return "hi"');
+    await waitFor(async () => (await saveLabel()) === 'Saved' && /def greet/.test(await savedContent()), { timeout: 15000, what: 'the save' });
+    const saved = await savedContent();
+    assert.match(saved, /^# Launch notes$/m);
+    assert.match(saved, /\$E=mc\^2\$/);
+    assert.match(saved, /^```python\ndef greet\(\): return "hi"\n```$/m);
+    assert.ok(await exec('return !!document.querySelector("#pages-rich .katex")'), 'the formula is drawn by KaTeX');
+  });
+
+  test('after a reload the same Markdown comes back, the code highlighted by its language mode', async () => {
+    const saved = await savedContent();
+    await exec('location.reload()');
+    await waitForPage(app);
+    await waitShown(app, 'app-screen');
+    await openPage();
+    const markdown = async () => exec('return document.getElementById("pages-content").value');
+    await waitFor(async () => /def greet/.test(await exec('return document.querySelector("#pages-rich .cm-content")?.textContent ?? ""')), { what: 'the code in the block' });
+    // The Python mode marks "def" as a keyword: a highlighted span of its own.
+    const keyword = () => exec(`return Array.from(document.querySelectorAll('#pages-rich .cm-line span'))
+      .some((s) => s.textContent === 'def' && getComputedStyle(s).color !== getComputedStyle(s.closest('.cm-line')).color);`);
+    await waitFor(keyword, { timeout: 15000, what: 'the highlighted keyword' });
+    assert.ok(await exec('return !!document.querySelector("#pages-rich .katex")'));
+    assert.equal(await markdown(), saved, 'the raw area holds the page as loaded');
+    const outside = await exec(`return performance.getEntriesByType('resource').map((e) => e.name)
+      .filter((u) => !u.startsWith(location.origin))`);
+    assert.deepEqual(outside, [], 'the editor, its language modes and the math fonts come from the app itself');
+    assert.ok(await exec(`return performance.getEntriesByType('resource').some((e) => /KaTeX_.*\\.woff2$/.test(e.name))`), 'the math fonts were loaded');
+  });
+
+  test('raw mode and back keeps every character', async () => {
+    const saved = await savedContent();
+    await exec('document.getElementById("pages-raw-btn").click()');
+    await waitFor(() => exec('return !document.getElementById("pages-content").classList.contains("hidden")'), { what: 'raw mode' });
+    assert.equal(await exec('return document.getElementById("pages-raw-btn").textContent'), 'Rich editor');
+    assert.equal(await exec('return document.getElementById("pages-content").value'), saved);
+    await exec('document.getElementById("pages-raw-btn").click()');
+    await waitFor(() => exec('return !!document.querySelector(arguments[0])', [RICH]), { what: 'the rich editor again' });
+    assert.equal(await exec('return document.getElementById("pages-raw-btn").textContent'), 'Markdown');
+    await waitFor(() => exec('return /def greet/.test(document.querySelector("#pages-rich .cm-content")?.textContent ?? "")'), { what: 'the code again' });
+    await exec('document.querySelector("[data-action=pagesBack]").click()');
+    await waitFor(() => exec('return !!document.querySelector(".pages-placeholder")'), { what: 'the page closed' });
+    assert.equal(await savedContent(), saved, 'nothing was lost or changed on the way');
+  });
+});
