@@ -38,7 +38,8 @@ const result = await esbuild.build({
 
 let script = '', style = '';
 for (const [file, meta] of Object.entries(result.metafile.outputs)) {
-  if (meta.entryPoint && file.endsWith('.js')) script = '/assets/' + file.split('/').pop();
+  // Chunks loaded on demand carry an entry point of their own: only the page's own is the script.
+  if (meta.entryPoint?.endsWith('src/main.js') && file.endsWith('.js')) script = '/assets/' + file.split('/').pop();
   if (meta.entryPoint === undefined && file.endsWith('.css') && file.includes('index-')) style = '/assets/' + file.split('/').pop();
 }
 for (const [file] of Object.entries(result.metafile.outputs)) {

@@ -128,7 +128,7 @@ TEST(EmbeddedAssets, TheEntryDocumentLoadsItsScriptAsAModule) {
 TEST(EmbeddedAssets, EveryFileThatAnAssetNamesIsEmbedded) {
   auto table = AssetTable::embedded();
   const std::regex script_ref(R"re((?:from|import\()\s*"\./([^"]+)")re");
-  const std::regex style_ref(R"re(url\(\s*"?\./([^")]+)"?\s*\))re");
+  const std::regex style_ref(R"re(url\(\s*"?\./([^")?#]+)[^")]*"?\s*\))re");
   size_t named = 0;
   for (const auto& e : table.entries()) {
     const bool js = e.key.ends_with(".js"), css = e.key.ends_with(".css");

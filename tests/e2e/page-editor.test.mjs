@@ -60,7 +60,7 @@ describe('the page editor on the real web view', () => {
     await waitFor(() => exec('return !!document.querySelector("#pages-rich .cm-editor .cm-content")'), { what: 'the code block' });
     await exec('document.querySelector("#pages-rich .cm-editor .cm-content").focus()');
     await type('def greet(): return "hi"');
-    await waitFor(async () => (await saveLabel()) === 'Saved' && /def greet/.test(await savedContent()), { timeout: 15000, what: 'the save' });
+    await waitFor(async () => (await saveLabel()) === 'Saved' && /return "hi"/.test(await savedContent()), { timeout: 15000, what: 'the save' });
     const saved = await savedContent();
     assert.match(saved, /^# Launch notes$/m);
     assert.match(saved, /\$E=mc\^2\$/);
@@ -85,7 +85,8 @@ describe('the page editor on the real web view', () => {
     const outside = await exec(`return performance.getEntriesByType('resource').map((e) => e.name)
       .filter((u) => !u.startsWith(location.origin))`);
     assert.deepEqual(outside, [], 'the editor, its language modes and the math fonts come from the app itself');
-    assert.ok(await exec(`return performance.getEntriesByType('resource').some((e) => /KaTeX_.*\\.woff2$/.test(e.name))`), 'the math fonts were loaded');
+    await waitFor(() => exec(`return Array.from(document.fonts).some((f) => f.family.replace(/"/g, '') === 'KaTeX_Main' && f.status === 'loaded')`),
+      { what: 'the math fonts' });
   });
 
   test('raw mode and back keeps every character', async () => {
