@@ -15,7 +15,7 @@ Result<ComposioConnectedAccount> read_connected_account(const Value& v) {
   a.status = r.optional_string("status");
   a.connected_at = r.optional_string("connectedAt");
   a.display_label = r.optional_string("displayLabel");
-  if (r.failed()) return r.error();
+  TRY(r.status());
   return a;
 }
 
@@ -28,7 +28,7 @@ Result<ComposioToolkit> read_toolkit(const Value& v) {
   t.description = r.optional_string("description");
   t.is_connected = r.required_bool("isConnected");
   const Value* accounts = r.required_value("connectedAccounts");
-  if (r.failed()) return r.error();
+  TRY(r.status());
   auto read = read_record_array<ComposioConnectedAccount>(*accounts, "account", read_connected_account);
   if (!read) return Err("ComposioToolkit field `connectedAccounts`: " + read.error());
   t.connected_accounts = std::move(*read);

@@ -12,7 +12,7 @@ Result<AgentNote> read_agent_note(const Value& v) {
   n.created_at = r.optional_string("created_at");
   n.created_by_email = r.optional_string("created_by_email");
   n.can_delete = r.optional_bool("can_delete");
-  if (r.failed()) return r.error();
+  TRY(r.status());
   return n;
 }
 

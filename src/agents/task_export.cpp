@@ -33,7 +33,7 @@ Result<TasksExportArgs> read_tasks_export_args(const Value& v) {
   a.q = r.optional_string("q");
   a.date_from = r.optional_string("dateFrom");
   a.date_to = r.optional_string("dateTo");
-  if (r.failed()) return r.error();
+  TRY(r.status());
   return a;
 }
 

@@ -18,7 +18,7 @@ Result<DesktopAgent> read_desktop_agent(const Value& v) {
   a.agent_nickname = r.optional_string("agent_nickname");
   a.role_slugs = r.optional_strings("role_slugs");
   a.functionality_descriptor = r.optional_string("functionality_descriptor");
-  if (r.failed()) return r.error();
+  TRY(r.status());
   return a;
 }
 
@@ -27,7 +27,7 @@ Result<DesktopAgentsResponse> read_desktop_agents_response(const Value& v) {
   DesktopAgentsResponse out;
   out.ok = r.required_bool("ok");
   const Value* list = r.optional_value("agents");
-  if (r.failed()) return r.error();
+  TRY(r.status());
   if (list) {
     auto agents = read_record_array<DesktopAgent>(*list, "agent", read_desktop_agent);
     if (!agents) return Err("DesktopAgentsResponse field `agents`: " + agents.error());

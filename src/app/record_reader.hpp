@@ -40,7 +40,11 @@ class RecordReader {
                std::optional<size_t> min_array = std::nullopt);
 
   bool failed() const { return error_.has_value(); }
-  Error error() const { return *error_; }
+  // The first failure, if any: a record ends with `TRY(r.status());`.
+  Result<void> status() const {
+    if (error_) return *error_;
+    return {};
+  }
 
   // The key's value as given (null included); nothing when it is absent or the record failed.
   const Value* find(std::string_view key) const;

@@ -23,7 +23,7 @@ Result<std::optional<DesktopAuthUser>> read_user(const Value* v) {
   if (!v) return std::optional<DesktopAuthUser>{};
   RecordReader r(*v, "DesktopAuthUser", {"email", "user_id"}, kBackendRecords, 0);
   DesktopAuthUser user{r.optional_string("email"), r.optional_string("user_id")};
-  if (r.failed()) return r.error();
+  TRY(r.status());
   return std::optional<DesktopAuthUser>{std::move(user)};
 }
 }  // namespace
@@ -38,7 +38,7 @@ Result<DesktopAuthStartResponse> read_start_response(const Value& v) {
   out.state = r.required_string("state");
   out.connect_url = r.required_string("connect_url");
   out.expires_at = r.optional_string("expires_at");
-  if (r.failed()) return r.error();
+  TRY(r.status());
   return out;
 }
 
@@ -49,7 +49,7 @@ Result<DesktopAuthExchangeResponse> read_exchange_response(const Value& v) {
   DesktopAuthExchangeResponse out;
   read_tokens(r, out);
   const Value* user = r.optional_value("user");
-  if (r.failed()) return r.error();
+  TRY(r.status());
   out.user = TRY(read_user(user));
   return out;
 }
@@ -58,14 +58,14 @@ Result<DesktopAuthRefreshResponse> read_refresh_response(const Value& v) {
   RecordReader r(v, "DesktopAuthRefreshResponse", kTokenKeys, kBackendRecords, 3);
   DesktopAuthRefreshResponse out;
   read_tokens(r, out);
-  if (r.failed()) return r.error();
+  TRY(r.status());
   return out;
 }
 
 Result<DesktopAuthLogoutResponse> read_logout_response(const Value& v) {
   RecordReader r(v, "DesktopAuthLogoutResponse", {{"ok", true}, "revoked"}, kBackendRecords, 1);
   DesktopAuthLogoutResponse out{r.required_bool("ok"), r.optional_bool("revoked")};
-  if (r.failed()) return r.error();
+  TRY(r.status());
   return out;
 }
 

@@ -15,7 +15,7 @@ Result<TasksRequestArgs> read_tasks_request_args(const Value& v) {
   RecordReader r(v, "TasksRequestArgs", {{"method", true}, {"path", true}, "body"}, kBackendRecords, 2);
   TasksRequestArgs args{r.required_string("method"), r.required_string("path"), std::nullopt};
   if (const Value* body = r.optional_value("body")) args.body = *body;
-  if (r.failed()) return r.error();
+  TRY(r.status());
   return args;
 }
 

@@ -24,7 +24,7 @@ Result<InboxItem> read_item(const Value& v) {
   i.tags = r.optional_strings("tags");
   i.status = r.required_string("status");
   i.created_at = r.required_string("created_at");
-  if (r.failed()) return r.error();
+  TRY(r.status());
   return i;
 }
 
@@ -41,7 +41,7 @@ Result<InboxEvent> read_event(const Value& v) {
   e.message = r.required_string("message");
   e.source_url = r.optional_string("source_url");
   e.page_title = r.optional_string("page_title");
-  if (r.failed()) return r.error();
+  TRY(r.status());
   return e;
 }
 
@@ -56,7 +56,7 @@ Result<DesktopNotification> read_notification(const Value& v) {
   if (const Value* p = r.find("payload")) n.payload = *p;
   n.source = r.required_string("source");
   n.created_at = r.required_string("created_at");
-  if (r.failed()) return r.error();
+  TRY(r.status());
   return n;
 }
 
@@ -84,7 +84,7 @@ Result<PollResult<T>> read_poll(const Value& v, const char* record, const char* 
   auto entries = read_list(r, list_key, read);
   auto next = r.optional_string("next_cursor");
   out.server_time = r.optional_string("server_time");
-  if (r.failed()) return r.error();
+  TRY(r.status());
   out.entries = TRY(std::move(entries));
   out.next_cursor = next ? *next : out.server_time.value_or("");
   return out;
@@ -106,7 +106,7 @@ Result<std::vector<InboxItem>> read_inbox_list(const Value& v) {
   RecordReader r(v, "InboxListResponse", {"ok", "items"}, kInboxRecords, 2);
   r.required_bool("ok");
   auto items = read_list(r, "items", &read_item);
-  if (r.failed()) return r.error();
+  TRY(r.status());
   return items;
 }
 
@@ -121,7 +121,7 @@ Result<PollResult<DesktopNotification>> read_notifications_poll(const Value& v) 
 Result<bool> read_inbox_ack(const Value& v) {
   RecordReader r(v, "InboxAckResponse", {"ok"}, kInboxRecords, 1);
   bool ok = r.required_bool("ok");
-  if (r.failed()) return r.error();
+  TRY(r.status());
   return ok;
 }
 
@@ -131,7 +131,7 @@ Result<InboxSubmitResponse> read_submit_response(const Value& v) {
   out.ok = r.required_bool("ok");
   out.id = r.optional_string("id");
   out.created_at = r.optional_string("created_at");
-  if (r.failed()) return r.error();
+  TRY(r.status());
   return out;
 }
 
@@ -151,7 +151,7 @@ Result<InboxSubmitPayload> read_submit_payload(const Value& v, const std::string
   p.source = r.find("source") ? r.required_string("source") : std::string("desktop");
   if (r.find("client_version")) p.client_version = r.optional_string("client_version");
   else p.client_version = client_version;
-  if (r.failed()) return r.error();
+  TRY(r.status());
   return p;
 }
 
