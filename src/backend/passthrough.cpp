@@ -60,6 +60,19 @@ constexpr std::array kTakeover{
     AllowedPath{"/app/computer/session", PathForm::Exact},        AllowedPath{"/app/computer/keepalive", PathForm::Exact},
 };
 
+// A method a family admits on one path only, beside its own paths and methods.
+struct SingleMethodPath {
+  std::string_view command;
+  std::string_view method;
+  AllowedPath path;
+};
+constexpr std::array kSingleMethodPaths{
+    // Replacing a saved prompt template.
+    SingleMethodPath{"quick_chat_request", "PUT", AllowedPath{"/app/quick-chat/templates/", PathForm::Segment}},
+    // The checkout of the ad-free plan offered on sponsored replies.
+    SingleMethodPath{"quick_chat_request", "POST", AllowedPath{"/app/billing/checkout-session", PathForm::Exact}},
+};
+
 const std::array kFamilies{
     ProxyFamily{"tasks_request", kTasks, kFourMethods, ProxyClient::Default, "Refusing to proxy non-tasks path"},
     ProxyFamily{"pages_request", kPages, kFourMethods, ProxyClient::Default, "Refusing to proxy non-pages path"},
@@ -91,13 +104,21 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 bool is_allowed(std::string_view path, const AllowedPath& allowed) {
   if (!starts_with(path, allowed.path)) return false;
   auto rest = path.substr(allowed.path.size());
+  if (allowed.form == PathForm::Segment) return !rest.empty() && rest.find_first_of("/?\\") == std::string_view::npos;
   if (rest.empty()) return true;
   switch (allowed.form) {
     case PathForm::Exact: return false;
     case PathForm::ExactOrQuery: return rest.front() == '?';
     case PathForm::Subtree: return rest.front() == '?' || rest.front() == '/';
+    case PathForm::Segment: return false;
   }
   return false;
+}
+
+const AllowedPath* single_method_path(std::string_view command, std::string_view method, std::string_view path) {
+  for (const auto& s : kSingleMethodPaths)
+    if (s.command == command && s.method == method && is_allowed(path, s.path)) return &s.path;
+  return nullptr;
 }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -164,13 +185,16 @@ std::string upper_case_method(const std::string& method) {
 Result<ProxyResponse> proxy_to_backend(Context& ctx, const TasksRequestArgs& args, const ProxyFamily& family) {
   auto token = session_token(ctx);
   if (!token) return Err("not_authenticated");
-  TRY(check_proxy_path(args.path, family.paths, family.refusal));
-
   HttpRequest request;
-  request.url = api_url(ctx, args.path);
   request.method = upper_case_method(args.method);
-  if (std::find(family.methods.begin(), family.methods.end(), request.method) == family.methods.end())
-    return Err("Unsupported method: " + request.method);
+  if (const AllowedPath* single = single_method_path(family.command, request.method, args.path)) {
+    TRY(check_proxy_path(args.path, std::span(single, 1), family.refusal));
+  } else {
+    TRY(check_proxy_path(args.path, family.paths, family.refusal));
+    if (std::find(family.methods.begin(), family.methods.end(), request.method) == family.methods.end())
+      return Err("Unsupported method: " + request.method);
+  }
+  request.url = api_url(ctx, args.path);
   // The checked path must reach the service as the page wrote it: libcurl would otherwise
   // resolve "/./" segments itself.
   request.path_as_is = true;

@@ -30,6 +30,7 @@ enum class PathForm {
   Exact,         // the path itself, nothing after it
   ExactOrQuery,  // the path, or the path followed by "?"
   Subtree,       // the path, or the path followed by "/" or "?"
+  Segment,       // the path (ending in "/") followed by one non-empty segment, nothing after it
 };
 struct AllowedPath {
   std::string_view path;

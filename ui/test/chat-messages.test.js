@@ -197,3 +197,72 @@ test('message actions', async (t) => {
     assert.equal(toasts(p.doc).length, 1);
   });
 });
+
+test('sharing a reply', async (t) => {
+  const convo = () => [{ id: 'u1', role: 'user', content: 'q' }, { id: 'a/1', role: 'assistant', content: 'answer' }, { role: 'assistant', content: 'no id' }];
+  const share = '/app/quick-chat/messages/a%2F1/share';
+  const field = (doc, cls) => doc.querySelector(`#modal-qc-share .${cls}`);
+  const button = (doc, label) => Array.from(doc.querySelectorAll('#modal-qc-share button')).find((b) => b.textContent === label);
+  const open = async (p) => {
+    p.doc.querySelector('.qc-msg[data-msg="1"] [data-action=quickChatShareMessage]').click();
+    await flush();
+  };
+
+  await it(t, 'only a reply with an id has Share; the link follows the scope and only the latest one shows', async () => {
+    const links = {};
+    const p = await chatPage(convo(), { [`POST ${share}`]: (a) => (links[a.body.scope] = deferred()).promise });
+    assert.equal(p.doc.querySelectorAll('[data-action=quickChatShareMessage]').length, 1);
+    await open(p);
+    assert.equal(field(p.doc, 'qc-share-link').value, 'Generating…');
+    const stale = links.message;
+    const all = p.doc.querySelector('#modal-qc-share input[value=conversation]');
+    all.checked = true;
+    all.dispatchEvent(new p.win.Event('change'));
+    links.conversation.resolve(ok({ shareUrl: 'https://norvane.app/s/all' }));
+    await flush();
+    stale.resolve(ok({ shareUrl: 'https://norvane.app/s/one' }));
+    await flush();
+    assert.equal(field(p.doc, 'qc-share-link').value, 'https://norvane.app/s/all');
+    p.win.navigator.clipboard.writeText = async (v) => { links.copied = v; };
+    button(p.doc, 'Copy').click();
+    await flush();
+    assert.equal(links.copied, 'https://norvane.app/s/all');
+    assert.deepEqual(toasts(p.doc), ['Link copied']);
+  });
+
+  await it(t, 'a failed link empties the field and copy then does nothing', async () => {
+    const p = await chatPage(convo(), { [`POST ${share}`]: ok({ error: 'sharing is off' }) });
+    await open(p);
+    assert.equal(field(p.doc, 'qc-share-link').value, '');
+    assert.deepEqual(toasts(p.doc), ['sharing is off']);
+    button(p.doc, 'Copy').click();
+    await flush();
+    assert.deepEqual(toasts(p.doc), ['sharing is off']);
+  });
+
+  await it(t, 'the e-mail needs a recipient, sends the scope and the sender, and closes on success', async () => {
+    let reply = { status: 500, json: { error: 'mail is down' } };
+    const p = await chatPage(convo(), { [`POST ${share}`]: ok({ shareUrl: 'u' }), [`POST ${share}/email`]: () => reply });
+    p.app.state.user = 'me@example.com';
+    await open(p);
+    assert.equal(field(p.doc, 'qc-share-from').value, 'me@example.com');
+    assert.equal(field(p.doc, 'qc-share-to').maxLength, 254);
+    const send = button(p.doc, 'Send email');
+    send.click();
+    await flush();
+    assert.deepEqual(toasts(p.doc), ['Enter a recipient email']);
+    field(p.doc, 'qc-share-to').value = ' friend@example.com ';
+    field(p.doc, 'qc-share-from').value = ' me@work.example ';
+    send.click();
+    await flush();
+    assert.deepEqual(toasts(p.doc).at(-1), 'mail is down');
+    assert.equal(send.disabled, false);
+    reply = ok({ ok: true });
+    send.click();
+    await flush();
+    assert.deepEqual(p.bridge.callsOf('quick_chat_request').at(-1).args.args.body,
+      { scope: 'message', toEmail: 'friend@example.com', fromEmail: 'me@work.example' });
+    assert.deepEqual(toasts(p.doc).at(-1), 'Email sent');
+    assert.equal(p.doc.getElementById('modal-qc-share'), null);
+  });
+});

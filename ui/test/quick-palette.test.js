@@ -113,7 +113,9 @@ test('search palette', async (t) => {
   await it(t, 'rows show icon tag, label or Untitled, and sublabel; arrows wrap; Enter opens', async () => {
     quickPage();
     const results = [R('t1', 'task', 'Fix bug'), R('p1', 'page', '', 'Notes'), R('c1', 'conversation', 'Chat A'), R('x', 'weird', 'Odd')];
-    page.bridge.on('quick_chat_request', { status: 200, json: { results } });
+    page.bridge.on('quick_chat_request', ({ args }) => (args.path === '/app/quick-chat/prompt-library/q1'
+    ? { status: 200, json: { ok: true, prompt: { id: 'q1', prompt: 'Say hello to the team' } } }
+    : { status: 200, json: { results } }));
     showOmnisearch(page.app);
     advance(mock.timers, 200);
     await flush();
@@ -188,7 +190,9 @@ async function paletteWith(results, query = '') {
     'GET /app/tasks/AB23-CD45': { task: task('AB23-CD45', { title: 'Fix the bug' }) },
   });
   board(page.app).makeSortable = () => ({ destroy() {} });
-  page.bridge.on('quick_chat_request', { status: 200, json: { results } });
+  page.bridge.on('quick_chat_request', ({ args }) => (args.path === '/app/quick-chat/prompt-library/q1'
+    ? { status: 200, json: { ok: true, prompt: { id: 'q1', prompt: 'Say hello to the team' } } }
+    : { status: 200, json: { results } }));
   page.bridge.on('quick_chat_stream', () => new Promise(() => {}));
   page.bridge.on('pages_request', ({ args }) => (args.method === 'POST'
     ? { status: 200, json: { page: { id: 'p9', title: args.body.title, content: '' } } }
@@ -229,8 +233,11 @@ test('search palette: a choice reaches the screen that owns it', async (t) => {
       assert.equal(text(page.doc.querySelector('.stash-detail-title')), 'Link');
       assert.ok(page.bridge.callsOf('stash_request').some((c) => c.args.args.path === '/app/stash/s1'));
     }],
-    ['a saved prompt says prompt templates are coming', 4, () => {
-      assert.deepEqual(toasts(), ['Prompt templates — coming soon.']);
+    ['a library prompt is fetched and put in the chat composer', 4, () => {
+      assert.equal(page.app.state.panel, 'quickChat');
+      assert.equal(byId('qc-input').textContent, 'Say hello to the team');
+      assert.deepEqual(toasts(), ['Prompt inserted']);
+      assert.deepEqual(sentMessages(), [], 'inserting never sends');
     }],
   ];
   for (const [name, index, check] of chosen) {

@@ -9,6 +9,7 @@ import { renderCards, renderStreamingCards } from './cards.js';
 import { drawHistory } from './history.js';
 import { isReady, sentFilesHtml, clearAttachments, drawStrip } from './messages.js';
 import { modelButtonHtml, modelChip, costPill } from './models.js';
+import { toolbarLeftHtml, toolbarRightHtml, undoButtonHtml } from './tools.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 export const qcState = (app) => app.state.quickChat;
@@ -26,19 +27,22 @@ export function chatScreenHtml(app) {
     <h2 class="qc-title">Chats</h2>
     <div class="qc-header-actions">
       <button type="button" class="icon-btn" data-action="quickChatNew" title="New chat (C)"><i class="bi bi-plus-lg"></i></button>
+      <button type="button" class="icon-btn" data-action="quickChatOpenMcpConnections" title="MCP connections"><i class="bi bi-plug"></i></button>
       <button type="button" id="qc-fontsize-btn" class="icon-btn" data-action="quickChatToggleFontSize" title="Chat text size"><i class="bi bi-fonts"></i></button>
     </div>
   </div>
   <p class="qc-subtitle muted">Chat with Norvane — it can use your Files, Pages, tasks, calendar, email, and financial data. For a 24/7 autonomous agent, use a Telegram agent.</p>
   <div id="qc-messages" class="qc-messages"></div>
   <div class="qc-composer">
+    ${undoButtonHtml()}
     <div id="qc-attach-strip" class="qc-attach-strip hidden"></div>
     <div id="qc-input" class="qc-input qc-input-empty" contenteditable="true" role="textbox" aria-multiline="true"
       data-placeholder="${escapeHtml(TEXTS.placeholderEmpty)}" data-on-keydown="quickChatKeydown" data-on-input="quickChatComposerInput"></div>
     <div class="qc-toolbar">
-      <div class="qc-toolbar-left">${modelButtonHtml(app)}${projectTemplatesHtml(app)}</div>
+      <div class="qc-toolbar-left">${modelButtonHtml(app)}${toolbarLeftHtml()}${projectTemplatesHtml(app)}</div>
       <div class="qc-toolbar-right">
         <button type="button" id="qc-attach" class="icon-btn" data-action="quickChatAttachFile" title="Attach files"><i class="bi bi-paperclip"></i></button>
+        ${toolbarRightHtml(app)}
         <button type="button" id="qc-send" class="qc-send" data-action="quickChatSendOrStop" title="Send" disabled><i class="bi bi-arrow-up"></i></button>
       </div>
     </div>
@@ -163,7 +167,7 @@ function messageHtml(app, m, i) {
     const body = hasBody ? `<div class="qc-bubble">${textWithChips(m.content, m.mentions)}</div>` : '';
     const del = m.id ? `<button type="button" data-action="quickChatDeleteMessage" data-msg="${i}" title="Delete"><i class="bi bi-trash"></i></button>` : '';
     const actions = !other && hasBody
-      ? `<div class="qc-msg-actions"><button type="button" data-action="quickChatCopyMessage" data-msg="${i}" title="Copy message"><i class="bi bi-clipboard"></i></button><button type="button" data-action="quickChatEditMessage" data-msg="${i}" title="Edit"><i class="bi bi-pencil"></i></button>${del}</div>`
+      ? `<div class="qc-msg-actions"><button type="button" data-action="quickChatCopyMessage" data-msg="${i}" title="Copy message"><i class="bi bi-clipboard"></i></button><button type="button" data-action="quickChatEditMessage" data-msg="${i}" title="Edit"><i class="bi bi-pencil"></i></button><button type="button" data-action="quickChatSaveAsTemplate" data-msg="${i}" title="Save as template"><i class="bi bi-bookmark"></i></button>${del}</div>`
       : '';
     const author = other ? `<div class="qc-author">${escapeHtml(m.author_name || 'Guest')}</div>` : '';
     return `<div class="qc-msg ${other ? 'qc-msg-guest' : 'qc-msg-user'}" data-msg="${i}">${author}${body}${sentFilesHtml(app, m)}${actions}</div>`;
@@ -179,7 +183,7 @@ function messageHtml(app, m, i) {
     const working = m.working ? `<div class="qc-working"><span class="qc-dots"><span></span><span></span><span></span></span>${escapeHtml(m.working)}</div>` : '';
     return `<div class="qc-msg qc-msg-assistant is-streaming" data-msg="${i}">${reasoningHtml(m)}${bubble}${workHtml(app, m, i)}${working}${renderStreamingCards(app, m, i)}</div>`;
   }
-  const withId = m.id ? `<button type="button" data-action="quickChatDeleteMessage" data-msg="${i}" title="Delete"><i class="bi bi-trash"></i></button>` : '';
+  const withId = m.id ? `<button type="button" data-action="quickChatShareMessage" data-msg="${i}" title="Share"><i class="bi bi-share"></i></button><button type="button" data-action="quickChatDeleteMessage" data-msg="${i}" title="Delete"><i class="bi bi-trash"></i></button>` : '';
   const actions = `<div class="qc-msg-actions"><button type="button" data-action="quickChatCopyMessage" data-msg="${i}" title="Copy response"><i class="bi bi-clipboard"></i></button><button type="button" data-action="quickChatCreateTaskFromMsg" data-msg="${i}" title="Create task"><i class="bi bi-check2-square"></i></button><button type="button" data-action="quickChatCreatePageFromMsg" data-msg="${i}" title="Save as page"><i class="bi bi-file-earmark-plus"></i></button>${withId}${modelChip(app, m.model)}${costPill(m.cost_micros)}</div>`;
   return `<div class="qc-msg qc-msg-assistant" data-msg="${i}">${reasoningHtml(m)}<div class="qc-bubble qc-md">${renderMarkdown(app, m.content)}</div>${workHtml(app, m, i)}${actions}${renderCards(app, m, i)}</div>`;
 }
@@ -224,16 +228,23 @@ export function drawMessages(app) {
   fillStreamingBubble(app);
   fillReasoning(app);
   for (const body of area.querySelectorAll('.qc-work-body')) body.scrollTop = body.scrollHeight;
-  for (const d of area.querySelectorAll('details.qc-work')) {
-    d.addEventListener('toggle', () => {
-      const m = qc.messages[Number(d.getAttribute('data-msg'))];
-      if (m) m.workOpen = d.open;
-    });
-  }
+  for (const d of area.querySelectorAll('details.qc-work')) rememberWorkToggle(app, d);
   armTicker(app);
   drawStrip(app);
   refreshComposer(app);
   scrollToBottom(app);
+}
+
+// Only the user's own toggles count: the web view also fires `toggle` for a log drawn open, and a
+// toggle that leaves the log as it was last seen is that one.
+function rememberWorkToggle(app, d) {
+  let seen = d.open;
+  d.addEventListener('toggle', () => {
+    if (d.open === seen) return;
+    seen = d.open;
+    const m = qcState(app).messages[Number(d.getAttribute('data-msg'))];
+    if (m) m.workOpen = d.open;
+  });
 }
 
 // One page-wide one-second ticker for every work-log timer on screen.

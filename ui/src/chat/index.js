@@ -7,7 +7,6 @@ import { registerPanel, switchPanel, isConfirmOpen } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { onNativeEvent, onKey, onDocumentClick } from '../spine/events.js';
 import { onSession } from '../spine/session.js';
-import { comingSoon } from '../spine/screens.js';
 import { createQuickChatState, settingsApi, moveToBackground } from './state.js';
 import {
   clarifyPick, clarifyAnswer, openFrames, framesStep, browserTakeover, browserTakeoverDone, mcpChoice,
@@ -16,7 +15,7 @@ import {
 } from './cards.js';
 import {
   chatScreen, qcState, quickChatNew, quickChatResume, refreshComposer, sendButtonIsStop, drawMessages,
-  setComposer,
+  setComposer, readComposer,
 } from './chat.js';
 import { applyStoredScale, applyServiceScale, toggleFontPopover, setScaleFromUser } from './fontsize.js';
 import {
@@ -31,6 +30,8 @@ import {
   attachFiles, removeAttachment, openAttachment, copyMessage, createFromReply, deleteMessage, editMessage,
 } from './messages.js';
 import { toggleModelMenu, drawModelList, closeModelMenu, onModelClick, applyAdvancedSettings } from './models.js';
+import { shareMessage } from './share-message.js';
+import { TOOL_ACTIONS, closeToolMenusOutside, closeTemplateMenu, closeMcpMenu, insertPrompt } from './tools.js';
 import { quickChatSend, quickChatStop, quickChatRetry, quickChatUseSuggestion, onQuickChatStream } from './stream.js';
 
 const msgIndex = (el) => Number(el.getAttribute('data-msg'));
@@ -87,6 +88,7 @@ export const CHAT_ACTIONS = {
     setComposer: (text, mentions) => setComposer(app, text, mentions),
     refresh: () => refreshComposer(app),
   }),
+  quickChatShareMessage: (app, el) => shareMessage(app, msgIndex(el)),
   quickChatDeleteMessage: (app, el) => deleteMessage(app, msgIndex(el), el, () => drawMessages(app)),
   quickChatCreateTaskFromMsg: (app, el) => createFromReply(app, msgIndex(el), el, 'task', () => drawMessages(app)),
   quickChatCreatePageFromMsg: (app, el) => createFromReply(app, msgIndex(el), el, 'page', () => drawMessages(app)),
@@ -123,6 +125,7 @@ export const CHAT_ACTIONS = {
   quickChatOpenIconPicker: withMenuClosed((app, el) => openIconPicker(app, idOf(el))),
   quickChatDesktopProjectPicker: withMenuClosed((app, el) =>
     pickConversationProject(app, idOf(el), (options) => app.screens.projects.assignPicker(options))),
+  quickChatOpenMcpConnections: (app) => app.screens.mcp.openConnections(),
   quickChatUseSuggestionAt: (app, el) => {
     const m = qcState(app).messages[msgIndex(el)];
     const text = m?.suggestions?.[Number(el.getAttribute('data-index'))];
@@ -219,6 +222,7 @@ function closeMenusOutside(app, e) {
   if (onModelClick(app, e)) return true;
   if (!t.closest('#qc-fontsize-pop') && !t.closest('#qc-fontsize-btn')) app.doc.getElementById('qc-fontsize-pop')?.remove();
   if (!t.closest('#qc-history-menu') && !t.closest('.qc-row-more')) closeHistoryMenu(app);
+  closeToolMenusOutside(app, t);
   if (!t.closest('#qc-sort-menu') && !t.closest('#qc-sort-btn')) app.doc.getElementById('qc-sort-menu')?.classList.add('hidden');
   return false;
 }
@@ -274,6 +278,7 @@ export const chat = {
     runbooks: ['open'],
     quick: ['isQuickInvokeShown'],
     templates: ['load'],
+    mcp: ['openConnections', 'viewTools'],
   },
   install(app) {
     app.state.quickChat = createQuickChatState(app);
@@ -284,7 +289,15 @@ export const chat = {
     qc.saveFontScale = (scale) => {
       settingsApi(app, 'POST', { chat_font_scale: scale }).catch(() => {});
     };
-    qc.wire = { startNew: quickChatNew, stopLive, syncLive: syncLiveStream, resyncLive: (a) => { resyncLive(a); } };
+    qc.wire = {
+      startNew: quickChatNew,
+      stopLive,
+      syncLive: syncLiveStream,
+      resyncLive: (a) => { resyncLive(a); },
+      composerText: (a) => readComposer(a.doc.getElementById('qc-input')).text,
+      setComposer: (a, text) => setComposer(a, text),
+      refreshComposer,
+    };
     registerPanel(app, 'quickChat', {
       ...chatScreen,
       // A reply still streaming goes on in the background.
@@ -293,6 +306,7 @@ export const chat = {
       },
     });
     registerActions(app, CHAT_ACTIONS);
+    registerActions(app, TOOL_ACTIONS);
     installShotFallback(app);
     followPage(app);
     drawHistory(app);
@@ -306,8 +320,13 @@ export const chat = {
       isConversationOpen: (id) => app.state.panel === 'quickChat' && qc.conversationId === id,
       // The model list shows prices or not; an open model menu is drawn again at once.
       showModelCost: (on) => setShowModelCost(app, on),
-      closeComposerMenus: () => closeModelMenu(app),
-      insertPrompt: comingSoon(app, 'Prompt templates'),
+      closeComposerMenus: () => {
+        closeModelMenu(app);
+        closeTemplateMenu(app);
+        closeMcpMenu(app);
+      },
+      // Fetches a library prompt by id and puts it in the composer of the Chats screen.
+      insertPrompt: (id) => insertPrompt(app, id),
     };
   },
 };

@@ -63,10 +63,16 @@ export function createQuickChatState(app) {
     liveMyParticipantId: null,
     myClientId: uuid.startsWith('c-') ? uuid.replace(/^c-(\d+)_/, 'c-$1-') : uuid,
     firedAdImpressions: new Set(),
+    templates: [],
+    templatesLoaded: false,
+    templateMenuOpen: false,
+    templateEditingId: null,
+    mcpMenuOpen: false,
     projectTemplatesEnabled: false,
     projectTemplatesAsked: false,
     // Parts drawn above the module that needs them, handed in by the screen's entry module:
-    // startNew, stopLive, syncLive, resyncLive (each taking app).
+    // startNew, stopLive, syncLive, resyncLive (each taking app); composerText(app),
+    // setComposer(app, text), refreshComposer(app).
     wire: null,
   };
   // The catalogue, favourites and show-cost are the page's one shared copy, which every model menu reads.

@@ -13,6 +13,7 @@ import {
 } from './history.js';
 import { feedFramesViewer } from './cards.js';
 import { isReady, clearAttachments } from './messages.js';
+import { forgetUndo } from './tools.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 
@@ -39,6 +40,7 @@ export async function quickChatSend(app) {
   }
   if (qc.foregroundReqId) stopForeground(app);
   if (input) input.innerHTML = '';
+  forgetUndo(app);
   clearAttachments(app, { deleteFiles: false });
   const attachments = ready.map(({ fileId, url, name, mimeType, size, fileSizeFormatted, extension }) => ({
     fileId, url, name, mimeType, size, fileSizeFormatted, extension,

@@ -1,7 +1,7 @@
-// The MCP Servers screen and its dialogs. It offers nothing to other screens.
+// The MCP Servers screen and its dialogs. Others may open the connections view and a server's tools.
 import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
-import { mcpScreen, MCP_ACTIONS } from './mcp.js';
+import { mcpScreen, MCP_ACTIONS, mcpViewTools, openMcpConnections } from './mcp.js';
 
 export const mcp = {
   name: 'mcp',
@@ -9,6 +9,9 @@ export const mcp = {
   install(app) {
     registerPanel(app, 'mcpServers', mcpScreen);
     registerActions(app, MCP_ACTIONS);
-    return {};
+    return {
+      openConnections: () => openMcpConnections(app),
+      viewTools: (id, name) => mcpViewTools(app, id, name),
+    };
   },
 };
