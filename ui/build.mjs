@@ -12,6 +12,8 @@ const outdir = resolve(argIndex > 0 ? process.argv[argIndex + 1] : join(here, 'd
 rmSync(outdir, { recursive: true, force: true });
 mkdirSync(join(outdir, 'assets'), { recursive: true });
 
+const adFont = join(here, 'node_modules/@fontsource/instrument-sans/files/instrument-sans-latin-400-normal.woff2');
+
 const result = await esbuild.build({
   entryPoints: [join(here, 'src/main.js')],
   bundle: true,
@@ -24,6 +26,8 @@ const result = await esbuild.build({
   entryNames: 'index-[hash]',
   chunkNames: '[name]-[hash]',
   assetNames: '[name]-[hash]',
+  // The sponsored card's frame cannot reach the page's fonts: it gets the bundled one as a data address.
+  define: { __NV_AD_FONT__: JSON.stringify(`data:font/woff2;base64,${readFileSync(adFont).toString('base64')}`) },
   loader: { '.woff': 'file', '.woff2': 'file', '.ttf': 'file', '.png': 'file', '.svg': 'file' },
   // The editor's toolbars run on Vue's runtime, which reads these at build time.
   define: {

@@ -1,15 +1,17 @@
-// The chat composer's tools: saved prompt templates, the public prompt library and prompt
-// improvement.
+// The chat's tools: saved prompt templates, the public prompt library, prompt improvement, the
+// sharing of one message, and sponsored cards with local stand-ins for their beacon, click and
+// checkout addresses.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "fake_service.hpp"
+#include "routes_chat_tools.hpp"
 #include "store.hpp"
 
 namespace nv::test {
@@ -132,8 +134,75 @@ void chat_tools_routes(FakeService& svc, bool seed) {
   }));
 }
 
+Reply page(const std::string& title) {
+  return Reply::text(200, "<!doctype html><title>" + title + "</title><h1>" + title + "</h1>", "text/html");
+}
+
+std::string origin_of(const RecordedRequest& req) { return "http://" + req.header("host").value_or("127.0.0.1"); }
+
+void sponsored_routes(FakeService& svc) {
+  auto no_content = [](const RecordedRequest&) { return Reply::text(204, ""); };
+  svc.route("POST", "/_fake/ads/impression", no_content);
+  svc.route("GET", "/_fake/ads/impression", no_content);
+  svc.route("GET", "/_fake/ads/click", [](const RecordedRequest&) { return page("A sponsor (fake service)"); });
+  svc.route("GET", "/_fake/billing/checkout", [](const RecordedRequest&) { return page("Checkout (fake service)"); });
+  svc.route("POST", "/app/quick-chat/ad-feedback", [&svc](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return answer(401, json{{"error", "unauthorized"}});
+    return answer(200, json{{"ok", true}});
+  });
+  svc.route("POST", "/app/billing/checkout-session", [&svc](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return answer(401, json{{"error", "unauthorized"}});
+    if (body_of(req).value("planType", std::string()) != "monthly") return answer(400, json{{"error", "Unknown plan"}});
+    return answer(200, json{{"checkoutUrl", origin_of(req) + "/_fake/billing/checkout"}});
+  });
+}
+
+void message_share_routes(FakeService& svc) {
+  svc.route("POST", "/app/quick-chat/messages/*/share", [&svc](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return answer(401, json{{"error", "unauthorized"}});
+    std::string scope = body_of(req).value("scope", std::string());
+    if (scope != "message" && scope != "conversation") return answer(400, json{{"error", "Unknown scope"}});
+    std::string id = req.path.substr(std::string("/app/quick-chat/messages/").size());
+    id = id.substr(0, id.find('/'));
+    return answer(200, json{{"shareUrl", "https://norvane.app/s/" + scope + "-" + id}});
+  });
+  svc.route("POST", "/app/quick-chat/messages/*/share/email", [&svc](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return answer(401, json{{"error", "unauthorized"}});
+    std::string to = body_of(req).value("toEmail", std::string());
+    if (to.find('@') == std::string::npos) return answer(400, json{{"ok", false}, {"error", "Enter a valid email"}});
+    return answer(200, json{{"ok", true}});
+  });
+}
+
 }  // namespace
 
-FAKE_SERVICE_ROUTES(chat_tools, chat_tools_routes);
+std::optional<json> sponsored_card(const RecordedRequest& req, const std::string& said) {
+  if (lower(said).find("sponsored") == std::string::npos) return std::nullopt;
+  static std::atomic<int> shown{0};
+  const std::string base = origin_of(req) + "/_fake/ads";
+  return json{{"impUrl", base + "/impression?n=" + std::to_string(++shown)},
+              {"sessionId", "ad-session-1"},
+              {"provider", "gravity"},
+              {"placementId", "chat-reply"},
+              {"clickUrl", base + "/click"},
+              {"favicon", ""},
+              {"brandName", "Tidewater Notes"},
+              {"title", "Notes that file themselves"},
+              {"adText", "Capture a thought; it lands in the right notebook."},
+              {"cta", "Try it free"},
+              {"renderMode", lower(said).find("inline") == std::string::npos ? "frame" : "inline"}};
+}
+
+namespace {
+
+void chat_tools_and_sponsored(FakeService& svc, bool seed) {
+  chat_tools_routes(svc, seed);
+  message_share_routes(svc);
+  sponsored_routes(svc);
+}
+
+}  // namespace
+
+FAKE_SERVICE_ROUTES(chat_tools, chat_tools_and_sponsored);
 
 }  // namespace nv::test

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fake_service.hpp"
+#include "routes_chat_tools.hpp"
 #include "store.hpp"
 
 namespace nv::test {
@@ -213,6 +214,7 @@ void inbox_routes(FakeService& svc, bool seed) {
       pieces.push_back(piece("delta", {{"text", text.substr(i, n)}}, 40ms));
       i += n;
     }
+    if (auto ad = sponsored_card(req, said)) pieces.push_back(piece("ad", *ad));
     pieces.push_back(piece("done", {{"conversationId", "conv-1"}, {"reply", text}, {"messageId", "msg-1"}}));
     return Reply::events(pieces);
   });

@@ -10,6 +10,7 @@ import { drawHistory } from './history.js';
 import { isReady, sentFilesHtml, clearAttachments, drawStrip } from './messages.js';
 import { modelButtonHtml, modelChip, costPill } from './models.js';
 import { toolbarLeftHtml, toolbarRightHtml, undoButtonHtml } from './tools.js';
+import { adCardHtml, armAdCards } from './sponsored.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 export const qcState = (app) => app.state.quickChat;
@@ -185,7 +186,7 @@ function messageHtml(app, m, i) {
   }
   const withId = m.id ? `<button type="button" data-action="quickChatShareMessage" data-msg="${i}" title="Share"><i class="bi bi-share"></i></button><button type="button" data-action="quickChatDeleteMessage" data-msg="${i}" title="Delete"><i class="bi bi-trash"></i></button>` : '';
   const actions = `<div class="qc-msg-actions"><button type="button" data-action="quickChatCopyMessage" data-msg="${i}" title="Copy response"><i class="bi bi-clipboard"></i></button><button type="button" data-action="quickChatCreateTaskFromMsg" data-msg="${i}" title="Create task"><i class="bi bi-check2-square"></i></button><button type="button" data-action="quickChatCreatePageFromMsg" data-msg="${i}" title="Save as page"><i class="bi bi-file-earmark-plus"></i></button>${withId}${modelChip(app, m.model)}${costPill(m.cost_micros)}</div>`;
-  return `<div class="qc-msg qc-msg-assistant" data-msg="${i}">${reasoningHtml(m)}<div class="qc-bubble qc-md">${renderMarkdown(app, m.content)}</div>${workHtml(app, m, i)}${actions}${renderCards(app, m, i)}</div>`;
+  return `<div class="qc-msg qc-msg-assistant" data-msg="${i}">${reasoningHtml(m)}<div class="qc-bubble qc-md">${renderMarkdown(app, m.content)}</div>${workHtml(app, m, i)}${actions}${renderCards(app, m, i)}${adCardHtml(app, m)}</div>`;
 }
 
 export function fillStreamingBubble(app) {
@@ -230,6 +231,7 @@ export function drawMessages(app) {
   for (const body of area.querySelectorAll('.qc-work-body')) body.scrollTop = body.scrollHeight;
   for (const d of area.querySelectorAll('details.qc-work')) rememberWorkToggle(app, d);
   armTicker(app);
+  armAdCards(app);
   drawStrip(app);
   refreshComposer(app);
   scrollToBottom(app);

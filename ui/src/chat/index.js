@@ -31,6 +31,7 @@ import {
 } from './messages.js';
 import { toggleModelMenu, drawModelList, closeModelMenu, onModelClick, applyAdvancedSettings } from './models.js';
 import { shareMessage } from './share-message.js';
+import { SPONSORED_ACTIONS, installFrameListener } from './sponsored.js';
 import { TOOL_ACTIONS, closeToolMenusOutside, closeTemplateMenu, closeMcpMenu, insertPrompt } from './tools.js';
 import { quickChatSend, quickChatStop, quickChatRetry, quickChatUseSuggestion, onQuickChatStream } from './stream.js';
 
@@ -307,6 +308,8 @@ export const chat = {
     });
     registerActions(app, CHAT_ACTIONS);
     registerActions(app, TOOL_ACTIONS);
+    registerActions(app, SPONSORED_ACTIONS);
+    installFrameListener(app);
     installShotFallback(app);
     followPage(app);
     drawHistory(app);
