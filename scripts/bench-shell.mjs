@@ -114,23 +114,28 @@ async function appRun(serviceUrl) {
 // The same page from a loopback server; a script at its end calls back once it runs.
 async function miniBrowserRun(page) {
   const t0 = performance.now();
+  const marks = page.marks();
   const child = spawn(miniBrowser, [`http://127.0.0.1:${page.port}/index.html`], { stdio: 'ignore' });
-  const ms = await page.ready().then(() => performance.now() - t0);
+  const parsedMs = marks.parsed.then(() => performance.now() - t0);
+  const ms = await marks.ready.then(() => performance.now() - t0);
   await sleep(settleMs);
   const memory = memoryOf(child.pid);
   await stop(child);
-  return { ms, memory };
+  return { ms, parsedMs: await parsedMs, memory };
 }
 
 async function servePage() {
   const dir = mkdtempSync(join(tmpdir(), 'nv-bench-page-'));
   cpSync(process.env.NV_UI_DIST, dir, { recursive: true });
   const index = readFileSync(join(dir, 'index.html'), 'utf8');
-  writeFileSync(join(dir, 'index.html'), index.replace('</body>', '<script>fetch("/__ready")</script></body>'));
-  let waiting = null;
+  // The app's first command goes out while the page's module runs; the module script after it
+  // runs once that module has run (module scripts run in their order, after the HTML is parsed).
+  writeFileSync(join(dir, 'index.html'), index.replace('</body>',
+    '<script>fetch("/__parsed")</script><script type="module">fetch("/__ready")</script></body>'));
+  const waiting = {};
   const server = createServer((req, res) => {
-    if (req.url === '/__ready') {
-      waiting?.();
+    if (req.url === '/__parsed' || req.url === '/__ready') {
+      waiting[req.url]?.();
       return res.end('ok');
     }
     const file = join(dir, decodeURIComponent(req.url.split('?')[0]));
@@ -141,7 +146,11 @@ async function servePage() {
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   return {
     port: server.address().port,
-    ready: () => new Promise((r) => (waiting = r)),
+    // Both marks of the next start: when the HTML was parsed, and when the module had run.
+    marks() {
+      const mark = (url) => new Promise((r) => (waiting[url] = r));
+      return { parsed: mark('/__parsed'), ready: mark('/__ready') };
+    },
     close() {
       server.close();
       rmSync(dir, { recursive: true, force: true });
@@ -173,8 +182,10 @@ async function sideBySide() {
 
   const figure = (rs, f) => median(rs.map(f));
   const a = figure(app, (r) => r.ms), m = figure(mini, (r) => r.ms);
+  const parsed = figure(mini, (r) => r.parsedMs);
   console.log(`cold start, median of ${runs} alternating runs: app to its first answered command ${a.toFixed(0)} ms; ` +
-    `MiniBrowser to the same page's script ${m.toFixed(0)} ms; ratio ${(a / m).toFixed(2)}`);
+    `MiniBrowser to the same page's module run ${m.toFixed(0)} ms (its HTML parsed at ${parsed.toFixed(0)} ms); ` +
+    `ratio ${(a / m).toFixed(2)} (${(a / parsed).toFixed(2)} to the HTML parsed)`);
   const mem = (rs, key) => figure(rs, (r) => r.memory[key]);
   const ratio = (key) => `${mem(app, key).toFixed(1)} MiB vs ${mem(mini, key).toFixed(1)} MiB, ratio ${(mem(app, key) / mem(mini, key)).toFixed(3)}`;
   const unique = app[0].memory.unique !== null ? `each page once ${ratio('unique')}; ` : '';

@@ -4,6 +4,7 @@ import { startApp } from '../tests/e2e/lib/app.mjs';
 
 const events = Number(process.env.NV_BENCH_EVENTS || 100000);
 const rounds = Number(process.env.NV_BENCH_CANCEL_ROUNDS || 20);
+const eventRounds = Number(process.env.NV_BENCH_EVENT_ROUNDS || 5);
 
 async function flood(app, body) {
   const r = await fetch(`${app.service.url}/_fake/inbox/flood`, {
@@ -18,25 +19,35 @@ const app = await startApp({ serviceArgs: ['--no-seed'] });
 try {
   await app.invoke('save_api_key', { apiKey: 'test-token', email: 'bench@example.com' });
 
-  await flood(app, { events });
-  const run = await app.executeAsync(
-    `const [done] = arguments;
-     // The flood numbers its events: each must come once, in order.
-     let count = 0, outOfOrder = 0;
-     window.norvane.listen('tidelist-change', (e) => {
-       if (e.payload.data?.seq !== count) outOfOrder++;
-       count++;
-     }).then((unlisten) => {
-       const t0 = performance.now();
-       window.norvane.invoke('tidelist_stream', { requestId: 'bench-flow' }).then(
-         () => { const ms = performance.now() - t0; unlisten(); done({ count, outOfOrder, ms }); },
-         (e) => done({ error: String(e) }));
-     });`,
-  );
-  if (run.error) throw new Error(run.error);
-  const order = run.outOfOrder === 0 ? 'all in order' : `${run.outOfOrder} out of order`;
-  console.log(`events: ${run.count} of ${events} (${order}) in ${run.ms.toFixed(0)} ms = ` +
-    `${Math.round(run.count / (run.ms / 1000))} events/s at the page's listener`);
+  // Several bursts, their median: one burst is at the mercy of whatever else the machine does.
+  const rates = [];
+  let missing = 0, outOfOrder = 0;
+  for (let i = 0; i < eventRounds; ++i) {
+    await flood(app, { events });
+    const run = await app.executeAsync(
+      `const [id, done] = arguments;
+       // The flood numbers its events: each must come once, in order.
+       let count = 0, outOfOrder = 0;
+       window.norvane.listen('tidelist-change', (e) => {
+         if (e.payload.data?.seq !== count) outOfOrder++;
+         count++;
+       }).then((unlisten) => {
+         const t0 = performance.now();
+         window.norvane.invoke('tidelist_stream', { requestId: id }).then(
+           () => { const ms = performance.now() - t0; unlisten(); done({ count, outOfOrder, ms }); },
+           (e) => done({ error: String(e) }));
+       });`,
+      [`bench-flow-${i}`],
+    );
+    if (run.error) throw new Error(run.error);
+    missing += events - run.count;
+    outOfOrder += run.outOfOrder;
+    rates.push(run.count / (run.ms / 1000));
+  }
+  rates.sort((a, b) => a - b);
+  const order = missing === 0 && outOfOrder === 0 ? 'all arrived once, in order' : `${missing} missing, ${outOfOrder} out of order`;
+  console.log(`events at the page's listener, ${eventRounds} bursts of ${events} (${order}): median ` +
+    `${Math.round(rates[Math.floor(rates.length / 2)])} events/s (${rates.map(Math.round).join(', ')})`);
 
   const latencies = [];
   for (let i = 0; i < rounds; ++i) {
