@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace nv {
 
 std::string describe_json(const Value& v) {
@@ -119,7 +121,8 @@ Result<J> parse_bounded(std::string_view text, bool refuse_duplicates) {
     if (!duplicate.empty()) return Err("duplicate field `" + duplicate + "`");
     return v;
   } catch (const std::exception& e) {
-    return Err(e.what());
+    // nlohmann quotes the bytes it stopped at, which need not be UTF-8.
+    return Err(to_valid_utf8(e.what()));
   }
 }
 

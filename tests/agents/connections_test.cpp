@@ -76,6 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(R"([{"slug":"gmail","name":"Gmail","logo":null,"description":null,"is_connected":true,)") +
                      R"("connected_accounts":[)" + kBareAccountWritten + "]}]"},
         ListCase{"not json", 200, "<html>", "Parse error: ", false},
+        ListCase{"bytes that are not UTF-8", 200, "{\"toolkits\":\"\xff\"}",
+                 "Parse error: [json.exception.parse_error.101] parse error at line 1, column 14: syntax error while "
+                 "parsing value - invalid string: ill-formed UTF-8 byte; last read: '\"\xEF\xBF\xBD'",
+                 false},
         ListCase{"nesting past the bound", 200, std::string(100'000, '[') + std::string(100'000, ']'),
                  "Parse error: nesting deeper than 512 levels", false},
         ListCase{"status 502", 502, "{}", "API error: HTTP 502", false}),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/json.hpp"
+#include "base/utf8.hpp"
 #include "support/test_context.hpp"
 
 namespace nv::test {
@@ -83,6 +84,17 @@ TEST(JsonStrict, RefusesADuplicateKeyAtAnyDepth) {
   auto last = parse_json(R"({"c":1,"c":2})");
   ASSERT_TRUE(last.ok());
   EXPECT_EQ(dump(*last), R"({"c":2})");
+}
+
+// The parser quotes the bytes it stopped at; the error text reaches the page, which needs UTF-8.
+TEST(JsonErrors, AreUtf8WhateverTheBytes) {
+  for (std::string text : {"{\"a\":\"\xff\xfe\"}", "\xc3", "[1,\xe2\x82]", "{\"\xed\xa0\x80\":1}"}) {
+    auto r = parse_strict(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_TRUE(is_valid_utf8(r.error())) << r.error();
+    EXPECT_EQ(r.error().rfind("[json.exception.parse_error.", 0), 0u) << r.error();
+    EXPECT_EQ(parse_json(text).error(), r.error());
+  }
 }
 
 }  // namespace

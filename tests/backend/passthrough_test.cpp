@@ -369,6 +369,20 @@ TEST(PassThrough, PathWithLineBreakNeverReachesTheService) {
   for (const auto& req : t.service->requests()) EXPECT_NE(req.path, "/app/admin");
 }
 
+// A parser that drops tabs and line breaks would read these as a step up; libcurl refuses a URL
+// with control characters, so none of them leaves.
+TEST(PassThrough, PathsWithControlCharactersNeverLeave) {
+  TestContext t;
+  t.sign_in();
+  for (std::string path : {"/app/tasks/.\t./admin", "/app/tasks/.\n./admin", "/app/tasks/.\r./admin",
+                           "/app/tasks/x\x01", "/app/tasks/x\x7f"}) {
+    auto r = t.call("tasks_request", args("GET", path));
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.error().rfind("Network error: ", 0), 0u) << r.error();
+  }
+  EXPECT_TRUE(t.service->requests().empty());
+}
+
 struct ArgsCase {
   std::string name;
   Value payload;
