@@ -138,6 +138,29 @@ describe('the app and its page', () => {
     await app.invoke('get_app_info');
   });
 
+  test('no link or script replaces the page with another of the app\'s own paths', async () => {
+    await app.execute('window.__e2eKept = "kept"');
+    const link = `const a = document.createElement('a');
+      a.href = arguments[0]; a.textContent = 'relative'; document.body.append(a); a.click(); a.remove();`;
+    for (const go of [
+      () => app.execute(link, ['tasks/42']),
+      () => app.execute(link, ['/settings#x']),
+      () => app.execute('location.href = arguments[0]', ['norvane-app://app/index.html/../chat']),
+      () => app.execute('location.assign(arguments[0])', ['?page=2']),
+    ]) {
+      await go();
+      await sleep(400);
+      assert.equal(await app.execute('return window.__e2eKept'), 'kept');
+      assert.equal(await app.execute('return location.origin + location.pathname + location.search'),
+        'norvane-app://app/index.html');
+    }
+    // A reload of the page itself still loads it afresh.
+    await app.execute('setTimeout(() => location.reload(), 0)');
+    await waitFor(async () => (await app.execute('return window.__e2eKept ?? null')) === null &&
+      (await app.execute('return typeof window.norvane')) === 'object', { what: 'the reloaded page' });
+    await app.invoke('get_app_info');
+  });
+
   test('a second launch with an upload link reaches the page as its event, once', async () => {
     await app.record('qm-kitebin-deep-link');
     await app.record('deep-link://new-url');

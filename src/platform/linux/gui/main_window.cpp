@@ -43,6 +43,8 @@ bool opens_outside(std::string_view uri) {
   return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
+std::string without_fragment(std::string_view uri) { return std::string(uri.substr(0, uri.find('#'))); }
+
 void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
   GErrorOut err;
   g_set_error_literal(err.out(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
@@ -294,17 +296,26 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(resp)) return FALSE;
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
-    if (uri && is_app_origin(uri)) return FALSE;
-    log().warn("Refused to navigate the window away from the app (to a {} address)",
-               escape_log_text(std::string(scheme_of(uri ? uri : ""))));
+    const std::string target = uri ? uri : "";
+    // Once the page is in, the window keeps it: only a reload of that very document passes, so
+    // one of the app's own paths cannot replace it (and lose its state) any more than a site can.
+    if (is_app_origin(target) && (self->page_uri_.empty() || without_fragment(target) == self->page_uri_))
+      return FALSE;
+    log().warn("Refused to navigate the window away from the app's page (to {})",
+               is_app_origin(target) ? std::string("another of the app's paths")
+                                     : "a " + escape_log_text(std::string(scheme_of(target))) + " address");
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   return FALSE;
 }
 
-void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
+void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
   auto* self = static_cast<MainWindow*>(self_ptr);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    self->page_uri_ = without_fragment(uri ? uri : "");
+  }
   if (event == WEBKIT_LOAD_COMMITTED && self->hooks_.page_reset) self->hooks_.page_reset();
   if (event == WEBKIT_LOAD_FINISHED && self->hooks_.page_loaded) self->hooks_.page_loaded();
 }

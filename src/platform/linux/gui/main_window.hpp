@@ -73,6 +73,7 @@ class MainWindow {
   bool automation_;
   Hooks hooks_;
   std::string secret_;
+  std::string page_uri_;  // the document the window shows once one has loaded, without its fragment
   GtkWindow* window_ = nullptr;
   GObjectRef<WebKitWebContext> web_context_;
   GObjectRef<WebKitUserContentManager> content_;
