@@ -5,7 +5,7 @@ import {
 } from '../src/themes/model.js';
 import {
   applyTheme, cycleTheme, saveTheme, selectPreset, editColor, discardTheme, loadThemeFromService, themeState,
-  MODE_KEY, CONFIG_KEY,
+  applyCachedAppearance, MODE_KEY, CONFIG_KEY,
 } from '../src/themes/themes.js';
 import { switchPanel } from '../src/spine/frame.js';
 import { makePage, flush, signIn, NOW } from '../test-support/page.js';
@@ -129,6 +129,33 @@ test('themes: applying, cycling and saving', async (t) => {
     assert.deepEqual(JSON.parse(page.app.storage.get(CONFIG_KEY)), { preset: 'ocean', vars: PRESETS.presets.ocean, base_font: 'lora' });
     assert.equal(page.doc.querySelectorAll('#nv-all-fonts').length, 1);
     assert.equal(page.doc.getElementById('nv-all-fonts').getAttribute('href'), PRESETS.allFontsHref);
+  });
+
+  await it(t, 'a cached named preset stays shown and cached until the service answers', async () => {
+    const cached = JSON.stringify({ preset: 'ocean', vars: PRESETS.presets.ocean, base_font: 'lora' });
+    themePage({ storage: { [CONFIG_KEY]: cached, [MODE_KEY]: 'light' }, saved: { preset: 'ocean', base_font: 'lora' } });
+    const answers = { presets: { status: 503, json: {} }, saved: { status: 503, json: {} } };
+    page.bridge.on('theme_request', ({ args }) => {
+      if (args.path === '/app/theme/presets') return answers.presets;
+      return answers.saved;
+    });
+    applyCachedAppearance(page.app);
+    assert.equal(prop('--bg'), '#001122', 'before the presets have arrived');
+    assert.equal(prop('--surface-3'), mixColors('#223344', '#ddeeff', 0.08));
+    await loadThemeFromService(page.app);
+    assert.equal(prop('--bg'), '#001122', 'offline');
+    assert.equal(page.app.storage.get(CONFIG_KEY), cached);
+    // The saved theme read, the presets not: the cached palette of that preset still applies.
+    answers.saved = { status: 200, json: { theme_config: { preset: 'ocean', base_font: 'lora' } } };
+    await loadThemeFromService(page.app);
+    assert.equal(prop('--bg'), '#001122', 'presets missing');
+    assert.deepEqual(JSON.parse(page.app.storage.get(CONFIG_KEY)), JSON.parse(cached));
+    // Once answered, a later failed read keeps the theme last read.
+    answers.saved = { status: 503, json: {} };
+    answers.presets = { status: 200, json: PRESETS };
+    await loadThemeFromService(page.app);
+    assert.equal(themeState(page.app).preset, 'ocean');
+    assert.equal(prop('--bg'), '#001122');
   });
 
   await it(t, 'save sends preset, vars only for custom, base_font only when not the default', async () => {

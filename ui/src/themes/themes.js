@@ -16,7 +16,7 @@ const MODE_ICONS = { light: 'bi-sun', dark: 'bi-moon-stars', auto: 'bi-circle-ha
 
 export function themeState(app) {
   if (!app.state.theme) {
-    app.state.theme = { presets: {}, order: [], saved: null, preset: 'auto', vars: {}, advOverrides: {}, font: DEFAULT_FONT };
+    app.state.theme = { presets: {}, order: [], saved: null, answered: false, preset: 'auto', vars: {}, advOverrides: {}, font: DEFAULT_FONT };
   }
   return app.state.theme;
 }
@@ -52,6 +52,14 @@ function updateThemeButton(app, mode) {
   btn.replaceChildren(icon);
 }
 
+// A named preset's palette comes from the service's presets; until they have arrived, from the
+// palette the configuration carries (the cache keeps one for every preset).
+function paletteOf(app, config) {
+  if (config.preset === 'custom') return config.vars ?? {};
+  const palette = presetPalette(app, config.preset);
+  return Object.keys(palette).length ? palette : config.vars ?? {};
+}
+
 export function applyTheme(app, config) {
   const root = app.doc.documentElement;
   for (const token of [...Object.values(THEME_WEB_TO_DESKTOP), ...DERIVED_TOKENS]) root.style.removeProperty(token);
@@ -61,8 +69,7 @@ export function applyTheme(app, config) {
     updateThemeButton(app, mode);
     return;
   }
-  const palette = config.preset === 'custom' ? config.vars ?? {} : presetPalette(app, config.preset);
-  for (const [token, value] of Object.entries(pageTokens(palette))) {
+  for (const [token, value] of Object.entries(pageTokens(paletteOf(app, config)))) {
     // Only colour-like values reach the stylesheet; anything with markup or rule syntax is dropped.
     if (typeof value === 'string' && !/[;{}<>]/.test(value)) root.style.setProperty(token, value);
   }
@@ -76,7 +83,7 @@ export function applyBaseFont(app, id) {
 export function cacheTheme(app, config) {
   if (!config) return app.storage.setJSON(CONFIG_KEY, null);
   const out = { preset: config.preset };
-  if (!isMode(config.preset)) out.vars = config.preset === 'custom' ? config.vars ?? {} : presetPalette(app, config.preset);
+  if (!isMode(config.preset)) out.vars = paletteOf(app, config);
   if (config.base_font) out.base_font = config.base_font;
   return app.storage.setJSON(CONFIG_KEY, out);
 }
@@ -98,7 +105,7 @@ function resetFrom(app, config) {
   const ts = themeState(app);
   ts.preset = config.preset;
   ts.advOverrides = {};
-  ts.vars = config.preset === 'custom' ? { ...(config.vars ?? {}) } : { ...presetPalette(app, config.preset) };
+  ts.vars = { ...paletteOf(app, config) };
   ts.font = config.base_font && findFont(config.base_font) ? config.base_font : DEFAULT_FONT;
   if (isMode(config.preset)) app.storage.set(MODE_KEY, config.preset);
 }
@@ -124,10 +131,16 @@ export async function loadThemeFromService(app) {
   try {
     const reply = await themeRequest(app, 'GET', '/app/settings/theme');
     ts.saved = reply?.theme_config && typeof reply.theme_config === 'object' ? reply.theme_config : null;
+    ts.answered = true;
   } catch {
-    // keep the last saved theme
+    // Until the service has said which theme is saved, the cached one stays shown and cached.
+    if (!ts.answered) return;
   }
-  const config = ts.saved ?? { preset: storedMode(app) };
+  let config = ts.saved ?? { preset: storedMode(app) };
+  const cached = cachedTheme(app);
+  if (!isMode(config.preset) && config.preset !== 'custom' && cached?.preset === config.preset && cached.vars) {
+    config = { ...config, vars: cached.vars };
+  }
   resetFrom(app, config);
   applyTheme(app, config);
   applyBaseFont(app, ts.font);
