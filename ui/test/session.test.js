@@ -102,6 +102,18 @@ test('start-up', async (t) => {
     assert.deepEqual(opened.args.properties, { version: '0.60.2', platform: 'linux', restored: true });
   });
 
+  await it(t, 'a failed save_session abandons the restore and keeps no token: the double tap then opens nothing', async () => {
+    const { doc, bridge, app } = await boot((b) =>
+      b.on('load_saved_session', record()).on('save_session', fail('keyring locked')).on('list_team_agents', []));
+    assert.ok(visible(doc.getElementById('auth-screen')));
+    assert.deepEqual([app.state.token, app.state.refreshToken, app.state.user], [null, null, null]);
+    bridge.emit('navigate-to-quick-chat', null);
+    await flush();
+    assert.ok(visible(doc.getElementById('auth-screen')));
+    assert.ok(!visible(doc.getElementById('app-screen')));
+    assert.deepEqual(bridge.callsOf('list_team_agents'), []);
+  });
+
   await it(t, 'a record without expiry is refreshed at once; a reply without expiry arms a 5 s timer', async () => {
     const { bridge, app } = await boot((b) =>
       b.on('load_saved_session', record({ accessTokenExpiresAt: null })).on('desktop_auth_refresh', tokens({ expires_at: null })),

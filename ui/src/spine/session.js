@@ -402,6 +402,13 @@ export function createSession(app) {
     try {
       await invoke(app, 'save_session', { token: state.token, user: state.user ?? '' });
     } catch {
+      // The native side holds no token: none stays here either, or a later event would open the
+      // app screen on a session that cannot make a request.
+      state.token = null;
+      state.refreshToken = null;
+      state.accessTokenExpiresAt = null;
+      state.refreshTokenExpiresAt = null;
+      state.user = null;
       return noSession();
     }
 
