@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { readPageSize, truncateMiddle, mimeIconClass } from '../src/files/files.js';
 import { switchPanel } from '../src/spine/frame.js';
 import { makePage, flush, advance, signIn, visible, NOW } from '../test-support/page.js';
-import { fail } from '../test-support/fake-bridge.js';
+import { fail, deferred } from '../test-support/fake-bridge.js';
 
 let page;
 const it = (t, name, fn) =>
@@ -171,6 +171,25 @@ test('files: loading and the list', async (t) => {
     );
   });
 
+  await it(t, 'a slow earlier reply never replaces the list of a later request', async () => {
+    const { doc, bridge, app } = await filesPage({ list: { files: [entry(1)], total: 1 } });
+    const slow = deferred();
+    const fast = deferred();
+    bridge.once('list_kitebin_files', () => slow.promise, () => fast.promise);
+    const type = doc.getElementById('kitebin-type-filter');
+    for (const value of ['images', 'videos']) {
+      type.value = value;
+      type.dispatchEvent(new app.win.Event('change', { bubbles: true }));
+    }
+    fast.resolve({ files: [entry(9, { filename: 'clip.mp4' })], total: 1 });
+    await flush();
+    slow.resolve({ files: [entry(5, { filename: 'photo.png' }), entry(6)], total: 2 });
+    await flush();
+    assert.deepEqual(Array.from(doc.querySelectorAll('.kb-name'), text), ['clip.mp4']);
+    assert.equal(doc.getElementById('kitebin-refresh-icon').classList.contains('spinning'), false);
+    assert.equal(app.state.kitebinTotal, 1);
+  });
+
   await it(t, 'a failed load shows its empty state and a console line; the refresh icon stops', async () => {
     const { doc, logs } = await filesPage({ list: fail('API error: HTTP 500') });
     assert.equal(text(doc.getElementById('kitebin-file-list')), 'Failed to load files');
@@ -292,9 +311,9 @@ test('files: actions', async (t) => {
     assert.equal(app.state.kitebinPage, 1);
   });
 
-  await it(t, 'the matching deletion names its filter and sends it without the project', async () => {
-    const state = { kitebinSearchQuery: 'report', kitebinTypeFilter: 'documents', kitebinDateTo: '2026-12-01', kitebinProjectFilter: 'p9' };
-    const { doc, bridge } = await filesPage({ state, list: { files: [entry(1), entry(2)], total: 7 } });
+  await it(t, 'the matching deletion names its filter and removes what the list counted', async () => {
+    const filters = { kitebinSearchQuery: 'report', kitebinTypeFilter: 'documents', kitebinDateTo: '2026-12-01' };
+    const { doc, bridge } = await filesPage({ state: filters, list: { files: [entry(1), entry(2)], total: 7 } });
     bridge.on('bulk_delete_kitebin_files_matching', 7);
     await click(doc.querySelector('[data-action="deleteKitebinMatching"]'));
     assert.equal(text(doc.querySelector('.kb-count')), '7 results (filtered)');
@@ -304,7 +323,29 @@ test('files: actions', async (t) => {
     );
     await click(doc.getElementById('confirm-delete-btn'));
     assert.deepEqual(bridge.callsOf('bulk_delete_kitebin_files_matching')[0].args, { q: 'report', fileType: 'documents', dateFrom: null, dateTo: '2026-12-01' });
+    assert.deepEqual(bridge.callsOf('delete_kitebin_file'), []);
     assert.equal(toasts(doc).at(-1), 'Deleted 7 files');
+  });
+
+  await it(t, 'within a project the matching deletion removes that project\'s files only, the ones counted', async () => {
+    const state = { kitebinSearchQuery: 'report', kitebinProjectFilter: 'p9', kitebinPageSize: 10 };
+    const inProject = [1, 2, 3].map((i) => entry(i, { project: { id: 'p9', name: 'Launch' } }));
+    const { doc, bridge } = await filesPage({
+      state,
+      list: (args) => (args.limit ? { files: inProject.slice(0, 2), total: 3 } : { files: inProject, total: 3 }),
+    });
+    bridge.on('projects_request', { status: 200, json: { projects: [{ id: 'p9', name: 'Launch' }] } });
+    page.app.state.kitebinProjectsForFilter = [{ id: 'p9', name: 'Launch' }];
+    bridge.on('delete_kitebin_file', (args) => (args.id === 'f3' ? fail('HTTP 500') : null));
+    await click(doc.querySelector('[data-action="deleteKitebinMatching"]'));
+    assert.equal(doc.getElementById('confirm-delete-name').textContent, '3 files matching name contains "report", in project Launch');
+    await click(doc.getElementById('confirm-delete-btn'));
+    assert.deepEqual(bridge.callsOf('bulk_delete_kitebin_files_matching'), []);
+    assert.deepEqual(listCalls().at(-2), { q: 'report', fileType: null, dateFrom: null, dateTo: null, projectId: 'p9' });
+    assert.deepEqual(bridge.callsOf('delete_kitebin_file').map((c) => c.args.id), ['f1', 'f2', 'f3']);
+    // The third failed: the error shows and the list is read again for what is left.
+    assert.equal(toasts(doc).at(-1), 'Failed to delete: HTTP 500');
+    assert.equal(listCalls().at(-1).limit, 10);
   });
 
   await it(t, 'unshare all: confirmation, count toast, reload; a failure toasts', async () => {

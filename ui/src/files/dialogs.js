@@ -141,12 +141,17 @@ export function deleteKitebinMatching(app) {
   const s = app.state;
   const filter = { q: s.kitebinSearchQuery, type: s.kitebinTypeFilter, dateFrom: s.kitebinDateFrom, dateTo: s.kitebinDateTo };
   if ((!filter.q && !filter.type && !filter.dateFrom && !filter.dateTo) || !s.kitebinTotal) return;
+  filter.projectId = s.kitebinProjectFilter;
   const n = s.kitebinTotal || s.kitebinFiles.length;
   const terms = [];
   if (filter.q) terms.push(`name contains "${filter.q}"`);
   if (filter.type) terms.push(`type: ${filter.type}`);
   if (filter.dateFrom) terms.push(`from ${filter.dateFrom}`);
   if (filter.dateTo) terms.push(`to ${filter.dateTo}`);
+  if (filter.projectId) {
+    const project = (s.kitebinProjectsForFilter ?? []).find((p) => String(p?.id) === filter.projectId);
+    terms.push(`in project ${project?.name ?? filter.projectId}`);
+  }
   const files = plural(n, 'file', 'files');
   mine(app).pendingDelete = { mode: 'matching', filter };
   fillDelete(app, {
@@ -162,6 +167,19 @@ export function confirmDeleteCancel(app) {
   hideDialog(byId(app, 'confirm-delete-overlay'));
 }
 
+// The service's matching deletion knows no project: within one, the files the list counted go one
+// by one.
+async function deleteListedFiles(app, f, deleted) {
+  const reply = await invoke(app, 'list_kitebin_files', {
+    q: orNull(f.q), fileType: orNull(f.type), dateFrom: orNull(f.dateFrom), dateTo: orNull(f.dateTo), projectId: f.projectId,
+  });
+  for (const file of Array.isArray(reply?.files) ? reply.files : []) {
+    await invoke(app, 'delete_kitebin_file', { id: file.id });
+    deleted.count += 1;
+  }
+  return deleted.count;
+}
+
 export async function confirmDeleteExecute(app) {
   const overlay = deleteOverlay(app);
   const btn = byId(app, 'confirm-delete-btn');
@@ -170,12 +188,15 @@ export async function confirmDeleteExecute(app) {
   for (const c of controls) if (c) c.disabled = true;
   btn.innerHTML = '<i class="bi bi-arrow-repeat spinning"></i> Deleting…';
   const pending = mine(app).pendingDelete ?? { mode: 'single' };
+  const deleted = { count: 0 };
   try {
     if (pending.mode === 'matching') {
       const f = pending.filter;
-      const n = Number(await invoke(app, 'bulk_delete_kitebin_files_matching', {
-        q: orNull(f.q), fileType: orNull(f.type), dateFrom: orNull(f.dateFrom), dateTo: orNull(f.dateTo),
-      })) || 0;
+      const n = f.projectId
+        ? await deleteListedFiles(app, f, deleted)
+        : Number(await invoke(app, 'bulk_delete_kitebin_files_matching', {
+          q: orNull(f.q), fileType: orNull(f.type), dateFrom: orNull(f.dateFrom), dateTo: orNull(f.dateTo),
+        })) || 0;
       hideDialog(overlay);
       showToast(app, `Deleted ${plural(n, 'file', 'files')}`, 'success');
     } else {
@@ -188,6 +209,7 @@ export async function confirmDeleteExecute(app) {
     renderPanel(app, 'files');
   } catch (err) {
     showToast(app, `Failed to delete: ${errorText(err)}`, 'error');
+    if (deleted.count) loadKitebinFiles(app);
   } finally {
     for (const c of controls) if (c) c.disabled = false;
     btn.textContent = label;

@@ -40,10 +40,10 @@ export function initFilesState(app) {
 }
 
 // Module-level values of one page: the file shown in the share dialog, the shared debounce timer, the
-// pending deletion.
+// pending deletion, the number of the latest list request.
 const local = new WeakMap();
 export function mine(app) {
-  if (!local.has(app)) local.set(app, { shareId: null, debounce: null, pendingDelete: null, copyTimer: null });
+  if (!local.has(app)) local.set(app, { shareId: null, debounce: null, pendingDelete: null, copyTimer: null, listSeq: 0 });
   return local.get(app);
 }
 
@@ -80,7 +80,8 @@ function anyFilter(s) {
   return !!(s.kitebinSearchQuery || s.kitebinTypeFilter || s.kitebinDateFrom || s.kitebinDateTo || s.kitebinProjectFilter);
 }
 
-// The project filter is not counted: the matching deletion and the "filtered" header ignore it.
+// The project filter is not counted for the "filtered" header and the offer of the matching deletion;
+// the deletion itself keeps to the project, so it removes what the header counted.
 function isFiltered(s) {
   return !!(s.kitebinSearchQuery || s.kitebinTypeFilter || s.kitebinDateFrom || s.kitebinDateTo);
 }
@@ -146,6 +147,9 @@ export async function loadKitebinProjectFilter(app) {
 export async function loadKitebinFiles(app) {
   const s = app.state;
   if (!byId(app, 'kitebin-file-list') || !s.token) return;
+  // Only the latest request draws: an earlier, slower reply is for filters no longer shown.
+  const seq = ++mine(app).listSeq;
+  const latest = () => seq === mine(app).listSeq;
   loadKitebinProjectFilter(app).catch(() => {});
   const icon = () => byId(app, 'kitebin-refresh-icon');
   icon()?.classList.add('spinning');
@@ -164,16 +168,18 @@ export async function loadKitebinFiles(app) {
   }
   try {
     const reply = await invoke(app, 'list_kitebin_files', args);
+    if (!latest()) return;
     const files = Array.isArray(reply?.files) ? reply.files : [];
     s.kitebinFiles = files;
     s.kitebinTotal = typeof reply?.total === 'number' ? reply.total : files.length;
     renderKitebinFileList(app);
   } catch (err) {
+    if (!latest()) return;
     app.log.error('Failed to load KiteBin files:', err);
     const list = byId(app, 'kitebin-file-list');
     if (list) list.innerHTML = '<div class="empty-state">Failed to load files</div>';
   } finally {
-    icon()?.classList.remove('spinning');
+    if (latest()) icon()?.classList.remove('spinning');
   }
 }
 
