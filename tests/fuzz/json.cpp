@@ -5,7 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#include "app/command.hpp"
+#include "app/context.hpp"
 #include "app/dispatcher.hpp"
+#include "app/headless_app.hpp"
+#include "app/runtime.hpp"
 #include "app/json.hpp"
 #include "fuzz_support.hpp"
 
@@ -61,6 +65,23 @@ void check_argument_readers(const Value& v) {
   if (!list.ok()) FUZZ_CHECK(well_formed_utf8(list.error()), "a refusal is UTF-8");
 }
 
+// A command that answers its one text argument, declared as every command is.
+Command text_command(const std::string& key) {
+  return command("fuzz_command", Runs::OnCaller, fields(arg<std::string>(key)), [](std::string s) { return s; });
+}
+
+// The context a command runs in; the text command touches none of it.
+Context& command_context() {
+  static AppState state;
+  static HeadlessApp app;
+  static Runtime runtime(1);
+  static Settings settings;
+  static ContextConfig config;
+  static platform::Services services;
+  static Context ctx{state, app, runtime, settings, config, services};
+  return ctx;
+}
+
 }  // namespace
 }  // namespace nv::fuzz
 
@@ -94,14 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (v.is_object()) {
     // Every key the page sends reads or fails with the key and the command named.
     for (auto it = v.begin(); it != v.end(); ++it) {
-      ArgReader args("fuzz_command", v);
-      auto got = args.required<std::string>(it.key());
-      FUZZ_CHECK(args.failed() != it.value().is_string(), "a present text argument reads");
-      if (args.failed()) {
-        FUZZ_CHECK(args.error().message.rfind("invalid args `" + it.key() + "` for command `fuzz_command`: ", 0) == 0,
+      auto answer = text_command(it.key()).handler(command_context(), v);
+      FUZZ_CHECK(answer.ok() == it.value().is_string(), "a present text argument reads");
+      if (!answer.ok()) {
+        FUZZ_CHECK(answer.error().rfind("invalid args `" + it.key() + "` for command `fuzz_command`: ", 0) == 0,
                    "a refused argument is named");
       } else {
-        FUZZ_CHECK(got == it.value().get<std::string>(), "an argument reads as sent");
+        FUZZ_CHECK(*answer == it.value(), "an argument reads as sent");
       }
     }
   }

@@ -23,7 +23,7 @@ namespace {
 template <typename T>
 Value list_value(const std::vector<T>& items) {
   Value out = Value::array();
-  for (const auto& i : items) out.push_back(to_value(i));
+  for (const auto& i : items) out.push_back(Value(i));
   return out;
 }
 
@@ -37,7 +37,7 @@ std::function<Result<Value>(const Value&)> reader(R (*read)(const Value&), F pag
   };
 }
 
-const auto as_value = [](const auto& record) { return to_value(record); };
+const auto as_value = [](const auto& record) { return Value(record); };
 const auto as_list = [](const auto& records) { return list_value(records); };
 
 const std::vector<std::function<Result<Value>(const Value&)>>& value_readers() {
@@ -68,7 +68,7 @@ const std::vector<std::function<Result<Value>(const Value&)>>& value_readers() {
       [](const Value& v) -> Result<Value> {
         auto r = inbox::read_submit_payload(v, "0.60.2");
         if (!r) return r.take_error();
-        return to_value(*r);
+        return Value(*r);
       },
   };
   return readers;
@@ -80,7 +80,7 @@ Value body_form(const R& r) {
   Value v = Value::object();
   v["ok"] = r.ok;
   if constexpr (requires { r.files; }) v["files"] = r.files ? list_value(*r.files) : Value(nullptr);
-  if constexpr (requires { r.file; }) v["file"] = r.file ? to_value(*r.file) : Value(nullptr);
+  if constexpr (requires { r.file; }) v["file"] = r.file ? Value(*r.file) : Value(nullptr);
   return v;
 }
 
@@ -106,8 +106,8 @@ template <typename R>
 void check_rereads(R (*read)(const Value&), const Value& v) {
   auto first = read(v);
   if (!first) return;
-  auto second = read(to_value(*first));
-  FUZZ_CHECK(second.ok() && to_value(*second) == to_value(*first), "a record reads back from its page form");
+  auto second = read(Value(*first));
+  FUZZ_CHECK(second.ok() && Value(*second) == Value(*first), "a record reads back from its page form");
 }
 
 }  // namespace
