@@ -214,16 +214,29 @@ test('document-wide keys', async (t) => {
 });
 
 test('document-wide clicks', async (t) => {
-  await t.test('a web link opens in the browser and the page stays', async () => {
+  await t.test('no link in rendered text leaves the page: web and mail to the browser, fragments in place', async () => {
     const p = makePage();
     const main = p.doc.getElementById('main-content');
-    main.innerHTML = '<p>See <a href="https://example.com/doc">the doc</a> and <a href="#local">here</a></p>';
-    const a = main.querySelector('a');
-    const e = new p.win.MouseEvent('click', { bubbles: true, cancelable: true });
-    a.dispatchEvent(e);
+    // As rendered Markdown draws them (the sanitiser's own policy is checked on the real web view).
+    main.innerHTML = [
+      ['doc', 'https://example.com/doc'], ['mail', 'mailto:ada@example.com'], ['rel', 'tasks/42'], ['root', '/settings'],
+      ['frag', '#notes'], ['file', 'file:///etc/passwd'], ['query', '?page=2'], ['custom', 'norvane-app://app/chat'],
+    ].map(([name, href]) => `<a href="${href}" rel="noopener noreferrer">${name}</a>`).join(' ');
+    const target = p.doc.createElement('h3');
+    target.id = 'notes';
+    let scrolled = 0;
+    target.scrollIntoView = () => { scrolled += 1; };
+    main.append(target);
+    const clicks = [];
+    for (const a of main.querySelectorAll('a')) {
+      const e = new p.win.MouseEvent('click', { bubbles: true, cancelable: true });
+      a.dispatchEvent(e);
+      clicks.push([a.textContent, e.defaultPrevented]);
+    }
     await flush();
-    assert.equal(e.defaultPrevented, true);
-    assert.deepEqual(p.bridge.callsOf('plugin:shell|open').map((c) => c.args.path), ['https://example.com/doc']);
+    assert.deepEqual(clicks.filter(([, prevented]) => !prevented), [], 'every click stays in the page');
+    assert.deepEqual(p.bridge.callsOf('plugin:shell|open').map((c) => c.args.path), ['https://example.com/doc', 'mailto:ada@example.com']);
+    assert.equal(scrolled, 1);
     p.close();
   });
   await t.test('the header is the shell\'s window drag region', () => {

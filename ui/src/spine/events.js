@@ -106,6 +106,25 @@ export function handleKey(app, e) {
   return taken(keys.plain, e) ? done() : false;
 }
 
+// No link leaves the page: web and mail links go to the user's browser, a fragment scrolls within
+// the page, and anything else (a relative path, another scheme) does nothing. A relative link in
+// rendered Markdown would otherwise load the page afresh and lose its streams and typed text.
+function followLink(app, a, e) {
+  const href = (a.getAttribute('href') || '').trim();
+  e.preventDefault();
+  if (/^(https?:\/\/|mailto:)/i.test(href)) {
+    openExternalUrl(app, href);
+  } else if (href.startsWith('#') && href.length > 1) {
+    let id = href.slice(1);
+    try {
+      id = decodeURIComponent(id);
+    } catch {
+      // the fragment as written
+    }
+    app.doc.getElementById(id)?.scrollIntoView?.({ block: 'start' });
+  }
+}
+
 export function installDocumentRules(app) {
   const { doc } = app;
   doc.addEventListener('keydown', (e) => {
@@ -126,12 +145,6 @@ export function installDocumentRules(app) {
       for (const m of doc.querySelectorAll('.agent-menu-dropdown')) m.classList.remove('open');
     }
     const a = t.closest('a[href]');
-    if (a) {
-      const href = a.getAttribute('href') || '';
-      if (/^https?:\/\//i.test(href)) {
-        e.preventDefault();
-        openExternalUrl(app, href);
-      }
-    }
+    if (a && !e.defaultPrevented) followLink(app, a, e);
   });
 }
