@@ -115,4 +115,20 @@ test('public links', async (t) => {
       page.close();
     }
   });
+
+  await it(t, 'a shared task\'s address is a link only over http(s)', async () => {
+    const cases = [
+      ['https://norvane.app/t/x', true], ['HTTP://norvane.app/t/x', true], ['javascript:alert(1)', false],
+      ['file:///etc/passwd', false], ['norvane-app://app/chat', false], ['/t/x', false], [null, false],
+    ];
+    for (const [url, linked] of cases) {
+      const share = { id: 'AB23-CD45', title: 'T', status: 'todo', share_url: url };
+      const { app } = await sharePage({ routes: { 'GET /app/tasks/shares': { shares: [share] } } });
+      await openSettings(app);
+      await flush();
+      const a = byId('tasks-settings-shared').querySelector('.share-row a');
+      assert.equal(a ? a.getAttribute('href') : null, linked ? url : null, String(url));
+      page.close();
+    }
+  });
 });

@@ -19,6 +19,9 @@ export function publicUrl(app, t) {
   return `${String(app.config.siteUrl).replace(/\/+$/, '')}/t/${encodeURIComponent(t.share_token)}`;
 }
 
+// The service's address becomes a link only as a web address.
+const isWebLink = (url) => typeof url === 'string' && /^https?:\/\/[^\s]/i.test(url.trim());
+
 export function shareButtonState(t) {
   return t?.is_public ? { active: true, title: 'Shared publicly — manage link' } : { active: false, title: 'Share with a public link' };
 }
@@ -229,7 +232,7 @@ export async function loadShares(app) {
       const extras = [s.show_comments ? 'comments' : '', s.show_assignee ? 'assignee' : ''].filter(Boolean).join(', ');
       return `<div class="share-row"><code>${escapeHtml(s.id)}</code><span class="share-title">${escapeHtml(s.title ?? '')}</span><small class="muted">${escapeHtml(s.status ?? '')}${extras ? ` · +${escapeHtml(extras)}` : ''}</small>
 <button type="button" class="icon-btn" data-action="tasksShareRowCopy" data-task-id="${escapeHtml(s.id)}" title="Copy link"><i class="bi bi-clipboard"></i></button>
-${s.share_url ? `<a class="icon-btn" href="${escapeHtml(s.share_url)}" title="Open"><i class="bi bi-box-arrow-up-right"></i></a>` : ''}
+${isWebLink(s.share_url) ? `<a class="icon-btn" href="${escapeHtml(s.share_url)}" title="Open"><i class="bi bi-box-arrow-up-right"></i></a>` : ''}
 <button type="button" class="icon-btn" data-action="tasksShareRowStop" data-task-id="${escapeHtml(s.id)}" title="Stop sharing"><i class="bi bi-x-circle"></i></button></div>`;
     }).join('')
     : 'No tasks are shared publicly.';
