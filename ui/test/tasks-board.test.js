@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { board, listQuery, createBoardState, normalizeTaskCode, plainDescription } from '../src/tasks/state.js';
 import { onDragEnd, gentleRefresh, cardSignature } from '../src/tasks/board.js';
-import { dropPosition } from '../src/tasks/drag.js';
+import { dropPosition, dragNotice } from '../src/tasks/drag.js';
 import { makePage, flush, advance, signIn, NOW } from '../test-support/page.js';
 import { taskService, task } from '../test-support/task-service.js';
 
@@ -272,6 +272,22 @@ test('drag and drop', async (t) => {
     assert.equal(svc.sent('POST', '/app/tasks/A1/move').length, 2, 'the helper retried once after a refresh');
     advance(mock.timers, 6000);
     assert.ok(doc.getElementById('tasks-error').classList.contains('hidden'));
+  });
+
+  await it(t, 'a notice replaced within 2.5 s stands its own full time, even in the first one\'s fade', async () => {
+    const { app, doc } = await openBoard({ tasks: positioned });
+    const notices = () => Array.from(doc.querySelectorAll('.drag-notice'), (e) => [e.textContent.slice(1), e.style.opacity]);
+    dragNotice(app, 'Moving task…');
+    advance(mock.timers, 2000);
+    dragNotice(app, 'Moved to Done', 'success');
+    advance(mock.timers, 2400);
+    assert.deepEqual(notices(), [['Moved to Done', '']], '2.4 s after the second');
+    advance(mock.timers, 200);
+    dragNotice(app, 'Task reordered', 'success');
+    advance(mock.timers, 400);
+    assert.deepEqual(notices(), [['Task reordered', '']], 'a notice during the fade stays');
+    advance(mock.timers, 2500);
+    assert.deepEqual(notices(), []);
   });
 
   await it(t, 'a click within 350 ms after a drag does not open the editor', async () => {

@@ -60,11 +60,14 @@ export function showToast(app, text, level = 'info', options = {}) {
   box.appendChild(toast);
   raise(box);
 
+  // A duration of 0 leaves the toast to its owner, who removes it.
   const duration = options.durationMs ?? 3500;
-  app.clock.setTimeout(() => {
-    toast.style.opacity = '0';
-    toast.style.transform = 'translateX(12px)';
-    app.clock.setTimeout(() => toast.remove(), 300);
-  }, duration);
+  if (duration > 0) {
+    app.clock.setTimeout(() => {
+      toast.style.opacity = '0';
+      toast.style.transform = 'translateX(12px)';
+      app.clock.setTimeout(() => toast.remove(), 300);
+    }, duration);
+  }
   return toast;
 }

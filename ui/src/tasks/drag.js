@@ -22,7 +22,8 @@ export function dragNotice(app, text, level = 'info') {
   const b = board(app);
   let el = b.dragNoticeEl;
   if (!el || !el.isConnected) {
-    el = showToast(app, text, level, { durationMs: 2500 });
+    // Only this notice's own timer ends it, so a replacing notice stands its full time.
+    el = showToast(app, text, level, { durationMs: 0 });
     b.dragNoticeEl = el;
   }
   el.className = `notif ${level} drag-notice`;
@@ -31,7 +32,7 @@ export function dragNotice(app, text, level = 'info') {
   app.clock.clearTimeout(b.dragNoticeTimer);
   b.dragNoticeTimer = app.clock.setTimeout(() => {
     el.style.opacity = '0';
-    app.clock.setTimeout(() => el.remove(), 300);
+    b.dragNoticeTimer = app.clock.setTimeout(() => el.remove(), 300);
   }, 2500);
 }
 
