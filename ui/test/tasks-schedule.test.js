@@ -90,6 +90,16 @@ test('task schedules', async (t) => {
     assert.match(byId('task-additional-summary').textContent, /Scheduled/);
   });
 
+  await it(t, 'saving a task keeps its schedule paused or running as it was', async () => {
+    for (const enabled of [false, true]) {
+      const { svc } = await schedulePage({ schedule: { kind: 'daily', enabled, timezone: 'Europe/Paris', at_hour: 8, at_minute: 5, summary: 'Every day at 08:05' } });
+      byId('task-title').value = 'Renamed';
+      await save();
+      assert.equal(svc.sent('PUT', `/app/tasks/${ID}/schedule`)[0].body.enabled, enabled);
+      page.close();
+    }
+  });
+
   await it(t, 'a member as assignee shows the gate and keeps the existing schedule untouched at save', async () => {
     const { app, svc } = await schedulePage({ schedule: { kind: 'hourly', enabled: true, at_minute: 0, summary: 'Hourly' } });
     choosePicker(app, 'task-assignee', 'user:u1');

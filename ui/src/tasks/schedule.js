@@ -163,7 +163,8 @@ export function readScheduleForm(app) {
   if (!ed || !gateOpen(ed.assignee) || !byId(app, 'task-schedule-form')) return null;
   const kind = ed.scheduleKind;
   if (kind === 'none') return { record: { kind: 'none' } };
-  const record = { kind, enabled: true, timezone: byId(app, 'task-sched-tz')?.value || 'America/Chicago' };
+  // A paused schedule stays paused through any save; only Resume resumes it.
+  const record = { kind, enabled: ed.schedule?.enabled !== false, timezone: byId(app, 'task-sched-tz')?.value || 'America/Chicago' };
   if (kind === 'hourly') record.atMinute = intOr(byId(app, 'task-sched-minute')?.value, 0);
   else if (kind === 'once') {
     const at = byId(app, 'task-sched-runat')?.value;
