@@ -96,6 +96,24 @@ test('built-in assistant', async (t) => {
     await flush();
     assert.deepEqual(svc.sent('POST', `/app/tasks/${ID}/stop`)[0].body, {});
   });
+
+  await it(t, 'the lock check redraws the editor only when the state it draws changes', async () => {
+    let t1 = task(ID, { assignee_builtin: true, builtin_run_state: 'done' });
+    const { app, doc, svc } = await builtinPage(t1, { [`GET /app/tasks/${ID}`]: () => ({ task: t1 }) });
+    await openEditor(app, ID);
+    await flush();
+    const drawn = doc.querySelector('.task-editor');
+    for (let i = 0; i < 3; i++) {
+      advance(mock.timers, 4000);
+      await flush();
+    }
+    assert.ok(svc.sent('GET', `/app/tasks/${ID}`).length >= 3, 'the check reads the task');
+    assert.equal(doc.querySelector('.task-editor'), drawn, 'no redraw while nothing it shows changed');
+    t1 = running();
+    advance(mock.timers, 4000);
+    await flush();
+    assert.ok(doc.querySelector('.builtin-lock-banner'), 'locked once the run starts');
+  });
 });
 
 test('hand-back prompt', async (t) => {

@@ -8,7 +8,7 @@ import { board } from './state.js';
 import { gentleRefresh, refreshColumns } from './board.js';
 import { inQuiet } from './data.js';
 import { openEditor, isDirty, closeEditor } from './editor.js';
-import { isEditorOpen, showEditorError, clearBanner, formatCountdown } from './parts.js';
+import { isEditorOpen, showEditorError, clearBanner, formatCountdown, runState } from './parts.js';
 
 export function taskStream(app) {
   if (!app.tasksStream) {
@@ -179,8 +179,8 @@ export async function lockRecheck(app) {
     const i = b.tasks.findIndex((x) => x.id === id);
     if (i >= 0) b.tasks[i] = task;
     else b.tasks.push(task);
-    const now = task.assignee_builtin && task.builtin_run_state ? task.builtin_run_state : 'none';
-    if (now !== shown && !isDirty(app)) await openEditor(app, id, { live: true });
+    // The state as the editor draws it: a run state other than warming or running draws nothing.
+    if (runState(task) !== shown && !isDirty(app)) await openEditor(app, id, { live: true });
   } catch {
     // silent
   } finally {
