@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -94,6 +95,30 @@ TEST_F(DoubleTapOnDisplay, ALetterBetweenTheTapsDoesNothing) {
   t.app.drain();
   EXPECT_EQ(taps(), 0);
   EXPECT_EQ(t.app.show_requests(), 0);
+}
+
+size_t open_descriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// The listener's own display connection (and its wake-up pipe) close when it stops, whether by
+// stop() or by going away, and a stopped listener starts again.
+TEST(DoubleTapListener, ClosesItsDisplayConnectionWhenItEnds) {
+  PrivateDisplay display;
+  const size_t before = open_descriptors();
+  {
+    platform::linux_impl::XInputKeySource source{display.name()};
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(source.start([](platform::KeyClass, bool) {}).ok()) << "round " << round;
+      EXPECT_GE(open_descriptors(), before + 3);  // the connection and the pipe's two ends
+      source.stop();
+      EXPECT_EQ(open_descriptors(), before) << "after stop, round " << round;
+    }
+    ASSERT_TRUE(source.start([](platform::KeyClass, bool) {}).ok());
+  }
+  EXPECT_EQ(open_descriptors(), before) << "after the listener went away";
 }
 
 TEST(DoubleTapWithoutDisplay, LogsTheDisabledLineOnce) {
