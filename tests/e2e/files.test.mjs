@@ -6,6 +6,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor } from './lib/app.mjs';
+import { reloadPage } from './lib/page.mjs';
 
 const shown = (app, id) =>
   app.execute('const el = document.getElementById(arguments[0]); return !!el && !el.classList.contains("hidden");', [id]);
@@ -21,7 +22,7 @@ describe('uploading from a link and seeing the file in Files', () => {
     await app.invoke('store_saved_session', {
       record: { v: 3, accessToken: 'test-token', refreshToken: 'refresh-e2e', accessTokenExpiresAt: hour, refreshTokenExpiresAt: hour * 2, user: { email: 'e2e@example.com' } },
     });
-    await app.execute('location.reload()');
+    await reloadPage(app);
     await waitFor(() => shown(app, 'app-screen'), { timeout: 15000, what: 'the signed-in page' });
   });
   after(async () => {

@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor } from './lib/app.mjs';
-import { makeBrowser, signInThroughBrowser, waitForPage, waitShown } from './lib/page.mjs';
+import { makeBrowser, reloadPage, signInThroughBrowser, waitForPage, waitShown } from './lib/page.mjs';
 
 describe('the Chats screen', () => {
   let dir;
@@ -20,7 +20,7 @@ describe('the Chats screen', () => {
     app = await startApp({ env: browser.env });
     await waitForPage(app);
     await app.invoke('delete_saved_session');
-    await app.execute('location.reload()');
+    await reloadPage(app);
     await waitForPage(app);
     await waitShown(app, 'auth-screen');
     await signInThroughBrowser(app, browser);

@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor, KEY } from './lib/app.mjs';
-import { makeBrowser, signInThroughBrowser, waitForPage, waitShown } from './lib/page.mjs';
+import { makeBrowser, reloadPage, signInThroughBrowser, waitForPage, waitShown } from './lib/page.mjs';
 
 const RICH = '#pages-rich .milkdown .ProseMirror';
 
@@ -35,7 +35,7 @@ describe('the page editor on the real web view', () => {
     app = await startApp({ env: browser.env });
     await waitForPage(app);
     await app.invoke('delete_saved_session');
-    await exec('location.reload()');
+    await reloadPage(app);
     await waitForPage(app);
     await waitShown(app, 'auth-screen');
     await signInThroughBrowser(app, browser);
@@ -70,7 +70,7 @@ describe('the page editor on the real web view', () => {
 
   test('after a reload the same Markdown comes back, the code highlighted by its language mode', async () => {
     const saved = await savedContent();
-    await exec('location.reload()');
+    await reloadPage(app);
     await waitForPage(app);
     await waitShown(app, 'app-screen');
     await openPage();

@@ -5,7 +5,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor } from './lib/app.mjs';
-import { makeBrowser, signInThroughBrowser, waitForPage, waitShown } from './lib/page.mjs';
+import { makeBrowser, reloadPage, signInThroughBrowser, waitForPage, waitShown } from './lib/page.mjs';
 
 describe('the Agent Inbox', () => {
   let dir;
@@ -19,7 +19,7 @@ describe('the Agent Inbox', () => {
     app = await startApp({ env: browser.env });
     await waitForPage(app);
     await app.invoke('delete_saved_session');
-    await app.execute('location.reload()');
+    await reloadPage(app);
     await waitForPage(app);
     await waitShown(app, 'auth-screen');
     await signInThroughBrowser(app, browser);

@@ -4,6 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor } from './lib/app.mjs';
+import { reloadPage } from './lib/page.mjs';
 
 const shown = (app, id) =>
   app.execute('const el = document.getElementById(arguments[0]); return !!el && !el.classList.contains("hidden");', [id]);
@@ -29,7 +30,7 @@ describe('Projects and the Stash', () => {
     await app.invoke('store_saved_session', {
       record: { v: 3, accessToken: 'test-token', refreshToken: 'refresh-e2e', accessTokenExpiresAt: hour, refreshTokenExpiresAt: hour * 2, user: { email: 'e2e@example.com' } },
     });
-    await app.execute('location.reload()');
+    await reloadPage(app);
     await waitFor(() => shown(app, 'app-screen'), { timeout: 15000, what: 'the signed-in page' });
   });
   after(async () => {

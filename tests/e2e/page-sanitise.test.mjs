@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor, KEY } from './lib/app.mjs';
-import { makeBrowser, signInThroughBrowser, waitForPage, waitShown } from './lib/page.mjs';
+import { makeBrowser, reloadPage, signInThroughBrowser, waitForPage, waitShown } from './lib/page.mjs';
 
 // Script, a handler, a javascript: link, a form and a handler on a web link, around Markdown that stays.
 const HOSTILE = [
@@ -48,7 +48,7 @@ describe('the page on the real web view', () => {
     app = await startApp({ env: browser.env });
     await waitForPage(app);
     await app.invoke('delete_saved_session');
-    await app.execute('location.reload()');
+    await reloadPage(app);
     await waitForPage(app);
     await waitShown(app, 'auth-screen');
     await signInThroughBrowser(app, browser);

@@ -5,7 +5,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, startFakeService, waitFor } from './lib/app.mjs';
-import { makeBrowser, shown, signInThroughBrowser, waitForPage, waitShown } from './lib/page.mjs';
+import { makeBrowser, reloadPage, shown, signInThroughBrowser, waitForPage, waitShown } from './lib/page.mjs';
 
 describe('the page signs in, keeps and ends its session', () => {
   let dir;
@@ -31,7 +31,7 @@ describe('the page signs in, keeps and ends its session', () => {
     await launch();
     // Start from an empty keychain whatever ran before.
     await app.invoke('delete_saved_session');
-    await app.execute('location.reload()');
+    await reloadPage(app);
     await waitForPage(app);
   });
   after(async () => {

@@ -32,11 +32,23 @@ export const shown = (app, id) =>
 export const waitShown = (app, id) => waitFor(() => shown(app, id), { timeout: 15000, what: `#${id}` });
 
 // The session can open before the window has loaded the page.
-export const waitForPage = (app) =>
-  waitFor(() => app.execute('return location.protocol === "norvane-app:" && !!window.norvane && document.readyState === "complete"'), {
-    timeout: 15000,
-    what: 'the page',
-  });
+// A script sent while the document unloads fails with "no such frame"; that only means "not yet".
+const pageReady = (app, extra = '') =>
+  app
+    .execute(`return ${extra}location.protocol === "norvane-app:" && !!window.norvane && document.readyState === "complete"`)
+    .catch((e) => {
+      if (/no such frame|unload/i.test(e.message)) return false;
+      throw e;
+    });
+
+export const waitForPage = (app) => waitFor(() => pageReady(app), { timeout: 15000, what: 'the page' });
+
+// Reloads and waits for the NEW document: the old one stays "complete" for a moment after
+// location.reload(), so a mark left on it tells the two apart.
+export async function reloadPage(app) {
+  await app.execute('window.__nvBeforeReload = true; location.reload()');
+  await waitFor(() => pageReady(app, '!window.__nvBeforeReload && '), { timeout: 15000, what: 'the reloaded page' });
+}
 
 export async function signInThroughBrowser(app, browser) {
   rmSync(browser.linkFile, { force: true });
