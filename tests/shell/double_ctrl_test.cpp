@@ -111,7 +111,8 @@ TEST(DoubleTapListener, ClosesItsDisplayConnectionWhenItEnds) {
   {
     platform::linux_impl::XInputKeySource source{display.name()};
     for (int round = 0; round < 2; ++round) {
-      ASSERT_TRUE(source.start([](platform::KeyClass, bool) {}).ok()) << "round " << round;
+      auto started = source.start([](platform::KeyClass, bool) {});
+      ASSERT_TRUE(started.ok()) << "round " << round << ": " << started.error();
       EXPECT_GE(open_descriptors(), before + 3);  // the connection and the pipe's two ends
       source.stop();
       EXPECT_EQ(open_descriptors(), before) << "after stop, round " << round;
