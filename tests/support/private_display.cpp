@@ -15,8 +15,9 @@ PrivateDisplay::PrivateDisplay() {
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  // Xvfb picks a free display number and writes it to descriptor 3 once it accepts clients.
-  server_ = spawn_process({"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, env, -1,
+  // Xvfb picks a free display number and writes it to descriptor 3 once it accepts clients;
+  // -noreset: by default it resets when its last client leaves, and refuses clients meanwhile.
+  server_ = spawn_process({"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"}, env, -1,
                           fds[1]);
   close(fds[1]);
   std::string number;
