@@ -126,7 +126,7 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
   // The script engine's one-time start-up (some milliseconds) is done now, while the page's
   // process starts, rather than on the page's first message, for which WebKit makes a script
   // context of its own: this one goes at once.
-  g_object_unref(jsc_context_new());
+  GObjectRef<JSCContext> warm_up(jsc_context_new());
 }
 
 MainWindow::~MainWindow() {
