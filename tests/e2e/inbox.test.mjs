@@ -71,6 +71,39 @@ describe('inbox and streams through the bridge', () => {
     assert.deepEqual(r.second, expected);
   });
 
+  test('inside a run of events, a listener that throws or leaves costs no other listener an event', async () => {
+    const events = 3000;
+    const flood = await fetch(`${app.service.url}/_fake/inbox/flood`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ path: '/app/tidelist/stream', events, batch: 300 }),
+    });
+    assert.equal(flood.ok, true);
+    const r = await app.executeAsync(
+      `const [done] = arguments;
+       const thrower = [], keeper = [], leaver = [];
+       let leave;
+       Promise.all([
+         window.norvane.listen('tidelist-change', (e) => {
+           thrower.push(e.payload.data.seq);
+           if (e.payload.data.seq % 500 === 250) throw new Error('listener failed');
+         }),
+         window.norvane.listen('tidelist-change', (e) => keeper.push(e.payload.data.seq)),
+         window.norvane.listen('tidelist-change', (e) => {
+           leaver.push(e.payload.data.seq);
+           if (e.payload.data.seq === 1234) leave();
+         }).then((unlisten) => (leave = unlisten)),
+       ])
+         .then(() => window.norvane.invoke('tidelist_stream', { requestId: 'e2e-flood-faults' }))
+         .then(() => done({ thrower, keeper, leaver }), (e) => done({ error: String(e) }));`,
+    );
+    assert.equal(r.error, undefined);
+    const upTo = (n) => Array.from({ length: n }, (_, i) => i);
+    assert.deepEqual(r.thrower, upTo(events), 'a handler that threw still gets the events after it');
+    assert.deepEqual(r.keeper, upTo(events), 'the next handler gets every event, in order');
+    assert.deepEqual(r.leaver, upTo(1235), 'nothing reaches a handler after it left, even from the same run');
+  });
+
   test('a cancel from the page ends its stream at once', async () => {
     const r = await app.executeAsync(
       `const done = arguments[0];

@@ -17,7 +17,8 @@ std::unique_ptr<DesktopShell> create_desktop_shell(const ContextConfig& identity
 namespace nv::platform::linux_impl {
 
 namespace {
-// The set-up hook runs when the first page has loaded, or this long after the window opened.
+// The set-up hook runs once the first page has loaded and been answered, or this long after the
+// window opened.
 constexpr guint kSetupLatestSeconds = 2;
 }  // namespace
 
@@ -91,7 +92,14 @@ void GtkShell::first_launch(const std::vector<std::string>& args) {
   wh.invoke = hooks_.invoke;
   wh.closed = hooks_.main_window_closed;
   wh.page_reset = [this] { events_.page_reset(); };
-  wh.page_loaded = [this] { run_setup(); };
+  wh.page_loaded = [this] {
+    page_loaded_ = true;
+    if (page_answered_) run_setup();
+  };
+  wh.first_answer = [this] {
+    page_answered_ = true;
+    if (page_loaded_) run_setup();
+  };
   wh.open_external = hooks_.open_external;
   wh.automation_closed = [this] {
     // Not from inside the view's own signal: destroy it from the main loop, then end.
@@ -109,8 +117,9 @@ void GtkShell::first_launch(const std::vector<std::string>& args) {
   };
   window_ = std::make_unique<MainWindow>(app_.get(), *app_ctx_, queue_, automation_, std::move(wh));
   has_window_ = true;
-  // The set-up hook (tray, shortcuts, watched folders, ...) waits for the first page, which
-  // needs none of it: the page starts sooner. A page whose load is held up does not hold it.
+  // The set-up hook (tray, shortcuts, watched folders, ...) waits until the first page has loaded
+  // and its first command was answered: the page needs none of it, and the load often ends before
+  // the page's module has asked its first question. A page held up does not hold it.
   launch_args_ = args;
   g_timeout_add_seconds(kSetupLatestSeconds, +[](gpointer self) {
     static_cast<GtkShell*>(self)->run_setup();

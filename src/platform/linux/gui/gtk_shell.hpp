@@ -63,6 +63,8 @@ class GtkShell : public DesktopShell, public WindowControl {
   bool started_ = false;
   std::vector<std::string> launch_args_;
   bool setup_done_ = false;
+  bool page_loaded_ = false;
+  bool page_answered_ = false;
   int exit_code_ = 0;
   const AppContext* app_ctx_ = nullptr;
   ShellHooks hooks_;

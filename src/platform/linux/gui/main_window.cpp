@@ -248,19 +248,20 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
   };
   auto pending = std::make_shared<Pending>(reply, jsc_value_get_context(value));
   // From any thread: the answer goes through the one queue, behind the events emitted before it.
-  inv.respond = [queue = &queue_, pending](Result<Value> r) {
-    queue->post([pending, r = std::move(r)] {
-      static bool first = true;
-      if (first) {
-        first = false;  // main thread only
-        log().debug("First page command answered");
-      }
+  inv.respond = [queue = &queue_, pending, first_answer = hooks_.first_answer](Result<Value> r) {
+    queue->post([pending, first_answer, r = std::move(r)] {
       if (r) {
         std::string json = dump(*r);
         GObjectRef<JSCValue> v(jsc_value_new_string(pending->js.get(), json.c_str()));
         webkit_script_message_reply_return_value(pending->reply, v.get());
       } else {
         webkit_script_message_reply_return_error_message(pending->reply, r.error().c_str());
+      }
+      static bool first = true;
+      if (first) {
+        first = false;  // main thread only
+        log().debug("First page command answered");
+        if (first_answer) first_answer();
       }
     });
   };

@@ -30,6 +30,7 @@ class MainWindow {
     std::function<void()> closed;           // the user closed it; it is hidden now
     std::function<void()> page_reset;       // a new document replaced the page
     std::function<void()> page_loaded;      // a document finished loading (or failed to)
+    std::function<void()> first_answer;     // the page's first command was answered
     std::function<void(const std::string& url)> open_external;  // a web or mail link
     std::function<void()> automation_closed;  // the WebDriver session closed the view
     std::function<void(std::vector<std::string> paths)> files_dropped;
