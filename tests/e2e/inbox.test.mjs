@@ -11,6 +11,16 @@ describe('inbox and streams through the bridge', () => {
   });
   after(async () => app?.close());
 
+  // The next Tidelist stream answers `events` numbered events, 300 to a read.
+  const floodTidelist = async (events) => {
+    const r = await fetch(`${app.service.url}/_fake/inbox/flood`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ path: '/app/tidelist/stream', events, batch: 300 }),
+    });
+    assert.equal(r.ok, true);
+  };
+
   test('the inbox lists its pending items and the count reaches the app information', async () => {
     const items = await app.invoke('list_inbox_items');
     assert.deepEqual(items.map((i) => i.id), ['inbox-1', 'inbox-2']);
@@ -45,12 +55,7 @@ describe('inbox and streams through the bridge', () => {
 
   test("a flood of events reaches each listener once per event, in order, before the stream's answer", async () => {
     const events = 5000;
-    const flood = await fetch(`${app.service.url}/_fake/inbox/flood`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ path: '/app/tidelist/stream', events, batch: 300 }),
-    });
-    assert.equal(flood.ok, true);
+    await floodTidelist(events);
     const r = await app.executeAsync(
       `const [done] = arguments;
        const first = [], second = [];
@@ -73,12 +78,7 @@ describe('inbox and streams through the bridge', () => {
 
   test('inside a run of events, a listener that throws or leaves costs no other listener an event', async () => {
     const events = 3000;
-    const flood = await fetch(`${app.service.url}/_fake/inbox/flood`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ path: '/app/tidelist/stream', events, batch: 300 }),
-    });
-    assert.equal(flood.ok, true);
+    await floodTidelist(events);
     const r = await app.executeAsync(
       `const [done] = arguments;
        const thrower = [], keeper = [], leaver = [];
