@@ -185,7 +185,8 @@ async function sideBySide() {
   const parsed = figure(mini, (r) => r.parsedMs);
   console.log(`cold start, median of ${runs} alternating runs: app to its first answered command ${a.toFixed(0)} ms; ` +
     `MiniBrowser to the same page's module run ${m.toFixed(0)} ms (its HTML parsed at ${parsed.toFixed(0)} ms); ` +
-    `ratio ${(a / m).toFixed(2)} (${(a / parsed).toFixed(2)} to the HTML parsed)`);
+    `ratio ${(a / m).toFixed(2)} (${(a / parsed).toFixed(2)} to the HTML parsed); median of each run's own ratio ` +
+    `${median(app.map((r, i) => r.ms / mini[i].ms)).toFixed(2)}, which a drift of the machine's speed moves less`);
   const mem = (rs, key) => figure(rs, (r) => r.memory[key]);
   const ratio = (key) => `${mem(app, key).toFixed(1)} MiB vs ${mem(mini, key).toFixed(1)} MiB, ratio ${(mem(app, key) / mem(mini, key)).toFixed(3)}`;
   const unique = app[0].memory.unique !== null ? `each page once ${ratio('unique')}; ` : '';
