@@ -36,9 +36,7 @@ constexpr std::array kTakeoverMethods{"GET"sv, "POST"sv};
 
 constexpr std::array kTasks{AllowedPath{"/app/tasks", PathForm::Subtree}};
 constexpr std::array kPages{AllowedPath{"/app/pages", PathForm::Subtree}};
-// The stash screen also reads the user's public profile, for the items' links on it.
-constexpr std::array kStash{AllowedPath{"/app/stash", PathForm::Subtree},
-                            AllowedPath{"/app/me/public-profile", PathForm::Exact}};
+constexpr std::array kStash{AllowedPath{"/app/stash", PathForm::Subtree}};
 constexpr std::array kProjects{AllowedPath{"/app/projects", PathForm::Subtree}};
 constexpr std::array kProjectTemplates{AllowedPath{"/app/project-templates", PathForm::Subtree}};
 constexpr std::array kRunbooks{AllowedPath{"/app/runbooks", PathForm::Subtree}};
@@ -71,6 +69,8 @@ constexpr std::array kSingleMethodPaths{
     SingleMethodPath{"quick_chat_request", "PUT", AllowedPath{"/app/quick-chat/templates/", PathForm::Segment}},
     // The checkout of the ad-free plan offered on sponsored replies.
     SingleMethodPath{"quick_chat_request", "POST", AllowedPath{"/app/billing/checkout-session", PathForm::Exact}},
+    // The stash reads the user's public profile, for the items' links on it.
+    SingleMethodPath{"stash_request", "GET", AllowedPath{"/app/me/public-profile", PathForm::Exact}},
 };
 
 const std::array kFamilies{

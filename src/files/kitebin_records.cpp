@@ -46,6 +46,17 @@ Result<std::optional<std::vector<KitebinFileEntry>>> optional_entries(const Valu
   return std::optional<std::vector<KitebinFileEntry>>{std::move(out)};
 }
 
+// Read leniently: a project in a shape other than {id, name} is left out rather than making
+// the whole listing unreadable.
+std::optional<KitebinFileProject> read_project(const Value& entry) {
+  const Value* p = member(entry, "project");
+  if (!p || !p->is_object()) return std::nullopt;
+  const Value* id = member(*p, "id");
+  if (!id || !id->is_string() || id->get_ref<const std::string&>().empty()) return std::nullopt;
+  const Value* name = member(*p, "name");
+  return KitebinFileProject{id->get<std::string>(), name && name->is_string() ? name->get<std::string>() : ""};
+}
+
 Result<Value> reply_object(std::string_view body, const char* record) {
   auto v = TRY(parse_strict(body));
   if (!v.is_object()) return expected_struct(v, record);
@@ -109,6 +120,7 @@ Result<KitebinFileEntry> read_file_entry(const Value& v) {
   const Value* size = member(v, "file_size");
   if (!size) return missing("file_size");
   e.file_size = TRY(deser_i64_or_string(*size));
+  e.project = read_project(v);
   return e;
 }
 

@@ -14,6 +14,14 @@
 
 namespace nv::files {
 
+// The project a stored file is in, as the Files screen names it on the file's row.
+struct KitebinFileProject {
+  std::string id;
+  std::string name;
+
+  bool operator==(const KitebinFileProject&) const = default;
+};
+
 struct KitebinFileEntry {
   std::optional<std::string> id;
   std::optional<std::string> filename;
@@ -24,6 +32,7 @@ struct KitebinFileEntry {
   std::optional<bool> is_public;
   std::optional<std::string> share_url;
   std::optional<std::string> shared_at;
+  std::optional<KitebinFileProject> project;  // only its id and name reach the page
 
   bool operator==(const KitebinFileEntry&) const = default;
 };
@@ -93,8 +102,9 @@ Result<KitebinListResponse> read_list_response(std::string_view body);
 Result<KitebinShareResponse> read_share_response(std::string_view body);
 Result<KitebinDisableAllResponse> read_disable_all_response(std::string_view body);
 
+NV_JSON_WRITER(KitebinFileProject, id, name)
 NV_JSON_WRITER(KitebinFileEntry, id, filename, file_size, file_size_formatted, mime_type, created_at, is_public,
-               share_url, shared_at)
+               share_url, shared_at, project)
 NV_JSON_WRITER(KitebinFileResult, id, filename, file_size, file_size_formatted, mime_type)
 NV_JSON_WRITER(KitebinFileError, path, error)
 NV_JSON_WRITER(KitebinUploadProgress, path, filename, status, index, total, error, file_id)

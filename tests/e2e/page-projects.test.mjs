@@ -10,7 +10,13 @@ const shown = (app, id) =>
   app.execute('const el = document.getElementById(arguments[0]); return !!el && !el.classList.contains("hidden");', [id]);
 const texts = (app, selector) => app.execute('return Array.from(document.querySelectorAll(arguments[0]), (e) => e.textContent.trim())', [selector]);
 const click = (app, selector) => app.execute('document.querySelector(arguments[0]).click()', [selector]);
-const open = (app, panel) => click(app, `.sidebar-item[data-panel="${panel}"]`);
+// Clicked again while the page still settles on its start screen after the reload.
+const open = (app, panel) => waitFor(async () => {
+  const item = `.sidebar-item[data-panel="${panel}"]`;
+  if (await app.execute('return !!document.querySelector(arguments[0] + ".active")', [item])) return true;
+  await click(app, item);
+  return false;
+}, { what: `the ${panel} screen` });
 
 // Run inside the embed's frame: what it can see of the page and what the bridge answers it.
 const PROBE_FRAME = `const done = arguments[0];
@@ -50,6 +56,9 @@ describe('Projects and the Stash', () => {
     await app.execute(`Array.from(document.querySelectorAll('#projects-assign-picker .projects-picker-row'))
       .find((r) => r.textContent.trim() === 'Launch').click()`);
     await waitFor(async () => !(await app.execute('return !!document.getElementById("projects-assign-picker")')), { what: 'the pop-over to close' });
+    // The reloaded list names the file's project, as the service gave it through the native listing.
+    await waitFor(() => app.execute(`return Array.from(document.querySelectorAll('.kb-row')).find((r) => r.querySelector('.kb-name').textContent === 'team-photo.jpg')
+      ?.querySelector('[data-action="kitebinAssignProject"]').getAttribute('title') === 'Project: Launch'`), { what: 'the row to name its project' });
 
     await open(app, 'projects');
     await waitFor(async () => (await texts(app, '.project-card-name')).includes('Launch'), { what: 'the project list' });

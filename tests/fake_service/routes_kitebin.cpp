@@ -59,8 +59,8 @@ json entry_of(const File& f) {
   e["is_public"] = f.is_public;
   e["share_url"] = f.is_public ? json(f.share_url) : json(nullptr);
   e["shared_at"] = f.is_public ? json(f.shared_at) : json(nullptr);
-  // The service sends more than the client reads.
-  if (!f.project_id.empty()) e["project"] = {{"id", f.project_id}, {"name", "Project " + f.project_id}};
+  // The service sends more of the project than the client reads.
+  if (!f.project_id.empty()) e["project"] = {{"id", f.project_id}, {"name", f.project_name}, {"color", nullptr}};
   return e;
 }
 
@@ -257,16 +257,16 @@ void install(FakeService& svc, bool seed) {
 
   if (seed) {
     std::lock_guard lock(store.mutex);
-    add_file(store, {"", "Quarterly report.pdf", "application/pdf", "2026-11-02T09:14:00Z", "p1", 0,
+    add_file(store, {"", "Quarterly report.pdf", "application/pdf", "2026-11-02T09:14:00Z", "p1", "Launch", 0,
                      "%PDF-1.4\n% sample\n", true, false, "", ""});
-    add_file(store, {"", "team-photo.jpg", "image/jpeg", "2026-11-20T16:40:00Z", "", 0,
+    add_file(store, {"", "team-photo.jpg", "image/jpeg", "2026-11-20T16:40:00Z", "", "", 0,
                      std::string("\xFF\xD8\xFF\xE0 sample", 11), true, true, "", "2026-11-21T08:00:00Z"});
     store.kitebin_files.back().share_url = "https://kitebin.example/s/" + store.kitebin_files.back().id;
-    add_file(store, {"", "notes.md", "text/markdown", "2026-12-01T11:05:00Z", "p1", 0,
+    add_file(store, {"", "notes.md", "text/markdown", "2026-12-01T11:05:00Z", "p1", "Launch", 0,
                      "# Notes\n\n- ship the drop box\n", true, false, "", ""});
-    add_file(store, {"", "data export.csv", "text/csv", "2026-12-15T18:22:00Z", "", 0, "id,name\n1,Ada\n2,Lin\n",
+    add_file(store, {"", "data export.csv", "text/csv", "2026-12-15T18:22:00Z", "", "", 0, "id,name\n1,Ada\n2,Lin\n",
                      true, false, "", ""});
-    add_file(store, {"", "install.sh", "application/x-sh", "2026-12-19T07:30:00Z", "", 0,
+    add_file(store, {"", "install.sh", "application/x-sh", "2026-12-19T07:30:00Z", "", "", 0,
                      "#!/bin/sh\necho hello\n", true, false, "", ""});
   }
 }

@@ -114,7 +114,7 @@ void offer_files(Store& store) {
     for (const auto& f : store.kitebin_files) {
       out.push_back({{"id", f.id}, {"filename", f.filename}, {"original_name", f.filename}, {"mime_type", f.mime_type},
                      {"created_at", f.created_at},
-                     {"project", f.project_id.empty() ? json(nullptr) : json{{"id", f.project_id}}}});
+                     {"project", f.project_id.empty() ? json(nullptr) : json{{"id", f.project_id}, {"name", f.project_name}}}});
     }
     return out;
   };
@@ -123,6 +123,7 @@ void offer_files(Store& store) {
     for (auto& f : store.kitebin_files)
       if (f.id == id) {
         f.project_id = project.is_object() ? project.value("id", "") : "";
+        f.project_name = project.is_object() ? project.value("name", "") : "";
         return true;
       }
     return false;

@@ -23,7 +23,7 @@ struct FakeService::Store {
 
   // KiteBin: the stored files in upload order.
   struct KitebinFile {
-    std::string id, filename, mime_type, created_at, project_id;
+    std::string id, filename, mime_type, created_at, project_id, project_name;
     uint64_t size = 0;
     std::string bytes;  // kept for files small enough to download again
     bool bytes_kept = true;

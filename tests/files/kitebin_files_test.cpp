@@ -49,13 +49,15 @@ TEST(KitebinList, AnswersTheServicesFilesAndTotal) {
   t.sign_in();
   t.service->script("GET", kFiles,
                     Reply::json(200, R"({"ok":false,"files":[{"id":"1","file_size":1},{"id":"2","file_size":"2"},)"
-                                     R"({"id":"3","file_size":null,"project":{"id":"p"}}]})"));
+                                     R"({"id":"3","file_size":null,"project":{"id":"p","name":"Launch","owner":"u"}}]})"));
   auto r = t.call("list_kitebin_files");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ((*r)["total"], 3) << "counted from the files when the reply has no total, whatever ok says";
   ASSERT_EQ((*r)["files"].size(), 3u);
   EXPECT_EQ((*r)["files"][1]["file_size"], 2);
-  EXPECT_EQ((*r)["files"][2].size(), 9u) << "the service's extras do not reach the page";
+  EXPECT_EQ((*r)["files"][2].size(), 10u) << "the service's extras do not reach the page";
+  EXPECT_EQ((*r)["files"][2]["project"], (Value{{"id", "p"}, {"name", "Launch"}}));
+  EXPECT_TRUE((*r)["files"][0]["project"].is_null());
 
   t.service->script("GET", kFiles, Reply::json(200, R"({"ok":true})"));
   EXPECT_EQ(dump(*t.call("list_kitebin_files")), R"({"files":[],"total":0})");

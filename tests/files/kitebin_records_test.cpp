@@ -114,15 +114,36 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(invalid type: string "3", expected i64)"}),
     NV_CASE_NAMES(label));
 
-TEST(KitebinFileEntry, KeepsExactlyItsNineKeysInOrder) {
+TEST(KitebinFileEntry, KeepsExactlyItsKeysInOrder) {
   auto r = read_list_response(listing_with(
-      R"({"project":{"id":"p1"},"shared_at":null,"id":"kb_1","file_size":"2048","filename":"a.pdf","x":[1],)"
-      R"("is_public":true,"share_url":"https://s/1","created_at":"2026-12-01","mime_type":"application/pdf"})"));
+      R"({"project":{"id":"p1","name":"Launch","color":"#fff"},"shared_at":null,"id":"kb_1","file_size":"2048",)"
+      R"("filename":"a.pdf","x":[1],"is_public":true,"share_url":"https://s/1","created_at":"2026-12-01",)"
+      R"("mime_type":"application/pdf"})"));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(dump(Value(r->files->at(0))),
             R"({"id":"kb_1","filename":"a.pdf","file_size":2048,"file_size_formatted":null,)"
             R"("mime_type":"application/pdf","created_at":"2026-12-01","is_public":true,)"
-            R"("share_url":"https://s/1","shared_at":null})");
+            R"("share_url":"https://s/1","shared_at":null,"project":{"id":"p1","name":"Launch"}})");
+}
+
+// The file's project passes with its id and name only; any other shape is left out and the rest
+// of the listing still reads.
+TEST(KitebinFileEntry, ProjectInAnOtherShapeIsLeftOut) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"id":"p2"})", R"({"id":"p2","name":""})"},
+      {R"({"id":"p3","name":7})", R"({"id":"p3","name":""})"},
+      {R"({"id":4,"name":"n"})", "null"},
+      {R"({"id":"","name":"n"})", "null"},
+      {R"({"name":"n"})", "null"},
+      {R"("p5")", "null"},
+      {"[]", "null"},
+      {"null", "null"},
+  };
+  for (const auto& [project, written] : cases) {
+    auto r = read_list_response(listing_with(std::string(R"({"id":"f","file_size":1,"project":)") + project + "}"));
+    ASSERT_TRUE(r.ok()) << project << ": " << r.error();
+    EXPECT_EQ(dump(Value(r->files->at(0))["project"]), written) << project;
+  }
 }
 
 TEST(KitebinDisableAllResponse, MissingCountIsZero) {

@@ -187,7 +187,8 @@ function pageCount(s, n) {
   return s.kitebinPageSize === 'all' ? 1 : Math.max(1, Math.ceil(n / s.kitebinPageSize));
 }
 
-// The drop box's entries carry no project; while the list is filtered by one, every file shown is in it.
+// An entry names its project when the service sent one; while the list is filtered by a project,
+// every file shown is in it.
 function projectOf(app, f) {
   if (f?.project && typeof f.project === 'object') return f.project;
   const id = app.state.kitebinProjectFilter;
