@@ -48,6 +48,33 @@ json listed(const json& c) {
   return row;
 }
 
+// The share body's settings on the conversation; answers the conversation's share settings.
+json apply_share_body(json& c, const json& b) {
+  const std::pair<const char*, const char*> keys[] = {
+      {"shareMode", "share_mode"},           {"showModel", "show_model"},
+      {"showPresence", "show_presence"},     {"guestAppsMode", "guest_apps_mode"},
+      {"guestAppSlugs", "guest_app_slugs"},  {"guestAssetsMode", "guest_assets_mode"},
+      {"guestResources", "guest_resources"}, {"idleTimeoutMinutes", "idle_timeout_minutes"},
+      {"lockWhenOwnerAway", "lock_when_owner_away"},
+  };
+  for (const auto& [from, to] : keys)
+    if (b.contains(from)) c[to] = b[from];
+  if (b.contains("password") && b["password"].is_string() && !b["password"].get<std::string>().empty())
+    c["has_password"] = true;
+  if (b.value("clearPassword", false)) c["has_password"] = false;
+  if (b.value("clearExpiry", false)) c["share_expires_at"] = nullptr;
+  if (b.contains("expiresAt")) c["share_expires_at"] = b["expiresAt"];
+  if (b.contains("expiresInMinutes") && b["expiresInMinutes"].is_number())
+    c["share_expires_at"] = "2026-12-31T12:00:00Z";  // a fixed time ahead stands in for now + minutes
+  json out = json::object();
+  for (const auto& [from, to] : keys)
+    if (c.contains(to)) out[to] = c[to];
+  out["is_public"] = c.value("is_public", false);
+  out["has_password"] = c.value("has_password", false);
+  out["share_expires_at"] = c.value("share_expires_at", json(nullptr));
+  return out;
+}
+
 void seed_conversations(Conversations& d) {
   d.list = json::array({
       {{"id", "conv-1"}, {"title", "Plan the launch"}, {"updated_at", "2026-12-21T09:00:00Z"},
@@ -133,10 +160,16 @@ void chat_routes(FakeService& svc, bool seed) {
     c.list.erase(it);
     return answer(200, json{{"ok", true}});
   }));
-  svc.route("POST", base + "/*/share", with_conversation([](Conversations&, It it, const RecordedRequest&) {
+  svc.route("POST", base + "/*/share", with_conversation([](Conversations&, It it, const RecordedRequest& req) {
     (*it)["is_public"] = true;
     (*it)["shareUrl"] = "https://norvane.app/qc/share-" + (*it)["id"].get<std::string>();
-    return answer(200, json{{"shareUrl", (*it)["shareUrl"]}, {"is_public", true}, {"share_mode", "view"}});
+    json out = apply_share_body(*it, body_of(req));
+    out["shareUrl"] = (*it)["shareUrl"];
+    return answer(200, out);
+  }));
+  svc.route("PATCH", base + "/*/share", with_conversation([](Conversations&, It it, const RecordedRequest& req) {
+    if (!it->value("is_public", false)) return answer(409, json{{"error", "not shared"}});
+    return answer(200, apply_share_body(*it, body_of(req)));
   }));
   svc.route("DELETE", base + "/*/share", with_conversation([](Conversations&, It it, const RecordedRequest&) {
     (*it)["is_public"] = false;

@@ -11,6 +11,7 @@ import { isReady, sentFilesHtml, clearAttachments, drawStrip } from './messages.
 import { modelButtonHtml, modelChip, costPill } from './models.js';
 import { toolbarLeftHtml, toolbarRightHtml, undoButtonHtml } from './tools.js';
 import { adCardHtml, armAdCards } from './sponsored.js';
+import { headerShareButtonHtml, liveToggleHtml, livePopHtml } from './live-markup.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 export const qcState = (app) => app.state.quickChat;
@@ -29,6 +30,7 @@ export function chatScreenHtml(app) {
     <div class="qc-header-actions">
       <button type="button" class="icon-btn" data-action="quickChatNew" title="New chat (C)"><i class="bi bi-plus-lg"></i></button>
       <button type="button" class="icon-btn" data-action="quickChatOpenMcpConnections" title="MCP connections"><i class="bi bi-plug"></i></button>
+      ${headerShareButtonHtml()}
       <button type="button" id="qc-fontsize-btn" class="icon-btn" data-action="quickChatToggleFontSize" title="Chat text size"><i class="bi bi-fonts"></i></button>
     </div>
   </div>
@@ -42,12 +44,14 @@ export function chatScreenHtml(app) {
     <div class="qc-toolbar">
       <div class="qc-toolbar-left">${modelButtonHtml(app)}${toolbarLeftHtml()}${projectTemplatesHtml(app)}</div>
       <div class="qc-toolbar-right">
+        ${liveToggleHtml()}
         <button type="button" id="qc-attach" class="icon-btn" data-action="quickChatAttachFile" title="Attach files"><i class="bi bi-paperclip"></i></button>
         ${toolbarRightHtml(app)}
         <button type="button" id="qc-send" class="qc-send" data-action="quickChatSendOrStop" title="Send" disabled><i class="bi bi-arrow-up"></i></button>
       </div>
     </div>
   </div>
+  ${livePopHtml()}
 </div>`;
 }
 
@@ -232,6 +236,7 @@ export function drawMessages(app) {
   for (const d of area.querySelectorAll('details.qc-work')) rememberWorkToggle(app, d);
   armTicker(app);
   armAdCards(app);
+  qc.wire?.paintShare?.(app);
   drawStrip(app);
   refreshComposer(app);
   scrollToBottom(app);

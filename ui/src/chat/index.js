@@ -32,6 +32,9 @@ import {
 import { toggleModelMenu, drawModelList, closeModelMenu, onModelClick, applyAdvancedSettings } from './models.js';
 import { shareMessage } from './share-message.js';
 import { SPONSORED_ACTIONS, installFrameListener } from './sponsored.js';
+import {
+  LIVE_ACTIONS, paintPop, closeLivePop, closeLivePopOutside, closeLiveMenusOutside, maybeShowTeaser,
+} from './live-pop.js';
 import { TOOL_ACTIONS, closeToolMenusOutside, closeTemplateMenu, closeMcpMenu, insertPrompt } from './tools.js';
 import { quickChatSend, quickChatStop, quickChatRetry, quickChatUseSuggestion, onQuickChatStream } from './stream.js';
 
@@ -82,6 +85,7 @@ export const CHAT_ACTIONS = {
     disarmChip(app);
     refreshComposer(app);
     qcState(app).mentions.onInput();
+    maybeShowTeaser(app, app.doc.getElementById('qc-input')?.textContent);
   },
   quickChatCopyMessage: (app, el) => copyMessage(app, msgIndex(el), el),
   quickChatEditMessage: (app, el) => editMessage(app, msgIndex(el), {
@@ -224,6 +228,8 @@ function closeMenusOutside(app, e) {
   if (!t.closest('#qc-fontsize-pop') && !t.closest('#qc-fontsize-btn')) app.doc.getElementById('qc-fontsize-pop')?.remove();
   if (!t.closest('#qc-history-menu') && !t.closest('.qc-row-more')) closeHistoryMenu(app);
   closeToolMenusOutside(app, t);
+  closeLiveMenusOutside(app, t);
+  closeLivePopOutside(app, t);
   if (!t.closest('#qc-sort-menu') && !t.closest('#qc-sort-btn')) app.doc.getElementById('qc-sort-menu')?.classList.add('hidden');
   return false;
 }
@@ -267,6 +273,7 @@ function followPage(app) {
     closeHistoryMenu(app);
     closeIconPicker(app);
     closeModelDialogOnEscape(app);
+    closeLivePop(app);
   });
 }
 
@@ -292,8 +299,13 @@ export const chat = {
     };
     qc.wire = {
       startNew: quickChatNew,
-      stopLive,
+      // Another conversation or a new chat: the pop-up closes with the stream.
+      stopLive: (a) => {
+        closeLivePop(a);
+        stopLive(a);
+      },
       syncLive: syncLiveStream,
+      paintShare: paintPop,
       resyncLive: (a) => { resyncLive(a); },
       composerText: (a) => readComposer(a.doc.getElementById('qc-input')).text,
       setComposer: (a, text) => setComposer(a, text),
@@ -303,12 +315,14 @@ export const chat = {
       ...chatScreen,
       // A reply still streaming goes on in the background.
       leave: () => {
+        closeLivePop(app);
         if (qc.foregroundReqId) moveToBackground(app, qc.foregroundReqId);
       },
     });
     registerActions(app, CHAT_ACTIONS);
     registerActions(app, TOOL_ACTIONS);
     registerActions(app, SPONSORED_ACTIONS);
+    registerActions(app, LIVE_ACTIONS);
     installFrameListener(app);
     installShotFallback(app);
     followPage(app);

@@ -184,20 +184,25 @@ export async function resyncLive(app, { force = false } = {}) {
 }
 
 // The live-share controls: private (lock) or live (broadcast), reconnecting shown while it waits.
+// The composer's toggle and the header's share button show whether the conversation is live.
 export function paintLive(app) {
   const qc = qcOf(app);
-  const toggle = app.doc.getElementById('qc-live-toggle');
-  if (!toggle) return;
   const pub = qc.share?.is_public === true;
-  toggle.classList.toggle('is-live', pub);
+  let title = 'Live — manage sharing';
+  let icon = 'bi-broadcast';
   if (!pub) {
-    toggle.title = 'Share as a live link (currently private)';
-    toggle.innerHTML = '<i class="bi bi-lock"></i>';
+    title = 'Share as a live link (currently private)';
+    icon = 'bi-lock';
   } else if (qc.liveReconnecting) {
-    toggle.title = 'Live — reconnecting…';
-    toggle.innerHTML = '<i class="bi bi-arrow-repeat"></i>';
-  } else {
-    toggle.title = 'Live — manage sharing';
-    toggle.innerHTML = '<i class="bi bi-broadcast"></i>';
+    title = 'Live — reconnecting…';
+    icon = 'bi-arrow-repeat';
+  }
+  for (const id of ['qc-live-toggle', 'qc-header-share-btn']) {
+    const el = app.doc.getElementById(id);
+    if (!el) continue;
+    const header = id === 'qc-header-share-btn';
+    el.classList.toggle('is-live', pub);
+    el.title = header && !pub ? 'Share this conversation' : title;
+    el.innerHTML = `<i class="bi ${header && !pub ? 'bi-share' : icon}"></i>`;
   }
 }
