@@ -161,6 +161,14 @@ test('share settings', async (t) => {
     assert.ok(patches().every((a) => a.path === '/app/quick-chat/conversations/c1/share'));
   });
 
+  await it(t, 'a redraw of the messages leaves the open pop-up and what is typed in it alone', async () => {
+    livePage({ share: {} });
+    await openPop();
+    byId('qc-live-password').value = 'half-typed';
+    drawMessages(page.app);
+    assert.equal(byId('qc-live-password').value, 'half-typed');
+  });
+
   await it(t, 'a failed save says so and puts the setting back', async () => {
     livePage({ share: {}, routes: { 'PATCH /app/quick-chat/conversations/c1/share': { status: 500, json: {} } } });
     await openPop();
@@ -252,7 +260,8 @@ test('expiry', async (t) => {
     assert.match(text(byId('qc-live-expiry-note')), /^Link expires /);
     assert.equal(byId('qc-live-expiry-dt').value, localInputValue(at));
     page.app.state.quickChat.share.share_expires_at = null;
-    drawMessages(page.app);
+    await click(byId('qc-live-pop').querySelector('.qc-live-head [data-action=quickChatCloseLivePop]'));
+    await openPop();
     assert.equal(text(byId('qc-dd-expiry-label')), 'Never');
     assert.equal(text(byId('qc-live-expiry-note')), 'No expiry — the link stays live until you stop sharing.');
   });

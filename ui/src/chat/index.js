@@ -24,7 +24,7 @@ import {
   clearAllConversations, openHistoryMenu, closeHistoryMenu, pickConversationProject, startHistoryTimer, wireWindowActivation,
   openIconPicker, closeIconPicker,
 } from './history.js';
-import { onQuickChatLive, syncLiveStream, stopLive, resyncLive } from './live.js';
+import { onQuickChatLive, syncLiveStream, stopLive, resyncLive, paintLive } from './live.js';
 import { chipBackspace, disarmChip } from './mentions.js';
 import {
   attachFiles, removeAttachment, openAttachment, copyMessage, createFromReply, deleteMessage, editMessage,
@@ -33,7 +33,7 @@ import { toggleModelMenu, drawModelList, closeModelMenu, onModelClick, applyAdva
 import { shareMessage } from './share-message.js';
 import { SPONSORED_ACTIONS, installFrameListener } from './sponsored.js';
 import {
-  LIVE_ACTIONS, paintPop, closeLivePop, closeLivePopOutside, closeLiveMenusOutside, maybeShowTeaser,
+  LIVE_ACTIONS, closeLivePop, closeLivePopOutside, closeLiveMenusOutside, maybeShowTeaser,
 } from './live-pop.js';
 import { TOOL_ACTIONS, closeToolMenusOutside, closeTemplateMenu, closeMcpMenu, insertPrompt } from './tools.js';
 import { quickChatSend, quickChatStop, quickChatRetry, quickChatUseSuggestion, onQuickChatStream } from './stream.js';
@@ -305,7 +305,7 @@ export const chat = {
         stopLive(a);
       },
       syncLive: syncLiveStream,
-      paintShare: paintPop,
+      paintShare: paintLive,
       resyncLive: (a) => { resyncLive(a); },
       composerText: (a) => readComposer(a.doc.getElementById('qc-input')).text,
       setComposer: (a, text) => setComposer(a, text),

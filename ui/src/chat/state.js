@@ -72,7 +72,7 @@ export function createQuickChatState(app) {
     projectTemplatesAsked: false,
     // Parts drawn above the module that needs them, handed in by the screen's entry module:
     // startNew, stopLive, syncLive, resyncLive (each taking app); composerText(app),
-    // setComposer(app, text), refreshComposer(app); paintShare(app).
+    // setComposer(app, text), refreshComposer(app); paintShare(app) (the live buttons).
     wire: null,
   };
   // The catalogue, favourites and show-cost are the page's one shared copy, which every model menu reads.
