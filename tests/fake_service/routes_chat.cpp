@@ -151,7 +151,8 @@ void chat_routes(FakeService& svc, bool seed) {
                             {"crossSurfaceSync", false}});
   }));
   svc.route("PATCH", base + "/*", with_conversation([](Conversations&, It it, const RecordedRequest& req) {
-    for (const auto& [k, v] : body_of(req).items()) {
+    const json b = body_of(req);  // kept alive for the loop: items() only views it
+    for (const auto& [k, v] : b.items()) {
       if (k == "pinned" || k == "title" || k == "icon" || k == "archived") (*it)[k] = v;
     }
     return answer(200, json{{"conversation", listed(*it)}});
