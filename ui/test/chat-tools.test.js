@@ -353,6 +353,12 @@ test('MCP menu', async (t) => {
     await click(byId('qc-mcp-btn'));
     assert.ok(!visible(byId('qc-tmpl-menu')));
     assert.ok(visible(byId('qc-mcp-menu')));
+    await click(byId('qc-model-btn'));
+    assert.ok(!visible(byId('qc-mcp-menu')), 'the model menu closes it too');
+    await click(byId('qc-mcp-btn'));
+    page.doc.dispatchEvent(new page.win.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    assert.ok(!visible(byId('qc-mcp-menu')), 'and Escape');
+    await click(byId('qc-mcp-btn'));
     await click(page.doc.querySelector('[data-action=quickChatManageMcpServers]'));
     assert.equal(page.app.state.panel, 'mcpServers');
   });

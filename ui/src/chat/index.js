@@ -59,6 +59,8 @@ export const CHAT_ACTIONS = {
   quickChatSend: (app) => quickChatSend(app),
   quickChatToggleModelMenu: (app, _el, e) => {
     e?.stopPropagation?.();
+    closeTemplateMenu(app);
+    closeMcpMenu(app);
     return toggleModelMenu(app);
   },
   quickChatFilterModels: (app) => drawModelList(app),
@@ -273,6 +275,8 @@ function followPage(app) {
     closeHistoryMenu(app);
     closeIconPicker(app);
     closeModelDialogOnEscape(app);
+    closeTemplateMenu(app);
+    closeMcpMenu(app);
     closeLivePop(app);
   });
 }
