@@ -2,7 +2,7 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { board } from '../src/tasks/state.js';
-import { openEditor } from '../src/tasks/editor.js';
+import { openEditor, snapshot } from '../src/tasks/editor.js';
 import { makePage, flush, advance, signIn, NOW } from '../test-support/page.js';
 import { taskService, task } from '../test-support/task-service.js';
 
@@ -81,13 +81,43 @@ test('built-in assistant', async (t) => {
     assert.deepEqual(svc.sent('POST', `/app/tasks/${ID}/start-now`)[0].body, {});
   });
 
+  await it(t, 'Start now in the editor redraws it from the reply, locked, without reading the task again', async () => {
+    const { app, doc, svc } = await builtinPage(warming());
+    await openEditor(app, ID);
+    await flush();
+    const reads = () => svc.paths().filter((p) => p === `GET /app/tasks/${ID}`).length;
+    const before = reads();
+    doc.querySelector('#task-builtin-bar [data-action="tasksStartNow"]').click();
+    dialogButton('Start now').click();
+    await flush();
+    assert.equal(reads(), before);
+    assert.ok(svc.paths().filter((p) => p === `GET /app/tasks/${ID}/comments`).length >= 2, 'the comments are read again');
+    assert.ok(doc.querySelector('#task-editor .builtin-lock-banner'));
+    assert.ok(doc.querySelector('#task-builtin-bar .builtin-running-bar'));
+  });
+
+  await it(t, 'saving an existing task redraws the assistant\'s bar from the reloaded board and leaves the editor clean', async () => {
+    let current = task(ID);
+    const { app, doc } = await builtinPage(current, { 'GET /app/tasks': () => ({ tasks: [current] }), [`GET /app/tasks/${ID}`]: () => ({ task: current }) });
+    await openEditor(app, ID);
+    await flush();
+    assert.equal(doc.getElementById('task-builtin-bar').textContent.trim(), '');
+    current = warming();
+    doc.getElementById('task-title').value = 'Renamed';
+    doc.getElementById('task-save-btn').click();
+    await flush();
+    assert.match(doc.getElementById('task-builtin-bar').textContent, /Norvane starts in 1:05/);
+    assert.equal(doc.getElementById('task-title').value, 'Renamed', 'the editor is not drawn again');
+    assert.equal(board(app).editor.snapshot, snapshot(app));
+  });
+
   await it(t, 'while running the editor is locked, offers Close and Stop Norvane, and Stop confirms', async () => {
     const { app, doc, svc } = await builtinPage(running());
     await openEditor(app, ID);
     await flush();
     assert.equal(doc.querySelector('.builtin-lock-banner span').textContent, 'Norvane is working on this task — fields are locked. Stop it to make changes.');
     assert.equal(doc.getElementById('task-title').disabled, true);
-    assert.equal(doc.getElementById('task-description').readOnly, true);
+    assert.equal(doc.getElementById('task-description').getAttribute('contenteditable'), 'false');
     assert.ok(doc.getElementById('task-status').classList.contains('locked'));
     assert.deepEqual(Array.from(doc.querySelectorAll('.task-editor-foot button'), (b) => b.textContent), ['Close', 'Stop Norvane']);
     doc.querySelector('.task-editor-foot [data-action="tasksStopBuiltin"]').click();
@@ -126,7 +156,7 @@ test('hand-back prompt', async (t) => {
     await openEditor(app, ID);
     await flush();
     const comment = async (text) => {
-      doc.getElementById('task-comment-input').value = text;
+      doc.getElementById('task-comment-input').textContent = text;
       doc.querySelector('[data-action="tasksAddCommentSubmit"]').click();
       await flush();
     };

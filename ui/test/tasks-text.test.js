@@ -49,11 +49,11 @@ test('description tools and comments', async (t) => {
       byId('task-desc-improve').click();
       await flush();
       assert.deepEqual(svc.sent('POST', '/app/tasks/improve-description')[0].body, { description: 'Draft', title: 'Task AB23-CD45', taskId: 'AB23-CD45' });
-      assert.equal(byId('task-description').value, improved);
+      assert.equal(byId('task-description').textContent, improved);
       assert.equal(!byId('task-desc-undo').classList.contains('hidden'), undo, improved);
       if (undo) {
         byId('task-desc-undo').click();
-        assert.equal(byId('task-description').value, 'Draft');
+        assert.equal(byId('task-description').textContent, 'Draft');
       }
       assert.equal(board(app).editor.improving, false);
       page.close();
@@ -62,7 +62,7 @@ test('description tools and comments', async (t) => {
 
   await it(t, 'an empty description is not sent for a rewrite', async () => {
     const { svc } = await editorOn();
-    byId('task-description').value = '   ';
+    byId('task-description').textContent = '   ';
     byId('task-desc-improve').click();
     await flush();
     assert.deepEqual(toasts(), ['Write a description first.']);
@@ -71,7 +71,7 @@ test('description tools and comments', async (t) => {
 
   await it(t, 'the Markdown preview toggles with its titles', async () => {
     await editorOn();
-    byId('task-description').value = 'Some **bold**';
+    byId('task-description').textContent = 'Some **bold**';
     byId('task-desc-md').click();
     assert.match(byId('task-desc-preview').textContent, /Some .*bold/);
     assert.equal(byId('task-desc-md').title, 'Editing (raw)');
@@ -92,15 +92,15 @@ test('description tools and comments', async (t) => {
     const authors = () => Array.from(doc.querySelectorAll('.task-comment-head strong'), (e) => e.textContent);
     assert.deepEqual(authors(), ['Scout', 'Agent', 'Norvane', '—']);
     assert.match(doc.querySelector('.task-comment-body').textContent, /Looks .*good/);
-    byId('task-comment-input').value = '   ';
+    byId('task-comment-input').textContent = '   ';
     doc.querySelector('[data-action="tasksAddCommentSubmit"]').click();
     await flush();
     assert.equal(svc.sent('POST', '/app/tasks/AB23-CD45/comments').length, 0);
-    byId('task-comment-input').value = ' Done ';
+    byId('task-comment-input').textContent = ' Done ';
     doc.querySelector('[data-action="tasksAddCommentSubmit"]').click();
     await flush();
     assert.deepEqual(svc.sent('POST', '/app/tasks/AB23-CD45/comments')[0].body, { body: 'Done' });
-    assert.equal(byId('task-comment-input').value, '');
+    assert.equal(byId('task-comment-input').textContent, '');
     assert.deepEqual(authors(), ['Scout', 'Agent', 'Norvane', '—', 'Member']);
   });
 });

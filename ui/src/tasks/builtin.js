@@ -6,7 +6,7 @@ import { showToast } from '../kit/toast.js';
 import { board } from './state.js';
 import { refreshColumns } from './board.js';
 import { openQuietWindow } from './data.js';
-import { openEditor } from './editor.js';
+import { openEditor, showTaskInEditor } from './editor.js';
 import { showBoardError, isEditorOpen, taskConfirm } from './parts.js';
 import { addComment } from './comments.js';
 
@@ -55,7 +55,7 @@ export async function startNow(app, id) {
       const b = board(app);
       const i = b.tasks.findIndex((x) => x.id === t.id);
       if (i >= 0) b.tasks[i] = t;
-      await reopenIfOpen(app, id);
+      showTaskInEditor(app, t);
     }
     refreshColumns(app);
   } catch (err) {

@@ -22,13 +22,13 @@ export function commentsSectionHtml() {
   return `<div class="task-comments" id="task-comments">
   <div class="task-field-label">Comments <span class="muted">Markdown supported.</span></div>
   <div id="task-comments-list" class="task-comments-list muted">Loading…</div>
-  <textarea id="task-comment-input" rows="3" placeholder="Add a comment… (type @ to reference)"></textarea>
+  <div id="task-comment-input" class="task-comment-input mention-box" contenteditable="true" role="textbox" aria-multiline="true" data-placeholder="Add a comment… (type @ to reference)"></div>
   <button type="button" class="btn btn-small" data-action="tasksAddCommentSubmit">Add Comment</button>
 </div>`;
 }
 
 function descText(app) {
-  return byId(app, 'task-description')?.value ?? '';
+  return board(app).editor?.desc?.text() ?? '';
 }
 
 function forgetUndo(app) {
@@ -65,7 +65,7 @@ export async function improveDescription(app) {
     const current = descText(app);
     if (typeof improved === 'string' && improved !== current && board(app).editor === ed) {
       ed.undoText = current;
-      byId(app, 'task-description').value = improved;
+      ed.desc.setText(improved);
       byId(app, 'task-desc-undo')?.classList.remove('hidden');
     }
   } catch (err) {
@@ -81,10 +81,9 @@ export async function improveDescription(app) {
 export function undoImprove(app) {
   const ed = board(app).editor;
   if (!ed || ed.undoText == null) return;
-  const box = byId(app, 'task-description');
-  box.value = ed.undoText;
+  ed.desc.setText(ed.undoText);
   forgetUndo(app);
-  box.focus();
+  ed.desc.focus();
 }
 
 export function toggleMarkdown(app) {
@@ -94,7 +93,7 @@ export function toggleMarkdown(app) {
   const box = byId(app, 'task-description');
   const preview = byId(app, 'task-desc-preview');
   const btn = byId(app, 'task-desc-md');
-  if (ed.markdown) preview.innerHTML = renderMarkdown(app, box.value, { chips: true });
+  if (ed.markdown) preview.innerHTML = renderMarkdown(app, descText(app), { chips: true });
   box.classList.toggle('hidden', ed.markdown);
   preview.classList.toggle('hidden', !ed.markdown);
   for (const id of ['task-desc-improve', 'task-desc-undo']) {
@@ -109,10 +108,7 @@ export function toggleMarkdown(app) {
 export function previewClick(app, _el, e) {
   if (e?.target?.closest?.('a[href]')) return;
   toggleMarkdown(app);
-  const box = byId(app, 'task-description');
-  box.focus();
-  const end = box.value.length;
-  box.setSelectionRange?.(end, end);
+  board(app).editor?.desc?.focus();
 }
 
 function authorName(b, c) {
@@ -151,13 +147,13 @@ export async function loadComments(app) {
 // Answers the task's comments after adding one (for the assistant's hand-back offer), else null.
 export async function addComment(app) {
   const id = board(app).openTaskId;
-  const input = byId(app, 'task-comment-input');
-  const body = String(input?.value ?? '').trim();
+  const box = board(app).editor?.comment;
+  const body = String(box?.text() ?? '').trim();
   if (!id || !body) return null;
   try {
     await tasksRequest(app, 'POST', commentsPath(id), { body });
     openQuietWindow(app);
-    input.value = '';
+    box.setText('');
     const comments = await loadComments(app);
     app.clock.nextFrame(() => {
       const list = byId(app, 'task-comments-list');

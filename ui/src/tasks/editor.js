@@ -15,7 +15,7 @@ import {
 import { tasksBoot, refreshColumns } from './board.js';
 import { descriptionToolsHtml, commentsSectionHtml, loadComments } from './comments.js';
 import { ensureMeta, openQuietWindow } from './data.js';
-import { addLinkedCode, addTag, chipsHtml, drawTagSuggest, scheduleSuggestTags } from './fields.js';
+import { addLinkedCode, addTag, chipsHtml, drawTagSuggest, linkTask, scheduleSuggestTags } from './fields.js';
 import {
   assigneeOptions, priorityPill, statusDot, clearBanner, builtinBarHtml, runState, LOCK_TEXT,
   hideEditorError, isEditorOpen, linkSummary, showEditorError,
@@ -28,6 +28,10 @@ import {
 } from './schedule.js';
 import { closeShare } from './share.js';
 import { BUILTIN, assigneeChanged, modelRowHtml, paintModelButton, taskModelMenu } from './model.js';
+import { createMentionEditor } from '../kit/mention-editor.js';
+import {
+  loadLinkLists, mentionChosen, pageFieldHtml, repoFieldHtml, runbookFieldHtml, wireLinks,
+} from './links.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const taskPath = (id) => `/app/tasks/${encodeURIComponent(id)}`;
@@ -66,6 +70,22 @@ export async function openEditor(app, id, { live = false, runbookReturn = null }
   drawEditor(app, task, { runbookReturn: task ? null : runbookReturn });
   if (task) loadComments(app);
   return true;
+}
+
+// Redraws the open editor from a task the service just answered with, without reading it again.
+export function showTaskInEditor(app, task) {
+  const b = board(app);
+  if (!isEditorOpen(app) || !task?.id || b.openTaskId !== task.id) return;
+  clearBanner(app);
+  drawEditor(app, task);
+  loadComments(app);
+}
+
+// The assistant's bar of an existing task, from the board's copy of it.
+function redrawBuiltinBar(app, id) {
+  const bar = byId(app, 'task-builtin-bar');
+  const t = board(app).tasks.find((x) => x.id === id);
+  if (bar && t) bar.innerHTML = builtinBarHtml(t, app.clock.now());
 }
 
 export async function openEditorForRunbook(app, runbookId) {
@@ -120,14 +140,14 @@ function editorHtml(app, task) {
   ${locked ? `<div class="builtin-lock-banner"><span>${LOCK_TEXT}</span><button type="button" class="btn btn-small btn-danger" data-action="tasksStopBuiltin" data-task-id="${escapeHtml(task.id)}">Stop</button></div>` : ''}
   <input id="task-title" class="task-title-input" type="text" maxlength="1000" placeholder="What do you want to accomplish?" value="${escapeHtml(task?.title ?? '')}" data-on-input="tasksEditorInput">
   ${descriptionToolsHtml()}
-  <textarea id="task-description" class="task-description" rows="6" placeholder="Details, links, acceptance criteria… (type @ to reference a task, page, file or repo)" data-on-input="tasksOnDescInput">${escapeHtml(task?.description ?? '')}</textarea>
+  <div id="task-description" class="task-description mention-box" contenteditable="true" role="textbox" aria-multiline="true" data-placeholder="Details, links, acceptance criteria… (type @ to reference a task, page, file or repo)" data-on-input="tasksOnDescInput"></div>
   <div class="task-editor-row">
     <label>Status ${pickerHtml(app, 'task-status', ed.status, statusOpts, { label: 'Status' })}</label>
     <label>Priority ${pickerHtml(app, 'task-priority', ed.priority, prioOpts, { label: 'Priority' })}</label>
     <label>Assignee ${pickerHtml(app, 'task-assignee', ed.assignee, assigneeOptions(b, { filter: false }), { label: 'Assignee' })}</label>
   </div>
   ${modelRowHtml(app, ed, { locked })}
-  ${isNew ? '' : builtinBarHtml(task, app.clock.now())}
+  ${isNew ? '' : `<div id="task-builtin-bar">${builtinBarHtml(task, app.clock.now())}</div>`}
   <div class="task-editor-row">
     <label>Project ${pickerHtml(app, 'task-project', ed.project, projectOptions(b), { label: 'Project' })}</label>
     <button type="button" class="btn btn-small" data-action="tasksNewProject">New</button>
@@ -138,14 +158,17 @@ function editorHtml(app, task) {
     <div id="task-tag-suggest" class="tag-suggest hidden"></div>
     <div id="task-tag-suggested" class="tag-suggested"></div>
   </div>
+  ${repoFieldHtml(b, ed)}
   ${attachmentsSectionHtml()}
-  <details id="task-additional" class="task-section"${ed.linked.length ? ' open' : ''}>
+  <details id="task-additional" class="task-section"${ed.linked.length || ed.pages.length || ed.runbooks.length ? ' open' : ''}>
     <summary>Additional fields <span id="task-additional-summary" class="muted">${escapeHtml(linkSummary(ed))}</span></summary>
     <div class="task-field"><span class="task-field-label">Linked tasks</span>
       <div class="chips-input"><span id="task-linked-chips">${chipsHtml(ed.linked, 'linked')}</span>
       <input id="task-linked-input" type="text" placeholder="Search by task code or title…" data-on-keydown="tasksLinkedKey" data-on-input="tasksLinkedInput" autocomplete="off"></div>
       <div id="task-linked-suggest" class="tag-suggest hidden"></div>
     </div>
+    ${pageFieldHtml(ed)}
+    ${runbookFieldHtml(b, ed)}
     ${scheduleSectionHtml(app)}
   </details>
   ${runsSectionHtml()}
@@ -180,6 +203,10 @@ function drawEditor(app, task, { runbookReturn = null } = {}) {
     tags: Array.isArray(task?.tags) ? [...task.tags] : [],
     repositories: Array.isArray(task?.repositories) ? [...task.repositories] : [],
     linked: (Array.isArray(task?.associated_tasks) ? task.associated_tasks : []).map((x) => ({ id: x.id, title: x.title ?? '', status: x.status ?? '' })),
+    pages: (Array.isArray(task?.associated_pages) ? task.associated_pages : []).map((x) => ({ id: x.id, slug: x.slug ?? '', title: x.title ?? '' })),
+    runbooks: (Array.isArray(task?.runbooks) ? task.runbooks : []).map((x) => ({ id: x.id, public_id: x.public_id ?? '', name: x.name ?? '', color: x.color ?? '' })),
+    desc: null,
+    comment: null,
     pending: [],
     scheduleKind: 'none',
     schedule: null,
@@ -198,6 +225,19 @@ function drawEditor(app, task, { runbookReturn = null } = {}) {
     if (e.target === overlay) requestCloseEditor(app);
   });
   app.doc.body.appendChild(overlay);
+  const ed = b.editor;
+  ed.desc = createMentionEditor(app, {
+    boxId: 'task-description',
+    onChoose: (result) => mentionChosen(app, result, { linkTask: (t) => linkTask(app, t) }),
+  });
+  ed.desc.setText(task?.description ?? '');
+  ed.desc.attach();
+  if (task) {
+    ed.comment = createMentionEditor(app, { boxId: 'task-comment-input' });
+    ed.comment.attach();
+  }
+  wireLinks(app);
+  loadLinkLists(app);
   wireEditor(app);
   wireSchedule(app);
   if (task && runState(task) === 'running') lockEditor(app);
@@ -222,7 +262,7 @@ function lockEditor(app) {
   }
   const desc = byId(app, 'task-description');
   if (desc) {
-    desc.readOnly = true;
+    desc.setAttribute('contenteditable', 'false');
     desc.classList.add('dimmed');
   }
   for (const id of ['task-status', 'task-priority', 'task-assignee', 'task-project']) byId(app, id)?.classList.add('locked');
@@ -258,7 +298,7 @@ export function snapshot(app) {
   if (!ed) return '';
   return JSON.stringify([
     byId(app, 'task-title')?.value ?? '',
-    byId(app, 'task-description')?.value ?? '',
+    ed.desc?.text() ?? '',
     ed.status, ed.priority, ed.assignee, ed.project, ed.tags, ed.repositories,
     ed.linked.map((x) => x.id), ed.pending.length,
     inputText(app, 'task-tag-input'), inputText(app, 'task-repo-input'), inputText(app, 'task-linked-input'),
@@ -279,6 +319,8 @@ export function closeEditor(app) {
   closeShare(app);
   closeAttachPicker(app);
   taskModelMenu(app).close();
+  b.editor?.desc?.close();
+  b.editor?.comment?.close();
   if (b.editor) app.clock.clearTimeout(b.editor.suggestTimer);
   b.editor = null;
   b.openTaskId = null;
@@ -314,14 +356,14 @@ export function taskBody(app) {
   const ed = b.editor;
   const body = {
     title: byId(app, 'task-title')?.value.trim() ?? '',
-    description: byId(app, 'task-description')?.value ?? '',
+    description: ed.desc?.text() ?? '',
     status: ed.status,
     priority: ed.priority,
     tags: [...ed.tags],
     repositories: [...ed.repositories],
     associatedTaskIds: ed.linked.map((x) => x.id),
-    associatedPageIds: (ed.task?.associated_pages ?? []).map((x) => x.id),
-    associatedRunbookIds: (ed.task?.runbooks ?? []).map((x) => x.id),
+    associatedPageIds: ed.pages.map((x) => x.id),
+    associatedRunbookIds: ed.runbooks.map((x) => x.id),
   };
   if (b.projects.length) body.projectId = ed.project || null;
   const a = ed.assignee;
@@ -420,6 +462,7 @@ export async function saveFromEditor(app, id, { close = false } = {}) {
       app.screens.runbooks.returnFromTaskEditor({ id: taskId, title: body.title, status: body.status });
     } else if (close) closeEditor(app);
     else if (id) {
+      redrawBuiltinBar(app, id);
       if (board(app).editor) board(app).editor.snapshot = snapshot(app);
     } else if (taskId) await openEditor(app, taskId);
     else closeEditor(app);

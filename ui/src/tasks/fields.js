@@ -2,6 +2,7 @@
 // suggestions under each input and the service's tag suggestions.
 import { tasksRequest } from '../kit/requests.js';
 import { escapeHtml } from '../kit/text.js';
+import { labelsOnly } from '../kit/mentions.js';
 import { board, normalizeTaskCode } from './state.js';
 import { linkSummary } from './parts.js';
 
@@ -105,8 +106,12 @@ function drawLinkedSuggest(app) {
     `<div class="tag-suggest-item" data-action="tasksPickLinked" data-task-id="${escapeHtml(t.id)}"><code>${escapeHtml(t.id)}</code> ${escapeHtml(t.title ?? '')}</div>`).join('');
 }
 
-function linkTask(app, t) {
-  board(app).editor.linked.push({ id: t.id, title: t.title ?? '', status: t.status ?? '' });
+// Links a task unless it is this one or already linked.
+export function linkTask(app, t) {
+  const b = board(app);
+  const ed = b.editor;
+  if (!ed || t.id === b.openTaskId || ed.linked.some((x) => x.id === t.id)) return;
+  ed.linked.push({ id: t.id, title: t.title ?? '', status: t.status ?? '' });
   const input = byId(app, 'task-linked-input');
   if (input) input.value = '';
   drawChips(app);
@@ -144,8 +149,8 @@ async function suggestTags(app) {
   const ed = board(app).editor;
   if (!ed) return;
   const title = byId(app, 'task-title')?.value ?? '';
-  const description = byId(app, 'task-description')?.value ?? '';
-  const text = `${title} ${description}`.trim();
+  const description = ed.desc?.text() ?? '';
+  const text = `${title} ${labelsOnly(description)}`.trim();
   if (text.length < 3 || text === ed.suggestFor) return;
   ed.suggestFor = text;
   try {

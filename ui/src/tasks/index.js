@@ -18,6 +18,7 @@ import { editorActions, isDirty, openEditor, openEditorForRunbook, openEditorWit
 import { exportActions } from './export.js';
 import { fieldActions } from './fields.js';
 import { modelActions, taskModelMenu } from './model.js';
+import { linkActions } from './links.js';
 import { projectActions } from './project.js';
 import { taskStream, onTasksChange, bannerActions, startTicker } from './live.js';
 import { isEditorOpen } from './parts.js';
@@ -65,7 +66,7 @@ export const tasks = {
   install(app) {
     board(app);
     registerPanel(app, 'tasks', tasksPanel);
-    registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...fieldActions, ...projectActions, ...bannerActions, ...exportActions, ...attachmentActions, ...commentActions, ...settingsActions, ...shareActions, ...scheduleActions, ...builtinActions, ...activityActions, ...modelActions });
+    registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...fieldActions, ...projectActions, ...bannerActions, ...exportActions, ...attachmentActions, ...commentActions, ...settingsActions, ...shareActions, ...scheduleActions, ...builtinActions, ...activityActions, ...modelActions, ...linkActions });
     const stream = taskStream(app);
     onSession(app, { start: () => stream.start(), end: () => stream.stop() });
     onNativeEvent(app, 'tasks-change', (p) => onTasksChange(app, p));

@@ -115,7 +115,7 @@ export function taskConfirm(app, title, html, confirmLabel) {
 
 export function linkSummary(ed) {
   const parts = [];
-  const n = ed.linked.length;
+  const n = ed.linked.length + (ed.pages?.length ?? 0) + (ed.runbooks?.length ?? 0);
   if (n) parts.push(plural(n, 'link', 'links'));
   if (ed.scheduleKind && ed.scheduleKind !== 'none') parts.push('Scheduled');
   return parts.join(' · ');

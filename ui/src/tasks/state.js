@@ -86,6 +86,8 @@ export function createBoardState() {
     lockCheckRunning: false,
     // editor
     editor: null,
+    // the page and runbook lists of the link pickers, read once per page session
+    linkLists: { pages: null, runbooks: null },
   };
 }
 
