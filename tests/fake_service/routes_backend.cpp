@@ -297,13 +297,17 @@ void backend_routes(FakeService& svc, bool seed) {
   offer_project_items(svc, data, "task", "/app/tasks");
   offer_project_items(svc, data, "page", "/app/pages");
   // GET /app/tasks/meta: the board's lists, answered whole.
-  svc.route("GET", "/app/tasks/meta", [&svc](const RecordedRequest& req) {
+  svc.route("GET", "/app/tasks/meta", [&svc, seed](const RecordedRequest& req) {
     if (!svc.store().authorised(req)) return error(401, "unauthorized");
+    json github = nullptr;
+    if (seed)
+      github = {{"connected", true},
+                {"repos", json::array({{{"full_name", "acme/web"}, {"private", true}}, {{"full_name", "acme/api"}, {"private", false}}})}};
     return reply(200, json{{"agents", json::array()},
                            {"members", json::array()},
                            {"tags", {"writing", "research"}},
                            {"team_role", "owner"},
-                           {"github", nullptr}});
+                           {"github", github}});
   });
 }
 
