@@ -103,4 +103,15 @@ describe('the page editor on the real web view', () => {
     await waitFor(() => exec('return !!document.querySelector(".pages-placeholder")'), { what: 'the page closed' });
     assert.equal(await savedContent(), saved, 'nothing was lost or changed on the way');
   });
+
+  test('text typed just before the page is closed is saved on the way out', async () => {
+    await openPage();
+    await exec(`const p = document.querySelector(arguments[0] + ' h1');
+      const r = document.createRange(); r.selectNodeContents(p); r.collapse(false);
+      getSelection().removeAllRanges(); getSelection().addRange(r); p.closest('.ProseMirror').focus();`, [RICH]);
+    await type(' today');
+    await exec('document.querySelector("[data-action=pagesBack]").click()');
+    await waitFor(() => exec('return !!document.querySelector(".pages-placeholder")'), { what: 'the page closed' });
+    assert.match(await savedContent(), /^# Launch notes today$/m);
+  });
 });

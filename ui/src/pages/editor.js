@@ -32,7 +32,11 @@ export function capture(app) {
   const s = pagesState(app);
   const p = s.current;
   if (!p || byId(app, 'pages-editor')?.getAttribute('data-page-id') !== String(p.id)) return;
+  const before = p.content;
   p.content = readContent(app);
+  // The rich editor reports changes after a short pause: typing just before a close or a mode
+  // switch is found here, and must still be saved.
+  if (p.content !== before && !s.rawMode && s.editorInstance && p.content !== s.mountedMarkdown) scheduleSave(app);
   const title = byId(app, 'pages-title');
   if (title) p.title = title.value;
   const slug = byId(app, 'pages-slug');
@@ -92,6 +96,11 @@ async function mountRich(app) {
   }
   s.editorInstance = inst;
   s.editorPage = page;
+  try {
+    s.mountedMarkdown = inst.getMarkdown();
+  } catch {
+    s.mountedMarkdown = null;
+  }
 }
 
 // Re-render (after every mode change, open, create, close, delete and list load), while shown.
@@ -165,6 +174,11 @@ export async function savePage(app) {
   const p = s.current;
   if (!p?.id) return true;
   capture(app);
+  // This save sends every edit made so far: a save still waiting for its pause is not needed.
+  if (s.saveTimer) {
+    app.clock.clearTimeout(s.saveTimer);
+    s.saveTimer = null;
+  }
   const seq = s.editSeq;
   s.saveState = 'saving';
   redrawSaveState(app);

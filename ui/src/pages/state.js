@@ -50,7 +50,7 @@ export function createPagesState() {
     // the editor (editor.js): the mounted rich editor and the page it shows, raw mode, a failed mount
     // (raw mode then stays for the run), the generation that drops stale mounts and the mount under way,
     // the running dictation, and for saving: a count of edits, the save on its way and the last error
-    editorInstance: null, editorPage: null, rawMode: false, editorFailed: false, renderGeneration: 0,
+    editorInstance: null, editorPage: null, mountedMarkdown: null, rawMode: false, editorFailed: false, renderGeneration: 0,
     mounting: null, dictation: null, editSeq: 0, saving: null, saveError: '',
   };
 }
