@@ -4,6 +4,7 @@ import { sizeText, slugify, listQuery, validSort, pagesState } from '../src/page
 import { switchPanel } from '../src/spine/frame.js';
 import { makePage, flush, advance as tick, signIn, NOW } from '../test-support/page.js';
 import { fail, deferred } from '../test-support/fake-bridge.js';
+import { fakeRecognition } from '../test-support/fake-recognition.js';
 
 let page;
 const it = (t, name, fn) =>
@@ -405,6 +406,60 @@ test('pages: no edit is lost', async (t) => {
       page.close();
     }
     page = null;
+  });
+});
+
+test('pages: dictation', async (t) => {
+  async function withSpeech(content) {
+    const speech = fakeRecognition();
+    await pagesPage({ full: { p1: { content } } });
+    page.win.SpeechRecognition = speech.FakeRecognition;
+    await click($('.pages-row[data-page-id="p1"]'));
+    await settle();
+    return speech;
+  }
+  const select = (from, to) => $('#pages-content').setSelectionRange(from, to);
+
+  await it(t, 'offered only where the web view recognises speech', async () => {
+    await openP1();
+    assert.equal($('#pages-dictate-btn'), null);
+  });
+
+  await it(t, 'what it hears replaces the selection, after a blank where needed, and is saved', async () => {
+    const { made } = await withSpeech('Hello there');
+    assert.equal(text($('#pages-dictate-btn')), 'Dictate');
+    await click($('#pages-dictate-btn'));
+    assert.equal(made[0].continuous, true);
+    assert.equal(text($('#pages-dictate-btn')), 'Stop');
+    assert.equal($('#pages-dictate-btn').title, 'Stop dictation');
+    select(5, 11);
+    made[0].hear([['world']]);
+    assert.equal($('#pages-content').value, 'Hello world');
+    assert.equal($('#pages-content').selectionStart, 11);
+    assert.equal(page.doc.activeElement, $('#pages-content'));
+    select(0, 5);
+    made[0].hear([['Hi']]);
+    assert.equal($('#pages-content').value, 'Hi world', 'nothing before it: no blank');
+    await advance(800);
+    assert.equal(pageCalls().filter((c) => c.method === 'PUT').at(-1).body.content, 'Hi world');
+    await click($('#pages-dictate-btn'));
+    assert.equal(made[0].stopped, 1, 'a second click stops it');
+    made[0].end();
+    assert.equal(text($('#pages-dictate-btn')), 'Dictate');
+  });
+
+  await it(t, 'the preview and closing the page end it at once; what it still hears is dropped', async () => {
+    const { made } = await withSpeech('Text');
+    await click($('#pages-dictate-btn'));
+    await click($('[data-action="pagesTogglePreview"]'));
+    assert.equal(made[0].aborted, 1);
+    await click($('[data-action="pagesTogglePreview"]'));
+    await click($('#pages-dictate-btn'));
+    await click($('[data-action="pagesBack"]'));
+    assert.equal(made[1].aborted, 1);
+    made[1].hear([['too late']]);
+    assert.ok($('.pages-placeholder'));
+    assert.ok(pageCalls().filter((c) => c.method === 'PUT').every((c) => !c.body.content.includes('too late')));
   });
 });
 

@@ -5,6 +5,7 @@ import { board } from '../src/tasks/state.js';
 import { openEditor } from '../src/tasks/editor.js';
 import { makePage, flush, signIn, NOW } from '../test-support/page.js';
 import { taskService, task } from '../test-support/task-service.js';
+import { fakeRecognition } from '../test-support/fake-recognition.js';
 
 let page;
 const it = (t, name, fn) =>
@@ -19,8 +20,9 @@ const it = (t, name, fn) =>
     }
   });
 
-async function editorOn(routes = {}) {
+async function editorOn(routes = {}, { speech = null } = {}) {
   page = makePage();
+  if (speech) page.win.SpeechRecognition = speech;
   signIn(page.app);
   const svc = taskService(page.bridge, {
     'GET /app/tasks': { tasks: [] },
@@ -102,5 +104,57 @@ test('description tools and comments', async (t) => {
     assert.deepEqual(svc.sent('POST', '/app/tasks/AB23-CD45/comments')[0].body, { body: 'Done' });
     assert.equal(byId('task-comment-input').textContent, '');
     assert.deepEqual(authors(), ['Scout', 'Agent', 'Norvane', '—', 'Member']);
+  });
+});
+
+test('dictation in the description', async (t) => {
+  await it(t, 'offered only where the web view recognises speech', async () => {
+    await editorOn();
+    assert.equal(byId('task-desc-dictate'), null);
+  });
+
+  await it(t, 'what it hears goes in at the caret, after a blank where needed; the undo is forgotten', async () => {
+    const { FakeRecognition, made } = fakeRecognition();
+    await editorOn({ 'POST /app/tasks/improve-description': { improved: 'Better' } }, { speech: FakeRecognition });
+    const btn = byId('task-desc-dictate');
+    assert.equal(btn.title, 'Dictate description');
+    byId('task-desc-improve').click();
+    await flush();
+    assert.ok(!byId('task-desc-undo').classList.contains('hidden'));
+    btn.click();
+    assert.equal(made.length, 1);
+    assert.equal(made[0].continuous, true);
+    assert.equal(byId('task-desc-dictate').title, 'Stop dictation');
+    byId('task-title').focus();
+    made[0].hear([['ship it']]);
+    const ed = board(page.app).editor;
+    assert.equal(ed.desc.text(), 'Better ship it', 'the caret was elsewhere: at the end');
+    assert.ok(byId('task-desc-undo').classList.contains('hidden'));
+    assert.equal(ed.undoText, null);
+    const box = byId('task-description');
+    const r = page.doc.createRange();
+    r.setStart(box.firstChild, 'Better'.length);
+    r.collapse(true);
+    page.win.getSelection().removeAllRanges();
+    page.win.getSelection().addRange(r);
+    made[0].hear([['now']]);
+    assert.equal(ed.desc.text(), 'Better now ship it', 'at the caret');
+    made[0].end();
+    assert.equal(byId('task-desc-dictate').title, 'Dictate description');
+  });
+
+  await it(t, 'a second click stops it; closing the editor ends it at once', async () => {
+    const { FakeRecognition, made } = fakeRecognition();
+    await editorOn({}, { speech: FakeRecognition });
+    byId('task-desc-dictate').click();
+    byId('task-desc-dictate').click();
+    assert.equal(made[0].stopped, 1);
+    made[0].end();
+    byId('task-desc-dictate').click();
+    page.doc.querySelector('#task-editor .modal-close').click();
+    await flush();
+    assert.equal(made[1].aborted, 1);
+    made[1].hear([['too late']]);
+    assert.equal(byId('task-description'), null);
   });
 });

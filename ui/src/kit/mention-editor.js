@@ -242,6 +242,30 @@ export function createMentionEditor(app, options) {
     onInput();
   }
 
+  // Puts text in at the caret, or at the end when the caret is elsewhere, after a blank when the
+  // text before it does not end in one (dictation adds what it heard this way).
+  function insertText(text) {
+    const b = box();
+    if (!b || !text) return;
+    const sel = app.win.getSelection?.();
+    let at = null;
+    if (sel && sel.rangeCount && b.contains(sel.getRangeAt(0).startContainer)) at = sel.getRangeAt(0);
+    else {
+      at = doc.createRange();
+      at.selectNodeContents(b);
+      at.collapse(false);
+    }
+    at.deleteContents();
+    const before = doc.createRange();
+    before.setStart(b, 0);
+    before.setEnd(at.startContainer, at.startOffset);
+    const prior = before.toString();
+    const node = doc.createTextNode(prior && !/\s$/.test(prior) ? ` ${text}` : text);
+    at.insertNode(node);
+    placeCaretAfter(node, node.nodeValue.length);
+    refreshEmpty();
+  }
+
   function setText(text, mentions = []) {
     const b = box();
     if (!b) return;
@@ -281,6 +305,7 @@ export function createMentionEditor(app, options) {
     text: () => readMentionBox(box()).text,
     read: () => readMentionBox(box()),
     setText,
+    insertText,
     focus: focusEnd,
     refreshEmpty,
     isEmpty,

@@ -6,8 +6,9 @@
 import { errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { pagesRequest } from '../kit/requests.js';
+import { createDictation, dictationAvailable } from '../kit/dictation.js';
 import { enc, pageOf, pagesState } from './state.js';
-import { redrawList, redrawSaveState, redrawScreen, shown } from './view.js';
+import { paintDictate, redrawList, redrawSaveState, redrawScreen, shown } from './view.js';
 
 const SAVE_DELAY_MS = 800;
 const byId = (app, id) => app.doc.getElementById(id);
@@ -108,6 +109,8 @@ export function rerender(app) {
   if (!shown(app)) return;
   const s = pagesState(app);
   if (s.current) capture(app);
+  // Dictation writes into the raw text area of the page it started on, and nowhere else.
+  if (s.dictation?.running && (s.current !== s.dictationPage || s.preview || !s.rawMode)) s.dictation.cancel();
   s.renderGeneration++;
   destroyInstance(app);
   redrawScreen(app);
@@ -269,4 +272,48 @@ export function undoImprove(app) {
   setContent(app, s.improveUndo);
   forgetImproveUndo(app);
   scheduleSave(app);
+}
+
+// Typing in the raw text area.
+export function contentInput(app, el) {
+  const s = pagesState(app);
+  if (!s.current) return;
+  forgetImproveUndo(app);
+  s.current.content = el.value;
+  scheduleSave(app);
+}
+
+// ---- dictation, into the raw text area ----
+
+function insertDictated(app, text) {
+  const s = pagesState(app);
+  const area = byId(app, 'pages-content');
+  if (!area || s.current !== s.dictationPage) return;
+  const value = area.value;
+  const start = area.selectionStart ?? value.length;
+  const end = area.selectionEnd ?? start;
+  const before = value.slice(0, start);
+  const put = before && !/\s$/.test(before) ? ` ${text}` : text;
+  area.value = before + put + value.slice(end);
+  const caret = start + put.length;
+  area.setSelectionRange?.(caret, caret);
+  contentInput(app, area);
+  area.focus();
+}
+
+export function toggleDictation(app) {
+  const s = pagesState(app);
+  if (s.dictation?.running) {
+    s.dictation.stop();
+    return;
+  }
+  if (!s.current || s.preview || !dictationAvailable(app)) return;
+  s.dictation ??= createDictation(app, {
+    continuous: true,
+    onText: (text) => insertDictated(app, text),
+    onChange: () => paintDictate(app),
+  });
+  s.dictationPage = s.current;
+  if (!s.rawMode && !s.editorFailed) toggleRawMode(app);
+  s.dictation.start();
 }

@@ -13,7 +13,7 @@ import {
 } from './state.js';
 import { fillProjectFilter, innerHtml, redrawShortcuts, redrawList, rootClass, sortMenuHtml } from './view.js';
 import {
-  capture, flushSave, forgetImproveUndo, improve, rerender, saveBeforeLeaving, scheduleSave, toggleRawMode,
+  capture, contentInput, flushSave, forgetImproveUndo, improve, rerender, saveBeforeLeaving, scheduleSave, toggleDictation, toggleRawMode,
   undoImprove,
 } from './editor.js';
 
@@ -340,13 +340,8 @@ export const PAGES_ACTIONS = {
     s.current.slug = el.value;
     scheduleSave(app);
   },
-  pagesOnContentInput: (app, el) => {
-    const s = pagesState(app);
-    if (!s.current) return;
-    forgetImproveUndo(app);
-    s.current.content = el.value;
-    scheduleSave(app);
-  },
+  pagesOnContentInput: (app, el) => contentInput(app, el),
+  pagesToggleContentDictation: (app) => toggleDictation(app),
   pagesFlushSave: (app) => flushSave(app),
   pagesToggleRawMode: (app) => toggleRawMode(app),
   pagesTogglePreview: (app) => {

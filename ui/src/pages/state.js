@@ -51,7 +51,7 @@ export function createPagesState() {
     // (raw mode then stays for the run), the generation that drops stale mounts and the mount under way,
     // the running dictation, and for saving: a count of edits, the save on its way and the last error
     editorInstance: null, editorPage: null, mountedMarkdown: null, rawMode: false, editorFailed: false, renderGeneration: 0,
-    mounting: null, dictation: null, editSeq: 0, saving: null, saveError: '',
+    mounting: null, dictation: null, dictationPage: null, editSeq: 0, saving: null, saveError: '',
   };
 }
 

@@ -6,6 +6,7 @@ import { formatRelativeTime } from '../kit/time.js';
 import { renderMarkdown } from '../kit/markdown.js';
 import { plural } from '../kit/plural.js';
 import { projectsRequest } from '../kit/requests.js';
+import { dictationAvailable } from '../kit/dictation.js';
 import { SHORTCUTS_KEY, SORTS, isMemory, isSystem, pagesState, sizeText } from './state.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
@@ -70,6 +71,21 @@ export function memoryNoteHtml() {
 
 export const RAW_PLACEHOLDER = '# Start typing markdown…\n\nUse **bold**, _italic_, `code`, headings, lists, links…';
 
+// The dictation button's face: a microphone, or the stop sign while it listens.
+export function dictateLabel(on) {
+  return on ? '<i class="bi bi-stop-fill"></i> Stop' : '<i class="bi bi-mic"></i> Dictate';
+}
+
+export function paintDictate(app) {
+  const btn = byId(app, 'pages-dictate-btn');
+  if (!btn) return;
+  const on = !!pagesState(app).dictation?.running;
+  btn.innerHTML = dictateLabel(on);
+  btn.classList.toggle('recording', on);
+  if (on) btn.title = 'Stop dictation';
+  else btn.removeAttribute('title');
+}
+
 // The content area: the rich editor's mount (hidden in raw mode), the raw text area (hidden in rich
 // mode) and the tools.
 function contentAreaHtml(app, p) {
@@ -81,6 +97,7 @@ function contentAreaHtml(app, p) {
     <div class="pages-tools">
       <button type="button" class="btn btn-sm${s.improveUndo !== null ? ' shown' : ' hidden'}" id="pages-undo-improve" data-action="pagesUndoImproveContent">Undo improve</button>
       <button type="button" class="btn btn-sm" id="pages-improve-btn" data-action="pagesImproveContent"><i class="bi bi-stars"></i> Improve with AI</button>
+      ${dictationAvailable(app) ? `<button type="button" class="btn btn-sm" id="pages-dictate-btn" data-action="pagesToggleContentDictation">${dictateLabel(!!s.dictation?.running)}</button>` : ''}
     </div>
   </div>`;
 }

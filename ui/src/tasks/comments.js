@@ -1,5 +1,6 @@
-// The description's tools (rewrite with AI and undo, Markdown preview) and the task's comments.
+// The description's tools (rewrite with AI and undo, Markdown preview, dictation) and the task's comments.
 import { tasksRequest } from '../kit/requests.js';
+import { createDictation, dictationAvailable } from '../kit/dictation.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { board, memberName } from './state.js';
@@ -9,11 +10,17 @@ import { renderMarkdown } from '../kit/markdown.js';
 const byId = (app, id) => app.doc.getElementById(id);
 const commentsPath = (id) => `/app/tasks/${encodeURIComponent(id)}/comments`;
 
-export function descriptionToolsHtml() {
+const DICTATE_TITLE = 'Dictate description';
+
+export function descriptionToolsHtml(app) {
+  const dictate = dictationAvailable(app)
+    ? `<button type="button" id="task-desc-dictate" class="btn btn-small btn-ghost" data-action="tasksToggleDescDictation" title="${DICTATE_TITLE}" aria-pressed="false"><i class="bi bi-mic"></i></button>`
+    : '';
   return `<div class="desc-tools" id="task-desc-tools">
   <button type="button" id="task-desc-improve" class="btn btn-small btn-ghost" data-action="tasksImproveDescription" title="Rewrite with AI"><i class="bi bi-stars"></i></button>
   <button type="button" id="task-desc-undo" class="btn btn-small btn-ghost hidden" data-action="tasksUndoDescImprove" title="Undo rewrite"><i class="bi bi-arrow-counterclockwise"></i></button>
   <button type="button" id="task-desc-md" class="btn btn-small btn-ghost" data-action="tasksToggleDescMarkdown" title="Render Markdown" aria-pressed="false"><i class="bi bi-markdown"></i></button>
+  ${dictate}
 </div>
 <div id="task-desc-preview" class="task-desc-preview markdown hidden" data-action="tasksDescPreviewClick"></div>`;
 }
@@ -39,6 +46,41 @@ function forgetUndo(app) {
 
 export function onDescInput(app) {
   forgetUndo(app);
+}
+
+function paintDictation(app, on) {
+  const btn = byId(app, 'task-desc-dictate');
+  if (!btn) return;
+  btn.classList.toggle('recording', on);
+  btn.setAttribute('aria-pressed', String(on));
+  btn.title = on ? 'Stop dictation' : DICTATE_TITLE;
+  btn.innerHTML = `<i class="bi ${on ? 'bi-stop-circle-fill' : 'bi-mic'}"></i>`;
+}
+
+// One recogniser for the page, kept until the editor closes.
+function descDictation(app) {
+  const b = board(app);
+  b.descDictation ??= createDictation(app, {
+    continuous: true,
+    onText: (text) => {
+      const ed = b.editor;
+      if (!ed?.desc) return;
+      ed.desc.insertText(text);
+      forgetUndo(app);
+    },
+    onChange: (on) => paintDictation(app, on),
+  });
+  return b.descDictation;
+}
+
+export function toggleDictation(app) {
+  if (!board(app).editor || !dictationAvailable(app)) return;
+  descDictation(app).toggle();
+}
+
+// Closing the editor: what the recogniser still hears has nowhere to go.
+export function stopDictation(app) {
+  board(app).descDictation?.cancel();
 }
 
 export async function improveDescription(app) {
@@ -96,7 +138,7 @@ export function toggleMarkdown(app) {
   if (ed.markdown) preview.innerHTML = renderMarkdown(app, descText(app), { chips: true });
   box.classList.toggle('hidden', ed.markdown);
   preview.classList.toggle('hidden', !ed.markdown);
-  for (const id of ['task-desc-improve', 'task-desc-undo']) {
+  for (const id of ['task-desc-improve', 'task-desc-undo', 'task-desc-dictate']) {
     if (ed.markdown) byId(app, id)?.classList.add('md-hidden');
     else byId(app, id)?.classList.remove('md-hidden');
   }
@@ -176,4 +218,5 @@ export const commentActions = {
   tasksUndoDescImprove: (app) => undoImprove(app),
   tasksToggleDescMarkdown: (app) => toggleMarkdown(app),
   tasksDescPreviewClick: (app, el, e) => previewClick(app, el, e),
+  tasksToggleDescDictation: (app) => toggleDictation(app),
 };

@@ -13,7 +13,7 @@ import {
   attachmentsSectionHtml, loadAttachments, drawPending, attachPending, closeAttachPicker,
 } from './attachments.js';
 import { tasksBoot, refreshColumns } from './board.js';
-import { descriptionToolsHtml, commentsSectionHtml, loadComments } from './comments.js';
+import { descriptionToolsHtml, commentsSectionHtml, loadComments, stopDictation } from './comments.js';
 import { ensureMeta, openQuietWindow } from './data.js';
 import { addLinkedCode, addTag, chipsHtml, drawTagSuggest, linkTask, scheduleSuggestTags } from './fields.js';
 import {
@@ -139,7 +139,7 @@ function editorHtml(app, task) {
   <div id="task-editor-error" class="task-editor-error hidden" role="alert"></div>
   ${locked ? `<div class="builtin-lock-banner"><span>${LOCK_TEXT}</span><button type="button" class="btn btn-small btn-danger" data-action="tasksStopBuiltin" data-task-id="${escapeHtml(task.id)}">Stop</button></div>` : ''}
   <input id="task-title" class="task-title-input" type="text" maxlength="1000" placeholder="What do you want to accomplish?" value="${escapeHtml(task?.title ?? '')}" data-on-input="tasksEditorInput">
-  ${descriptionToolsHtml()}
+  ${descriptionToolsHtml(app)}
   <div id="task-description" class="task-description mention-box" contenteditable="true" role="textbox" aria-multiline="true" data-placeholder="Details, links, acceptance criteria… (type @ to reference a task, page, file or repo)" data-on-input="tasksOnDescInput"></div>
   <div class="task-editor-row">
     <label>Status ${pickerHtml(app, 'task-status', ed.status, statusOpts, { label: 'Status' })}</label>
@@ -190,6 +190,8 @@ function editorHtml(app, task) {
 
 function drawEditor(app, task, { runbookReturn = null } = {}) {
   const b = board(app);
+  // The box it wrote into is drawn anew.
+  stopDictation(app);
   const wide = b.editor?.wide ?? false;
   b.editor = {
     task,
@@ -316,6 +318,7 @@ export function closeEditor(app) {
   const b = board(app);
   const runbookReturn = b.editor?.runbookReturn ?? null;
   byId(app, 'task-editor')?.remove();
+  stopDictation(app);
   closeShare(app);
   closeAttachPicker(app);
   taskModelMenu(app).close();
