@@ -3,16 +3,13 @@
 // Markdown and back without loss. Everything it loads comes from the app's own scheme.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startApp, waitFor, KEY } from './lib/app.mjs';
-import { makeBrowser, reloadPage, signInThroughBrowser, waitForPage, waitShown } from './lib/page.mjs';
+import { waitFor, KEY } from './lib/app.mjs';
+import { reloadPage, startSignedIn, waitShown } from './lib/page.mjs';
 
 const RICH = '#pages-rich .milkdown .ProseMirror';
 
 describe('the page editor on the real web view', () => {
-  let dir;
+  let session;
   let app;
   let pageId;
   const exec = (script, args = []) => app.execute(script, args);
@@ -30,23 +27,12 @@ describe('the page editor on the real web view', () => {
   const saveLabel = () => exec('return document.getElementById("pages-save-state")?.textContent');
 
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), 'nv-editor-e2e-'));
-    const browser = makeBrowser(dir);
-    app = await startApp({ env: browser.env });
-    await waitForPage(app);
-    await app.invoke('delete_saved_session');
-    await reloadPage(app);
-    await waitForPage(app);
-    await waitShown(app, 'auth-screen');
-    await signInThroughBrowser(app, browser);
+    session = await startSignedIn('nv-editor-e2e-');
+    app = session.app;
     const { json } = await request('POST', '/app/pages', { title: 'Typed page', content: '' });
     pageId = json.page.id;
   });
-  after(async () => {
-    await app?.invoke('delete_saved_session').catch(() => {});
-    await app?.close();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  after(() => session?.close());
 
   test('a heading, math and a Python code block typed in the rich editor are saved as Markdown', async () => {
     await openPage();
@@ -71,7 +57,6 @@ describe('the page editor on the real web view', () => {
   test('after a reload the same Markdown comes back, the code highlighted by its language mode', async () => {
     const saved = await savedContent();
     await reloadPage(app);
-    await waitForPage(app);
     await waitShown(app, 'app-screen');
     await openPage();
     const markdown = async () => exec('return document.getElementById("pages-content").value');

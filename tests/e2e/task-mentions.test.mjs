@@ -3,35 +3,21 @@
 // the chip's token.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startApp, waitFor, KEY } from './lib/app.mjs';
-import { makeBrowser, signInThroughBrowser, waitForPage, waitShown } from './lib/page.mjs';
+import { waitFor, KEY } from './lib/app.mjs';
+import { startSignedIn } from './lib/page.mjs';
 
 describe('mentions in the task description on the real web view', () => {
-  let dir;
+  let session;
   let app;
   const exec = (script, args = []) => app.execute(script, args);
   const type = (text) => app.press(...Array.from(text));
   const menuRows = () => exec('return Array.from(document.querySelectorAll("#task-description-mentions:not(.hidden) .qc-mention-row"), (r) => r.textContent)');
 
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), 'nv-mentions-e2e-'));
-    const browser = makeBrowser(dir);
-    app = await startApp({ env: browser.env });
-    await waitForPage(app);
-    await app.invoke('delete_saved_session');
-    await exec('location.reload()');
-    await waitForPage(app);
-    await waitShown(app, 'auth-screen');
-    await signInThroughBrowser(app, browser);
+    session = await startSignedIn('nv-mentions-e2e-');
+    app = session.app;
   });
-  after(async () => {
-    await app?.invoke('delete_saved_session').catch(() => {});
-    await app?.close();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  after(() => session?.close());
 
   test('typing "@launch pl" and Enter puts the page in as a chip, links it, and saves its token', async () => {
     await exec('document.querySelector(".sidebar-item[data-panel=tasks]").click()');

@@ -4,9 +4,12 @@
 //   await waitForPage(app);                    // the page has loaded and has its bridge
 //   await signInThroughBrowser(app, browser);  // "Continue In Browser", then the callback link
 //   await waitShown(app, 'app-screen');        // an element without the class "hidden"
-import { chmodSync, existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+//   const s = await startSignedIn('nv-x-');     // a fresh app signed in from the sign-in screen;
+//   s.app ...; await s.close();                 // close() signs out, ends it and removes its folder
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { waitFor } from './app.mjs';
+import { startApp, waitFor } from './app.mjs';
 
 // The fake service's connect page approves at once and redirects to the app's callback link; this
 // browser keeps that link for the test to launch the app with, as a real browser would.
@@ -61,4 +64,26 @@ export async function signInThroughBrowser(app, browser) {
   if (second.code !== 0) throw new Error(`the second launch ended with ${second.code}`);
   await waitShown(app, 'app-screen');
   return link;
+}
+
+export async function startSignedIn(prefix) {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  const browser = makeBrowser(dir);
+  const app = await startApp({ env: browser.env });
+  const close = async () => {
+    await app.invoke('delete_saved_session').catch(() => {});
+    await app.close();
+    rmSync(dir, { recursive: true, force: true });
+  };
+  try {
+    await waitForPage(app);
+    await app.invoke('delete_saved_session');
+    await reloadPage(app);
+    await waitShown(app, 'auth-screen');
+    await signInThroughBrowser(app, browser);
+  } catch (err) {
+    await close().catch(() => {});
+    throw err;
+  }
+  return { app, close };
 }
