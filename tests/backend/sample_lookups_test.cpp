@@ -2,6 +2,8 @@
 // the quick-chat pass-through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/test_context.hpp"
 
 namespace nv::test {
@@ -55,6 +57,16 @@ TEST_F(SampleLookups, TheCatalogueListsLockedModelsOnlyWhenAsked) {
       EXPECT_TRUE(m["lockReason"] == "needs_credit" || m["lockReason"] == "needs_key") << m.dump();
     }
   }
+}
+
+TEST_F(SampleLookups, AFavouriteModelIsOneTheCatalogueOffers) {
+  auto r = t.call("theme_request", Value{{"args", {{"method", "GET"}, {"path", "/app/settings/advanced"}}}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  const auto favourites = (*r)["json"]["advanced_settings"]["favorite_models"];
+  ASSERT_FALSE(favourites.empty());
+  auto models = get("/app/quick-chat/models")["models"];
+  for (const auto& f : favourites)
+    EXPECT_TRUE(std::any_of(models.begin(), models.end(), [&](const Value& m) { return m["id"] == f; })) << f.dump();
 }
 
 TEST_F(SampleLookups, TheBoardReportsTheRepositoryAppConnected) {

@@ -49,7 +49,7 @@ json presets(bool seed) {
 void settings_routes(FakeService& svc, bool seed) {
   auto data = std::make_shared<SettingsData>();
   if (seed) {
-    data->advanced = {{"warmup_seconds", 120}, {"show_model_cost", true}};
+    data->advanced = {{"warmup_seconds", 120}, {"show_model_cost", true}, {"favorite_models", {"anthropic/claude-sonnet-4.5"}}};
     data->emails = json::array({{{"id", "email-1"}, {"email", "ops@example.com"}, {"label", "Ops"}, {"verified", true}}});
     data->servers = json::array({{{"id", "mcp-1"}, {"name", "Docs search"}, {"url", "https://mcp.example.com/sse"},
                                   {"enabled", true}, {"lastStatus", "ok"}, {"toolCount", 2}, {"hasHeaders", true},
