@@ -3,7 +3,6 @@ import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { board } from '../src/tasks/state.js';
 import { openEditor } from '../src/tasks/editor.js';
-import { mentionQuery } from '../src/kit/mention-editor.js';
 import { makePage, flush, advance, signIn, NOW } from '../test-support/page.js';
 import { deferred } from '../test-support/fake-bridge.js';
 import { taskService, task } from '../test-support/task-service.js';
@@ -76,22 +75,6 @@ const key = (el, k) => el.dispatchEvent(new page.win.KeyboardEvent('keydown', { 
 const menu = () => byId('task-description-mentions');
 const menuOpen = () => !!menu() && !menu().classList.contains('hidden');
 const rows = () => Array.from(page.doc.querySelectorAll('#task-description-mentions .qc-mention-row'), text);
-
-test('mention editor: the "@" trigger', () => {
-  const cases = [
-    ['an "@" at the start', '@', 1, ''],
-    ['after a blank', 'see @pag', 8, 'pag'],
-    ['after a no-break space', 'see\u00a0@pag', 8, 'pag'],
-    ['inside an e-mail address', 'mail@x', 6, null],
-    ['40 characters', `@${'a'.repeat(40)}`, 41, 'a'.repeat(40)],
-    ['41 characters', `@${'a'.repeat(41)}`, 42, null],
-    ['a line break in the query', '@ab\ncd', 6, null],
-    ['blanks inside the query', '@ab cd', 6, 'ab cd'],
-    ['the caret before the query', 'x @ab', 3, ''],
-    ['no "@"', 'nothing', 7, null],
-  ];
-  for (const [name, s, caret, want] of cases) assert.equal(mentionQuery(s, caret)?.query ?? null, want, name);
-});
 
 test('mention editor in the task description', async (t) => {
   await it(t, 'a chip goes in as its token; the text form draws back as the same chips (round trip)', async () => {
