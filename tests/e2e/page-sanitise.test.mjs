@@ -87,7 +87,7 @@ describe('the page on the real web view', () => {
     await waitFor(() => app.execute('return !!document.querySelector(".task-card[data-task-id=task-1]")'), { what: 'the board' });
     await click('.task-card[data-task-id=task-1] .card-title-text');
     await waitFor(() => app.execute('return !!document.getElementById("task-comment-input")'), { what: 'the task editor' });
-    await app.execute(`document.getElementById('task-comment-input').value = arguments[0];
+    await app.execute(`document.getElementById('task-comment-input').textContent = arguments[0];
       document.querySelector('[data-action=tasksAddCommentSubmit]').click();`, [HOSTILE]);
     const comment = '.task-comment-body';
     await waitFor(async () => (await inspect(comment))?.kept === 'kept', { what: 'the comment' });
