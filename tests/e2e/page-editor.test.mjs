@@ -99,4 +99,24 @@ describe('the page editor on the real web view', () => {
     await waitFor(() => exec('return !!document.querySelector(".pages-placeholder")'), { what: 'the page closed' });
     assert.match(await savedContent(), /^# Launch notes today$/m);
   });
+
+  // The web view has no speech recognition here: a stand-in recogniser that the test speaks through.
+  test('dictating from the rich editor switches to raw Markdown first and saves what it heard', async () => {
+    await exec(`window.SpeechRecognition = class {
+      start() { window.__nvRecogniser = this; }
+      stop() { this.onend?.(); }
+      abort() { this.onend?.(); }
+    };`);
+    await openPage();
+    const before = await savedContent();
+    await exec('document.getElementById("pages-dictate-btn").click()');
+    await waitFor(() => exec('return !document.getElementById("pages-content").classList.contains("hidden")'), { what: 'raw mode' });
+    assert.equal(await exec('return document.getElementById("pages-content").value'), before, 'the rich editor\'s text went over');
+    await exec(`const a = document.getElementById("pages-content"); a.setSelectionRange(a.value.length, a.value.length);
+      window.__nvRecogniser.onresult({ resultIndex: 0, results: [Object.assign([{ transcript: 'spoken words' }], { isFinal: true })] });`);
+    assert.match(before, /\n$/);
+    await waitFor(async () => (await savedContent()) === `${before}spoken words`, { what: 'the dictated text saved' });
+    await exec('document.getElementById("pages-dictate-btn").click()');
+    assert.equal(await exec('return document.getElementById("pages-dictate-btn").textContent.trim()'), 'Dictate');
+  });
 });
