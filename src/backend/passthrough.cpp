@@ -56,6 +56,7 @@ constexpr std::array kTakeover{
     AllowedPath{"/app/desktop/takeover", PathForm::ExactOrQuery}, AllowedPath{"/app/desktop/takeover/done", PathForm::Exact},
     AllowedPath{"/app/computer/close", PathForm::Exact},          AllowedPath{"/app/computer/status", PathForm::Exact},
     AllowedPath{"/app/computer/session", PathForm::Exact},        AllowedPath{"/app/computer/keepalive", PathForm::Exact},
+    AllowedPath{"/app/computer/close?pause=1", PathForm::Exact},
 };
 
 // A method a family admits on one path only, beside its own paths and methods.
@@ -98,6 +99,27 @@ const std::array kFamilies{
     ProxyFamily{"desktop_takeover_request", kTakeover, kTakeoverMethods, ProxyClient::Default,
                 "Refusing to proxy non-desktop-takeover path"},
 };
+
+// The Computer's stream lives at a path the service names in its reply to POST
+// /app/computer/session: GET "<url>/stream" is admitted for the session it last returned, and
+// nothing else under that path.
+constexpr std::string_view kTakeoverCommand = "desktop_takeover_request";
+constexpr std::string_view kComputerSession = "/app/computer/session";
+
+struct ComputerStreamPath {
+  Guarded<std::string> path;  // empty: no session returned
+};
+
+// "<url>/stream" for a service path; empty for anything else (an address of another host, a
+// query or fragment, blanks or control bytes), so such a reply admits nothing.
+std::string stream_path_of(const Json& reply) {
+  if (!reply.is_object() || !reply.contains("url") || !reply["url"].is_string()) return {};
+  const auto& url = reply["url"].get_ref<const std::string&>();
+  if (url.size() < 2 || url[0] != '/' || url[1] == '/') return {};
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7f || c == '?' || c == '#' || c == '\\') return {};
+  return url + "/stream";
+}
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -176,6 +198,20 @@ Result<void> check_proxy_path(std::string_view path, std::span<const AllowedPath
   return {};
 }
 
+namespace {
+
+Result<void> check_family_path(Context& ctx, const ProxyFamily& family, const std::string& method,
+                               std::string_view path) {
+  auto ok = check_proxy_path(path, family.paths, family.refusal);
+  if (ok || family.command != kTakeoverCommand || method != "GET") return ok;
+  std::string stream = ctx.state.part<ComputerStreamPath>().path.get();
+  if (stream.empty() || path != stream) return ok;
+  const std::array issued{AllowedPath{stream, PathForm::Exact}};
+  return check_proxy_path(path, issued, family.refusal);
+}
+
+}  // namespace
+
 std::string upper_case_method(const std::string& method) {
   std::string out;
   icu::UnicodeString::fromUTF8(method).toUpper(icu::Locale::getRoot()).toUTF8String(out);
@@ -190,7 +226,7 @@ Result<ProxyResponse> proxy_to_backend(Context& ctx, const TasksRequestArgs& arg
   if (const AllowedPath* single = single_method_path(family.command, request.method, args.path)) {
     TRY(check_proxy_path(args.path, std::span(single, 1), family.refusal));
   } else {
-    TRY(check_proxy_path(args.path, family.paths, family.refusal));
+    TRY(check_family_path(ctx, family, request.method, args.path));
     if (std::find(family.methods.begin(), family.methods.end(), request.method) == family.methods.end())
       return Err("Unsupported method: " + request.method);
   }
@@ -211,6 +247,10 @@ Result<ProxyResponse> proxy_to_backend(Context& ctx, const TasksRequestArgs& arg
   out.json = Json::object();
   if (!reply->body_error) {
     if (auto parsed = parse_lenient_sorted(reply->body)) out.json = std::move(*parsed);
+  }
+  if (family.command == kTakeoverCommand && request.method == "POST" && args.path == kComputerSession) {
+    bool success = out.status >= 200 && out.status < 300;
+    ctx.state.part<ComputerStreamPath>().path.set(success ? stream_path_of(out.json) : std::string());
   }
   return out;
 }

@@ -103,9 +103,79 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"done with query", "desktop_takeover_request", "/app/desktop/takeover/done?x=1", kNonTakeover},
         PathCase{"status with query", "desktop_takeover_request", "/app/computer/status?x=1", kNonTakeover},
         PathCase{"computer slash", "desktop_takeover_request", "/app/computer/", kNonTakeover},
+        PathCase{"paused close", "desktop_takeover_request", "/app/computer/close?pause=1", ""},
+        PathCase{"close with another query", "desktop_takeover_request", "/app/computer/close?pause=0", kNonTakeover},
+        PathCase{"paused close and more", "desktop_takeover_request", "/app/computer/close?pause=1&x=1", kNonTakeover},
+        PathCase{"a stream before any session", "desktop_takeover_request", "/app/computer/sessions/s1/stream",
+                 kNonTakeover},
         PathCase{"quick chat", "quick_chat_request", "/app/quick-chat/conversations", ""},
         PathCase{"mcp", "mcp_servers_request", "/app/mcp-servers/3", ""},
         PathCase{"mcp of another family", "pages_request", "/app/mcp-servers", "Refusing to proxy non-pages path"}),
+    NV_CASE_NAMES(name));
+
+// The Computer's stream path is the one the service's last session reply named, for GET only.
+struct StreamCase {
+  std::string name;
+  std::vector<Reply> sessions;  // replies to POST /app/computer/session, in order
+  std::string method;
+  std::string path;
+  std::string error;  // empty: accepted and sent
+};
+
+class ComputerStream : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(ComputerStream, AdmitsOnlyTheStreamOfTheSessionJustReturned) {
+  const auto& c = GetParam();
+  TestContext t;
+  t.sign_in();
+  for (const auto& reply : c.sessions) {
+    t.service->script("POST", "/app/computer/session", reply);
+    ASSERT_TRUE(t.call("desktop_takeover_request", args("POST", "/app/computer/session", Value::object())).ok());
+  }
+  t.service->clear_requests();
+  t.service->script_always("GET", c.path, Reply::json(200, R"({"url":"http://x/"})"));
+  auto r = t.call("desktop_takeover_request", args(c.method, c.path));
+  if (c.error.empty()) {
+    ASSERT_TRUE(r.ok()) << r.error();
+    auto reqs = t.service->requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].target, c.path);
+  } else {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_TRUE(t.service->requests().empty());
+  }
+}
+
+Reply session(const std::string& body, int status = 200) { return Reply::json(status, body); }
+const Reply kS1 = session(R"({"url":"/app/computer/sessions/s1"})");
+const Reply kS2 = session(R"({"url":"/live/s2"})");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ComputerStream,
+    testing::Values(
+        StreamCase{"its stream", {kS1}, "GET", "/app/computer/sessions/s1/stream", ""},
+        StreamCase{"a stream outside app", {kS2}, "GET", "/live/s2/stream", ""},
+        StreamCase{"lower case get", {kS1}, "get", "/app/computer/sessions/s1/stream", ""},
+        StreamCase{"posted to", {kS1}, "POST", "/app/computer/sessions/s1/stream", kNonTakeover},
+        StreamCase{"another session", {kS1}, "GET", "/app/computer/sessions/s2/stream", kNonTakeover},
+        StreamCase{"the session itself", {kS1}, "GET", "/app/computer/sessions/s1", kNonTakeover},
+        StreamCase{"below the stream", {kS1}, "GET", "/app/computer/sessions/s1/stream/x", kNonTakeover},
+        StreamCase{"with a query", {kS1}, "GET", "/app/computer/sessions/s1/stream?x=1", kNonTakeover},
+        StreamCase{"replaced by the next session", {kS1, kS2}, "GET", "/app/computer/sessions/s1/stream", kNonTakeover},
+        StreamCase{"forgotten after a failed session", {kS1, session(R"({"url":"/x"})", 500)}, "GET",
+                   "/app/computer/sessions/s1/stream", kNonTakeover},
+        StreamCase{"forgotten after a reply without url", {kS1, session("{}")}, "GET",
+                   "/app/computer/sessions/s1/stream", kNonTakeover},
+        StreamCase{"another host's address", {session(R"({"url":"https://elsewhere.example/s"})")}, "GET",
+                   "https://elsewhere.example/s/stream", kNonTakeover},
+        StreamCase{"a network path", {session(R"({"url":"//elsewhere.example/s"})")}, "GET",
+                   "//elsewhere.example/s/stream", kNonTakeover},
+        StreamCase{"a url with a query", {session(R"({"url":"/s?a=1"})")}, "GET", "/s?a=1/stream", kNonTakeover},
+        StreamCase{"a parent segment in the url", {session(R"({"url":"/app/computer/../admin"})")}, "GET",
+                   "/app/computer/../admin/stream", kParent},
+        StreamCase{"an encoded slash in the url", {session(R"({"url":"/s/a%2Fb"})")}, "GET", "/s/a%2Fb/stream",
+                   kSlashes}),
     NV_CASE_NAMES(name));
 
 struct FamilyCase {
