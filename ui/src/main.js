@@ -16,6 +16,7 @@ import './mcp/mcp.css';
 import './texting/texting.css';
 import './stash/stash.css';
 import './projects/projects.css';
+import './computer/computer.css';
 import { createApp } from './spine/app.js';
 import { startPage } from './spine/wiring.js';
 import { installPage } from './page.js';

@@ -1,6 +1,7 @@
 // The page: the floor (spine/) and every screen standing on it, in the order they are installed. The
 // order is the order of their session steps and keys: the inbox's data loads first, the appearance
-// applies before the chat sets up, the chat's C comes before the screens' own keys.
+// applies before the chat sets up, the chat's C comes before the screens' own keys, and the Computer's
+// Escape (leaving its covering fullscreen) before the quick palettes' (which takes every Escape).
 import { buildPage } from './spine/wiring.js';
 import { notBuiltScreen } from './spine/screens.js';
 import { inbox } from './inbox/index.js';
@@ -20,13 +21,14 @@ import { mcp } from './mcp/index.js';
 import { texting } from './texting/index.js';
 import { stash } from './stash/index.js';
 import { projects } from './projects/index.js';
+import { computer } from './computer/index.js';
 
 // Screens not built yet: what others already ask of them answers "coming soon".
 const mailboxes = notBuiltScreen('mailboxes', 'Email Inboxes', ['createInboxForRunbook']);
 
 export const SCREENS = [
-  inbox, themes, files, agents, connections, chat, tasks, pages, runbooks, templates, tidelist, settings, quick, mcp,
-  texting, stash, projects, mailboxes,
+  inbox, themes, files, agents, connections, chat, tasks, pages, runbooks, templates, tidelist, settings, computer,
+  quick, mcp, texting, stash, projects, mailboxes,
 ];
 
 export function installPage(app, screens = SCREENS) {

@@ -1,6 +1,7 @@
 // The chat's own record, its ids, the shape of a message as the page draws it, and the mention token.
 import { quickChatRequest, themeRequest, percentEncode as enc } from '../kit/requests.js';
-import { modelStore, webAppBase } from '../kit/models.js';
+import { modelStore } from '../kit/models.js';
+import { webAppBase } from '../kit/site.js';
 
 export const MAX_MESSAGE = 8192;
 export const MAX_WORK_LINES = 300;

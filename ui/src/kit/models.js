@@ -5,6 +5,7 @@ import { escapeHtml } from './text.js';
 import { openExternalUrl } from './bridge.js';
 import { openDialog } from './dialog.js';
 import { quickChatRequest, themeRequest, percentEncode as enc } from './requests.js';
+import { webAppBase } from './site.js';
 
 export const MAX_MODEL_ROWS = 100;
 const SETTINGS_PATH = '/app/settings/advanced';
@@ -18,11 +19,6 @@ export function modelStore(app) {
   return app.state.models;
 }
 
-// The service's web app: the address the service reported, else the built-in one.
-export function webAppBase(app) {
-  const base = String(app.state.appInfo?.base_url ?? '').replace(/\/+$/, '');
-  return base || app.config.siteUrl;
-}
 
 const ICON_PROVIDERS = new Set([
   'amazon', 'anthropic', 'arcee-ai', 'baidu', 'bytedance', 'bytedance-seed', 'cohere', 'deepseek', 'google',
