@@ -17,6 +17,7 @@ import './texting/texting.css';
 import './stash/stash.css';
 import './projects/projects.css';
 import './computer/computer.css';
+import './mailboxes/mailboxes.css';
 import { createApp } from './spine/app.js';
 import { startPage } from './spine/wiring.js';
 import { installPage } from './page.js';

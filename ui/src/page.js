@@ -1,9 +1,9 @@
 // The page: the floor (spine/) and every screen standing on it, in the order they are installed. The
 // order is the order of their session steps and keys: the inbox's data loads first, the appearance
-// applies before the chat sets up, the chat's C comes before the screens' own keys, and the Computer's
-// Escape (leaving its covering fullscreen) before the quick palettes' (which takes every Escape).
+// applies before the chat sets up, the chat's C comes before the screens' own keys, and the inboxes' and
+// the Computer's Escape (their dialogs, the covering fullscreen) before the quick palettes' (which
+// takes every Escape).
 import { buildPage } from './spine/wiring.js';
-import { notBuiltScreen } from './spine/screens.js';
 import { inbox } from './inbox/index.js';
 import { themes } from './themes/index.js';
 import { files } from './files/index.js';
@@ -22,13 +22,11 @@ import { texting } from './texting/index.js';
 import { stash } from './stash/index.js';
 import { projects } from './projects/index.js';
 import { computer } from './computer/index.js';
-
-// Screens not built yet: what others already ask of them answers "coming soon".
-const mailboxes = notBuiltScreen('mailboxes', 'Email Inboxes', ['createInboxForRunbook']);
+import { mailboxes } from './mailboxes/index.js';
 
 export const SCREENS = [
-  inbox, themes, files, agents, connections, chat, tasks, pages, runbooks, templates, tidelist, settings, computer,
-  quick, mcp, texting, stash, projects, mailboxes,
+  inbox, themes, files, agents, connections, chat, tasks, pages, runbooks, templates, tidelist, settings, mailboxes,
+  computer, quick, mcp, texting, stash, projects,
 ];
 
 export function installPage(app, screens = SCREENS) {

@@ -417,7 +417,8 @@ test('runbooks: triggers and templates', async (t) => {
     await click($('[data-action="rbTriggers"]'));
     await click($('[data-action="rbCreateInbox"]'));
     assert.ok(!$('#rb-dialog').open);
-    assert.deepEqual(toasts(), ['Email Inboxes — coming soon.']);
+    assert.equal(page.app.state.panel, 'mailboxes');
+    assert.match(text($('.mb-banner')), /^Create an inbox to trigger beta/);
   });
 
   await it(t, 'templates can be browsed without the wizard but not created', async () => {

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { board } from '../src/tasks/state.js';
 import { openEditor } from '../src/tasks/editor.js';
-import { choosePicker } from '../src/tasks/picker.js';
+import { choosePicker } from '../src/kit/picker.js';
 import { makePage, flush, signIn, NOW } from '../test-support/page.js';
 import { taskService, task } from '../test-support/task-service.js';
 

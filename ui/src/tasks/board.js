@@ -14,7 +14,7 @@ import {
 import { readList } from './data.js';
 import { createSortables, destroySortables, dragNotice, dropPosition, neighbour } from './drag.js';
 import { isEditorOpen, builtinBarHtml, assigneeOptions, priorityPill, showBoardError } from './parts.js';
-import { pickerHtml, wirePicker, setPickerValue, closeAllPickers } from './picker.js';
+import { pickerHtml, wirePicker, setPickerValue, closeAllPickers } from '../kit/picker.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const isShown = (app) => app.state.panel === 'tasks';

@@ -20,7 +20,7 @@ import {
   assigneeOptions, priorityPill, statusDot, clearBanner, builtinBarHtml, runState, LOCK_TEXT,
   hideEditorError, isEditorOpen, linkSummary, showEditorError,
 } from './parts.js';
-import { pickerHtml, wirePicker, setPickerValue, closeAllPickers } from './picker.js';
+import { pickerHtml, wirePicker, setPickerValue, closeAllPickers } from '../kit/picker.js';
 import { projectOptions, wireProjectPicker } from './project.js';
 import {
   scheduleSectionHtml, runsSectionHtml, wireSchedule, updateScheduleView, readScheduleForm, saveSchedule,

@@ -6,7 +6,7 @@ import { showMarkupDialog } from '../kit/dialog.js';
 import { board, STATUSES, PRIORITIES } from './state.js';
 import { ensureMeta } from './data.js';
 import { assigneeOptions, priorityPill, statusDot } from './parts.js';
-import { pickerHtml, wirePicker, setPickerValue } from './picker.js';
+import { pickerHtml, wirePicker, setPickerValue } from '../kit/picker.js';
 
 const FILTER_NAMES = { csv: 'CSV', xlsx: 'Excel Spreadsheet', pdf: 'PDF Document' };
 

@@ -22,7 +22,7 @@ import { linkActions } from './links.js';
 import { projectActions } from './project.js';
 import { taskStream, onTasksChange, bannerActions, startTicker } from './live.js';
 import { isEditorOpen } from './parts.js';
-import { pickerActions } from './picker.js';
+import { pickerActions } from '../kit/picker.js';
 import { scheduleActions } from './schedule.js';
 import { settingsActions } from './settings.js';
 import { shareActions } from './share.js';

@@ -3,7 +3,7 @@ import { projectsRequest } from '../kit/requests.js';
 import { errorText } from '../kit/text.js';
 import { openDialog } from '../kit/dialog.js';
 import { board } from './state.js';
-import { pickerHtml, wirePicker, setPickerValue } from './picker.js';
+import { pickerHtml, wirePicker, setPickerValue } from '../kit/picker.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 

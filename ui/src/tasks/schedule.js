@@ -5,7 +5,7 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { board } from './state.js';
 import { openQuietWindow } from './data.js';
 import { refreshAdditionalSummary } from './parts.js';
-import { pickerHtml, wirePicker, setPickerValue } from './picker.js';
+import { pickerHtml, wirePicker, setPickerValue } from '../kit/picker.js';
 import { renderMarkdown } from '../kit/markdown.js';
 
 const byId = (app, id) => app.doc.getElementById(id);

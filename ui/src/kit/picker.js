@@ -1,7 +1,8 @@
-// The option picker: a drop-down list widget rendered from markup and driven by delegated actions.
-// Options: {value, label} (escaped) or {value, html} (markup built by the caller), optional group.
-import { escapeHtml } from '../kit/text.js';
-import { placePopover } from '../kit/popover.js';
+// The option picker: a drop-down list widget rendered from markup and driven by delegated actions
+// (`pickerActions`, which every screen that draws one registers). Options: {value, label} (escaped)
+// or {value, html} (markup built by the caller), optional group.
+import { escapeHtml } from './text.js';
+import { placePopover } from './popover.js';
 
 const pickers = new WeakMap();
 
