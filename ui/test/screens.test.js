@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { SCREENS } from '../src/page.js';
-import { missingMembers } from '../src/spine/screens.js';
+import { missingMembers, notBuiltScreen } from '../src/spine/screens.js';
 import { startPage } from '../src/spine/wiring.js';
 import { makePage, flush } from '../test-support/page.js';
 import { SRC, sources } from '../test-support/sources.js';
@@ -70,14 +70,10 @@ test('screen interfaces', async (t) => {
   });
 
   await t.test('a screen that is not built yet answers every member with a toast', async () => {
-    const cases = [
-      ['mailboxes', 'createInboxForRunbook', 'Email Inboxes — coming soon.'],
-    ];
-    for (const [screen, member, toast] of cases) {
-      const page = makePage();
-      page.app.screens[screen][member]({});
-      assert.deepEqual(Array.from(page.doc.querySelectorAll('.notif-text'), (e) => e.textContent), [toast]);
-      page.close();
-    }
+    const page = makePage({ screens: [...SCREENS, notBuiltScreen('later', 'Later', ['open', 'pick'])] });
+    page.app.screens.later.open({});
+    page.app.screens.later.pick();
+    assert.deepEqual(Array.from(page.doc.querySelectorAll('.notif-text'), (e) => e.textContent), ['Later — coming soon.', 'Later — coming soon.']);
+    page.close();
   });
 });
