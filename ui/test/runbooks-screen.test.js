@@ -159,7 +159,7 @@ test('runbooks: the detail and its steps', async (t) => {
     await detailPage({ det: detail({ stats: { total: 3, success_rate: 66.7 } }) });
     assert.match(text($('.rb-head')), /2 tasks.*Zed.*67% success \(3 runs\)/);
     assert.deepEqual($$('.rb-step .rb-step-title').map(text), ['First', 't2']);
-    assert.deepEqual($$('.rb-step .rb-model').map(text), ['Default', 'gpt-x']);
+    assert.deepEqual($$('.rb-step .rb-model-label').map(text), ['Default', 'gpt-x']);
     assert.ok($$('.rb-must input')[1].checked);
   });
 

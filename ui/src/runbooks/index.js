@@ -3,7 +3,8 @@
 // say that an app connection completed.
 import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
-import { useRuns } from './state.js';
+import { onDocumentClick } from '../spine/events.js';
+import { useRuns, rbState } from './state.js';
 import {
   runbooksScreen, RUNBOOK_ACTIONS, installRunbookDocumentRules, runbooksOpenFromNav, runbooksNewForInbox,
   returnFromTaskEditor, openNewRunbookForm,
@@ -11,6 +12,7 @@ import {
 import { RUN_ACTIONS, runPanelHtml, historyHtml, stopPolls, resetRuns, afterOpen, leaveRunbooks } from './runs.js';
 import { TRIGGER_ACTIONS } from './triggers.js';
 import { TEMPLATE_ACTIONS, redrawTemplatesAfterConnect } from './templates.js';
+import { stepModelMenu } from './models.js';
 
 export const runbooks = {
   name: 'runbooks',
@@ -22,10 +24,17 @@ export const runbooks = {
   },
   install(app) {
     useRuns(app, { panelHtml: runPanelHtml, historyHtml, stopPolls, reset: resetRuns, afterOpen });
-    registerPanel(app, 'runbooks', { ...runbooksScreen, leave: leaveRunbooks });
+    registerPanel(app, 'runbooks', {
+      ...runbooksScreen,
+      leave: (app) => {
+        rbState(app).modelMenu?.close();
+        leaveRunbooks(app);
+      },
+    });
     registerActions(app, RUNBOOK_ACTIONS);
     registerActions(app, { ...RUN_ACTIONS, ...TRIGGER_ACTIONS, ...TEMPLATE_ACTIONS });
     installRunbookDocumentRules(app);
+    onDocumentClick(app, (e) => stepModelMenu(app).onDocumentClick(e));
     return {
       open: (id) => runbooksOpenFromNav(app, id),
       openNewForm: ({ name = '' } = {}) => openNewRunbookForm(app, { name }),

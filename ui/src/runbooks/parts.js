@@ -24,7 +24,7 @@ export function badgesHtml(rb) {
   if (t.webhook) out.push('<span class="rb-badge">Webhook</span>');
   const addrs = Array.isArray(t.inbox_addresses) ? t.inbox_addresses : [];
   if (addrs.length) {
-    out.push(`<span class="rb-badge rb-inbox-badge" tabindex="0" data-action="rbToggleInboxPop" data-rb-id="${escapeHtml(rb.id)}">${escapeHtml(addrs.length === 1 ? addrs[0] : `${addrs.length} inboxes`)}</span>`);
+    out.push(`<span class="rb-badge rb-inbox-badge" tabindex="0" role="button" aria-haspopup="dialog" data-action="rbToggleInboxPop" data-on-keydown="rbInboxPopKey" data-rb-id="${escapeHtml(rb.id)}">${escapeHtml(addrs.length === 1 ? addrs[0] : `${addrs.length} inboxes`)}</span>`);
   } else if (typeof t.inbox === 'number' && t.inbox > 0) out.push(`<span class="rb-badge">${plural(t.inbox, 'inbox', 'inboxes')}</span>`);
   if (t.postback) out.push('<span class="rb-badge">Postback</span>');
   return out.join('');
@@ -90,25 +90,66 @@ export function toggleHelp(app, el) {
   showPop(pop, el);
 }
 
-export function toggleInboxPop(app, el) {
-  const id = el.getAttribute('data-rb-id');
-  const old = byId(app, 'rb-inbox-pop');
-  if (old) {
-    const same = old.getAttribute('data-rb-id') === id;
-    old.remove();
-    if (same) return;
-  }
+const INBOX_POP_HIDE_MS = 180;
+
+function inboxPopHtml(app, id) {
   const s = rbState(app);
   const rb = s.runbooks.find((r) => String(r.id) === id) ?? s.current?.runbook;
   const addrs = rb?.triggers?.inbox_addresses ?? [];
+  return `<div class="rb-pop-title">${addrs.length === 1 ? 'Connected inbox' : `Connected inboxes (${addrs.length})`}</div>
+    ${addrs.map((a) => `<div class="rb-pop-row"><span>${escapeHtml(a)}</span><button type="button" class="icon-btn" data-action="rbCopyText" data-text="${escapeHtml(a)}"><i class="bi bi-clipboard"></i></button></div>`).join('')}
+    <p class="muted">${addrs.length === 1 ? 'An email to this address starts this runbook.' : 'An email to any of these starts this runbook.'}</p>`;
+}
+
+function cancelInboxPopHide(app) {
+  const s = rbState(app);
+  if (s.inboxPopTimer !== null) app.clock.clearTimeout(s.inboxPopTimer);
+  s.inboxPopTimer = null;
+}
+
+function showInboxPop(app, badge) {
+  cancelInboxPopHide(app);
+  const id = badge.getAttribute('data-rb-id');
+  const old = byId(app, 'rb-inbox-pop');
+  if (old?._rbBadge === badge) return;
+  old?.remove();
   const pop = app.doc.createElement('div');
   pop.id = 'rb-inbox-pop';
   pop.className = 'rb-pop';
   pop.setAttribute('data-rb-id', id);
-  pop.innerHTML = `<div class="rb-pop-title">${addrs.length === 1 ? 'Connected inbox' : `Connected inboxes (${addrs.length})`}</div>
-    ${addrs.map((a) => `<div class="rb-pop-row"><span>${escapeHtml(a)}</span><button type="button" class="icon-btn" data-action="rbCopyText" data-text="${escapeHtml(a)}"><i class="bi bi-clipboard"></i></button></div>`).join('')}
-    <p class="muted">${addrs.length === 1 ? 'An email to this address starts this runbook.' : 'An email to any of these starts this runbook.'}</p>`;
-  showPop(pop, el);
+  pop._rbBadge = badge;
+  pop.innerHTML = inboxPopHtml(app, id);
+  showPop(pop, badge);
+}
+
+// A click, Enter or Space on a badge.
+export function toggleInboxPop(app, badge) {
+  const old = byId(app, 'rb-inbox-pop');
+  if (old?._rbBadge === badge) {
+    cancelInboxPopHide(app);
+    old.remove();
+    return;
+  }
+  showInboxPop(app, badge);
+}
+
+// The pointer on a badge shows its pop-over; leaving both the badge and the pop-over hides it 180 ms
+// later, unless the pointer comes back.
+export function inboxPopPointer(app, e, over) {
+  const inside = (el) => el?.closest?.('.rb-inbox-badge, #rb-inbox-pop') ?? null;
+  if (over) {
+    const badge = e.target?.closest?.('.rb-inbox-badge');
+    if (badge) showInboxPop(app, badge);
+    else if (inside(e.target)) cancelInboxPopHide(app);
+    return;
+  }
+  if (!inside(e.target) || inside(e.relatedTarget) || !byId(app, 'rb-inbox-pop')) return;
+  cancelInboxPopHide(app);
+  const s = rbState(app);
+  s.inboxPopTimer = app.clock.setTimeout(() => {
+    s.inboxPopTimer = null;
+    byId(app, 'rb-inbox-pop')?.remove();
+  }, INBOX_POP_HIDE_MS);
 }
 
 // Copies with the toast the runbook screens show on success.

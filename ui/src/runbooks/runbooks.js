@@ -12,8 +12,9 @@ import { plural } from '../kit/plural.js';
 import { PALETTE, SORT_COLUMNS, docsUrl, enc, isRunning, rbState, sortRunbooks, validRunbookSort } from './state.js';
 import {
   badgesHtml, closeDialog, closeTopmost, copyWithToast, dialog, dot, helpBtn, projectChip, showDialog,
-  toggleHelp, toggleInboxPop,
+  toggleHelp, toggleInboxPop, inboxPopPointer,
 } from './parts.js';
+import { modelButtonHtml, toggleStepModelMenu, loadStepModels } from './models.js';
 
 const runs = (app) => rbState(app).runs;
 
@@ -98,7 +99,7 @@ function stepsHtml(app) {
       <span class="rb-pos">${i + 1}</span>
       <button type="button" class="rb-step-title" data-action="rbOpenTask" data-task-id="${escapeHtml(st.task_id)}">${escapeHtml(st.title || st.task_id)}</button>
       <span class="rb-status">${escapeHtml(st.status)}</span>
-      <span class="rb-model" title="Model this step runs under (blank = inherit the task / team default)">${escapeHtml(st.builtin_model || 'Default')}</span>
+      ${modelButtonHtml(app, st)}
       <label class="rb-must"><input type="checkbox" data-on-change="rbMustComplete" data-step-id="${escapeHtml(st.id)}"${st.must_complete ? ' checked' : ''}> must complete</label>${helpBtn('must-complete')}
       <button type="button" class="icon-btn rb-remove" title="Remove from runbook" data-action="rbRemoveStep" data-task-id="${escapeHtml(st.task_id)}">×</button>
     </div>`).join('');
@@ -118,6 +119,7 @@ function detailHtml(app) {
 
 export function drawDetail(app) {
   if (!onScreen(app)) return;
+  rbState(app).modelMenu?.close();
   root(app).innerHTML = detailHtml(app);
   bindSortable(app);
 }
@@ -128,6 +130,7 @@ export function redrawHead(app) {
 }
 
 function redrawSteps(app) {
+  rbState(app).modelMenu?.close();
   const host = byId(app, 'rb-steps');
   if (host) host.innerHTML = stepsHtml(app);
   redrawHead(app);
@@ -214,6 +217,7 @@ export async function openRunbook(app, id) {
   }
   runs(app).reset(app);
   drawDetail(app);
+  loadStepModels(app).catch(() => {});
   runs(app).afterOpen(app);
 }
 
@@ -509,6 +513,17 @@ export const RUNBOOK_ACTIONS = {
     e?.stopPropagation?.();
     toggleInboxPop(app, el);
   },
+  rbInboxPopKey: (app, el, e) => {
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    e.preventDefault();
+    e.stopPropagation();
+    toggleInboxPop(app, el);
+  },
+  rbToggleModelMenu: (app, el, e) => {
+    e?.stopPropagation?.();
+    return toggleStepModelMenu(app, el, () => redrawSteps(app));
+  },
+  rbFilterModels: (app) => rbState(app).modelMenu?.draw(),
   rbHelp: (app, el, e) => {
     e?.stopPropagation?.();
     toggleHelp(app, el);
@@ -572,14 +587,16 @@ export async function returnFromTaskEditor(app, createdTask = null) {
   }
 }
 
-// Page-wide: a click elsewhere closes the pop-overs; Escape closes the inbox pop-over, the help
-// pop-over, else the open dialog.
+// Page-wide: a click elsewhere closes the pop-overs, the pointer shows and hides the inbox pop-over;
+// Escape closes the inbox pop-over, the help pop-over, else the open dialog.
 export function installRunbookDocumentRules(app) {
   app.doc.addEventListener('click', (e) => {
     const t = e.target;
     if (!t?.closest?.('#rb-help-pop, .rb-help-btn')) byId(app, 'rb-help-pop')?.remove();
     if (!t?.closest?.('#rb-inbox-pop, .rb-inbox-badge')) byId(app, 'rb-inbox-pop')?.remove();
   });
+  app.doc.addEventListener('pointerover', (e) => inboxPopPointer(app, e, true));
+  app.doc.addEventListener('pointerout', (e) => inboxPopPointer(app, e, false));
   // App logos that fail to load are hidden (no inline handlers).
   app.doc.addEventListener('error', (e) => {
     if (e.target?.getAttribute?.('data-hide-on-error')) e.target.style.display = 'none';

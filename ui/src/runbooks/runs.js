@@ -4,6 +4,7 @@ import { shortAgo } from '../kit/time.js';
 import { renderMarkdown } from '../kit/markdown.js';
 import { showToast } from '../kit/toast.js';
 import { runbooksRequest } from '../kit/requests.js';
+import { modelChip, costPill } from '../kit/models.js';
 import { rbState, enc, isRunning } from './state.js';
 import { copyWithToast } from './parts.js';
 import { drawDetail, redrawHead } from './runbooks.js';
@@ -36,7 +37,6 @@ export function localPage(runs, total, page, size) {
 
 const ICONS = { running: 'bi-arrow-repeat', succeeded: 'bi-check-circle', failed: 'bi-x-circle', stopped: 'bi-stop-circle', skipped: 'bi-skip-forward' };
 const icon = (status) => `<i class="bi ${ICONS[status] ?? 'bi-circle'} rb-st-${escapeHtml(status)}"></i>`;
-const costPill = (micros) => (typeof micros === 'number' ? `<span class="rb-cost">$${(micros / 1e6).toFixed(micros < 10000 ? 4 : 2)}</span>` : '');
 
 function stepResultHtml(app, st) {
   const s = rbState(app);
@@ -44,7 +44,7 @@ function stepResultHtml(app, st) {
   const open = !!s.expandedOutputs[key];
   const out = st.result_summary
     ? `<button type="button" class="btn btn-sm rb-output-btn" data-action="rbToggleOutput" data-step-id="${escapeHtml(key)}">${open ? 'Hide output' : 'View output'}</button>${open ? `<div class="rb-output markdown-body">${renderMarkdown(app, st.result_summary)}</div>` : ''}` : '';
-  return `<div class="rb-result">${icon(st.status)}<span>${escapeHtml(st.task_title || st.task_id || 'Task')}</span>${st.model ? `<span class="rb-chip">${escapeHtml(st.model)}</span>` : ''}${costPill(st.cost_micros)}${out}${st.error ? `<div class="rb-error">${escapeHtml(st.error)}</div>` : ''}</div>`;
+  return `<div class="rb-result">${icon(st.status)}<span>${escapeHtml(st.task_title || st.task_id || 'Task')}</span>${modelChip(app, st.model)}${costPill(st.cost_micros)}${out}${st.error ? `<div class="rb-error">${escapeHtml(st.error)}</div>` : ''}</div>`;
 }
 
 export function runPanelHtml(app) {

@@ -5,6 +5,7 @@ import { showToast } from '../kit/toast.js';
 import { runbooksRequest, mailboxesRequest } from '../kit/requests.js';
 import { rbState, enc } from './state.js';
 import { closeDialog, copyWithToast, docsBtn, helpBtn, showDialog } from './parts.js';
+import { redrawHead } from './runbooks.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const rbId = (app) => rbState(app).current?.runbook?.id;
@@ -88,7 +89,7 @@ function triggersHtml(app, t) {
 
 async function openTriggers(app) {
   const id = rbId(app);
-  showDialog(app, '<div class="modal-body muted">Loading…</div>');
+  showDialog(app, '<div class="modal-head"><h3>Triggers</h3></div><div class="modal-body muted">Loading…</div>');
   let t;
   try {
     const reply = await runbooksRequest(app, 'GET', `/app/runbooks/${enc(id)}/triggers`);
@@ -137,13 +138,29 @@ export function triggersBody(app) {
   };
 }
 
+// The head's badges follow the triggers as the service now has them.
+async function refreshBadges(app, id) {
+  let reply;
+  try {
+    reply = await runbooksRequest(app, 'GET', `/app/runbooks/${enc(id)}`);
+  } catch {
+    return;
+  }
+  const s = rbState(app);
+  if (s.view !== 'detail' || String(rbId(app)) !== String(id) || !reply?.runbook) return;
+  s.current.runbook = reply.runbook;
+  redrawHead(app);
+}
+
 async function saveTriggers(app) {
   const btn = byId(app, 'rb-t-save');
+  const id = rbId(app);
   if (btn) btn.disabled = true;
   try {
-    await runbooksRequest(app, 'PUT', `/app/runbooks/${enc(rbId(app))}/triggers`, triggersBody(app));
+    await runbooksRequest(app, 'PUT', `/app/runbooks/${enc(id)}/triggers`, triggersBody(app));
     closeDialog(app);
     showToast(app, 'Triggers saved.', 'success');
+    await refreshBadges(app, id);
   } catch (err) {
     if (btn) btn.disabled = false;
     toastErr(app, err);
@@ -196,6 +213,7 @@ async function setInbox(app, mailboxId, runbookId) {
     toastErr(app, err);
   }
   await loadInboxes(app);
+  await refreshBadges(app, rbId(app));
 }
 
 export const TRIGGER_ACTIONS = {
