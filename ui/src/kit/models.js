@@ -19,7 +19,6 @@ export function modelStore(app) {
   return app.state.models;
 }
 
-
 const ICON_PROVIDERS = new Set([
   'amazon', 'anthropic', 'arcee-ai', 'baidu', 'bytedance', 'bytedance-seed', 'cohere', 'deepseek', 'google',
   'ibm-granite', 'inflection', 'liquid', 'meta-llama', 'microsoft', 'minimax', 'mistralai', 'moonshotai', 'nvidia',
