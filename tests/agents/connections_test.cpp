@@ -254,7 +254,8 @@ TEST(Connections, RoundTripAgainstTheSampleService) {
   t.sign_in();
   auto list = t.call("list_composio_toolkits");
   ASSERT_TRUE(list.ok()) << list.error();
-  ASSERT_EQ(list->size(), 2u);
+  ASSERT_EQ(list->size(), 5u);
+  EXPECT_EQ((*list)[1]["slug"], "github");
   EXPECT_EQ((*list)[0]["connected_accounts"][0]["display_label"], "Work mail");
   auto link = t.call("connect_composio_app", Value{{"toolkitSlug", "github"}});
   ASSERT_TRUE(link.ok()) << link.error();

@@ -244,7 +244,7 @@ TEST_F(TaskAttachment, FromTheSampleService) {
   seeded.services.opener = &opener;
   seeded.sign_in();
   auto r = seeded.call("open_task_attachment",
-                       Value{{"taskId", "task-1"}, {"attachmentId", "att-1"}, {"filename", "outline.txt"}});
+                       Value{{"taskId", "7K3M-P2QX"}, {"attachmentId", "task-att-1"}, {"filename", "outline.txt"}});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(read_file((*r)["path"].get<std::string>()).rfind("Quarterly report outline", 0), 0u);
 }

@@ -251,7 +251,7 @@ TEST(TaskExportSample, FiltersTheSampleTasks) {
   auto r = t.call("export_tasks", Value{{"args", {{"format", "CSV"}, {"destPath", out.string()}, {"statuses", {"done"}}}}});
   ASSERT_TRUE(r.ok()) << r.error();
   auto text = read_file(out);
-  EXPECT_NE(text.find("Collect customer feedback"), std::string::npos) << text;
+  EXPECT_NE(text.find("Compare vector stores"), std::string::npos) << text;
   EXPECT_EQ(text.find("Renew the domain"), std::string::npos) << text;
 
   auto pdf = t.temp.path() / "all.pdf";

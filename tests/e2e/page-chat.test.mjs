@@ -2,34 +2,18 @@
 // sanitised Markdown in the real web view.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startApp, waitFor } from './lib/app.mjs';
-import { makeBrowser, reloadPage, signInThroughBrowser, waitForPage, waitShown } from './lib/page.mjs';
+import { waitFor } from './lib/app.mjs';
+import { startSignedIn } from './lib/page.mjs';
 
 describe('the Chats screen', () => {
-  let dir;
   let app;
   const titles = () => app.execute('return Array.from(document.querySelectorAll("#qc-history-list .qc-row-title"), (e) => e.textContent)');
   const bubbles = () => app.execute('return Array.from(document.querySelectorAll("#qc-messages .qc-bubble"), (e) => e.textContent.trim())');
 
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), 'nv-page-e2e-'));
-    const browser = makeBrowser(dir);
-    app = await startApp({ env: browser.env });
-    await waitForPage(app);
-    await app.invoke('delete_saved_session');
-    await reloadPage(app);
-    await waitForPage(app);
-    await waitShown(app, 'auth-screen');
-    await signInThroughBrowser(app, browser);
+    app = await startSignedIn();
   });
-  after(async () => {
-    await app?.invoke('delete_saved_session').catch(() => {});
-    await app?.close();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  after(() => app?.close());
 
   test('the History lists the conversations and opens one', async () => {
     await waitFor(async () => (await titles()).includes('Plan the launch'), { what: 'the seeded conversations' });

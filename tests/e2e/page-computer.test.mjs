@@ -25,12 +25,11 @@ describe('the Computer', () => {
   };
   const computer = async () => (await fetch(`${app.service.url}/_fake/computer`)).json();
 
-  let close;
   // An interactive sign-in: the Computer's probe runs after it.
   before(async () => {
-    ({ app, close } = await startSignedIn('nv-computer-e2e-'));
+    app = await startSignedIn();
   });
-  after(() => close?.());
+  after(() => app?.close());
 
   test('the Computer shows the remote page in a frame of another origin and pauses when turned off', async () => {
     await openScreen('computer');

@@ -4,12 +4,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor, KEY } from './lib/app.mjs';
-import { reloadPage, startSignedIn, waitShown } from './lib/page.mjs';
+import { reloadPage, startSignedIn, waitForPage, waitShown } from './lib/page.mjs';
 
 const RICH = '#pages-rich .milkdown .ProseMirror';
 
 describe('the page editor on the real web view', () => {
-  let session;
   let app;
   let pageId;
   const exec = (script, args = []) => app.execute(script, args);
@@ -27,12 +26,11 @@ describe('the page editor on the real web view', () => {
   const saveLabel = () => exec('return document.getElementById("pages-save-state")?.textContent');
 
   before(async () => {
-    session = await startSignedIn('nv-editor-e2e-');
-    app = session.app;
+    app = await startSignedIn();
     const { json } = await request('POST', '/app/pages', { title: 'Typed page', content: '' });
     pageId = json.page.id;
   });
-  after(() => session?.close());
+  after(() => app?.close());
 
   test('a heading, math and a Python code block typed in the rich editor are saved as Markdown', async () => {
     await openPage();
@@ -67,8 +65,9 @@ describe('the page editor on the real web view', () => {
     await waitFor(keyword, { timeout: 15000, what: 'the highlighted keyword' });
     assert.ok(await exec('return !!document.querySelector("#pages-rich .katex")'));
     assert.equal(await markdown(), saved, 'the raw area holds the page as loaded');
+    // The service's own images (the connected apps' logos in the sidebar) are not the editor's.
     const outside = await exec(`return performance.getEntriesByType('resource').map((e) => e.name)
-      .filter((u) => !u.startsWith(location.origin))`);
+      .filter((u) => !u.startsWith(location.origin) && !u.startsWith(arguments[0]))`, [app.service.url]);
     assert.deepEqual(outside, [], 'the editor, its language modes and the math fonts come from the app itself');
     await waitFor(() => exec(`return Array.from(document.fonts).some((f) => f.family.replace(/"/g, '') === 'KaTeX_Main' && f.status === 'loaded')`),
       { what: 'the math fonts' });

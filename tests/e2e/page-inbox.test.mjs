@@ -1,34 +1,18 @@
 // The Agent Inbox end to end: the seeded inbox of the fake service, a quick task, an acknowledgement.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startApp, waitFor } from './lib/app.mjs';
-import { makeBrowser, reloadPage, signInThroughBrowser, waitForPage, waitShown } from './lib/page.mjs';
+import { waitFor } from './lib/app.mjs';
+import { startSignedIn } from './lib/page.mjs';
 
 describe('the Agent Inbox', () => {
-  let dir;
   let app;
   const text = () => app.execute('return document.getElementById("main-content").textContent');
   const toasts = () => app.execute('return Array.from(document.querySelectorAll(".notif-text"), (e) => e.textContent)');
 
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), 'nv-page-e2e-'));
-    const browser = makeBrowser(dir);
-    app = await startApp({ env: browser.env });
-    await waitForPage(app);
-    await app.invoke('delete_saved_session');
-    await reloadPage(app);
-    await waitForPage(app);
-    await waitShown(app, 'auth-screen');
-    await signInThroughBrowser(app, browser);
+    app = await startSignedIn();
   });
-  after(async () => {
-    await app?.invoke('delete_saved_session').catch(() => {});
-    await app?.close();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  after(() => app?.close());
 
   test('the wordmark opens the inbox with the pending items and the badge', async () => {
     await app.execute('document.querySelector(".wordmark-btn").click()');

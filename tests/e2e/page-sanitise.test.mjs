@@ -3,11 +3,8 @@
 // focus kept inside, and pop-overs placed inside the window.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startApp, waitFor, KEY } from './lib/app.mjs';
-import { makeBrowser, reloadPage, signInThroughBrowser, waitForPage, waitShown } from './lib/page.mjs';
+import { waitFor, KEY } from './lib/app.mjs';
+import { startSignedIn } from './lib/page.mjs';
 
 // Script, a handler, a javascript: link, a form and a handler on a web link, around Markdown that stays.
 const HOSTILE = [
@@ -36,28 +33,15 @@ const INSPECT = `const box = document.querySelector(arguments[0]);
 const CLEAN = { kept: 'kept', scripts: 0, handlers: 0, scriptLinks: 0, forms: 0, rel: 'noopener noreferrer', ran: null };
 
 describe('the page on the real web view', () => {
-  let dir;
   let app;
   const inspect = (selector) => app.execute(INSPECT, [selector]);
   const click = (selector) => app.execute('document.querySelector(arguments[0]).click()', [selector]);
   const request = (command, method, path, body) => app.invoke(command, { args: { method, path, body } });
 
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), 'nv-page-e2e-'));
-    const browser = makeBrowser(dir);
-    app = await startApp({ env: browser.env });
-    await waitForPage(app);
-    await app.invoke('delete_saved_session');
-    await reloadPage(app);
-    await waitForPage(app);
-    await waitShown(app, 'auth-screen');
-    await signInThroughBrowser(app, browser);
+    app = await startSignedIn();
   });
-  after(async () => {
-    await app?.invoke('delete_saved_session').catch(() => {});
-    await app?.close();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  after(() => app?.close());
 
   test('a reply keeps its Markdown and loses script, handlers, javascript: links and forms', async () => {
     await click('[data-action=quickChatNew]');
@@ -84,8 +68,8 @@ describe('the page on the real web view', () => {
 
   test('a task comment does the same', async () => {
     await click('.sidebar-item[data-panel=tasks]');
-    await waitFor(() => app.execute('return !!document.querySelector(".task-card[data-task-id=task-1]")'), { what: 'the board' });
-    await click('.task-card[data-task-id=task-1] .card-title-text');
+    await waitFor(() => app.execute('return !!document.querySelector(".task-card[data-task-id=E2TP-9NCV]")'), { what: 'the board' });
+    await click('.task-card[data-task-id=E2TP-9NCV] .card-title-text');
     await waitFor(() => app.execute('return !!document.getElementById("task-comment-input")'), { what: 'the task editor' });
     await app.execute(`document.getElementById('task-comment-input').textContent = arguments[0];
       document.querySelector('[data-action=tasksAddCommentSubmit]').click();`, [HOSTILE]);
@@ -109,7 +93,7 @@ describe('the page on the real web view', () => {
     await app.press(KEY.escape);
     await waitFor(async () => !(await app.execute('return document.getElementById("modal-confirm").open')), { what: 'Escape to close the question' });
     assert.ok(await app.execute('return !!document.getElementById("task-editor")'), 'the editor stays');
-    assert.ok(await app.execute('return !!document.querySelector(".task-card[data-task-id=task-1]")'), 'nothing was deleted');
+    assert.ok(await app.execute('return !!document.querySelector(".task-card[data-task-id=E2TP-9NCV]")'), 'nothing was deleted');
   });
 
   test('the navigator pop-over beside the edge tab flips up to stay inside the window', async () => {

@@ -47,7 +47,7 @@ describe('the page signs in, keeps and ends its session', () => {
     assert.equal(await app.execute('return document.getElementById("auth-submit").textContent'), 'Continue In Browser');
   });
 
-  test('the browser sign-in, completed by a second launch with the callback link, reaches the app screen', async () => {
+  test('the browser sign-in, handed back through the registered link handler, reaches the app screen', async () => {
     const link = await signInThroughBrowser(app, browser);
     assert.match(link, /^norvane:\/\/auth\/callback\?code=.+&state=[0-9a-f]{32}&challenge_id=/);
     const record = await app.invoke('load_saved_session');

@@ -7,17 +7,15 @@ import { waitFor, KEY } from './lib/app.mjs';
 import { startSignedIn } from './lib/page.mjs';
 
 describe('mentions in the task description on the real web view', () => {
-  let session;
   let app;
   const exec = (script, args = []) => app.execute(script, args);
   const type = (text) => app.press(...Array.from(text));
   const menuRows = () => exec('return Array.from(document.querySelectorAll("#task-description-mentions:not(.hidden) .qc-mention-row"), (r) => r.textContent)');
 
   before(async () => {
-    session = await startSignedIn('nv-mentions-e2e-');
-    app = session.app;
+    app = await startSignedIn();
   });
-  after(() => session?.close());
+  after(() => app?.close());
 
   test('typing "@launch pl" and Enter puts the page in as a chip, links it, and saves its token', async () => {
     await exec('document.querySelector(".sidebar-item[data-panel=tasks]").click()');
@@ -45,6 +43,6 @@ describe('mentions in the task description on the real web view', () => {
     const saved = json.tasks.find((t) => t.title === 'Mentioned page');
     assert.ok(saved, 'the task is saved');
     assert.equal(saved.description, 'mail@x see @[Page: Launch plan] now');
-    assert.deepEqual(saved.associatedPageIds, ['page-2'], 'the chip links the page it names');
+    assert.deepEqual(saved.associated_pages.map((p) => p.id), ['page-2'], 'the chip links the page it names');
   });
 });

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "sample_data.hpp"
 #include "store.hpp"
 
 namespace nv::test {
@@ -95,10 +96,22 @@ FakeService::FakeService(bool seed) : server_(std::make_unique<httplib::Server>(
   s.Patch(".*", handler);
   s.Options(".*", handler);
 
-  for (const auto& [name, module] : modules()) module(*this, seed);
-
+  // Bound first, so route modules know the service's own address (for links and logos it serves).
   port_ = s.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake service could not bind a port");
+  if (seed) store_->data = sample_records();
+  route("GET", "/_fake/unrouted", [this](const RecordedRequest&) {
+    std::string lines;
+    for (const auto& r : unrouted()) lines += r.method + " " + r.target + "\n";
+    return Reply::text(200, lines);
+  });
+  route("DELETE", "/_fake/unrouted", [this](const RecordedRequest&) {
+    std::lock_guard lock(mutex_);
+    unrouted_.clear();
+    return Reply::json(200, R"({"ok":true})");
+  });
+  for (const auto& [name, module] : modules()) module(*this, seed);
+
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(1ms);
 }
@@ -170,6 +183,12 @@ std::vector<RecordedRequest> FakeService::requests_to(const std::string& path) c
 void FakeService::clear_requests() {
   std::lock_guard lock(mutex_);
   requests_.clear();
+  unrouted_.clear();
+}
+
+std::vector<RecordedRequest> FakeService::unrouted() const {
+  std::lock_guard lock(mutex_);
+  return unrouted_;
 }
 
 bool FakeService::wait_for_requests(const std::string& path, size_t count, std::chrono::milliseconds limit) const {
@@ -222,7 +241,13 @@ void FakeService::handle(const RecordedRequest& req, void* raw_res) {
     }
     if (best) reply = best->handler(req);
   }
-  if (!reply) reply = Reply::json(404, R"({"error":"not found"})");
+  if (!reply) {
+    {
+      std::lock_guard lock(mutex_);
+      unrouted_.push_back(req);
+    }
+    reply = Reply::json(404, R"({"error":"not found"})");
+  }
 
   if (reply->delay_head.count() > 0 && !sleep_unless(stopping_, reply->delay_head)) return;
   res.status = reply->status;

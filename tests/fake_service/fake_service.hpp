@@ -105,6 +105,10 @@ class FakeService {
   void clear_scripts();
 
   std::vector<RecordedRequest> requests() const;
+  // Requests that met neither a script nor a route (answered 404): what a client asked of the
+  // service that it does not serve. GET /_fake/unrouted lists them as "METHOD target" lines,
+  // DELETE /_fake/unrouted forgets them.
+  std::vector<RecordedRequest> unrouted() const;
   std::vector<RecordedRequest> requests_to(const std::string& path) const;
   void clear_requests();
   // Waits until `count` requests to `path` have arrived.
@@ -132,6 +136,7 @@ class FakeService {
   mutable std::mutex mutex_;
   mutable std::condition_variable cv_;
   std::vector<RecordedRequest> requests_;
+  std::vector<RecordedRequest> unrouted_;
   std::vector<Route> routes_;
   std::map<std::pair<std::string, std::string>, std::deque<Reply>> scripts_;
   std::map<std::pair<std::string, std::string>, Reply> always_;

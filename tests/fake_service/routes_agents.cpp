@@ -1,5 +1,5 @@
-// The service's team agents, managed bots, notes, task export and attachments, and the app
-// connections. State lives per service instance; `seed` fills it with a small sample.
+// The service's team agents, managed bots, notes, task export and attachment downloads, and the
+// app connections. State lives per service instance; `seed` fills it with a small sample.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "fake_service.hpp"
-#include "store.hpp"
+#include "route_kit.hpp"
 
 namespace nv::test {
 namespace {
@@ -29,7 +29,6 @@ struct AgentsData {
   std::map<std::string, json> notes;  // agent id -> array of notes
   std::map<std::string, json> bot_requests;
   int64_t agent_quantity = 3;
-  json tasks = json::array();
   std::vector<Attachment> attachments;
   json toolkits = json::array();
   int next_id = 100;  // above every sample id
@@ -204,10 +203,12 @@ std::string tasks_xlsx(const json& rows) {
 
 json body_of(const RecordedRequest& req) { return json::parse(req.body, nullptr, false); }
 
-void seed_data(AgentsData& d) {
+void seed_data(AgentsData& d, const std::string& base_url) {
+  // App logos come from the fake service itself (routes_brand.cpp).
+  auto logo = [&base_url](const char* slug) { return base_url + "/brand-assets/apps/" + slug + ".svg"; };
   d.agents = json::array({
       {{"id", "agent-ada"}, {"display_name", "Ada"}, {"bot_username", "ada_norvane_bot"}, {"status", "active"},
-       {"setup_step", "done"}, {"agent_id", "a-101"}, {"agent_nickname", "ada"},
+       {"setup_step", "active"}, {"agent_id", "a-101"}, {"agent_nickname", "ada"},
        {"role_slugs", {"researcher", "writer"}}, {"functionality_descriptor", "Researches and drafts reports"}},
       {{"id", "agent-bruno"}, {"display_name", "Bruno"}, {"bot_username", "bruno_norvane_bot"},
        {"status", "provisioning"}, {"setup_step", "instance"}, {"agent_id", "a-102"}, {"agent_nickname", nullptr},
@@ -223,28 +224,34 @@ void seed_data(AgentsData& d) {
       {{"id", "note-3"}, {"content", "Rebooted after the last update."}, {"created_at", "2026-12-15T11:00:00Z"},
        {"created_by_email", "you@example.com"}, {"can_delete", true}},
   });
-  d.tasks = json::array({
-      {{"id", "task-1"}, {"title", "Draft the quarterly report"}, {"status", "in_progress"}, {"priority", "high"},
-       {"tag", "reports"}, {"assigneeAgentId", "agent-ada"}, {"assigneeUserId", nullptr}, {"date", "2026-12-02"}},
-      {{"id", "task-2"}, {"title", "Renew the domain"}, {"status", "todo"}, {"priority", "low"}, {"tag", "ops"},
-       {"assigneeAgentId", nullptr}, {"assigneeUserId", nullptr}, {"date", "2026-12-10"}},
-      {{"id", "task-3"}, {"title", "Collect customer feedback"}, {"status", "done"}, {"priority", "medium"},
-       {"tag", "research"}, {"assigneeAgentId", "agent-bruno"}, {"assigneeUserId", "user-1"},
-       {"date", "2026-12-18"}},
-  });
-  d.attachments.push_back({"task-1", "att-1", "outline.txt",
+  d.attachments.push_back({"7K3M-P2QX", "task-att-1", "outline.txt",
                            "Quarterly report outline\n1. Summary\n2. Numbers\n3. Next steps\n", "text/plain"});
   d.toolkits = json::array({
-      {{"slug", "gmail"}, {"name", "Gmail"}, {"logo", "https://logos.example.com/gmail.svg"},
+      {{"slug", "gmail"}, {"name", "Gmail"}, {"logo", logo("gmail")},
        {"description", "Read and send e-mail"}, {"isConnected", true},
        {"connectedAccounts",
         {{{"id", "ca-1"}, {"toolkitSlug", "gmail"}, {"toolkitName", "Gmail"},
-          {"toolkitLogoUrl", "https://logos.example.com/gmail.svg"}, {"status", "ACTIVE"},
+          {"toolkitLogoUrl", logo("gmail")}, {"status", "ACTIVE"},
           {"connectedAt", "2026-11-20T08:00:00Z"}, {"displayLabel", "Work mail"}}}}},
-      {{"slug", "github"}, {"name", "GitHub"}, {"logo", "https://logos.example.com/github.svg"},
+      {{"slug", "github"}, {"name", "GitHub"}, {"logo", logo("github")},
        {"description", "Issues, pull requests and code"}, {"isConnected", false},
        {"connectedAccounts", json::array()}},
+      {{"slug", "slack"}, {"name", "Slack"}, {"logo", logo("slack")}, {"description", "Channels and messages"},
+       {"isConnected", false}, {"connectedAccounts", json::array()}},
+      {{"slug", "notion"}, {"name", "Notion"}, {"logo", logo("notion")}, {"description", "Pages and databases"},
+       {"isConnected", false}, {"connectedAccounts", json::array()}},
+      {{"slug", "googlecalendar"}, {"name", "Google Calendar"}, {"logo", logo("googlecalendar")},
+       {"description", "Events and availability"}, {"isConnected", false}, {"connectedAccounts", json::array()}},
   });
+}
+
+// A board task as the export's columns and filters read it.
+json export_row(const json& t) {
+  json tags = t.value("tags", json::array());
+  auto text = [&t](const char* k) { return t.contains(k) && t[k].is_string() ? t[k] : json(nullptr); };
+  return {{"id", text("id")}, {"title", text("title")}, {"status", text("status")}, {"priority", text("priority")},
+          {"tag", tags.empty() ? json("") : tags[0]}, {"assigneeAgentId", text("assignee_agent_id")},
+          {"assigneeUserId", text("assignee_user_id")}, {"date", t.value("created_at", std::string()).substr(0, 10)}};
 }
 
 bool task_matches(const json& task, const RecordedRequest& req) {
@@ -272,7 +279,7 @@ bool task_matches(const json& task, const RecordedRequest& req) {
 
 void install(FakeService& svc, bool seed) {
   auto d = std::make_shared<AgentsData>();
-  if (seed) seed_data(*d);
+  if (seed) seed_data(*d, svc.base_url());
   auto authed = [&svc, d](auto fn) {
     return [&svc, d, fn](const RecordedRequest& req) -> Reply {
       if (!svc.store().authorised(req)) return unauthorised();
@@ -409,19 +416,26 @@ void install(FakeService& svc, bool seed) {
             }));
 
   // ---- tasks: export and attachments ----
-  svc.route("GET", "/app/tasks/export", authed([](AgentsData& d, const RecordedRequest& req, const auto&) {
+  // The export reads the board's tasks (the shared store), one row of columns each.
+  svc.route("GET", "/app/tasks/export", [&svc](const RecordedRequest& req) {
+              if (!svc.store().authorised(req)) return unauthorised();
               auto f = req.query.find("format");
               if (f == req.query.end()) return error(400, "format is required");
               json rows = json::array();
-              for (const auto& t : d.tasks)
-                if (task_matches(t, req)) rows.push_back(t);
+              {
+                std::lock_guard lock(svc.store().data_mutex);
+                for (const auto& t : kit::records(svc.store().data, "tasks")) {
+                  json row = export_row(t);
+                  if (task_matches(row, req)) rows.push_back(row);
+                }
+              }
               if (f->second == "csv") return Reply::text(200, tasks_csv(rows), "text/csv");
               if (f->second == "pdf") return Reply::text(200, tasks_pdf(rows), "application/pdf");
               if (f->second == "xlsx")
                 return Reply::text(200, tasks_xlsx(rows),
                                    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
               return error(400, "Unsupported format");
-            }));
+            });
   svc.route("GET", "/app/tasks/*/attachments/*/download",
             authed([](AgentsData& d, const RecordedRequest&, const std::vector<std::string>& seg) {
               for (const auto& a : d.attachments)

@@ -81,7 +81,7 @@ void seed_conversations(Conversations& d) {
        {"created_at", "2026-12-20T09:00:00Z"}, {"pinned", true}, {"icon", "rocket-takeoff"},
        {"messages", json::array({
            {{"id", "m-1"}, {"role", "user"}, {"content", "What is left for the launch?"}},
-           {{"id", "m-2"}, {"role", "assistant"}, {"model", "norvane-fast"},
+           {{"id", "m-2"}, {"role", "assistant"}, {"model", "norvane/fast"},
             {"content", "Two things:\n\n1. **Draft the launch post**\n2. Collect beta feedback"},
             {"suggestions", {"Start the draft", "Who gives feedback?"}}},
        })}},
@@ -89,6 +89,19 @@ void seed_conversations(Conversations& d) {
        {"created_at", "2026-12-19T09:00:00Z"}, {"project", {{"id", "p2"}, {"name", "Research"}, {"color", "#10b981"}}},
        {"messages", json::array({{{"id", "m-3"}, {"role", "user"}, {"content", "Which store is fastest?"}}})}},
   });
+  // A few more, so the History has something to scroll, search and sort.
+  const char* more[][3] = {{"conv-3", "Weekly review notes", "2026-12-18T09:00:00Z"},
+                           {"conv-4", "Onboarding e-mail ideas", "2026-12-16T09:00:00Z"},
+                           {"conv-5", "Pricing page questions", "2026-12-14T09:00:00Z"},
+                           {"conv-6", "Support inbox summary", "2026-12-11T09:00:00Z"}};
+  int n = 10;
+  for (const auto& [id, title, at] : more) {
+    d.list.push_back({{"id", id}, {"title", title}, {"updated_at", at}, {"created_at", at},
+                      {"messages", json::array({{{"id", "m-" + std::to_string(n++)}, {"role", "user"}, {"content", title}},
+                                                {{"id", "m-" + std::to_string(n++)}, {"role", "assistant"},
+                                                 {"model", "openai/gpt-4.1-mini"}, {"cost_micros", 1200},
+                                                 {"content", std::string("Here is a short answer about **") + title + "**."}}})}});
+  }
 }
 
 void chat_routes(FakeService& svc, bool seed) {
@@ -177,6 +190,35 @@ void chat_routes(FakeService& svc, bool seed) {
     it->erase("shareUrl");
     return answer(200, json{{"ok", true}});
   }));
+  svc.route("POST", base + "/*/model", with_conversation([](Conversations&, It it, const RecordedRequest& req) {
+    (*it)["model"] = body_of(req).value("model", "");
+    return answer(200, json{{"ok", true}});
+  }));
+  // Deleting a message, and with cascade=true every later one of its conversation.
+  svc.route("DELETE", "/app/quick-chat/messages/*", [&svc, d](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return refused();
+    std::string id = req.path.substr(req.path.rfind('/') + 1);
+    bool cascade = req.query.count("cascade") && req.query.at("cascade") == "true";
+    std::lock_guard lock(d->mutex);
+    for (auto& c : d->list) {
+      json& messages = c["messages"];
+      for (size_t i = 0; i < messages.size(); ++i) {
+        if (messages[i].value("id", "") != id) continue;
+        size_t end = cascade ? messages.size() : i + 1;
+        messages.erase(messages.begin() + static_cast<long>(i), messages.begin() + static_cast<long>(end));
+        return answer(200, json{{"ok", true}, {"deleted", end - i}});
+      }
+    }
+    return answer(404, json{{"ok", false}, {"error", "Message not found"}});
+  });
+  svc.store().mention_sources["conversation"] = [d](const std::string& q) {
+    std::lock_guard lock(d->mutex);
+    json out = json::array();
+    for (const auto& c : d->list)
+      if (!c.value("archived", false) && lower(c.value("title", "")).find(lower(q)) != std::string::npos)
+        out.push_back({{"id", c["id"]}, {"type", "conversation"}, {"label", c["title"]}});
+    return out;
+  };
   // Conversations are items a project can hold.
   FakeService::Store::ProjectItems items;
   items.list = [d] {

@@ -51,7 +51,11 @@ void add_event(FakeService& svc, const std::string& type, const json& item, cons
                const std::string& occurred_at) {
   json events = doc(svc, "inbox.events");
   auto text = [&](const char* key) { return item.contains(key) && item[key].is_string() ? item[key].get<std::string>() : ""; };
-  std::string message = !text("page_title").empty() ? text("page_title") : !text("intent").empty() ? text("intent") : "Inbox item";
+  // What the item says: its page, else its text (a quick task), else what it is for.
+  std::string message = !text("page_title").empty()      ? text("page_title")
+                        : !text("selected_text").empty() ? text("selected_text")
+                        : !text("intent").empty()        ? text("intent")
+                                                         : "Inbox item";
   json e = {{"event_id", "ev-" + std::to_string(events.size() + 1)},
             {"type", type},
             {"item_id", text("id")},

@@ -268,6 +268,14 @@ void install(FakeService& svc, bool seed) {
                      true, false, "", ""});
     add_file(store, {"", "install.sh", "application/x-sh", "2026-12-19T07:30:00Z", "", "", 0,
                      "#!/bin/sh\necho hello\n", true, false, "", ""});
+    // Older invoices, enough for the Files screen's pager: stored before the five above (the list
+    // is newest first), with ids after theirs.
+    for (int day = 1; day <= 22; ++day) {
+      std::string dd = (day < 10 ? "0" : "") + std::to_string(day);
+      add_file(store, {"", "Invoice 2026-10-" + dd + ".pdf", "application/pdf", "2026-10-" + dd + "T10:00:00Z", "", "", 0,
+                       "%PDF-1.4\n% invoice " + dd + "\n", true, false, "", ""});
+    }
+    std::rotate(store.kitebin_files.begin(), store.kitebin_files.begin() + 5, store.kitebin_files.end());
   }
 }
 

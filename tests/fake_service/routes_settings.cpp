@@ -1,6 +1,6 @@
 // The account's settings as the service keeps them: theme presets and the saved theme, the advanced
-// settings record, notification e-mail addresses and MCP servers. `seed` adds a brand preset, a
-// verified address and one server.
+// settings record and notification e-mail addresses. `seed` adds a brand preset and a verified
+// address. (MCP servers: routes_mcp.cpp.)
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -19,7 +19,6 @@ struct SettingsData {
   json theme = nullptr;
   json advanced = json::object();
   json emails = json::array();
-  json servers = json::array();
 };
 
 Reply reply(int status, const json& body) { return Reply::json(status, body.dump()); }
@@ -49,11 +48,9 @@ json presets(bool seed) {
 void settings_routes(FakeService& svc, bool seed) {
   auto data = std::make_shared<SettingsData>();
   if (seed) {
-    data->advanced = {{"warmup_seconds", 120}, {"show_model_cost", true}, {"favorite_models", {"anthropic/claude-sonnet-4.5"}}};
+    data->advanced = {{"warmup_seconds", 120}, {"show_model_cost", true}, {"favorite_models", {"anthropic/claude-sonnet-4.5"}},
+                      {"chat_history_sort", "updated"}, {"pages_sort", "updated"}, {"chat_font_scale", 1}};
     data->emails = json::array({{{"id", "email-1"}, {"email", "ops@example.com"}, {"label", "Ops"}, {"verified", true}}});
-    data->servers = json::array({{{"id", "mcp-1"}, {"name", "Docs search"}, {"url", "https://mcp.example.com/sse"},
-                                  {"enabled", true}, {"lastStatus", "ok"}, {"toolCount", 2}, {"hasHeaders", true},
-                                  {"headerNames", {"Authorization"}}}});
   }
   auto guarded = [&svc, data](auto fn) {
     return [&svc, data, fn](const RecordedRequest& req) {
@@ -102,9 +99,6 @@ void settings_routes(FakeService& svc, bool seed) {
                 if (e.value("id", std::string()) != id) kept.push_back(e);
               d.emails = kept;
               return reply(200, json{{"ok", true}});
-            }));
-  svc.route("GET", "/app/mcp-servers/list", guarded([](SettingsData& d, const json&) {
-              return reply(200, json{{"servers", d.servers}});
             }));
 }
 

@@ -50,6 +50,21 @@ struct FakeService::Store {
   nlohmann::json projects = nlohmann::json::array();
   nlohmann::json stash_items = nlohmann::json::array();
 
+  // The records the page's screens share, by collection ("tasks", "pages", "runbooks", ...): each
+  // an array of objects with an "id". Seeded from sample_data.cpp; guarded by `data_mutex`, which
+  // may be held while taking `library_mutex` (a record names its project), never the other way.
+  // Opened through kit::open_data, which copies `projects` in as "projects".
+  std::mutex data_mutex;
+  nlohmann::json data = nlohmann::json::object();
+  int next_record = 1000;  // above every sample id
+  std::string fresh_id(const std::string& prefix) { return prefix + "-" + std::to_string(next_record++); }
+
+  // Mention search (the chat's "@" menu, the search palette): each module answers for its own
+  // types ("task", "page", "file", ...) with result records {id, type, label, sublabel}. A source
+  // takes the locks it needs itself.
+  using MentionSource = std::function<nlohmann::json(const std::string& query)>;
+  std::map<std::string, MentionSource> mention_sources;
+
   bool authorised(const RecordedRequest& req) {
     auto h = req.header("authorization");
     if (!h || h->rfind("Bearer ", 0) != 0) return false;

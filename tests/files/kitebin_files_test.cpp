@@ -84,10 +84,11 @@ TEST(KitebinList, FiltersAndPagesTheStoredFiles) {
     for (const auto& f : (*r)["files"]) out += " " + f["filename"].get<std::string>();
     return out;
   };
-  EXPECT_EQ(names(Value::object()), "5: install.sh data export.csv notes.md team-photo.jpg Quarterly report.pdf");
+  EXPECT_EQ(names(Value{{"limit", 5}}), "27: install.sh data export.csv notes.md team-photo.jpg Quarterly report.pdf");
   EXPECT_EQ(names(Value{{"q", "REPORT"}}), "1: Quarterly report.pdf");
   EXPECT_EQ(names(Value{{"fileType", "image"}}), "1: team-photo.jpg");
-  EXPECT_EQ(names(Value{{"limit", 2}, {"offset", 1}}), "5: data export.csv notes.md");
+  EXPECT_EQ(names(Value{{"limit", 2}, {"offset", 1}}), "27: data export.csv notes.md");
+  EXPECT_EQ(names(Value{{"limit", 2}, {"offset", 25}}), "27: Invoice 2026-10-02.pdf Invoice 2026-10-01.pdf");
   EXPECT_EQ(names(Value{{"dateFrom", "2026-12-01"}, {"dateTo", "2026-12-15"}}), "2: data export.csv notes.md");
   EXPECT_EQ(names(Value{{"projectId", "p1"}}), "2: notes.md Quarterly report.pdf");
 }
@@ -317,7 +318,7 @@ TEST(KitebinDelete, RemovesFromTheServicesStore) {
   EXPECT_EQ(*t.call("bulk_delete_kitebin_files_matching", Value{{"q", "NOTES"}}), 1u);
   auto left = t.call("list_kitebin_files");
   ASSERT_TRUE(left.ok()) << left.error();
-  EXPECT_EQ((*left)["total"], 3);
+  EXPECT_EQ((*left)["total"], 25);
 }
 
 }  // namespace

@@ -230,7 +230,15 @@ test('agents: dialogs', async (t) => {
     };
     type(name, 'Sales Assistant!');
     assert.equal(user.value, 'sales_assistant_bot');
+    // Entering the field selects the suggestion whole, so a keystroke replaces it.
+    user.focus();
+    assert.deepEqual([user.selectionStart, user.selectionEnd], [0, 'sales_assistant_bot'.length]);
+    name.focus();
     type(user, '@closer_bot ');
+    user.setSelectionRange(3, 3);
+    name.focus();
+    user.focus();
+    assert.deepEqual([user.selectionStart, user.selectionEnd], [3, 3], 'once typed into, the field is left alone');
     type(name, 'Other');
     assert.equal(user.value, '@closer_bot ');
     const submit = doc.getElementById('create-agent-submit');

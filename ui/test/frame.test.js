@@ -60,6 +60,17 @@ test('switchPanel', async (t) => {
     assert.deepEqual(Array.from(doc.querySelectorAll('.sidebar-item.active'), (e) => e.getAttribute('data-panel')), ['files']);
     close();
   });
+  await t.test('a new screen opens at its top; a redraw of the same one keeps its place', () => {
+    const { app, doc, close } = makePage();
+    const main = doc.getElementById('main-content');
+    switchPanel(app, 'settings');
+    main.scrollTop = 202;
+    switchPanel(app, 'settings');
+    assert.equal(main.scrollTop, 202);
+    switchPanel(app, 'mcp');
+    assert.equal(main.scrollTop, 0);
+    close();
+  });
   await t.test('clicking a sidebar item switches to its panel', async () => {
     const { app, doc, close } = makePage();
     doc.querySelector('.sidebar-item[data-panel="inbox"]').click();

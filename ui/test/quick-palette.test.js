@@ -296,15 +296,26 @@ test('search palette: a choice reaches the screen that owns it', async (t) => {
 });
 
 test('shortcuts screen and the Input Monitoring prompt', async (t) => {
-  await it(t, 'the table rows in order; the macOS note only on macOS', async () => {
-    for (const [platform, note] of [['linux', false], ['macos', true]]) {
+  await it(t, 'the table rows in order, in the platform\'s own keys; the macOS note only on macOS', async () => {
+    const linux = [
+      'Double-tap Ctrl  (global — works anywhere on screen)', 'Super+Shift+C  (global — works anywhere on screen)',
+      'Enter in Quick Task input', 'Ctrl+2', 'Ctrl+1', 'Ctrl+O', 'Ctrl+,', 'Ctrl+Shift+Q', 'N', 'S', '?',
+    ];
+    const cases = [
+      ['linux', false, linux, 'Search (Ctrl+K)'],
+      ['macos', true, SHORTCUTS.map(([, k]) => k), 'Search (⌘K)'],
+    ];
+    for (const [platform, note, keys, searchTitle] of cases) {
       quickPage();
-      page.app.state.appInfo = { platform };
+      page.bridge.on('get_app_info', { version: '0.60.2', platform, arch: 'aarch64', base_url: 'http://127.0.0.1:1', agent_unread: 0 });
+      page.bridge.on('load_saved_session', null);
+      await page.app.session.bootstrapApp();
       switchPanel(page.app, 'shortcuts');
       await flush();
       const rows = Array.from(page.doc.querySelectorAll('.shortcuts-table tbody tr'), (r) => Array.from(r.cells, (c) => c.textContent));
-      assert.deepEqual(rows, SHORTCUTS);
-      assert.equal(rows[0][1], 'Double-tap Ctrl  (global — works anywhere on screen)');
+      assert.deepEqual(rows.map(([a]) => a), SHORTCUTS.map(([a]) => a));
+      assert.deepEqual(rows.map(([, k]) => k), keys, platform);
+      assert.equal(page.doc.getElementById('omnisearch-btn').title, searchTitle);
       assert.equal(!!page.doc.querySelector('[data-action="openInputMonitoringSettings"]'), note, platform);
       page.close();
       page = null;

@@ -21,10 +21,21 @@ const it = (t, name, fn) =>
   });
 
 const toasts = (doc) => Array.from(doc.querySelectorAll('.notif-text'), (e) => e.textContent);
+// Every toast shown so far, in order, also those that a later step of the same upload replaced.
+let shown = [];
+function recordToasts(doc) {
+  shown = [];
+  new doc.defaultView.MutationObserver((records) => {
+    for (const r of records) {
+      for (const n of r.addedNodes) if (n.classList?.contains('notif')) shown.push(n.querySelector('.notif-text').textContent);
+    }
+  }).observe(doc.body, { childList: true, subtree: true });
+}
 
 // A page with the native listeners registered, signed in unless told otherwise, on the given panel.
 async function uploadPage({ panel = 'upload', signedIn = true, storage = {} } = {}) {
   page = makePage({ storage });
+  recordToasts(page.doc);
   if (signedIn) signIn(page.app);
   page.app.state.appInfo = { version: '0.60.2', platform: 'linux', arch: 'x86_64' };
   page.bridge.on('list_kitebin_files', { files: [], total: 0 });
@@ -120,7 +131,8 @@ test('upload roads', async (t) => {
     assert.equal(visible(doc.getElementById('modal-confirm')), false);
     assert.equal(app.state.panel, 'quickChat');
     assert.equal(doc.getElementById('main-content').innerHTML, before);
-    assert.deepEqual(toasts(doc), ['Auto-uploading scan.pdf…', 'Sending 1 file to Files…', '1 file uploaded to Files']);
+    assert.deepEqual(shown, ['Auto-uploading scan.pdf…', 'Sending 1 file to Files…', '1 file uploaded to Files']);
+    assert.deepEqual(toasts(doc), ['Auto-uploading scan.pdf…', '1 file uploaded to Files'], 'the steps of the upload share one toast');
     assert.ok(logs.some(([, l]) => l === 'Folder watcher detected new file:'));
   });
 
@@ -138,7 +150,7 @@ test('upload roads', async (t) => {
       await flush();
       assert.deepEqual(bridge.callsOf('plugin:dialog|open')[0].args, { options: { multiple: true, title: 'Choose files to upload to Files' } });
       assert.deepEqual(uploads(), expected, JSON.stringify(answer));
-      assert.deepEqual(toasts(doc), expectedToasts);
+      assert.deepEqual(shown, expectedToasts);
       page.close();
       page = null;
     }
@@ -174,6 +186,24 @@ test('upload roads', async (t) => {
     }
   });
 
+  await it(t, 'three files, one failing: every step is shown in one toast, the failure in its own', async () => {
+    const { doc, bridge, app } = await uploadPage();
+    bridge.on('upload_to_kitebin', (a) => {
+      a.paths.forEach((p, index) => {
+        const filename = p.slice(1);
+        bridge.emit('kitebin-upload-progress', { filename, status: 'started', index, total: 3 });
+        const failed = filename === 'b.pdf';
+        bridge.emit('kitebin-upload-progress', { filename, status: failed ? 'failed' : 'completed', index, total: 3, error: failed ? 'too big' : null });
+      });
+      return { ok: false, uploaded: [{ path: '/a.pdf' }, { path: '/c.pdf' }], failed: [{ path: '/b.pdf', error: 'too big' }] };
+    });
+    await uploadPaths(app, ['/a.pdf', '/b.pdf', '/c.pdf']);
+    await flush();
+    assert.deepEqual(shown, ['Sending 3 files to Files…', 'Uploading a.pdf (1/3)...', 'Uploaded a.pdf', 'Uploading b.pdf (2/3)...',
+      'Failed: b.pdf - too big', 'Uploading c.pdf (3/3)...', 'Uploaded c.pdf', '2 uploaded, 1 failed']);
+    assert.deepEqual(toasts(doc), ['2 uploaded, 1 failed', 'Failed: b.pdf - too big']);
+  });
+
   await it(t, 'without a session nothing is sent', async () => {
     const { doc, app } = await uploadPage({ signedIn: false });
     await uploadPaths(app, ['/a']);
@@ -198,7 +228,7 @@ test('upload roads', async (t) => {
       for (const e of events) bridge.emit('kitebin-upload-progress', e);
       bridge.emit('kitebin-upload-progress', null);
       await flush();
-      assert.deepEqual(toasts(doc), expectedToasts, JSON.stringify(prefs));
+      assert.deepEqual(shown, expectedToasts, JSON.stringify(prefs));
       assert.deepEqual(bridge.callsOf('macos_send_notification').map((c) => [c.args.title, c.args.body]), notes);
       page.close();
       page = null;

@@ -12,6 +12,9 @@
 //   await app.record('qm-kitebin-deep-link');           // listen in the page, keep the events
 //   await app.waitForEvent('qm-kitebin-deep-link');     // payload of the first recorded one
 //   await app.secondLaunch(['norvane://...'], { cwd }); // another launch; {code, output}
+//   await app.click('#id'); await app.hover('.btn');    // a real pointer on the element's centre
+//   await app.type('text');                             // real key presses of the text to the focus
+//   await app.screenshot('/path/shot.png');             // the window's page as PNG
 //   app.service.url / app.service.port; app.output()    // the fake service; the app's log so far
 //   await app.close();                                  // ends the session, the app and the service
 //
@@ -24,7 +27,7 @@
 // startApp options: args (extra app arguments), env (extra environment), service (false: none),
 // serviceArgs (e.g. ['--no-seed']). Sessions are serial: the app is single-instance on its bus.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -141,6 +144,28 @@ export async function startApp({ args = [], env = {}, service = true, serviceArg
     async press(...keys) {
       const actions = keys.flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
       await request(base, 'POST', path('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    },
+    // A real pointer at the element's centre in the view (scrolled to first, as a user would), so
+    // what is on top there gets the events; WebDriver's own element checks would refuse elements
+    // that only show under the pointer.
+    async pointer(css, steps) {
+      const at = await app.execute(`const el = document.querySelector(arguments[0]);
+        if (!el) return null;
+        el.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: 'instant' });
+        const r = el.getBoundingClientRect();
+        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`, [css]);
+      if (!at) throw new Error(`no element ${css}`);
+      const actions = [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [{ type: 'pointerMove', origin: 'viewport', x: at.x, y: at.y, duration: 0 }, ...steps] }];
+      await request(base, 'POST', path('/actions'), { actions });
+    },
+    hover: (css) => app.pointer(css, []),
+    click: (css) => app.pointer(css, [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]),
+    type: (text) => app.press(...Array.from(text)),
+    async screenshot(file) {
+      const png = Buffer.from((await request(base, 'GET', path('/screenshot'))).value, 'base64');
+      if (file) writeFileSync(file, png);
+      return png;
     },
     async attempt(command, commandArgs = {}) {
       return app.executeAsync(

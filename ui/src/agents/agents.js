@@ -356,7 +356,7 @@ const CREATE_MODAL = `<div class="modal-panel" role="dialog" aria-modal="true">
   <div class="modal-head"><h3>Add Agent</h3><button type="button" class="modal-close" data-action="closeModal" data-modal="modal-create-agent" aria-label="Close">✕</button></div>
   <div class="modal-body agent-form">
     <label>Agent Name<input id="create-agent-name" type="text" placeholder="e.g. Sales Assistant" autocomplete="off" data-on-input="createAgentNameInput"></label>
-    <label>Bot Username<input id="create-agent-username" type="text" placeholder="e.g. sales_assistant_bot" autocomplete="off" data-on-input="createAgentUsernameInput"></label>
+    <label>Bot Username<input id="create-agent-username" type="text" placeholder="e.g. sales_assistant_bot" autocomplete="off" data-on-input="createAgentUsernameInput" data-on-focusin="createAgentUsernameFocus"></label>
     <div class="muted agent-hint">Telegram username for the bot. Must end in _bot.</div>
     <div class="agent-field-label">Roles</div><div id="create-agent-roles"></div>
     <label>What should this agent do?<textarea id="create-agent-desc" rows="3"></textarea></label>
@@ -517,6 +517,13 @@ export const AGENT_ACTIONS = {
   createAgentNameInput: (app) => onCreateAgentNameInput(app),
   createAgentUsernameInput: (app) => {
     mine(app).usernameTyped = true;
+  },
+  // The suggestion is offered whole: the first keystroke replaces it instead of adding to it. A click
+  // would put the caret back at its point on mouse-up, so that one mouse-up keeps the selection.
+  createAgentUsernameFocus: (app, el) => {
+    if (mine(app).usernameTyped || !el.value) return;
+    el.select();
+    el.addEventListener('mouseup', (e) => e.preventDefault(), { once: true });
   },
   toggleRoleChip: (app, el) => {
     const row = el.closest('.role-chips');

@@ -17,7 +17,8 @@ export const connections = {
     registerPanel(app, 'connectAppDetail', connectAppDetailScreen);
     registerActions(app, CONNECTION_ACTIONS);
     onDeepLink(app, 'composio/connected', (link) => handleComposioConnectedLink(app, link));
-    onSession(app, { restored: () => loadComposioToolkits(app) });
+    // After an interactive sign-in too, or a first run shows "App connections not available".
+    onSession(app, { restored: () => loadComposioToolkits(app), start: ({ interactive }) => interactive && loadComposioToolkits(app) });
     return {
       connectApp: (slug) => connectApp(app, slug),
       loadToolkits: () => loadComposioToolkits(app),

@@ -59,30 +59,34 @@ function redrawAfterUpload(app) {
   if (panel === 'files' || panel === 'upload') renderPanel(app, panel);
 }
 
+// The steps of an upload (sending, each file, the outcome) follow each other in one toast; a file's
+// failure gets a toast of its own, so it stays readable while the rest go on.
+const UPLOAD_TOAST = { key: 'upload' };
+
 export async function uploadPaths(app, paths) {
   if (!app.state.token) {
     showToast(app, 'Please sign in first to upload files', 'warn');
     return;
   }
   const n = paths.length;
-  showToast(app, `Sending ${plural(n, 'file')} to Files…`, 'info');
+  showToast(app, `Sending ${plural(n, 'file')} to Files…`, 'info', UPLOAD_TOAST);
   let reply;
   try {
     reply = await invoke(app, 'upload_to_kitebin', { paths });
   } catch (err) {
     const text = errorText(err);
-    showToast(app, text.includes('not_authenticated') ? 'Session expired — please sign in again' : `Upload failed: ${text}`, 'error');
+    showToast(app, text.includes('not_authenticated') ? 'Session expired — please sign in again' : `Upload failed: ${text}`, 'error', UPLOAD_TOAST);
     return;
   }
   const uploaded = Array.isArray(reply?.uploaded) ? reply.uploaded.length : 0;
   const failed = Array.isArray(reply?.failed) ? reply.failed : [];
   if (reply?.ok === true) {
     trackEvent(app, 'desktop_kitebin_upload', { count: uploaded || n });
-    showToast(app, `${plural(uploaded, 'file')} uploaded to Files`, 'success');
+    showToast(app, `${plural(uploaded, 'file')} uploaded to Files`, 'success', UPLOAD_TOAST);
   } else if (uploaded > 0) {
-    showToast(app, `${uploaded} uploaded, ${failed.length} failed`, 'warn');
+    showToast(app, `${uploaded} uploaded, ${failed.length} failed`, 'warn', UPLOAD_TOAST);
   } else {
-    showToast(app, `Upload failed: ${failed[0]?.error || 'unknown error'}`, 'error');
+    showToast(app, `Upload failed: ${failed[0]?.error || 'unknown error'}`, 'error', UPLOAD_TOAST);
   }
   redrawAfterUpload(app);
 }
@@ -92,9 +96,9 @@ export function onUploadProgress(app, p) {
   const prefs = loadNotifPrefs(app);
   const name = p.filename ?? '';
   if (p.status === 'started') {
-    if (prefs.inAppToasts) showToast(app, `Uploading ${name} (${Number(p.index) + 1}/${p.total})...`, 'info');
+    if (prefs.inAppToasts) showToast(app, `Uploading ${name} (${Number(p.index) + 1}/${p.total})...`, 'info', UPLOAD_TOAST);
   } else if (p.status === 'completed') {
-    if (prefs.inAppToasts) showToast(app, `Uploaded ${name}`, 'success');
+    if (prefs.inAppToasts) showToast(app, `Uploaded ${name}`, 'success', UPLOAD_TOAST);
     if (prefs.uploadResults) sendDesktopNotification(app, 'Upload completed', name || 'File uploaded');
   } else if (p.status === 'failed') {
     if (prefs.inAppToasts) showToast(app, `Failed: ${name} - ${p.error || 'unknown error'}`, 'error');

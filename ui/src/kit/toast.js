@@ -1,5 +1,7 @@
 // Toasts stack in one container at the lower right; several can stand at once. The container is a
 // pop-over in the top layer, raised again with every toast, so a modal dialog never covers it.
+// Toasts given the same `key` (the steps of one upload) share one place: a new one replaces the
+// one standing.
 const MARKS = { success: '✓', error: '✕', info: '›', warn: '⚠' };
 
 function container(doc) {
@@ -57,7 +59,10 @@ export function showToast(app, text, level = 'info', options = {}) {
     });
   }
   const box = container(doc);
-  box.appendChild(toast);
+  const standing = options.key ? Array.from(box.children).find((t) => t.dataset.toastKey === options.key) : null;
+  if (options.key) toast.dataset.toastKey = options.key;
+  if (standing) standing.replaceWith(toast);
+  else box.appendChild(toast);
   raise(box);
 
   // A duration of 0 leaves the toast to its owner, who removes it.

@@ -26,7 +26,7 @@ export function renderMcp() {
     <label class="settings-label" for="mcp-config-input">Paste configuration JSON</label>
     <textarea id="mcp-config-input" class="mono" rows="7" placeholder="${escapeHtml(CONFIG_PLACEHOLDER)}"></textarea>
     <div class="settings-actions">
-      <button type="button" id="mcp-preview-btn" class="btn btn-ghost" data-action="mcpPreview">Parse &amp; preview</button>
+      <button type="button" id="mcp-preview-btn" class="btn" data-action="mcpPreview">Parse &amp; preview</button>
       <button type="button" id="mcp-add-config-btn" class="btn btn-primary hidden" data-action="mcpAddFromConfig">Add servers</button>
     </div>
     <div id="mcp-preview" class="mcp-preview hidden"></div>
@@ -36,7 +36,7 @@ export function renderMcp() {
     <label class="settings-label" for="mcp-url">Server URL (https)</label>
     <input type="url" id="mcp-url" placeholder="https://example.com/mcp">
     <div class="mcp-headers-head"><span class="settings-label">Headers (optional)</span>
-      <div class="mcp-switch" role="group">
+      <div class="mcp-switch segmented" role="group">
         <button type="button" id="mcp-mode-fields" data-action="mcpHeadersSetMode" data-mode="fields" aria-pressed="true">Fields</button>
         <button type="button" id="mcp-mode-json" data-action="mcpHeadersSetMode" data-mode="json" aria-pressed="false">JSON</button>
       </div></div>
@@ -85,11 +85,11 @@ function serverRow(s) {
   if (s.lastStatus === 'error' && s.lastError) parts.push(`<span class="tone-danger">${escapeHtml(s.lastError)}</span>`);
   const id = escapeHtml(s.id);
   const buttons = [
-    oauth ? `<button type="button" class="btn btn-ghost btn-small" data-action="mcpOauthConnect">${s.oauthStatus === 'connected' ? 'Reconnect' : 'Connect'}</button>` : '',
-    hasTools(s) ? `<button type="button" class="btn btn-ghost btn-small" data-action="mcpViewTools" data-id="${id}" data-name="${escapeHtml(s.name)}">Tools</button>` : '',
-    `<button type="button" class="btn btn-ghost btn-small" data-action="mcpOpenConfig" data-id="${id}" title="View / edit configuration">Configure</button>`,
-    `<button type="button" class="btn btn-ghost btn-small" data-action="mcpTest" data-id="${id}">Test</button>`,
-    `<button type="button" class="btn btn-ghost btn-small" data-action="mcpToggle" data-id="${id}" data-enabled="${s.enabled ? 'false' : 'true'}">${s.enabled ? 'Disable' : 'Enable'}</button>`,
+    oauth ? `<button type="button" class="btn btn-small" data-action="mcpOauthConnect">${s.oauthStatus === 'connected' ? 'Reconnect' : 'Connect'}</button>` : '',
+    hasTools(s) ? `<button type="button" class="btn btn-small" data-action="mcpViewTools" data-id="${id}" data-name="${escapeHtml(s.name)}">Tools</button>` : '',
+    `<button type="button" class="btn btn-small" data-action="mcpOpenConfig" data-id="${id}" title="View / edit configuration">Configure</button>`,
+    `<button type="button" class="btn btn-small" data-action="mcpTest" data-id="${id}">Test</button>`,
+    `<button type="button" class="btn btn-small" data-action="mcpToggle" data-id="${id}" data-enabled="${s.enabled ? 'false' : 'true'}">${s.enabled ? 'Disable' : 'Enable'}</button>`,
     `<button type="button" class="btn btn-danger btn-small" data-action="mcpDelete" data-id="${id}">Delete</button>`,
   ].join('');
   return `<div class="mcp-server" data-server-id="${id}">
@@ -194,7 +194,7 @@ function drawHeaderRows(app) {
     <input type="text" placeholder="Header name (e.g. Authorization)" value="${escapeHtml(r.name)}" data-on-input="mcpHeaderRowInput" data-index="${i}" data-field="name">
     <input type="text" placeholder="Value (e.g. Bearer …)" value="${escapeHtml(r.value)}" data-on-input="mcpHeaderRowInput" data-index="${i}" data-field="value">
     <button type="button" class="icon-btn icon-btn-small" title="Remove header" data-action="mcpHeadersRemoveRow" data-index="${i}">✕</button>
-  </div>`).join('') + '<button type="button" class="btn btn-ghost btn-small" data-action="mcpHeadersAddRow">Add header</button>';
+  </div>`).join('') + '<button type="button" class="btn btn-small" data-action="mcpHeadersAddRow">Add header</button>';
 }
 
 function showMode(app, mode) {
@@ -536,7 +536,7 @@ export async function openMcpConnections(app) {
     if (s.enabled === false) parts.push('disabled');
     return `<div class="mcp-server"><div><strong>${escapeHtml(s.name)}</strong> <span class="tone-${tone}">${mark}</span></div>
       ${parts.length ? `<div class="small muted">${parts.join(' · ')}</div>` : ''}
-      ${hasTools(s) ? `<button type="button" class="btn btn-ghost btn-small" data-action="mcpViewTools" data-id="${escapeHtml(s.id)}" data-name="${escapeHtml(s.name)}">Tools</button>` : ''}</div>`;
+      ${hasTools(s) ? `<button type="button" class="btn btn-small" data-action="mcpViewTools" data-id="${escapeHtml(s.id)}" data-name="${escapeHtml(s.name)}">Tools</button>` : ''}</div>`;
   }).join('');
 }
 

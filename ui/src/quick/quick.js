@@ -3,6 +3,7 @@
 import { invoke } from '../kit/bridge.js';
 import { quickChatRequest, percentEncode } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
+import { isMac, keyText } from '../kit/keys.js';
 import { switchPanel, openGenericConfirm } from '../spine/frame.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
@@ -302,9 +303,17 @@ export const SHORTCUTS = [
   ['Toggle Tasks shortcuts card', '?'],
 ];
 
+// The global shortcut is not the page's to translate: away from macOS the shell binds Super+Shift+C.
+const GLOBAL_ELSEWHERE = { 'Quick invoke agent': 'Super+Shift+C  (global — works anywhere on screen)' };
+
+export function shortcutRows(app) {
+  if (isMac(app)) return SHORTCUTS;
+  return SHORTCUTS.map(([action, keys]) => [action, GLOBAL_ELSEWHERE[action] ?? keyText(app, keys)]);
+}
+
 export function renderShortcuts(app) {
-  const macos = app.state.appInfo?.platform === 'macos';
-  const rows = SHORTCUTS.map(([a, k]) => `<tr><td>${escapeHtml(a)}</td><td><kbd class="shortcut-keys">${escapeHtml(k)}</kbd></td></tr>`).join('');
+  const macos = isMac(app);
+  const rows = shortcutRows(app).map(([a, k]) => `<tr><td>${escapeHtml(a)}</td><td><kbd class="shortcut-keys">${escapeHtml(k)}</kbd></td></tr>`).join('');
   return `<div class="settings-screen shortcuts-screen">
     <h1>Keyboard Shortcuts</h1>
     <p class="muted">Work faster with these shortcuts.</p>

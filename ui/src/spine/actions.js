@@ -2,7 +2,7 @@
 // data-on-<type> for other events) and carries its arguments in data attributes; one listener per
 // event type on the document finds the element and runs the registered action with it. No value is
 // ever spliced into script text.
-const DELEGATED = ['click', 'keydown', 'input', 'change', 'pointerdown', 'dblclick', 'submit'];
+const DELEGATED = ['click', 'keydown', 'input', 'change', 'pointerdown', 'dblclick', 'submit', 'focusin'];
 
 export function registerActions(app, table) {
   for (const [name, fn] of Object.entries(table)) app.actions.set(name, fn);

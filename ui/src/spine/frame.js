@@ -24,6 +24,7 @@ export function renderPanel(app, target) {
   const main = app.doc.getElementById('main-content');
   if (!main) return;
   const screen = app.panels.get(target);
+  main.setAttribute('data-panel', target);
   if (!screen) {
     main.innerHTML = '<p class="muted coming-soon">Coming soon.</p>';
   } else {
@@ -64,6 +65,9 @@ export function switchPanel(app, target) {
   const from = state.panel;
   if (target !== from) trackEvent(app, 'desktop_panel_switched', { panel: target, from });
   leave(app, from, target);
+  // Each screen opens at its top, not where the previous one was left.
+  const main = app.doc.getElementById('main-content');
+  if (main && target !== from) main.scrollTop = 0;
   state.panel = target;
   app.nav?.onPanelSwitched(target);
   for (const item of app.doc.querySelectorAll('.sidebar-item')) item.classList.remove('active');

@@ -4,6 +4,7 @@ import { invoke, trackEvent } from '../kit/bridge.js';
 import { withAuthRetry, isAuthError } from '../kit/requests.js';
 import { errorText, truncate } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
+import { keyText } from '../kit/keys.js';
 import { makePkce } from './pkce.js';
 import { switchPanel, getStartupPanel, openGenericConfirm } from './frame.js';
 import { refreshNotificationPermission, promptNotificationsOnce } from './notifications.js';
@@ -369,6 +370,8 @@ export function createSession(app) {
       const info = await invoke(app, 'get_app_info');
       state.appInfo = info;
       if (info?.platform) app.doc.documentElement.classList.add(`platform-${info.platform}`);
+      const search = byId('omnisearch-btn');
+      if (search) search.title = `Search (${keyText(app, '⌘K')})`;
       byId('conn-dot')?.classList.add('live');
       const status = byId('conn-status');
       if (status) status.textContent = `v${info.version} · ${info.platform}`;

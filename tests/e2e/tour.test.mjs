@@ -1,0 +1,125 @@
+// A new user's first run: sign in, then every screen and its main actions against the sample
+// service. Fails on a page error, an error toast, a "not found" on screen and any request the fake
+// service has no route for. Writes a screenshot of every screen in the light and the dark theme
+// to $NV_TOUR_SHOTS (build/tour under tests/e2e/run) for a reviewer.
+//
+// Adding a screen to the tour is one line in SCREENS: [panel id, its main actions (a function of
+// lib/tour.mjs, or null to only open it), the selector that shows it is drawn]. A screen that
+// still says "Coming soon." is listed with COMING_SOON; once built, its line names its actions.
+// A screen without a sidebar item also needs its road in ROADS of lib/page.mjs.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { waitFor } from './lib/app.mjs';
+import { openScreen, setTheme, startSignedIn } from './lib/page.mjs';
+import * as tour from './lib/tour.mjs';
+
+const COMING_SOON = 'coming soon';
+
+// The sidebar's order, then the screens reached from the header and the settings.
+const SCREENS = [
+  ['quickChat', tour.chats, '#qc-history-list .qc-history-row'],
+  ['projects', tour.projects, '.project-card'],
+  ['tasks', tour.tasks, '.task-col .task-card'],
+  ['runbooks', tour.runbooks, '[data-action="rbOpen"]'],
+  ['pages', tour.pages, '[data-action="pagesOpen"]'],
+  ['stash', tour.stash, '.stash-row'],
+  ['tidelist', tour.tidelist, '.tl-list'],
+  ['computer', null, '.computer-frame-host'],
+  ['agents', tour.agents, '.agent-row'],
+  ['inbox', tour.inbox, '.inbox-row'],
+  ['mailboxes', null, '.mb-screen'],
+  ['files', tour.files, '.kb-row'],
+  ['upload', null, '#drop-zone-upload'],
+  ['watched', null, '#watched-list'],
+  ['connectApps', tour.connectApps, '.app-card'],
+  ['settings', tour.settings, '#advanced-section'],
+  ['mcpServers', tour.mcpServers, '.mcp-server'],
+  ['shortcuts', null, '.shortcuts-table'],
+];
+
+// Screens not built yet have no sidebar item to click: the tour checks them through the frame.
+const comingSoonShown = (app, id) =>
+  app.execute(`document.querySelector('.sidebar-item[data-panel="' + arguments[0] + '"]')?.click();
+    return document.getElementById('main-content').textContent;`, [id]);
+
+// A first-run user, signed in through the stand-in browser, watched for page faults from the
+// sign-in screen on.
+async function firstRun() {
+  const app = await startSignedIn({ beforeSignIn: tour.watchForFaults });
+  await setTheme(app, 'light');
+  return app;
+}
+
+describe('a new user\'s tour of every screen', () => {
+  const shots = process.env.NV_TOUR_SHOTS;
+  let app;
+
+  before(async () => {
+    if (shots) mkdirSync(shots, { recursive: true });
+    app = await firstRun();
+  });
+  after(() => app?.close());
+
+  for (const [id, actions, drawn] of SCREENS) {
+    if (actions === COMING_SOON) {
+      test(`${id}: says "Coming soon." until it is built`, async () => {
+        assert.match(await comingSoonShown(app, id), /Coming soon\./);
+      });
+      continue;
+    }
+    test(`${id}: opens${actions ? ' and its main actions work' : ''}`, async () => {
+      try {
+        await openScreen(app, id);
+        await waitFor(() => tour.has(app, drawn), { timeout: 15000, what: `${id} drawn` });
+        await tour.settle(app);
+        await tour.assertNoFaults(app, id);
+        if (actions) {
+          await actions(app);
+          await tour.settle(app);
+          await tour.assertNoFaults(app, `${id}: its actions`);
+        }
+      } catch (err) {
+        // What the screen showed, beside the reviewer's screenshots; then back to a clean page.
+        if (shots) await app.screenshot(join(shots, `failed-${id}.png`)).catch(() => {});
+        await tour.closeDialogs(app);
+        throw err;
+      }
+    });
+  }
+
+  test('the search palette finds across the service', async () => {
+    await tour.searchPalette(app);
+    await tour.assertNoFaults(app, 'the search palette');
+  });
+});
+
+// A fresh app on fresh sample data, so the reviewer sees what a new user sees.
+describe('every screen in both themes, for the reviewer', { skip: !process.env.NV_TOUR_SHOTS && 'NV_TOUR_SHOTS is not set' }, () => {
+  const shots = process.env.NV_TOUR_SHOTS;
+  let app;
+
+  before(async () => {
+    mkdirSync(shots, { recursive: true });
+    app = await firstRun();
+  });
+  after(() => app?.close());
+
+  for (const theme of ['light', 'dark']) {
+    test(`the ${theme} theme`, async () => {
+      await setTheme(app, theme);
+      for (const [n, [id, actions]] of SCREENS.entries()) {
+        if (actions === COMING_SOON) continue;
+        try {
+          await openScreen(app, id);
+          await tour.settle(app);
+          await app.screenshot(join(shots, `${String(n + 1).padStart(2, '0')}-${id}-${theme}.png`));
+        } catch (err) {
+          throw new Error(`${id}: ${err.message}`);
+        }
+      }
+      await tour.assertNoFaults(app, `the ${theme} screenshots`);
+    });
+  }
+});
