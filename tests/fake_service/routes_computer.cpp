@@ -2,21 +2,12 @@
 // standing in for the remote browser; POST /_fake/computer {"slow": n} makes its next n loads
 // stall past the page's load time-out, so the retry path can be seen by hand. GET /_fake/computer
 // tells what the page asked for.
-#include <nlohmann/json.hpp>
-
-#include <memory>
-#include <mutex>
-
-#include "fake_service.hpp"
-#include "store.hpp"
+#include "route_kit.hpp"
 
 namespace nv::test {
 namespace {
 
-using json = nlohmann::json;
-
-Reply reply(int status, const json& body) { return Reply::json(status, body.dump()); }
-Reply ok() { return reply(200, json{{"ok", true}}); }
+using namespace kit;
 
 struct ComputerData {
   std::mutex mutex;
@@ -43,7 +34,7 @@ void install(FakeService& svc, bool) {
   auto data = std::make_shared<ComputerData>();
   auto guarded = [&svc, data](auto fn) {
     return [&svc, data, fn](const RecordedRequest& req) -> Reply {
-      if (!svc.store().authorised(req)) return reply(401, json{{"error", "unauthorized"}});
+      if (!svc.store().authorised(req)) return unauthorised();
       std::lock_guard lock(data->mutex);
       return fn(*data, req);
     };
@@ -55,17 +46,14 @@ void install(FakeService& svc, bool) {
               return reply(200, json{{"url", "/app/computer/sessions/cs-" + std::to_string(++d.sessions)}});
             }));
   svc.route("GET", "/app/computer/sessions/*/stream", guarded([&svc](ComputerData&, const RecordedRequest& req) {
-              // "/app/computer/sessions/<id>/stream": the id is the fourth segment.
-              std::string id = req.path.substr(0, req.path.rfind('/'));
-              id = id.substr(id.rfind('/') + 1);
-              return reply(200, json{{"url", svc.base_url() + "/computer/view/" + id}});
+              return reply(200, json{{"url", svc.base_url() + "/computer/view/" + segment(req, 3)}});
             }));
   svc.route("POST", "/app/computer/keepalive", guarded([](ComputerData& d, const RecordedRequest&) {
               ++d.keepalives;
               return ok();
             }));
   svc.route("POST", "/app/computer/close", guarded([](ComputerData& d, const RecordedRequest& req) {
-              d.closes.push_back(req.query.count("pause") && req.query.at("pause") == "1" ? "pause" : "close");
+              d.closes.push_back(query(req, "pause") == "1" ? "pause" : "close");
               return ok();
             }));
 
@@ -86,8 +74,7 @@ void install(FakeService& svc, bool) {
                            {"closes", data->closes}});
   });
   svc.route("POST", "/_fake/computer", [data](const RecordedRequest& req) {
-    json b = json::parse(req.body, nullptr, false);
-    if (!b.is_object()) b = json::object();
+    json b = body_of(req);
     std::lock_guard lock(data->mutex);
     if (b.contains("slow") && b["slow"].is_number_integer()) data->slow = b["slow"].get<int>();
     if (b.contains("busy") && b["busy"].is_boolean()) data->busy = b["busy"].get<bool>();

@@ -75,6 +75,8 @@ async function inboxPage(routes, { storage } = {}) {
   page = makePage({ storage });
   signIn(page.app);
   page.app.state.appInfo = { base_url: 'https://svc.test/' };
+  // The mail domain is configuration: the screen shows whatever is set.
+  page.app.config.mailDomain = 'mail.norvane.app';
   const svc = mailService(routes);
   switchPanel(page.app, 'mailboxes');
   await flush();

@@ -263,3 +263,39 @@ export async function mcpServers(app) {
   await untilText(app, '#modal-mcp-tools', /search_docs/);
   await click(app, '#modal-mcp-tools .modal-close');
 }
+export async function mailboxes(app) {
+  const box = (id) => `.mb-card[data-mailbox-id="${id}"]`;
+  await click(app, `${box('mailbox-1')} [data-action="mbRevealKey"]`);
+  await untilText(app, `${box('mailbox-1')} .mb-key`, /nvmb_support_sample_key/, 'the revealed key');
+  // Filters: ignore mail that matches a new rule, and the tester agrees.
+  await click(app, `${box('mailbox-2')} [data-action="mbManageFilters"]`);
+  await click(app, '[data-action="mbFilterMode"][data-mode="ignore_matching"]');
+  await fill(app, '#mb-f-value', 'unsubscribe');
+  await click(app, '#mb-f-add');
+  await untilText(app, '#mb-f-list', /Ignore emails where the subject or message includes “unsubscribe”/, 'the new rule');
+  await click(app, '.mb-tester summary');
+  await fill(app, '#mb-t-subject', 'Please unsubscribe me');
+  await click(app, '[data-action="mbTestFilters"]');
+  await untilText(app, '#mb-t-result', /Ignored/, 'the tester');
+  await click(app, '[data-action="mbFiltersClose"]');
+  await untilText(app, `${box('mailbox-2')} .mb-chip`, /Ignoring some · 1 rule/, 'the filter chip');
+  // Activity: the first page, then the rest.
+  await click(app, `${box('mailbox-1')} [data-action="mbViewActivity"]`);
+  await waitFor(async () => (await count(app, '#mb-a-list .mb-event')) === 25, { what: 'the first page of activity' });
+  await click(app, '#mb-a-more');
+  await waitFor(async () => (await count(app, '#mb-a-list .mb-event')) === 30, { what: 'the rest of the activity' });
+  await untilGone(app, '#mb-a-more');
+  await app.press(KEY.escape);
+  await untilGone(app, '#mb-a-list', 'the activity dialog');
+}
+
+export async function computer(app) {
+  // The stand-in remote browser loads in its frame; Turn off, then Turn on again.
+  await until(app, '#computer-frame-host iframe', 'the Computer\'s frame');
+  await untilGone(app, '#computer-loading', 'the waking overlay');
+  await click(app, '#computer-power-btn');
+  await untilText(app, '#computer-frame-host', /Your Computer is turned off\./);
+  await click(app, '#computer-turnon-btn');
+  await until(app, '#computer-frame-host iframe');
+  await untilGone(app, '#computer-loading', 'the waking overlay');
+}

@@ -45,6 +45,6 @@ export function createApp({ win, doc, bridge, clock, storage, log } = {}) {
     actions: new Map(),
     session: null,
     nav: null,
-    config: { docsUrl: 'https://norvane.app', siteUrl: 'https://norvane.app', mailDomain: 'mail.norvane.app' },
+    config: { docsUrl: 'https://norvane.app', siteUrl: 'https://norvane.app', mailDomain: 'agents.norvane.app' },
   };
 }
