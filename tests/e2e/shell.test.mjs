@@ -156,8 +156,9 @@ describe('the app and its page', () => {
     }
     // A reload of the page itself still loads it afresh.
     await app.execute('setTimeout(() => location.reload(), 0)');
-    await waitFor(async () => (await app.execute('return window.__e2eKept ?? null')) === null &&
-      (await app.execute('return typeof window.norvane')) === 'object', { what: 'the reloaded page' });
+    // A script sent while the old document unloads fails: that is asked again.
+    const fresh = () => app.execute('return window.__e2eKept === undefined && typeof window.norvane === "object"');
+    await waitFor(() => fresh().catch(() => false), { what: 'the reloaded page' });
     await app.invoke('get_app_info');
   });
 
