@@ -1,6 +1,7 @@
 // A page under test: the real index.html body in happy-dom, the real modules, a fake bridge, and a
 // clock on node's mockable timers.
 import { readFileSync } from 'node:fs';
+import { mock } from 'node:test';
 import { Window } from 'happy-dom';
 import { createApp } from '../src/spine/app.js';
 import { installPage } from '../src/page.js';
@@ -66,12 +67,30 @@ export function makePage({ storage = {}, install = true, screens } = {}) {
   const clock = testClock();
   const app = createApp({ win, doc, bridge, clock, log });
   if (install) installPage(app, screens);
-  const close = () => {
+  const page = { win, doc, app, bridge, logs };
+  page.close = () => {
+    openPages.delete(page);
     clock.close();
     win.happyDOM.abort();
   };
-  return { win, doc, app, bridge, logs, close };
+  openPages.add(page);
+  return page;
 }
+
+const openPages = new Set();
+
+// One test with the page's timers and clock mocked; every page made during it is closed after it.
+export const pageTest = (t, name, fn) =>
+  t.test(name, async () => {
+    const earlier = new Set(openPages);
+    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
+    try {
+      await fn();
+    } finally {
+      for (const page of [...openPages]) if (!earlier.has(page)) page.close();
+      mock.timers.reset();
+    }
+  });
 
 // A signed-in page state without going through start-up.
 export function signIn(app, { expiresInMs = 3_600_000 } = {}) {

@@ -2,21 +2,11 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { suggestBotUsername, isReady, displayName } from '../src/agents/agents.js';
 import { switchPanel } from '../src/spine/frame.js';
-import { makePage, flush, advance, signIn, visible, NOW } from '../test-support/page.js';
+import { makePage, flush, advance, signIn, visible, NOW, pageTest } from '../test-support/page.js';
 import { fail } from '../test-support/fake-bridge.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 const toasts = (doc) => Array.from(doc.querySelectorAll('.notif-text'), (e) => e.textContent);
 const text = (el) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();

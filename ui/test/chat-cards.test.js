@@ -3,21 +3,11 @@ import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { registerListeners } from '../src/spine/events.js';
 import { takeoverNote, scheduleText, capabilityText, clarifyAnswer } from '../src/chat/cards.js';
-import { makePage, flush, advance, signIn, NOW } from '../test-support/page.js';
+import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { deferred } from '../test-support/fake-bridge.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 const ok = (json) => ({ status: 200, json });
 const text = (el) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();

@@ -4,21 +4,11 @@ import { switchPanel } from '../src/spine/frame.js';
 import { rowIcon } from '../src/chat/history.js';
 import { createQuickChatState } from '../src/chat/state.js';
 import { filterIcons, ICON_CATALOGUE } from '../src/chat/icons.js';
-import { makePage, flush, advance, signIn, NOW } from '../test-support/page.js';
+import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { deferred } from '../test-support/fake-bridge.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 const ok = (json) => ({ status: 200, json });
 const text = (el) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();

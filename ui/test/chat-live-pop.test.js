@@ -3,20 +3,10 @@ import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { drawMessages } from '../src/chat/chat.js';
 import { PASSWORD_ALPHABET, generatePassword, nextHalfHour, localInputValue } from '../src/chat/live-pop.js';
-import { makePage, flush, signIn, visible, advance, NOW } from '../test-support/page.js';
+import { makePage, flush, signIn, visible, advance, NOW, pageTest } from '../test-support/page.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 const ok = (json) => ({ status: 200, json });
 const byId = (id) => page.doc.getElementById(id);

@@ -2,22 +2,12 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { drawMessages } from '../src/chat/chat.js';
-import { makePage, flush, signIn, visible, advance, NOW } from '../test-support/page.js';
+import { makePage, flush, signIn, visible, advance, NOW, pageTest } from '../test-support/page.js';
 import { deferred } from '../test-support/fake-bridge.js';
 import { fakeRecognition } from '../test-support/fake-recognition.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 const ok = (json) => ({ status: 200, json });
 const text = (el) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();

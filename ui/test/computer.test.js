@@ -2,21 +2,11 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { frameAddress, LOAD_TIMEOUT_MS } from '../src/computer/computer.js';
 import { switchPanel } from '../src/spine/frame.js';
-import { makePage, flush, advance as tick, signIn, visible, NOW } from '../test-support/page.js';
+import { makePage, flush, advance as tick, signIn, visible, NOW, pageTest } from '../test-support/page.js';
 import { deferred } from '../test-support/fake-bridge.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 async function advance(ms) {
   tick(mock.timers, ms, 500);
   await flush();

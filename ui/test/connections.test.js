@@ -3,21 +3,11 @@ import assert from 'node:assert/strict';
 import { matchingToolkits, activeAccounts } from '../src/connections/connections.js';
 import { switchPanel } from '../src/spine/frame.js';
 import { registerListeners } from '../src/spine/events.js';
-import { makePage, flush, signIn, visible, NOW } from '../test-support/page.js';
+import { makePage, flush, signIn, visible, NOW, pageTest } from '../test-support/page.js';
 import { fail } from '../test-support/fake-bridge.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 const toasts = (doc) => Array.from(doc.querySelectorAll('.notif-text'), (e) => e.textContent);
 // The element's text with a blank between the texts of neighbouring elements.

@@ -5,21 +5,11 @@ import { loadInboxItems, intentLabel, badgeText, submitQuickTaskFromInput } from
 import { switchPanel } from '../src/spine/frame.js';
 import { NOTIF_PREFS_KEY } from '../src/spine/notif-prefs.js';
 import { sendDesktopNotification, promptNotificationsOnce } from '../src/spine/notifications.js';
-import { makePage, flush, advance, signIn, NOW } from '../test-support/page.js';
+import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { fail } from '../test-support/fake-bridge.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 function signedInPage(storage = {}) {
   page = makePage({ storage });

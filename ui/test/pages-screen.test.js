@@ -2,22 +2,12 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { sizeText, slugify, listQuery, validSort, pagesState } from '../src/pages/state.js';
 import { switchPanel } from '../src/spine/frame.js';
-import { makePage, flush, advance as tick, signIn, NOW } from '../test-support/page.js';
+import { makePage, flush, advance as tick, signIn, NOW, pageTest } from '../test-support/page.js';
 import { fail, deferred } from '../test-support/fake-bridge.js';
 import { fakeRecognition } from '../test-support/fake-recognition.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 const text = (el) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
 const toasts = (doc) => Array.from(doc.querySelectorAll('.notif-text'), (e) => e.textContent);

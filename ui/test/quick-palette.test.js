@@ -5,22 +5,12 @@ import {
   SHORTCUTS, showQuickInvoke, hideQuickInvoke, showOmnisearch, hideOmnisearch, promptInputMonitoringOnce,
 } from '../src/quick/quick.js';
 import { board } from '../src/tasks/state.js';
-import { makePage, flush, signIn, visible, advance, NOW } from '../test-support/page.js';
+import { makePage, flush, signIn, visible, advance, NOW, pageTest } from '../test-support/page.js';
 import { fail, deferred } from '../test-support/fake-bridge.js';
 import { taskService, task } from '../test-support/task-service.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 const text = (el) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
 const toasts = () => Array.from(page.doc.querySelectorAll('.notif-text'), (e) => e.textContent);
 const byId = (id) => page.doc.getElementById(id);

@@ -4,21 +4,11 @@ import { sortRunbooks, triggerCount, validRunbookSort } from '../src/runbooks/st
 import { localPage, pageSizeOf, runsSignature, sourceLabel } from '../src/runbooks/runs.js';
 import { minuteOptions, zoneList, hourLabel } from '../src/runbooks/triggers.js';
 import { switchPanel } from '../src/spine/frame.js';
-import { makePage, flush, advance as tick, signIn, NOW } from '../test-support/page.js';
+import { makePage, flush, advance as tick, signIn, NOW, pageTest } from '../test-support/page.js';
 import { fail } from '../test-support/fake-bridge.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 async function advance(ms) {
   tick(mock.timers, ms);
   await flush();

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { refreshDelay, classifyRefreshFailure, OLD_RECORD_KEY } from '../src/spine/session.js';
 import { withAuthRetry } from '../src/kit/requests.js';
 import { invoke } from '../src/kit/bridge.js';
-import { makePage, flush, advance, signIn, visible, NOW } from '../test-support/page.js';
+import { makePage, flush, advance, signIn, visible, NOW, pageTest } from '../test-support/page.js';
 import { deferred, fail } from '../test-support/fake-bridge.js';
 
 const record = (over = {}) => ({
@@ -28,17 +28,7 @@ const tokens = (over = {}) => ({
 
 let page;
 // Each case runs on mocked time starting at NOW and closes its page.
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 async function boot(setup = () => {}, opts = {}) {
   page = makePage(opts);

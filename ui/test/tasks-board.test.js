@@ -4,21 +4,11 @@ import { switchPanel } from '../src/spine/frame.js';
 import { board, listQuery, createBoardState, normalizeTaskCode, plainDescription } from '../src/tasks/state.js';
 import { onDragEnd, gentleRefresh, cardSignature } from '../src/tasks/board.js';
 import { dropPosition, dragNotice } from '../src/tasks/drag.js';
-import { makePage, flush, advance, signIn, NOW } from '../test-support/page.js';
+import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { taskService, task } from '../test-support/task-service.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 const META = { agents: [{ id: 'ag1', display_name: 'Scout' }], members: [{ id: 'u1', first_name: 'Ada', last_name: 'L', email: 'a@x' }], tags: ['seo', 'infra'], team_role: 'owner', github: null };
 

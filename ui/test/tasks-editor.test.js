@@ -3,21 +3,11 @@ import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { board } from '../src/tasks/state.js';
 import { openEditor, taskBody } from '../src/tasks/editor.js';
-import { makePage, flush, signIn, NOW } from '../test-support/page.js';
+import { makePage, flush, signIn, NOW, pageTest } from '../test-support/page.js';
 import { taskService, task } from '../test-support/task-service.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 const META = { agents: [{ id: 'ag1', display_name: 'Scout' }], members: [{ id: 'u1', first_name: 'Ada', last_name: '', email: 'a@x' }], tags: ['seo'], team_role: 'owner' };
 

@@ -5,22 +5,12 @@ import { board } from '../src/tasks/state.js';
 import { openEditor } from '../src/tasks/editor.js';
 import { exportArgs, exportFileName, openExport, runExport } from '../src/tasks/export.js';
 import { openAttachPicker, uploadAndAttach, attachConfirm, attachToggle } from '../src/tasks/attachments.js';
-import { makePage, flush, signIn, NOW } from '../test-support/page.js';
+import { makePage, flush, signIn, NOW, pageTest } from '../test-support/page.js';
 import { fail } from '../test-support/fake-bridge.js';
 import { taskService, task } from '../test-support/task-service.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 async function tasksPage(routes = {}) {
   page = makePage();

@@ -6,22 +6,12 @@ import { tick, taskStream, onTasksChange } from '../src/tasks/live.js';
 import { openQuietWindow } from '../src/tasks/data.js';
 import { formatCountdown } from '../src/tasks/parts.js';
 import { openEditor } from '../src/tasks/editor.js';
-import { makePage, flush, advance, signIn, NOW } from '../test-support/page.js';
+import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { deferred } from '../test-support/fake-bridge.js';
 import { taskService, task } from '../test-support/task-service.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 // A page whose task stream settles when the test says so.
 function streamPage() {

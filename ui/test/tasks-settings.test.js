@@ -3,21 +3,11 @@ import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { board } from '../src/tasks/state.js';
 import { openSettings, confirmClear } from '../src/tasks/settings.js';
-import { makePage, flush, signIn, NOW } from '../test-support/page.js';
+import { makePage, flush, signIn, NOW, pageTest } from '../test-support/page.js';
 import { taskService, task } from '../test-support/task-service.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 async function settingsPage(role = 'owner', routes = {}) {
   page = makePage();

@@ -5,21 +5,11 @@ import { board } from '../src/tasks/state.js';
 import { openEditor } from '../src/tasks/editor.js';
 import { openShare, publicUrl } from '../src/tasks/share.js';
 import { openSettings } from '../src/tasks/settings.js';
-import { makePage, flush, advance, signIn, NOW } from '../test-support/page.js';
+import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { taskService, task } from '../test-support/task-service.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 const shared = task('AB23-CD45', { is_public: true, share_token: 'tok 1', share_show_comments: true, share_show_assignee: false });
 

@@ -3,22 +3,12 @@ import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { board } from '../src/tasks/state.js';
 import { openEditor } from '../src/tasks/editor.js';
-import { makePage, flush, signIn, NOW } from '../test-support/page.js';
+import { makePage, flush, signIn, NOW, pageTest } from '../test-support/page.js';
 import { taskService, task } from '../test-support/task-service.js';
 import { fakeRecognition } from '../test-support/fake-recognition.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 async function editorOn(routes = {}, { speech = null } = {}) {
   page = makePage();

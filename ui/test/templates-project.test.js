@@ -1,22 +1,12 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { selectedApps, defaultChoices, iconHtml } from '../src/templates/project-templates.js';
-import { makePage, flush, signIn, NOW } from '../test-support/page.js';
+import { makePage, flush, signIn, NOW, pageTest } from '../test-support/page.js';
 import { fail } from '../test-support/fake-bridge.js';
 import { switchPanel } from '../src/spine/frame.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 const text = (el) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
 const toasts = () => Array.from(page.doc.querySelectorAll('.notif-text'), (e) => e.textContent);
 const $ = (sel) => page.doc.querySelector(sel);

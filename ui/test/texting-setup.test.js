@@ -2,21 +2,11 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { openTextNorvaneSetup, triggerPhrase } from '../src/texting/texting.js';
-import { makePage, flush, signIn, visible, advance, NOW } from '../test-support/page.js';
+import { makePage, flush, signIn, visible, advance, NOW, pageTest } from '../test-support/page.js';
 import { deferred } from '../test-support/fake-bridge.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 const text = (el) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
 const toasts = () => Array.from(page.doc.querySelectorAll('.notif-text'), (e) => e.textContent);
 const byId = (id) => page.doc.getElementById(id);

@@ -8,7 +8,7 @@ import {
   applyCachedAppearance, MODE_KEY, CONFIG_KEY,
 } from '../src/themes/themes.js';
 import { switchPanel } from '../src/spine/frame.js';
-import { makePage, flush, signIn, NOW } from '../test-support/page.js';
+import { makePage, flush, signIn, NOW, pageTest } from '../test-support/page.js';
 
 test('themes: colour arithmetic', () => {
   const norm = [['#ABC', '#aabbcc'], ['aabbcc', '#aabbcc'], [' #A1B2C3 ', '#a1b2c3'], ['12345', null], ['#ggg', null], ['', null], ['red', null]];
@@ -62,17 +62,7 @@ const PRESETS = {
 };
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 function themePage({ storage = {}, saved = null } = {}) {
   page = makePage({ storage });

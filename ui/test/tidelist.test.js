@@ -2,23 +2,13 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { feed, probe, openItem, onTidelistChange, feedStream } from '../src/tidelist/feed.js';
-import { makePage, flush, advance, signIn, NOW } from '../test-support/page.js';
+import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { taskService } from '../test-support/task-service.js';
 import { NOTIF_PREFS_KEY } from '../src/spine/notif-prefs.js';
 import { notifyTidelistItem } from '../src/tidelist/notify.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 const item = (id, fields = {}) => ({ id, type: 'task_run', title: `Item ${id}`, preview: 'Done **now**', created_at: '2026-12-21T11:58:00Z', read: false, data: {}, ...fields });
 

@@ -4,21 +4,11 @@ import { uploadLinkPaths, confirmMessage, handleKitebinUploadLink, uploadPaths }
 import { switchPanel } from '../src/spine/frame.js';
 import { registerListeners } from '../src/spine/events.js';
 import { NOTIF_PREFS_KEY } from '../src/spine/notif-prefs.js';
-import { makePage, flush, signIn, visible, NOW } from '../test-support/page.js';
+import { makePage, flush, signIn, visible, NOW, pageTest } from '../test-support/page.js';
 import { fail } from '../test-support/fake-bridge.js';
 
 let page;
-const it = (t, name, fn) =>
-  t.test(name, async () => {
-    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: NOW });
-    try {
-      await fn();
-    } finally {
-      page?.close();
-      page = null;
-      mock.timers.reset();
-    }
-  });
+const it = pageTest;
 
 const toasts = (doc) => Array.from(doc.querySelectorAll('.notif-text'), (e) => e.textContent);
 // Every toast shown so far, in order, also those that a later step of the same upload replaced.

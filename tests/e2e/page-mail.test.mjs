@@ -1,12 +1,12 @@
-// The E-mail inboxes and the Computer end to end on the real web view: an inbox made from a
-// runbook's triggers is attached to it and shows on the runbook; the Computer embeds the fake
-// service's stand-in page in a frame of another origin, and turning it off pauses the session.
+// The E-mail inboxes end to end on the real web view: an inbox made from a runbook's triggers is
+// attached to it and shows on the runbook; a card's picker attaches another runbook. (The Computer
+// has its own file.)
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { KEY, waitFor } from './lib/app.mjs';
 import { openScreen, startSignedIn } from './lib/page.mjs';
 
-describe('the e-mail inboxes and the Computer', () => {
+describe('the e-mail inboxes', () => {
   let app;
   const js = (script, args = []) => app.execute(script, args);
   const textOf = (css) => js('return document.querySelector(arguments[0])?.textContent ?? ""', [css]);
@@ -17,9 +17,7 @@ describe('the e-mail inboxes and the Computer', () => {
     await until(css);
     await app.click(css);
   };
-  const computer = async () => (await fetch(`${app.service.url}/_fake/computer`)).json();
 
-  // An interactive sign-in: the Computer's probe runs after it.
   before(async () => {
     app = await startSignedIn();
   });
@@ -67,41 +65,5 @@ describe('the e-mail inboxes and the Computer', () => {
       .includes('Runbook attached — it runs when email arrives.'), { what: 'the attached toast' });
     const boxes = await app.invoke('mailboxes_request', { args: { method: 'GET', path: '/app/mailboxes' } });
     assert.deepEqual(boxes.json.find((b) => b.id === 'mailbox-2').runbook, { id: 'runbook-1', name: 'Weekly review' });
-  });
-
-  test('the Computer shows the remote page in a frame of another origin and pauses when turned off', async () => {
-    await openScreen(app, 'computer');
-    await until('#computer-frame-host iframe', 'the frame');
-    await waitFor(async () => !(await shows('#computer-loading')), { timeout: 15000, what: 'the frame to load' });
-    const frame = await js(`const f = document.querySelector('#computer-frame-host iframe');
-      let reachable = true;
-      try { reachable = !!f.contentWindow.document; } catch { reachable = false; }
-      return { src: f.src, allow: f.getAttribute('allow'), reachable, doc: f.contentDocument === null };`);
-    assert.ok(frame.src.startsWith(`${app.service.url}/computer/view/`), frame.src);
-    assert.equal(frame.allow, 'clipboard-read; clipboard-write; fullscreen');
-    // Another origin: the page cannot reach into it, nor it into the page.
-    assert.deepEqual({ reachable: frame.reachable, doc: frame.doc }, { reachable: false, doc: true });
-    let seen = await computer();
-    assert.ok(seen.views >= 1 && seen.keepalives >= 1, JSON.stringify(seen));
-
-    // Fullscreen on and off again from its button, whether the view grants it or covers the window.
-    await click('#computer-fs-btn');
-    await waitFor(() => js('return document.getElementById("computer-tab-host").classList.contains("computer-is-fs")'),
-      { what: 'fullscreen' });
-    await click('#computer-fs-btn');
-    await waitFor(() => js('return !document.getElementById("computer-tab-host").classList.contains("computer-is-fs")'),
-      { what: 'fullscreen to end' });
-
-    await click('#computer-power-btn');
-    await waitFor(async () => /Your Computer is turned off\./.test(await textOf('#computer-frame-host')), { what: 'turned off' });
-    await waitFor(async () => (await computer()).closes.includes('pause'), { what: 'the paused close at the service' });
-
-    // Turn on starts a fresh session; leaving the screen closes it without pausing.
-    seen = await computer();
-    await click('#computer-turnon-btn');
-    await waitFor(async () => (await computer()).sessions > seen.sessions, { what: 'a fresh session' });
-    await until('#computer-frame-host iframe');
-    await openScreen(app, 'tasks');
-    await waitFor(async () => (await computer()).closes.at(-1) === 'close', { what: 'the close on leaving' });
   });
 });
