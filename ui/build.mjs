@@ -26,11 +26,12 @@ const result = await esbuild.build({
   entryNames: 'index-[hash]',
   chunkNames: '[name]-[hash]',
   assetNames: '[name]-[hash]',
-  // The sponsored card's frame cannot reach the page's fonts: it gets the bundled one as a data address.
-  define: { __NV_AD_FONT__: JSON.stringify(`data:font/woff2;base64,${readFileSync(adFont).toString('base64')}`) },
   loader: { '.woff': 'file', '.woff2': 'file', '.ttf': 'file', '.png': 'file', '.svg': 'file' },
-  // The editor's toolbars run on Vue's runtime, which reads these at build time.
+  // One object: a second `define` key would replace the first.
   define: {
+    // The sponsored card's frame cannot reach the page's fonts: it gets the bundled one as a data address.
+    __NV_AD_FONT__: JSON.stringify(`data:font/woff2;base64,${readFileSync(adFont).toString('base64')}`),
+    // The editor's toolbars run on Vue's runtime, which reads these at build time.
     'process.env.NODE_ENV': '"production"',
     __VUE_OPTIONS_API__: 'false',
     __VUE_PROD_DEVTOOLS__: 'false',

@@ -1,6 +1,8 @@
 #include "app/asset_table.hpp"
 
 #include <brotli/decode.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -17,7 +19,25 @@ AssetTable::AssetTable(std::span<const AssetEntry> entries, std::span<const std:
 }
 
 AssetTable AssetTable::embedded() {
-  return AssetTable(generated::embedded_assets(), generated::embedded_script_hashes());
+  AssetTable table(generated::embedded_assets(), generated::embedded_script_hashes());
+  table.release_pages_ = true;
+  return table;
+}
+
+void AssetTable::release_read_pages() const {
+#ifdef MADV_DONTNEED
+  if (!release_pages_ || entries_.empty()) return;
+  auto first = reinterpret_cast<uintptr_t>(entries_.front().data), last = first;
+  for (const auto& e : entries_) {
+    first = std::min(first, reinterpret_cast<uintptr_t>(e.data));
+    last = std::max(last, reinterpret_cast<uintptr_t>(e.data) + e.size);
+  }
+  // Whole pages inside the files' bytes only; a read-only file mapping reads again from the file.
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  first = (first + page - 1) / page * page;
+  last = last / page * page;
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#endif
 }
 
 std::optional<std::string> brotli_decode(const unsigned char* data, size_t size) {
@@ -43,7 +63,9 @@ std::optional<std::string> AssetTable::lookup(std::string_view key) const {
   auto it = index_.find(key);
   if (it == index_.end()) return std::nullopt;
   const AssetEntry& e = entries_[it->second];
-  return brotli_decode(e.data, e.size);
+  auto bytes = brotli_decode(e.data, e.size);
+  release_read_pages();
+  return bytes;
 }
 
 namespace {

@@ -41,8 +41,14 @@ class AssetTable {
   std::optional<ServedAsset> serve(std::string_view request_path) const;
 
  private:
+  // Gives back the mapped pages of the program's own compressed files once a file is decoded:
+  // they stay in the file cache, where the next read finds them, instead of in the program's
+  // memory for its whole run. Only for the embedded table: its bytes are the program file's.
+  void release_read_pages() const;
+
   std::span<const AssetEntry> entries_;
   std::span<const std::string_view> hashes_;
+  bool release_pages_ = false;
   std::unordered_map<std::string_view, size_t> index_;
 };
 

@@ -67,12 +67,17 @@ std::optional<std::string> utf8_env(const Settings& settings, const char* name) 
 }
 }  // namespace
 
-std::string qm_base_url(const Settings& settings, const ContextConfig& config) {
+std::string configured_base_url(const Settings& settings, const ContextConfig& config) {
   std::string base;
   if (auto v = utf8_env(settings, "DESKTOP_QM_BASE_URL")) base = *v;
   else if (auto w = utf8_env(settings, "QM_BASE_URL")) base = *w;
   else base = config.default_base_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+std::string qm_base_url(const Settings& settings, const ContextConfig& config) {
+  std::string base = configured_base_url(settings, config);
   if (base.size() >= 7 && strncasecmp(base.c_str(), "http://", 7) == 0) {
     auto host = url_host(base);
     if (!is_loopback_host(host)) {

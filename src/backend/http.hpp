@@ -50,8 +50,12 @@ struct HttpResponse {
 };
 
 // Backend base URL: DESKTOP_QM_BASE_URL, else QM_BASE_URL, else the built-in one; trailing "/"
-// removed; a variable set but empty gives "".
+// removed; a variable set but empty gives "". Warns once when requests would go over plain http
+// to a host that is not this machine.
 std::string qm_base_url(const Settings& settings, const ContextConfig& config);
+// The same URL without the check, for showing it: reading a plain-http URL's host takes libcurl's
+// parser, and with it the whole network stack, which the page's first question should not load.
+std::string configured_base_url(const Settings& settings, const ContextConfig& config);
 std::string api_url(const Context& ctx, std::string_view path);
 
 // Keeps ASCII letters, digits and "-._~"; every other byte becomes %XX (upper-case).

@@ -26,7 +26,7 @@ const char* arch_name() {
 }
 
 AppInfo get_app_info(Context& ctx) {
-  return AppInfo{ctx.config.version, platform_name(), arch_name(), backend::qm_base_url(ctx.settings, ctx.config),
+  return AppInfo{ctx.config.version, platform_name(), arch_name(), backend::configured_base_url(ctx.settings, ctx.config),
                  ctx.state.agent_unread.get()};
 }
 

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <deque>
 #include <regex>
 
@@ -144,6 +148,51 @@ TEST(EmbeddedAssets, EveryFileThatAnAssetNamesIsEmbedded) {
     }
   }
   EXPECT_GT(named, 0u) << "no asset names another: the page is not split";
+}
+
+// The sponsored card's frame has no way to the page's fonts: the build puts one into the script.
+TEST(EmbeddedAssets, TheSponsoredCardsFontIsInTheScript) {
+  auto table = AssetTable::embedded();
+  bool found = false;
+  for (const auto& e : table.entries()) {
+    if (!e.key.ends_with(".js")) continue;
+    auto bytes = table.lookup(e.key);
+    ASSERT_TRUE(bytes.has_value()) << e.key;
+    found = found || bytes->find("\"data:font/woff2;base64,") != std::string::npos;
+  }
+  EXPECT_TRUE(found) << "the font given to the build is not in any script";
+}
+
+// Pages of [data, data + size) that are mapped into this process now, from /proc/self/pagemap.
+size_t mapped_pages(const unsigned char* data, size_t size) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + page - 1) / page, last = (reinterpret_cast<uintptr_t>(data) + size) / page;
+  int fd = open("/proc/self/pagemap", O_RDONLY);
+  if (fd < 0) return SIZE_MAX;
+  size_t mapped = 0;
+  for (uintptr_t p = first; p < last; ++p) {
+    uint64_t entry = 0;
+    if (pread(fd, &entry, sizeof entry, static_cast<off_t>(p * sizeof entry)) == sizeof entry && (entry >> 63)) ++mapped;
+  }
+  close(fd);
+  return mapped;
+}
+
+// The compressed files are needed once, when the web view asks for them: decoding one leaves
+// none of their pages in the program's memory, and a file read again decodes the same.
+TEST(EmbeddedAssets, DecodingLeavesNoCompressedPagesMappedAndReadsAgainTheSame) {
+  auto table = AssetTable::embedded();
+  const AssetEntry* largest = &table.entries().front();
+  for (const auto& e : table.entries())
+    if (e.size > largest->size) largest = &e;
+  ASSERT_GT(largest->size, 64u * 1024) << "the fixture needs a file of several pages";
+
+  auto first = table.lookup(largest->key);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(mapped_pages(largest->data, largest->size), 0u) << largest->key;
+  auto again = table.lookup(largest->key);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *first);
 }
 
 }  // namespace

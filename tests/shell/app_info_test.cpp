@@ -1,4 +1,7 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "support/test_context.hpp"
 
@@ -14,6 +17,23 @@ TEST(AppInfo, ReportsVersionPlatformBaseUrlAndUnreadCount) {
             R"({"version":"0.60.2","platform":"linux","arch":"x86_64","base_url":"http://127.0.0.1:9/base","agent_unread":0})");
   t.state.agent_unread.set(7);
   EXPECT_EQ((*t.call("get_app_info"))["agent_unread"], 7);
+}
+
+// The page's first questions are answered on the main thread while the window opens: reporting
+// the base URL must not open the network library, which brings some thirty libraries with it,
+// even for a plain-http base whose host only a request needs read. In a process of its own.
+TEST(AppInfoDeathTest, AnswersWithoutOpeningTheNetworkLibrary) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const auto loaded = [] { return dlopen("libcurl-gnutls.so.4", RTLD_LAZY | RTLD_NOLOAD) != nullptr; };
+        const bool before = loaded();  // 2: opened, 3: no answer
+        TestContext t(false, /*start_network=*/false);
+        t.env["DESKTOP_QM_BASE_URL"] = "http://192.0.2.1:9";
+        const bool answered = t.call("get_app_info").ok();
+        std::_Exit(before || loaded() ? 2 : answered ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(LogEvent, EscapesLineBreaksAndAnswersNull) {

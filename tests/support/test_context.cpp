@@ -21,9 +21,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-TestContext::TestContext(bool with_service) : runtime(8) {
+TestContext::TestContext(bool with_service, bool start_network) : runtime(8) {
   init_logging();
-  backend::ensure_curl_initialised();
+  if (start_network) backend::ensure_curl_initialised();
   if (with_service) service = std::make_unique<FakeService>();
   settings.home = temp.path() / "home";
   std::filesystem::create_directories(*settings.home);

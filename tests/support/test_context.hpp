@@ -27,7 +27,8 @@ class TempDir {
 };
 
 struct TestContext {
-  explicit TestContext(bool with_service = true);
+  // start_network: libcurl opened and started up front, as most tests want.
+  explicit TestContext(bool with_service = true, bool start_network = true);
   ~TestContext();
 
   // Runs a command through the dispatcher and waits for its answer.

@@ -5,18 +5,34 @@
 #include <curl/curl.h>
 
 #include <cstdarg>
+#include <dlfcn.h>
 
 #include "platform/linux/lazy_library.hpp"
 
 namespace {
-constinit nv::platform::linux_impl::LazyLibrary curl_library("libcurl.so.4");
+// The GnuTLS build: the web view and the other libraries already use GnuTLS, so the TLS code is
+// shared with them; the OpenSSL build would bring its own 3-4 MiB of TLS and crypto code and
+// its start-up work on top. Same functions, same headers.
+constinit nv::platform::linux_impl::LazyLibrary curl_library("libcurl-gnutls.so.4");
 }  // namespace
 
 #define REAL(name) NV_LAZY_REAL(curl_library, name)
 
 extern "C" {
 
-CURLcode curl_global_init(long flags) { return REAL(curl_global_init)(flags); }
+// libcurl starts libssh2, which starts OpenSSL's crypto (some 1.5 MiB of code run once, and its
+// tables) for SCP and SFTP, which no request of ours allows (http and https only). libssh2 counts
+// its starts: started first without crypto, libcurl's own start finds it started.
+constexpr int kSsh2InitNoCrypto = 0x0001;
+
+CURLcode curl_global_init(long flags) {
+  const auto real = REAL(curl_global_init);  // opens libcurl, and libssh2 with it
+  if (void* ssh2 = dlopen("libssh2.so.1", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD)) {
+    if (auto init = reinterpret_cast<int (*)(int)>(dlsym(ssh2, "libssh2_init"))) init(kSsh2InitNoCrypto);
+    dlclose(ssh2);
+  }
+  return real(flags);
+}
 const char* curl_easy_strerror(CURLcode code) { return REAL(curl_easy_strerror)(code); }
 
 CURL* curl_easy_init(void) { return REAL(curl_easy_init)(); }

@@ -69,6 +69,8 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
   GObjectRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  // One page of our own that never browses: no back-forward pages, no cache of dead resources.
+  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   webkit_web_context_register_uri_scheme(web_context_.get(), kAppScheme, &MainWindow::on_scheme_request, this,
                                          nullptr);
@@ -91,7 +93,7 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
   std::string source = bridge_script(secret_);
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content_.get(), script);
+  if (!g_getenv("NV_NO_BRIDGE")) webkit_user_content_manager_add_script(content_.get(), script);
   webkit_user_script_unref(script);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
@@ -231,6 +233,7 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
 
   Invocation inv;
   inv.command = c->get<std::string>();
+  log().info("CMD {}", inv.command);
   inv.window = app_ctx_.config.window.label;
   auto a = parsed->find("a");
   inv.payload = (a == parsed->end() || a->is_null()) ? Value::object() : std::move(*a);
