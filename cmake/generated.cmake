@@ -1,6 +1,6 @@
 # Build-time generation: the page bundle, the asset table and the application context.
 add_executable(nv_codegen tools/nv_codegen.cpp)
-target_link_libraries(nv_codegen PRIVATE nlohmann_json::nlohmann_json PkgConfig::BROTLI PkgConfig::SODIUM)
+target_link_libraries(nv_codegen PRIVATE nlohmann_json::nlohmann_json PkgConfig::BROTLI nv_sodium)
 
 set(NV_GEN_DIR ${CMAKE_BINARY_DIR}/generated)
 set(NV_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
