@@ -44,17 +44,26 @@ std::optional<std::string> brotli_decode(const unsigned char* data, size_t size)
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> st(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!st) return std::nullopt;
-  std::string out;
-  std::array<uint8_t, 64 * 1024> buf;
+  // Decoded straight into the string, which starts with room for text's usual four to one and
+  // doubles when that is not enough: no copies through a buffer or of a growing string.
+  std::string out(std::max<size_t>(size * 4, 4096), '\0');
+  size_t used = 0;
   size_t avail_in = size;
   const uint8_t* next_in = data;
   for (;;) {
-    size_t avail_out = buf.size();
-    uint8_t* next_out = buf.data();
+    size_t avail_out = out.size() - used;
+    auto* next_out = reinterpret_cast<uint8_t*>(out.data()) + used;
     auto r = BrotliDecoderDecompressStream(st.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
-    out.append(reinterpret_cast<const char*>(buf.data()), buf.size() - avail_out);
-    if (r == BROTLI_DECODER_RESULT_SUCCESS) return avail_in == 0 ? std::optional(std::move(out)) : std::nullopt;
-    if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
+    used = out.size() - avail_out;
+    if (r == BROTLI_DECODER_RESULT_SUCCESS) {
+      if (avail_in != 0) return std::nullopt;
+      out.resize(used);
+      return out;
+    }
+    if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+      out.resize(out.size() * 2);
+      continue;
+    }
     return std::nullopt;  // error, or the stream ended early
   }
 }
