@@ -9,6 +9,7 @@
 #include <deque>
 #include <regex>
 
+#include "app/asset_prefetch.hpp"
 #include "app/asset_table.hpp"
 #include "support/test_context.hpp"
 
@@ -76,6 +77,48 @@ INSTANTIATE_TEST_SUITE_P(
                       ServeCase{"/a%20b.js", "/a b.js", "text/javascript"},
                       ServeCase{"/assets/broken-CCCC3333.js", "/index.html", "text/html"}),
     NV_CASE_NAMES(request));
+
+TEST(AssetPrefetch, HandsOverTheEntryAndWhatItNamesOnceEachAsServingWould) {
+  Fixture f;
+  f.add("/index.html",
+        R"(<link rel="stylesheet" href="/assets/index-AAAA1111.css"><script type="module" src="/assets/index-BBBB2222.js"></script>)"
+        R"(<link rel="icon" href="/favicon.png"><script src="/assets/gone-DDDD4444.js"></script>)");
+  f.add("/assets/index-AAAA1111.css", "body{}");
+  f.add("/assets/index-BBBB2222.js", "console.log(1)");
+  f.add("/assets/later-EEEE5555.js", "console.log(2)");
+  auto table = f.table();
+  AssetPrefetch prefetch(table, "/index.html");
+  // Asked in the page's order, while the thread may still be at work.
+  for (std::string path : {"/index.html", "/assets/index-AAAA1111.css", "/assets/index-BBBB2222.js",
+                           "/assets/gone-DDDD4444.js"}) {
+    auto taken = prefetch.take(path);
+    auto served = table.serve(path);
+    ASSERT_TRUE(taken.has_value()) << path;
+    EXPECT_EQ(taken->key, served->key) << path;
+    EXPECT_EQ(taken->bytes, served->bytes) << path;
+    EXPECT_EQ(taken->mime_type, served->mime_type) << path;
+    EXPECT_FALSE(prefetch.take(path).has_value()) << path << ": a reload decodes it again";
+  }
+  EXPECT_FALSE(prefetch.take("/assets/later-EEEE5555.js").has_value()) << "not named by the entry document";
+  EXPECT_FALSE(prefetch.take("/favicon.png").has_value());
+}
+
+TEST(AssetPrefetch, AnEntryThatIsNotEmbeddedLeavesEveryRequestToServing) {
+  Fixture f;
+  f.add("/other.html", "x");
+  auto table = f.table();
+  AssetPrefetch prefetch(table, "/index.html");
+  EXPECT_FALSE(prefetch.take("/index.html").has_value());
+  EXPECT_FALSE(prefetch.take("/assets/index-BBBB2222.js").has_value());
+}
+
+TEST(EntryReferences, ScriptsAndStylesheetsUnderAssetsOnceEachInOrder) {
+  EXPECT_EQ(entry_references(R"(<script src="/assets/a.js"></script><link href="/assets/b.css">)"
+                             R"(<script src="/assets/a.js"></script><img src="/assets/c.png"><a href="https://x/assets/d.js">)"
+                             R"(<script src="assets/e.js"></script><script src="/assets/f.js)"),
+            (std::vector<std::string>{"/assets/a.js", "/assets/b.css"}));
+  EXPECT_TRUE(entry_references("").empty());
+}
 
 TEST(AssetTable, ACorruptStreamCountsAsMissing) {
   Fixture f;

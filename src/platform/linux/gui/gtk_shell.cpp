@@ -1,5 +1,7 @@
 #include "platform/linux/gui/gtk_shell.hpp"
 
+#include <malloc.h>
+
 #include "app/logging.hpp"
 #include "base/glib_ref.hpp"
 #include "platform/linux/gui/linux_services.hpp"
@@ -20,6 +22,9 @@ namespace {
 // The set-up hook runs once the first page has loaded and been answered, or this long after the
 // window opened.
 constexpr guint kSetupLatestSeconds = 2;
+// Start-up frees much of what it allocated (the page's decoded files, the set-up's work), but
+// the allocator keeps freed pages for reuse: given back once, this long after the set-up hook.
+constexpr guint kTrimAfterSetupSeconds = 3;
 }  // namespace
 
 GtkShell::GtkShell(const ContextConfig& identity, const Settings& settings, bool automation)
@@ -131,6 +136,10 @@ void GtkShell::run_setup() {
   if (setup_done_) return;
   setup_done_ = true;
   if (hooks_.setup) post_to_main([this] { hooks_.setup(launch_args_); });
+  g_timeout_add_seconds(kTrimAfterSetupSeconds, +[](gpointer) {
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
 }
 
 void GtkShell::post_to_main(std::function<void()> fn) { queue_.post(std::move(fn)); }

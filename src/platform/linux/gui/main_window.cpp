@@ -123,6 +123,7 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
   g_signal_connect(window_, "delete-event", G_CALLBACK(&MainWindow::on_delete), this);
 
   std::string url = std::string(kAppOrigin) + "/" + wc.url;
+  prefetch_ = std::make_unique<AssetPrefetch>(app_ctx.assets, "/" + wc.url);
   webkit_web_view_load_uri(view_, url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   // The script engine's one-time start-up (some milliseconds) is done now, while the page's
@@ -189,7 +190,8 @@ void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
     return finish_with_error(request, "not found");
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = self->app_ctx_.assets.serve(path ? path : "");
+  auto asset = self->prefetch_ ? self->prefetch_->take(path ? path : "") : std::nullopt;
+  if (!asset) asset = self->app_ctx_.assets.serve(path ? path : "");
   if (!asset) return finish_with_error(request, "not found");
 
   auto* bytes_owner = new std::string(std::move(asset->bytes));

@@ -5,10 +5,12 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app_context.hpp"
+#include "app/asset_prefetch.hpp"
 #include "app/dispatcher.hpp"
 #include "base/glib_ref.hpp"
 #include "platform/linux/gui/main_queue.hpp"
@@ -76,6 +78,7 @@ class MainWindow {
   std::string secret_;
   std::string page_uri_;  // the document the window shows once one has loaded, without its fragment
   GtkWindow* window_ = nullptr;
+  std::unique_ptr<AssetPrefetch> prefetch_;  // the first load's files, decoded ahead
   GObjectRef<WebKitWebContext> web_context_;
   GObjectRef<WebKitUserContentManager> content_;
   WebKitWebView* view_ = nullptr;  // the window's
