@@ -46,7 +46,10 @@ function memoryOf(root) {
   const frames = new Set();
   const buffer = Buffer.alloc(8 << 20);
   const tree = processTree(root);
+  // Each process's own pages too (the shell's, the web process's, the network process's).
+  const byProcess = {};
   for (const pid of tree) {
+    let own = new Set();
     let smaps, fd;
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
@@ -72,15 +75,30 @@ function memoryOf(root) {
         const got = readSync(fd, buffer, 0, count * 8, page * 8);
         for (let i = 0; i < got; i += 8) {
           const high = buffer.readUInt32LE(i + 4);
-          if (high & 0x80000000) frames.add((high & 0x7fffff) * 2 ** 32 + buffer.readUInt32LE(i));  // present
+          if (high & 0x80000000) {  // present
+            const frame = (high & 0x7fffff) * 2 ** 32 + buffer.readUInt32LE(i);
+            frames.add(frame);
+            own.add(frame);
+          }
         }
         page += count;
       }
     }
     closeSync(fd);
+    own.delete(0);
+    const role = pid === root ? 'shell' : /WebProces/.test(readFileSafe(`/proc/${pid}/comm`)) ? 'web' : 'network';
+    byProcess[role] = (byProcess[role] ?? 0) + (own.size * 4) / 1024;
   }
   frames.delete(0);  // without root every frame number reads as 0
-  return { unique: frames.size ? (frames.size * 4) / 1024 : null, pss: pss / 1024, rss: rss / 1024, processes: tree.length };
+  return { unique: frames.size ? (frames.size * 4) / 1024 : null, pss: pss / 1024, rss: rss / 1024, processes: tree.length, byProcess };
+}
+
+function readFileSafe(path) {
+  try {
+    return readFileSync(path, 'utf8');
+  } catch {
+    return '';
+  }
 }
 
 async function stop(child) {
@@ -193,6 +211,11 @@ async function sideBySide() {
   console.log(`memory ${settleMs / 1000} s after start, app and its web processes (${app[0].memory.processes}) beside ` +
     `MiniBrowser and its own (${mini[0].memory.processes}), medians of ${runs}: ${unique}` +
     `PSS ${ratio('pss')}; RSS ${ratio('rss')}`);
+  if (app[0].memory.unique !== null) {
+    const part = (rs, role) => figure(rs, (r) => r.memory.byProcess[role] ?? 0);
+    console.log('  each process\'s own pages, medians: ' + ['shell', 'web', 'network'].map((role) =>
+      `${role} ${part(app, role).toFixed(1)} MiB vs ${part(mini, role).toFixed(1)} MiB`).join('; '));
+  }
 }
 
 async function roundTrips() {

@@ -93,7 +93,7 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
   std::string source = bridge_script(secret_);
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  if (!g_getenv("NV_NO_BRIDGE")) webkit_user_content_manager_add_script(content_.get(), script);
+  webkit_user_content_manager_add_script(content_.get(), script);
   webkit_user_script_unref(script);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
@@ -235,7 +235,6 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
 
   Invocation inv;
   inv.command = c->get<std::string>();
-  log().info("CMD {}", inv.command);
   inv.window = app_ctx_.config.window.label;
   auto a = parsed->find("a");
   inv.payload = (a == parsed->end() || a->is_null()) ? Value::object() : std::move(*a);
