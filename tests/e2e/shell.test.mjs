@@ -1,10 +1,10 @@
 // The desktop shell end to end: the real app, its embedded page and its bridge.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { closeWindow, sleep, startApp, waitFor, windowState } from './lib/app.mjs';
+import { closeWindow, launchApp, sleep, startApp, waitFor, windowState } from './lib/app.mjs';
 
 describe('the app and its page', () => {
   let app;
@@ -216,3 +216,39 @@ describe('a first launch with links and uploads', () => {
     assert.equal(app.output().match(delivered).length, 1);
   });
 });
+
+// Processes whose parent is `pid`, by their command name.
+function childrenOf(pid) {
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) found.push({ pid: Number(name), comm: readFileSync(`/proc/${name}/comm`, 'utf8').trim() });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+const hasRenderNode = existsSync('/dev/dri') && readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+
+test('without a GPU the page paints on the CPU: its process starts no software GL rasteriser',
+  { skip: hasRenderNode && 'this machine has a GPU render node' }, async () => {
+    const app = await launchApp({ env: { NORVANE_LOG: 'info,norvane_desktop=debug' } });
+    try {
+      await waitFor(() => /First page command answered/.test(app.output()), { what: 'the first command' });
+      const web = childrenOf(app.pid).find((c) => c.comm.startsWith('WebKitWebProces'));
+      assert.ok(web, 'the page has its process');
+      await sleep(1000);  // it has painted and shown the page meanwhile
+      // Mesa's rasteriser runs its work on threads of its own, named after it.
+      const threads = readdirSync(`/proc/${web.pid}/task`).map((t) => readFileSync(`/proc/${web.pid}/task/${t}/comm`, 'utf8').trim());
+      assert.ok(threads.length > 0);
+      assert.deepEqual(threads.filter((t) => t.startsWith('llvmpipe')), []);
+    } finally {
+      app.stop();
+      await app.exited;
+    }
+  });

@@ -249,6 +249,7 @@ export async function launchApp({ args = [], env = {}, service = true } = {}) {
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(signal ? signal : code)));
   return {
     service: svc,
+    pid: child.pid,
     output,
     exited,
     stop() {

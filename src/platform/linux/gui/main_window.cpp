@@ -8,6 +8,7 @@
 #include "app/logging.hpp"
 #include "base/glib_ref.hpp"
 #include "platform/linux/gui/bridge_script.hpp"
+#include "platform/linux/gui/render_node.hpp"
 
 namespace nv::platform::linux_impl {
 
@@ -102,6 +103,11 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("NORVANE_DEVTOOLS") != nullptr);
+  // Without a GPU, compositing through GL runs on Mesa's software rasteriser: the same pixels
+  // painted on the CPU, plus a shader compiler and its buffers in both processes (some 90 MiB) and
+  // its start-up. The page then paints on the CPU directly. With a GPU, WebKit's default stays.
+  if (!has_gpu_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);
