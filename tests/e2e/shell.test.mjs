@@ -235,7 +235,7 @@ function childrenOf(pid) {
 
 const hasRenderNode = existsSync('/dev/dri') && readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
 
-test('without a GPU the page paints on the CPU: its process starts no software GL rasteriser',
+test('without a GPU the page paints on the CPU: neither the app nor its page starts a software GL rasteriser',
   { skip: hasRenderNode && 'this machine has a GPU render node' }, async () => {
     const app = await launchApp({ env: { NORVANE_LOG: 'info,norvane_desktop=debug' } });
     try {
@@ -244,9 +244,11 @@ test('without a GPU the page paints on the CPU: its process starts no software G
       assert.ok(web, 'the page has its process');
       await sleep(1000);  // it has painted and shown the page meanwhile
       // Mesa's rasteriser runs its work on threads of its own, named after it.
-      const threads = readdirSync(`/proc/${web.pid}/task`).map((t) => readFileSync(`/proc/${web.pid}/task/${t}/comm`, 'utf8').trim());
-      assert.ok(threads.length > 0);
-      assert.deepEqual(threads.filter((t) => t.startsWith('llvmpipe')), []);
+      for (const pid of [app.pid, web.pid]) {
+        const threads = readdirSync(`/proc/${pid}/task`).map((t) => readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim());
+        assert.ok(threads.length > 0);
+        assert.deepEqual(threads.filter((t) => t.startsWith('llvmpipe')), [], `process ${pid}`);
+      }
     } finally {
       app.stop();
       await app.exited;

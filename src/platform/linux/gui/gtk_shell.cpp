@@ -6,11 +6,13 @@
 #include "base/glib_ref.hpp"
 #include "platform/linux/gui/linux_services.hpp"
 #include "platform/linux/gui/main_window.hpp"
+#include "platform/linux/gui/render_node.hpp"
 
 namespace nv::platform {
 
 std::unique_ptr<DesktopShell> create_desktop_shell(const ContextConfig& identity, const Settings& settings,
                                                    bool automation) {
+  linux_impl::prepare_painting();
   return std::make_unique<linux_impl::GtkShell>(identity, settings, automation);
 }
 

@@ -106,7 +106,7 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
   // Without a GPU, compositing through GL runs on Mesa's software rasteriser: the same pixels
   // painted on the CPU, plus a shader compiler and its buffers in both processes (some 90 MiB) and
   // its start-up. The page then paints on the CPU directly. With a GPU, WebKit's default stays.
-  if (!has_gpu_render_node())
+  if (!machine_has_gpu())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);

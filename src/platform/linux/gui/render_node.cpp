@@ -1,6 +1,7 @@
 #include "platform/linux/gui/render_node.hpp"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <unistd.h>
 
 namespace nv::platform::linux_impl {
@@ -16,6 +17,16 @@ bool has_gpu_render_node(const std::filesystem::path& dri_dir) {
     return true;
   }
   return false;
+}
+
+bool machine_has_gpu() {
+  static const bool gpu = has_gpu_render_node();
+  return gpu;
+}
+
+void prepare_painting() {
+  // A value the user set stays.
+  if (!machine_has_gpu()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
 }  // namespace nv::platform::linux_impl
