@@ -187,6 +187,10 @@ async function sideBySide() {
       'MiniBrowser is not installed here, so there are no side-by-side figures');
     return;
   }
+  // The app paints on the CPU where there is no GPU; MiniBrowser composites through GL regardless.
+  const gpu = existsSync('/dev/dri') && readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+  console.log(gpu ? 'this machine has a GPU render node: both programs composite through GL'
+    : "this machine has no GPU render node: the app's page paints on the CPU, MiniBrowser's composites through Mesa's software rasteriser");
   const page = await servePage();
   const app = [], mini = [];
   for (let i = 0; i < runs; ++i) {
