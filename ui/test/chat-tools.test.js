@@ -190,6 +190,48 @@ test('inserting, improving and undoing', async (t) => {
     assert.equal(byId('qc-input').textContent, 'draft');
     assert.ok(!byId('qc-improve').classList.contains('is-busy'));
   });
+
+  // The improved text is long enough that a send lands in the middle of its typing.
+  const improved = `${'Plan the week. '.repeat(40)}End.`;
+  const sends = [
+    ['Send sends the whole improved prompt', () => click(byId('qc-send'))],
+    ['Enter sends the whole improved prompt', async () => {
+      byId('qc-input').dispatchEvent(new page.win.KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+      await flush();
+    }],
+  ];
+  for (const [name, send] of sends) {
+    await it(t, `${name}, ends the typing and forgets the undo`, async () => {
+      const p = chatPage({ 'POST /app/quick-chat/improve-prompt': ok({ improved }) });
+      p.bridge.on('quick_chat_stream', () => new Promise(() => {}));
+      byId('qc-input').textContent = 'plan week';
+      await click(byId('qc-improve'));
+      advance(mock.timers, 48, 16);
+      assert.ok(byId('qc-input').textContent.length < improved.length, 'still typing');
+      await send();
+      assert.deepEqual(p.bridge.callsOf('quick_chat_stream').map((c) => c.args.body.message), [improved.trim()]);
+      advance(mock.timers, 2000, 16);
+      await flush();
+      assert.equal(byId('qc-input').textContent, '', 'the effect does not refill the composer');
+      assert.ok(!visible(byId('qc-improve-undo')));
+      assert.ok(!byId('qc-improve').classList.contains('is-busy'));
+    });
+  }
+
+  await it(t, 'a suggestion picked during the typing is what is sent', async () => {
+    const p = chatPage({ 'POST /app/quick-chat/improve-prompt': ok({ improved }) }, {
+      messages: [{ role: 'assistant', content: 'Hi', suggestions: ['Show my files'] }],
+    });
+    p.bridge.on('quick_chat_stream', () => new Promise(() => {}));
+    byId('qc-input').textContent = 'plan week';
+    await click(byId('qc-improve'));
+    advance(mock.timers, 48, 16);
+    await click(page.doc.querySelector('.qc-suggestion'));
+    assert.deepEqual(p.bridge.callsOf('quick_chat_stream').map((c) => c.args.body.message), ['Show my files']);
+    advance(mock.timers, 2000, 16);
+    await flush();
+    assert.equal(byId('qc-input').textContent, '');
+  });
 });
 
 test('voice input', async (t) => {

@@ -9,7 +9,7 @@ import { renderCards, renderStreamingCards } from './cards.js';
 import { drawHistory } from './history.js';
 import { isReady, sentFilesHtml, clearAttachments, drawStrip } from './messages.js';
 import { modelButtonHtml, modelChip, costPill } from './models.js';
-import { toolbarLeftHtml, toolbarRightHtml, undoButtonHtml } from './tools.js';
+import { toolbarLeftHtml, toolbarRightHtml, undoButtonHtml, stopTyping } from './tools.js';
 import { adCardHtml, armAdCards } from './sponsored.js';
 import { headerShareButtonHtml, liveToggleHtml, livePopHtml } from './live-markup.js';
 
@@ -88,6 +88,8 @@ export const readComposer = readMentionBox;
 export function setComposer(app, text, mentions = []) {
   const input = byId(app, 'qc-input');
   if (!input) return;
+  // A new text ends the Improve typing effect, which would otherwise write over it.
+  stopTyping(app);
   input.innerHTML = textWithChips(text, mentions);
   refreshComposer(app);
   input.focus?.();

@@ -13,7 +13,7 @@ import {
 } from './history.js';
 import { feedFramesViewer } from './cards.js';
 import { isReady, clearAttachments } from './messages.js';
-import { forgetUndo } from './tools.js';
+import { forgetUndo, finishTyping } from './tools.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 
@@ -24,7 +24,9 @@ function reloadOrRedrawList(app) {
 
 export async function quickChatSend(app) {
   const qc = qcState(app);
-  qcState(app).mentions.close();
+  qc.mentions.close();
+  // An improved prompt still being typed out is sent whole.
+  finishTyping(app);
   const input = byId(app, 'qc-input');
   const { text: raw, mentions } = readComposer(input);
   const text = raw.trim();

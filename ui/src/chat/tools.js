@@ -228,13 +228,25 @@ export async function insertPrompt(app, id) {
   insertText(app, text, 'Prompt inserted');
 }
 
-function stopTyping(app) {
+// Ends a running typing effect where it is (a new text for the composer replaces it).
+export function stopTyping(app) {
   const t = tools(app);
   if (t.typingTimer != null) app.clock.clearTimeout(t.typingTimer);
   t.typingTimer = null;
+  t.typingText = null;
   const done = t.typingDone;
   t.typingDone = null;
   done?.();
+}
+
+// Ends a running typing effect as if it had run to its end: the whole improved text, and its undo.
+export function finishTyping(app) {
+  const t = tools(app);
+  const text = t.typingText;
+  if (t.typingTimer == null || text == null) return;
+  stopTyping(app);
+  putPlain(app, text);
+  showUndo(app, true);
 }
 
 function putPlain(app, text) {
@@ -264,12 +276,14 @@ export function typeOut(app, text) {
   putPlain(app, '');
   return new Promise((resolve) => {
     t.typingDone = resolve;
+    t.typingText = text;
     const tick = () => {
       shown = Math.min(text.length, shown + step);
       putPlain(app, text.slice(0, shown));
       if (shown >= text.length) {
         t.typingTimer = null;
         t.typingDone = null;
+        t.typingText = null;
         showUndo(app, true);
         resolve();
         return;
