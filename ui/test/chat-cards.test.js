@@ -217,6 +217,34 @@ test('cards: proposals', async (t) => {
     assert.equal(p.streams[0].body.message, 'The tasks are created — what should I start with first?');
   });
 
+  await it(t, 'the kick-off message goes once per conversation: after A, B and A again, A has had one', async () => {
+    const p = await cardPage({}, { routes: { projects_request: ok({ created: [{ id: 1 }, { id: 2 }] }) } });
+    const createIn = async (conversation) => {
+      Object.assign(p.qc, { conversationId: conversation, sending: false, foregroundReqId: null });
+      p.qc.messages = [{ role: 'user', content: 'q' }, { role: 'assistant', content: 'a', taskProposal: proposal() }];
+      p.redraw();
+      await click(button(p.doc, 'Create 2 tasks'));
+    };
+    for (const conversation of ['c-A', 'c-B', 'c-A']) await createIn(conversation);
+    assert.equal(p.bridge.callsOf('projects_request').length, 3);
+    assert.deepEqual(p.streams.map((s) => [s.body.conversationId, s.body.message]), [
+      ['c-A', 'The tasks are created — what should I start with first?'],
+      ['c-B', 'The tasks are created — what should I start with first?'],
+    ]);
+  });
+
+  await it(t, 'tasks created after the user opened another conversation send no kick-off there', async () => {
+    const commit = deferred();
+    const p = await cardPage({ taskProposal: proposal() }, { routes: { projects_request: () => commit.promise } });
+    await click(button(p.doc, 'Create 2 tasks'));
+    p.app.screens.chat.resume('c-2');
+    await flush();
+    commit.resolve(ok({ created: [{ id: 1 }, { id: 2 }] }));
+    await flush();
+    assert.equal(p.qc.conversationId, 'c-2');
+    assert.deepEqual(p.streams, []);
+  });
+
   await it(t, 'a proposal with every task removed cannot be created', async () => {
     const p = await cardPage({ taskProposal: proposal() });
     await click(p.doc.querySelector('[data-action=quickChatTaskPropDelete][data-task="0"]'));

@@ -198,6 +198,24 @@ test('share settings', async (t) => {
     assert.equal(p.bridge.callsOf('list_composio_toolkits').length, 1);
   });
 
+  const chipCases = [
+    ['the list names them', [{ slug: 'gmail', name: 'Gmail', is_connected: true }], ['Gmail', 'slack']],
+    ['a failed list shows the slugs', { fail: 'offline' }, ['gmail', 'slack']],
+  ];
+  for (const [name, reply, chips] of chipCases) {
+    await it(t, `selected apps are named as soon as the pop-up is painted: ${name}`, async () => {
+      const p = livePage({ share: { guest_apps_mode: 'selected', guest_app_slugs: ['gmail', 'slack'] } });
+      p.bridge.on('list_composio_toolkits', reply);
+      await openPop();
+      const names = () => Array.from(byId('qc-live-app-chips').querySelectorAll('.qc-live-chip'), (c) => text(c).replace(/✕$/, ''));
+      assert.deepEqual(names(), chips, 'without focusing the search field');
+      assert.equal(p.bridge.callsOf('list_composio_toolkits').length, 1);
+      await click(btn('View only'));
+      assert.deepEqual(names(), chips, 'a repaint keeps the names');
+      assert.equal(p.bridge.callsOf('list_composio_toolkits').length, 1, 'loaded once');
+    });
+  }
+
   await it(t, 'the item picker searches 160 ms after the last key and adds an item once', async () => {
     livePage({
       share: { guest_assets_mode: 'selected' },
@@ -230,17 +248,25 @@ test('expiry', async (t) => {
     assert.equal(field.value, localInputValue(new Date(NOW + 60 * 60_000)));
     assert.equal(field.min, localInputValue(new Date(NOW + 30 * 60_000)));
     const enter = async (value) => {
-      field.value = value;
-      field.dispatchEvent(new page.win.Event('change', { bubbles: true }));
+      const f = byId('qc-live-expiry-dt');
+      f.value = value;
+      f.dispatchEvent(new page.win.Event('change', { bubbles: true }));
       await flush();
     };
     await enter(localInputValue(new Date(NOW - 60_000)));
     await enter('not a date');
-    assert.deepEqual(toasts(), ['Pick a date and time in the future.', 'Pick a date and time in the future.']);
-    assert.equal(patches().length, 0);
+    await enter(localInputValue(new Date(NOW + 10 * 60_000)));
+    await enter(localInputValue(new Date(NOW + 29 * 60_000)));
+    assert.deepEqual(toasts(), [
+      'Pick a date and time in the future.', 'Pick a date and time in the future.',
+      'Pick a time at least 30 minutes from now.', 'Pick a time at least 30 minutes from now.',
+    ]);
+    assert.equal(patches().length, 0, 'below the field\'s minimum nothing is saved');
+    await enter(field.min);
+    assert.equal(patches().at(-1).body.expiresAt, new Date(NOW + 30 * 60_000).toISOString(), 'the minimum itself is taken');
     const later = new Date(NOW + 3 * 3600_000);
     await enter(localInputValue(later));
-    assert.equal(patches()[0].body.expiresAt, later.toISOString());
+    assert.equal(patches()[1].body.expiresAt, later.toISOString());
   });
 
   await it(t, 'a set expiry shows as custom with its note; none reads Never', async () => {

@@ -386,6 +386,7 @@ export async function createProposedTasks(app, msgIndex, redraw, sendText) {
   if (!tasks.length) return;
   p.committing = true;
   redraw();
+  const conversation = qc.conversationId;
   try {
     const reply = await projectsRequest(app, 'POST', `/app/projects/${enc(p.projectId)}/wizard/commit`, {
       tasks: tasks.map((t) => {
@@ -400,9 +401,10 @@ export async function createProposedTasks(app, msgIndex, redraw, sendText) {
     p.committed = true;
     p.committedCount = reply?.alreadyCommitted ? tasks.length : Array.isArray(reply?.created) ? reply.created.length : tasks.length;
     redraw();
-    if (!p.kickedOff && qc.wizardKickoffConvId !== qc.conversationId) {
+    // Once per proposal and once per conversation; never into a conversation opened meanwhile.
+    if (!p.kickedOff && qc.conversationId === conversation && !qc.wizardKickoffConvIds.has(conversation)) {
       p.kickedOff = true;
-      qc.wizardKickoffConvId = qc.conversationId;
+      qc.wizardKickoffConvIds.add(conversation);
       await sendText('The tasks are created — what should I start with first?');
     }
   } catch (err) {

@@ -40,6 +40,17 @@ export function appChipsHtml(app) {
   }).join('');
 }
 
+// Painting the chips loads the connected apps once, so the selected ones are named without waiting
+// for the search field to be focused.
+export function nameAppChips(app) {
+  const qc = qcOf(app);
+  if (pop(qc).apps || !qc.share.guest_app_slugs.length || !byId(app, 'qc-live-app-chips')) return;
+  loadConnectedApps(app).then(() => {
+    const chips = byId(app, 'qc-live-app-chips');
+    if (chips) chips.innerHTML = appChipsHtml(app);
+  });
+}
+
 export async function showAppList(app) {
   const list = byId(app, 'qc-live-app-list');
   if (!list) return;

@@ -10,11 +10,13 @@ import { enc, quickChatApi, defaultShare } from './state.js';
 import { refreshHistory, drawHistory } from './history.js';
 import { paintLive } from './live.js';
 import { syncModelToShare } from './models.js';
-import { appChipsHtml, showAppList, showItemList, hideLater, resKey } from './live-pickers.js';
+import { appChipsHtml, nameAppChips, showAppList, showItemList, hideLater, resKey } from './live-pickers.js';
 
 export const PASSWORD_ALPHABET = 'ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789';
 export const PASSWORD_LENGTH = 20;
 export const TEASER_KEY = 'vnq_live_teaser_dismissed';
+// the earliest custom expiry, from now
+export const MIN_EXPIRY_MS = 30 * 60_000;
 
 export const EXPIRY_ITEMS = [
   ['never', 'Never'], ['60', '1 hour from now'], ['1440', '24 hours from now'], ['10080', '7 days from now'], ['custom', 'Custom date & time…'],
@@ -236,10 +238,17 @@ function pickExpiry(app, value) {
   return saveShare(app, { expiresInMinutes: Number(value) });
 }
 
+// The field's own minimum is only a hint to the picker: a typed time is checked here too, to the
+// minute the field shows.
 export function onExpiryDatetime(app, value) {
   const d = new Date(String(value ?? ''));
-  if (Number.isNaN(d.getTime()) || d.getTime() <= app.clock.now()) {
+  const now = app.clock.now();
+  if (Number.isNaN(d.getTime()) || d.getTime() <= now) {
     showToast(app, 'Pick a date and time in the future.', 'error');
+    return undefined;
+  }
+  if (d.getTime() < Math.floor((now + MIN_EXPIRY_MS) / 60_000) * 60_000) {
+    showToast(app, 'Pick a time at least 30 minutes from now.', 'error');
     return undefined;
   }
   return saveShare(app, { expiresAt: d.toISOString() });
@@ -370,7 +379,7 @@ function publicHtml(app) {
   const custom = !!d || p.custom;
   const expiryLabel = d ? localText(d) : p.custom ? 'Custom…' : 'Never';
   const note = d ? `Link expires ${localText(d)}` : 'No expiry — the link stays live until you stop sharing.';
-  const minValue = localInputValue(new Date(app.clock.now() + 30 * 60_000));
+  const minValue = localInputValue(new Date(app.clock.now() + MIN_EXPIRY_MS));
   const idleLabel = IDLE_ITEMS.find(([v]) => v === (s.idle_timeout_minutes ?? null))?.[1] ?? 'Off';
   const appsPicker = s.guest_apps_mode === 'selected'
     ? `<div class="qc-live-picker"><div id="qc-live-app-chips" class="qc-live-chips">${appChipsHtml(app)}</div>
@@ -435,13 +444,16 @@ export function paintPop(app) {
   const details = body.querySelector('details.qc-live-more');
   if (details && more) details.open = true;
   wirePickers(app);
+  nameAppChips(app);
 }
 
 // ---- opening, closing, the teaser ----
 
 export const isLivePopOpen = (app) => pop(qcOf(app)).open;
 
-export function openLivePop(app) {
+// The pop-up opens at the button that opened it: below the header's share button, above the
+// composer's toggle.
+export function openLivePop(app, anchor = byId(app, 'qc-live-toggle')) {
   const qc = qcOf(app);
   dismissTeaser(app);
   pop(qc).open = true;
@@ -449,6 +461,10 @@ export function openLivePop(app) {
   byId(app, 'qc-live-backdrop')?.classList.remove('hidden');
   const el = byId(app, 'qc-live-pop');
   el?.classList.remove('hidden');
+  if (el && anchor) {
+    const below = anchor.id === 'qc-header-share-btn';
+    placePopover(anchor, el, { placement: below ? 'bottom-end' : 'top-end', gap: 6 });
+  }
   if (el && !el.dataset.wired) {
     el.dataset.wired = '1';
     // Scrolling inside it leaves no drop-down or tip behind.
@@ -470,9 +486,9 @@ export function closeLivePop(app) {
   closeTips(app);
 }
 
-export function toggleLivePop(app) {
+export function toggleLivePop(app, anchor) {
   if (isLivePopOpen(app)) closeLivePop(app);
-  else openLivePop(app);
+  else openLivePop(app, anchor);
 }
 
 export function dismissTeaser(app) {
@@ -525,7 +541,7 @@ const stop = (fn) => (app, el, e) => {
 };
 
 export const LIVE_ACTIONS = {
-  quickChatToggleLivePop: stop((app) => toggleLivePop(app)),
+  quickChatToggleLivePop: stop((app, el) => toggleLivePop(app, el)),
   quickChatCloseLivePop: (app) => closeLivePop(app),
   quickChatEnableLive: (app) => enableLive(app),
   quickChatDisableLive: (app) => disableLive(app),

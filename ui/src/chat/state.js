@@ -64,6 +64,8 @@ export function createQuickChatState(app) {
     liveMyParticipantId: null,
     myClientId: uuid.startsWith('c-') ? uuid.replace(/^c-(\d+)_/, 'c-$1-') : uuid,
     firedAdImpressions: new Set(),
+    // the conversations whose starter tasks were created and followed by the kick-off message
+    wizardKickoffConvIds: new Set(),
     templates: [],
     templatesLoaded: false,
     templateMenuOpen: false,
