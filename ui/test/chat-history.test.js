@@ -263,6 +263,41 @@ test('history: row actions', async (t) => {
     }
   }
 
+  await it(t, 'Share and Stop sharing on the open conversation repaint its live toggle and header button', async () => {
+    const p = await historyPage((a) => {
+      if (a.method === 'GET') return ok({ conversations: convs() });
+      return ok(a.method === 'POST' ? { shareUrl: 'https://s/1', share_mode: 'chat', ok: true } : {});
+    });
+    p.bridge.on('quick_chat_live_stream', () => new Promise(() => {}));
+    list(p.doc).querySelector('[data-conv-id="c/1"]').click();
+    await flush();
+    const live = () => ['qc-live-toggle', 'qc-header-share-btn'].map((id) => {
+      const el = p.doc.getElementById(id);
+      return [el.classList.contains('is-live'), el.title];
+    });
+    assert.deepEqual(live(), [[false, 'Share as a live link (currently private)'], [false, 'Share this conversation']]);
+    await menu(p, 'c/1', 'Share');
+    assert.deepEqual(live(), [[true, 'Live — manage sharing'], [true, 'Live — manage sharing']]);
+    assert.equal(p.qc.share.share_mode, 'chat');
+    assert.equal(p.qc.share.ok, undefined, 'only the share settings are taken from the reply');
+    assert.deepEqual(toasts(p.doc), ['Share link copied to clipboard']);
+    p.app.actions.get('quickChatToggleLivePop')(p.app, p.doc.getElementById('qc-live-toggle'));
+    assert.equal(p.doc.getElementById('qc-live-url').value, 'https://s/1', 'the pop-up shows the new link');
+    await menu(p, 'c/1', 'Stop sharing');
+    await confirm(p);
+    assert.deepEqual(live(), [[false, 'Share as a live link (currently private)'], [false, 'Share this conversation']]);
+    assert.ok(p.doc.getElementById('qc-live-pop').classList.contains('hidden'));
+  });
+
+  await it(t, 'Share says the link was copied only when it reached the clipboard', async () => {
+    const p = await historyPage((a) => (a.method === 'GET' ? ok({ conversations: convs() }) : ok({ shareUrl: 'https://s/1' })));
+    Object.defineProperty(p.win.navigator, 'clipboard', { configurable: true, value: { writeText: async () => { throw new Error('denied'); } } });
+    p.doc.execCommand = () => false;
+    await menu(p, 'c/1', 'Share');
+    assert.deepEqual(toasts(p.doc), ['Share link created, but it could not be copied: https://s/1']);
+    assert.equal(p.doc.querySelector('.notif.success'), null);
+  });
+
   await it(t, 'Share without a link in the reply fails', async () => {
     const p = await historyPage((a) => (a.method === 'GET' ? ok({ conversations: convs() }) : ok({})));
     await menu(p, 'c/1', 'Share');

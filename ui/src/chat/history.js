@@ -2,7 +2,7 @@
 import { escapeHtml } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { openGenericConfirm } from '../spine/frame.js';
-import { enc, labelsOnly, quickChatApi, settingsApi } from './state.js';
+import { enc, labelsOnly, quickChatApi, settingsApi, mergeShare } from './state.js';
 import { ICON_NAMES, filterIcons } from './icons.js';
 import { openDialog } from '../kit/dialog.js';
 import { copyText } from '../kit/clipboard.js';
@@ -382,11 +382,13 @@ export async function shareConversation(app, id) {
   for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.is_public = true;
   drawHistory(app);
   if (qc.conversationId === id) {
-    Object.assign(qc.share, reply, { is_public: true, shareUrl: reply.shareUrl });
+    mergeShare(qc.share, reply);
+    Object.assign(qc.share, { is_public: true, shareUrl: reply.shareUrl });
     qc.wire.syncLive(app);
+    qc.wire.shareChanged(app);
   }
-  await copyText(app, reply.shareUrl);
-  showToast(app, 'Share link copied to clipboard', 'success');
+  if (await copyText(app, reply.shareUrl)) showToast(app, 'Share link copied to clipboard', 'success');
+  else showToast(app, `Share link created, but it could not be copied: ${reply.shareUrl}`, 'warn');
 }
 
 export function stopSharing(app, id) {
@@ -403,6 +405,8 @@ export function stopSharing(app, id) {
     if (qc.conversationId === id) {
       Object.assign(qc.share, { is_public: false, shareUrl: null, has_password: false });
       qc.wire.syncLive(app);
+      qc.wire.shareChanged(app);
+      qc.wire.closeSharePop(app);
     }
     showToast(app, 'Stopped sharing', 'success');
   });

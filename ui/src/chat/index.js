@@ -33,7 +33,7 @@ import { toggleModelMenu, drawModelList, closeModelMenu, onModelClick, applyAdva
 import { shareMessage } from './share-message.js';
 import { SPONSORED_ACTIONS, installFrameListener } from './sponsored.js';
 import {
-  LIVE_ACTIONS, closeLivePop, closeLivePopOutside, closeLiveMenusOutside, maybeShowTeaser,
+  LIVE_ACTIONS, closeLivePop, closeLivePopOutside, closeLiveMenusOutside, maybeShowTeaser, paintPop,
 } from './live-pop.js';
 import { TOOL_ACTIONS, closeToolMenusOutside, closeTemplateMenu, closeMcpMenu, insertPrompt } from './tools.js';
 import { quickChatSend, quickChatStop, quickChatRetry, quickChatUseSuggestion, onQuickChatStream } from './stream.js';
@@ -310,6 +310,8 @@ export const chat = {
       },
       syncLive: syncLiveStream,
       paintShare: paintLive,
+      shareChanged: paintPop,
+      closeSharePop: closeLivePop,
       resyncLive: (a) => { resyncLive(a); },
       composerText: (a) => readComposer(a.doc.getElementById('qc-input')).text,
       setComposer: (a, text) => setComposer(a, text),

@@ -6,7 +6,7 @@ import { showToast } from '../kit/toast.js';
 import { copyText } from '../kit/clipboard.js';
 import { placePopover } from '../kit/popover.js';
 import { openGenericConfirm } from '../spine/frame.js';
-import { enc, quickChatApi, defaultShare } from './state.js';
+import { enc, quickChatApi, mergeShare } from './state.js';
 import { refreshHistory, drawHistory } from './history.js';
 import { paintLive } from './live.js';
 import { syncModelToShare } from './models.js';
@@ -59,11 +59,6 @@ export function shareBody(app, change = {}) {
   };
 }
 
-// The reply's share-settings keys over the settings.
-function mergeShare(qc, reply) {
-  const keys = Object.keys(defaultShare());
-  if (reply && typeof reply === 'object') for (const k of keys) if (k in reply) qc.share[k] = reply[k];
-}
 
 const snapshot = (s) => JSON.parse(JSON.stringify(s));
 
@@ -79,7 +74,7 @@ export async function saveShare(app, change = {}, { before } = {}) {
     Object.assign(qc.share, {
       show_model: body.showModel, show_presence: body.showPresence, lock_when_owner_away: body.lockWhenOwnerAway,
     });
-    mergeShare(qc, reply);
+    mergeShare(qc.share, reply);
     Object.assign(qc.share, { is_public: true, shareUrl: url });
     paintPop(app);
     return true;
@@ -124,7 +119,7 @@ export async function enableLive(app) {
     const field = byId(app, 'qc-live-password');
     if (field) field.value = '';
     Object.assign(qc.share, { is_public: true, shareUrl: reply.shareUrl });
-    mergeShare(qc, reply);
+    mergeShare(qc.share, reply);
     paintPop(app);
     qc.wire.syncLive(app);
     refreshHistory(app)?.catch?.(() => {});

@@ -75,7 +75,8 @@ export function createQuickChatState(app) {
     projectTemplatesAsked: false,
     // Parts drawn above the module that needs them, handed in by the screen's entry module:
     // startNew, stopLive, syncLive, resyncLive (each taking app); composerText(app),
-    // setComposer(app, text), refreshComposer(app); paintShare(app) (the live buttons).
+    // setComposer(app, text), refreshComposer(app); paintShare(app) (the live buttons),
+    // shareChanged(app) (the live buttons and an open pop-up), closeSharePop(app).
     wire: null,
   };
   // The catalogue, favourites and show-cost are the page's one shared copy, which every model menu reads.
@@ -118,6 +119,12 @@ export function shareFrom(conv, shareUrl) {
     lock_when_owner_away: c.lock_when_owner_away === true,
     shareUrl: shareUrl ?? null,
   };
+}
+
+// A share reply's settings keys over the settings.
+export function mergeShare(share, reply) {
+  if (!reply || typeof reply !== 'object') return;
+  for (const k of Object.keys(defaultShare())) if (k in reply) share[k] = reply[k];
 }
 
 // A stored message as the page draws it.
