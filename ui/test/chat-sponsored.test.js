@@ -143,6 +143,40 @@ test('clicks, feedback and upgrade', async (t) => {
     assert.equal(p.bridge.callsOf('plugin:shell|open').length, 1);
   });
 
+  // How the shell answers the open, and where the link goes.
+  const roads = [
+    ['the shell opens it', null, 'shell', null],
+    ['no shell command: a new window', 'Command plugin:shell|open not found', 'window', null],
+    ['no shell on this platform: a new window', 'plugin:shell|open is not supported on this platform', 'window', null],
+    ['the shell failed to open it: no window, and the checkout says so', 'xdg-open exited with 3', 'nowhere', 'Checkout failed: Could not open the checkout page.'],
+  ];
+  for (const [name, shellError, where, checkoutAlert] of roads) {
+    await it(t, `card and checkout: ${name}`, async () => {
+      const checkoutUrl = 'https://pay.example.com/c/1';
+      const p = adPage([reply()], { routes: { 'POST /app/billing/checkout-session': () => ok({ checkoutUrl }) } });
+      if (shellError) p.bridge.on('plugin:shell|open', { fail: shellError });
+      const windows = [];
+      p.win.open = (...args) => {
+        windows.push(args[0]);
+        return {};
+      };
+      const alerts = [];
+      p.win.alert = (m) => alerts.push(m);
+      p.card().querySelector('.qc-ad-title').click();
+      await flush();
+      p.card().querySelector('.qc-ad-remove').click();
+      await flush();
+      const dialog = p.doc.querySelector('dialog[open]');
+      Array.from(dialog.querySelectorAll('button')).find((b) => b.textContent === 'Upgrade').click();
+      await flush();
+      const both = [AD.clickUrl, checkoutUrl];
+      assert.deepEqual(p.bridge.callsOf('plugin:shell|open').map((c) => c.args.path), both);
+      assert.deepEqual(windows, where === 'window' ? both : []);
+      assert.deepEqual(alerts, checkoutAlert ? [checkoutAlert] : []);
+      assert.equal(dialog.open, !!checkoutAlert, 'the dialog closes once the checkout opened');
+    });
+  }
+
   await it(t, 'feedback marks the pressed button and reports it; without a session nothing happens', async () => {
     const sent = [];
     const p = adPage([reply(), reply({ ...AD, impUrl: 'https://ads.example.com/imp?id=2', sessionId: '' })],

@@ -160,7 +160,7 @@ const cardOf = (el) => el?.closest?.('.qc-ad-card');
 export function openAdClick(app, card, e) {
   if (e?.target?.closest?.('.qc-ad-fb, .qc-ad-help, .qc-ad-remove')) return undefined;
   const url = card.getAttribute('data-click');
-  return url ? openExternalUrl(app, url) : undefined;
+  return url ? openExternalUrl(app, url, { orNewWindow: true }) : undefined;
 }
 
 export function submitAdFeedback(app, button, e) {
@@ -236,7 +236,7 @@ export async function beginCheckout(app, button, close) {
   try {
     const reply = await quickChatApi(app, 'POST', '/app/billing/checkout-session', { planType: 'monthly' });
     if (!reply?.checkoutUrl) throw new Error('Checkout URL was not returned.');
-    await openExternalUrl(app, reply.checkoutUrl);
+    if (!(await openExternalUrl(app, reply.checkoutUrl, { orNewWindow: true }))) throw new Error('Could not open the checkout page.');
     close?.();
   } catch (err) {
     if (button) {
