@@ -146,6 +146,35 @@ test('message actions', async (t) => {
     });
   }
 
+  await it(t, 'edit stages the message\'s files in front of those already staged, which stay (none deleted)', async () => {
+    const uploads = { '/tmp/a.txt': { uploaded: [{ id: 'up-a' }] }, '/tmp/b.txt': deferred() };
+    const messages = convo();
+    messages[2].attachments = [{ fileId: 'kb-m', name: 'm.pdf', fileSizeFormatted: '3 KB' }, { fileId: 'kb-a', name: 'a.txt' }];
+    const p = await chatPage(messages, {
+      'DELETE /app/quick-chat/messages/u2?cascade=true': ok({ ok: true }),
+      'POST /app/quick-chat/attach': (a) => ok({ file: { fileId: `kb-${a.body.fileId.slice(3)}`, name: `${a.body.fileId.slice(3)}.txt` } }),
+    });
+    p.bridge.on('upload_to_kitebin', ({ paths: [path] }) => uploads[path].promise ?? uploads[path]);
+    for (const path of ['/tmp/a.txt', '/tmp/b.txt']) {
+      p.bridge.once('plugin:dialog|open', [path]);
+      p.doc.getElementById('qc-attach').click();
+      await flush();
+    }
+    const chips = () => Array.from(p.doc.querySelectorAll('.qc-attach-chip .qc-attach-name'), text);
+    assert.deepEqual(chips(), ['a.txt', 'b.txt'], 'a staged, b still uploading');
+    p.doc.querySelector('.qc-msg[data-msg="2"] [data-action=quickChatEditMessage]').click();
+    dialogButton(p.doc, 'Edit').click();
+    await flush();
+    assert.deepEqual(chips(), ['m.pdf', 'a.txt', 'b.txt'], 'a.txt, staged already, shows once');
+    uploads['/tmp/b.txt'].resolve({ uploaded: [{ id: 'up-b' }] });
+    await flush();
+    assert.deepEqual(p.bridge.callsOf('delete_kitebin_file'), [], 'no staged file is thrown away');
+    p.bridge.on('quick_chat_stream', () => new Promise(() => {}));
+    p.app.actions.get('quickChatSend')(p.app);
+    await flush();
+    assert.deepEqual(p.bridge.callsOf('quick_chat_stream')[0].args.body.attachments, [{ fileId: 'kb-m' }, { fileId: 'kb-a' }, { fileId: 'kb-b' }]);
+  });
+
   await it(t, 'edit waits while a reply is in progress', async () => {
     const p = await chatPage(convo());
     p.qc.sending = true;

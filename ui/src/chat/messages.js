@@ -122,6 +122,20 @@ export function clearAttachments(app, { deleteFiles }) {
   drawStrip(app);
 }
 
+// A message's files staged again in front of what the composer already holds: those stay staged
+// (an upload still running finds its chip), a file staged twice shows once, and no more than ten.
+function restageAttachments(app, files) {
+  const qc = qcOf(app);
+  const staged = qc.pendingAttachments;
+  const held = new Set(staged.map((a) => a.fileId).filter(Boolean));
+  const fresh = files.filter((f) => !f?.fileId || !held.has(f.fileId));
+  const room = Math.max(0, MAX_ATTACHMENTS - staged.length);
+  if (fresh.length > room) showToast(app, 'You can attach up to 10 files.', 'error');
+  const back = fresh.slice(0, room).map((a) => ({ ...a, uid: makeId(app, 'qc_'), uploading: false, error: false }));
+  qc.pendingAttachments = [...back, ...staged];
+  drawStrip(app);
+}
+
 export function sentFilesHtml(app, m) {
   const files = Array.isArray(m.attachments) ? m.attachments : [];
   if (!files.length) return '';
@@ -295,8 +309,7 @@ export function editMessage(app, index, { redraw, setComposer, refresh }) {
           if (at >= 0) qc.messages.splice(at);
           redraw();
           setComposer(m.content, m.mentions ?? []);
-          qc.pendingAttachments = (m.attachments ?? []).map((a) => ({ ...a, uid: makeId(app, 'qc_'), uploading: false, error: false }));
-          drawStrip(app);
+          restageAttachments(app, m.attachments ?? []);
           refresh();
           app.doc.getElementById('qc-input')?.focus?.();
         },
