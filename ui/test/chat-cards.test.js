@@ -113,10 +113,12 @@ test('cards: suggestions, take-over and frames', async (t) => {
     ['a full url is used as is', { status: 200, json: { url: 'https://live.example/x' } }, 'https://live.example/x', null],
     ['no url: no session', { status: 200, json: {} }, null, 'Could not open the live browser: no session'],
     ['a failed request', { status: 500, json: { error: 'busy' } }, null, 'Could not open the live browser: busy'],
+    ['a browser that does not open', { status: 200, json: { url: 'live/1' } }, 'https://web.example/live/1', 'Could not open the live browser: please try again', { fail: 'xdg-open exited with 3' }],
   ];
-  for (const [name, reply, opened, toast] of takeovers) {
+  for (const [name, reply, opened, toast, shell = null] of takeovers) {
     await it(t, `take over: ${name}`, async () => {
       const p = await cardPage({ browserTakeover: { mode: 'takeover', label: 'login' } }, { routes: { desktop_takeover_request: reply } });
+      if (shell) p.bridge.on('plugin:shell|open', shell);
       await click(button(p.doc, 'Take over the browser'));
       assert.deepEqual(p.bridge.callsOf('desktop_takeover_request')[0].args.args, { method: 'POST', path: '/app/desktop/takeover', body: {} });
       assert.deepEqual(p.bridge.callsOf('plugin:shell|open').map((c) => c.args.path), opened ? [opened] : []);

@@ -285,3 +285,69 @@ test('sharing a reply', async (t) => {
     assert.equal(p.doc.getElementById('modal-qc-share'), null);
   });
 });
+
+// Where the clipboard takes nothing, no message, mark or status says a text was copied.
+test('copies that reach no clipboard', async (t) => {
+  const refuse = (p) => {
+    Object.defineProperty(p.win.navigator, 'clipboard', { configurable: true, value: { writeText: async () => { throw new Error('denied'); } } });
+    p.doc.execCommand = () => false;
+  };
+  const messages = () => [
+    { id: 'u1', role: 'user', content: 'mine' },
+    { id: 'a1', role: 'assistant', content: 'reply', tasksCreated: [{ id: 'T-7', title: 'Call' }], pagesCreated: [{ id: 'p1', slug: 'plan', url: 'https://web/p/plan' }] },
+  ];
+  const click = async (p, css) => {
+    const el = p.doc.querySelector(css);
+    assert.ok(el, css);
+    el.click();
+    await flush();
+    return el;
+  };
+  const openLivePop = async (p, share) => {
+    p.bridge.on('quick_chat_live_stream', () => new Promise(() => {}));
+    p.qc.conversationId = 'c1';
+    Object.assign(p.qc.share, share);
+    await click(p, '#qc-live-toggle');
+  };
+  const cases = [
+    ['copy of a reply', async (p) => click(p, '.qc-msg[data-msg="1"] [data-action=quickChatCopyMessage]'), 'Could not copy to clipboard.'],
+    ['copy of my message: no check mark', async (p) => {
+      const btn = await click(p, '.qc-msg[data-msg="0"] [data-action=quickChatCopyMessage]');
+      assert.ok(btn.querySelector('.bi-clipboard'));
+    }, 'Could not copy to clipboard.'],
+    ['a created task\'s id', async (p) => click(p, '[title="Copy task ID"]'), 'Could not copy to clipboard.'],
+    ['a created page\'s link', async (p) => click(p, '[title="Copy page link"]'), 'Could not copy to clipboard.'],
+    ['a shared reply\'s link', async (p) => {
+      await click(p, '.qc-msg[data-msg="1"] [data-action=quickChatShareMessage]');
+      const copy = Array.from(p.doc.querySelectorAll('#modal-qc-share button')).find((b) => b.textContent === 'Copy');
+      copy.click();
+      await flush();
+    }, 'Could not copy to clipboard.'],
+    ['the live link\'s copy button: no check mark', async (p) => {
+      await openLivePop(p, { is_public: true, shareUrl: 'https://norvane.app/qc/tok' });
+      const btn = await click(p, '#qc-live-copy');
+      assert.ok(btn.querySelector('.bi-clipboard'));
+    }, 'Could not copy to clipboard.'],
+    ['a new live link', async (p) => {
+      await openLivePop(p, {});
+      await click(p, '#qc-live-pop [data-action=quickChatEnableLive]');
+      assert.equal(p.doc.getElementById('qc-live-url').value, 'https://norvane.app/qc/new');
+    }, 'Live link created'],
+    ['a generated password', async (p) => {
+      await openLivePop(p, { is_public: true, shareUrl: 'https://norvane.app/qc/tok' });
+      await click(p, '[data-action=quickChatGenerateSharePassword]');
+      assert.equal(p.doc.getElementById('qc-live-pw-status').textContent, 'Generated — click "Set password" to apply');
+    }, null],
+  ];
+  for (const [name, act, toast] of cases) {
+    await it(t, name, async () => {
+      const p = await chatPage(messages(), {
+        'POST /app/quick-chat/messages/a1/share': ok({ shareUrl: 'https://norvane.app/s/1' }),
+        'POST /app/quick-chat/conversations/c1/share': ok({ shareUrl: 'https://norvane.app/qc/new' }),
+      });
+      refuse(p);
+      await act(p);
+      assert.deepEqual(toasts(p.doc), toast ? [toast] : []);
+    });
+  }
+});

@@ -4,7 +4,7 @@ import { escapeHtml } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { openExternalUrl } from '../kit/bridge.js';
 import { desktopTakeoverRequest, mcpServersRequest, projectsRequest, runbooksRequest } from '../kit/requests.js';
-import { copyText } from '../kit/clipboard.js';
+import { copyAndTell } from '../kit/clipboard.js';
 import { plural } from '../kit/plural.js';
 import { switchPanel, openModal, isModalOpen } from '../spine/frame.js';
 import { MAX_FRAMES, webAppBase, enc } from './state.js';
@@ -300,7 +300,7 @@ export async function browserTakeover(app) {
     if (!url) throw new Error('no session');
     const base = webAppBase(app);
     const full = /^http/.test(url) ? url : `${base}${url.startsWith('/') ? '' : '/'}${url}`;
-    await openExternalUrl(app, full);
+    if (!(await openExternalUrl(app, full))) throw new Error('');
   } catch (err) {
     showToast(app, `Could not open the live browser: ${err?.message || 'please try again'}`, 'error');
   }
@@ -353,15 +353,9 @@ export function openGithubSetup(app, url) {
   return openExternalUrl(app, /^https?:\/\//i.test(u) ? u : `${DEFAULT_WEB_APP}${u}`);
 }
 
-export async function copyTaskId(app, id) {
-  await copyText(app, String(id));
-  showToast(app, 'Copied task ID', 'success');
-}
+export const copyTaskId = (app, id) => copyAndTell(app, String(id), 'Copied task ID');
 
-export async function copyPageLink(app, url) {
-  await copyText(app, String(url ?? ''));
-  showToast(app, 'Copied page link', 'success');
-}
+export const copyPageLink = (app, url) => copyAndTell(app, String(url ?? ''), 'Copied page link');
 
 export function openTask(app, id) {
   switchPanel(app, 'tasks');

@@ -124,8 +124,8 @@ export async function enableLive(app) {
     qc.wire.syncLive(app);
     refreshHistory(app)?.catch?.(() => {});
     syncModelToShare(app);
-    await copyText(app, reply.shareUrl);
-    showToast(app, 'Live link created — copied to clipboard', 'success');
+    const copied = await copyText(app, reply.shareUrl);
+    showToast(app, copied ? 'Live link created — copied to clipboard' : 'Live link created', 'success');
   } catch {
     showToast(app, 'Could not create a live link.', 'error');
   }
@@ -180,9 +180,9 @@ async function generateSharePassword(app) {
   const field = byId(app, 'qc-live-password');
   if (!field) return;
   field.value = generatePassword(app);
-  await copyText(app, field.value);
+  const copied = await copyText(app, field.value);
   const status = byId(app, 'qc-live-pw-status');
-  if (status) status.textContent = 'Generated & copied — click "Set password" to apply';
+  if (status) status.textContent = copied ? 'Generated & copied — click "Set password" to apply' : 'Generated — click "Set password" to apply';
 }
 
 async function applySharePassword(app) {
@@ -517,7 +517,10 @@ export function closeLiveMenusOutside(app, target) {
 async function copyLiveUrl(app) {
   const url = byId(app, 'qc-live-url')?.value ?? '';
   if (!url) return;
-  await copyText(app, url);
+  if (!(await copyText(app, url))) {
+    showToast(app, 'Could not copy to clipboard.', 'error');
+    return;
+  }
   const btn = byId(app, 'qc-live-copy');
   if (!btn) return;
   const p = pop(qcOf(app));

@@ -4,7 +4,7 @@ import { escapeHtml } from '../kit/text.js';
 import { invoke } from '../kit/bridge.js';
 import { showToast } from '../kit/toast.js';
 import { openDialog } from '../kit/dialog.js';
-import { copyText } from '../kit/clipboard.js';
+import { copyText, copyAndTell } from '../kit/clipboard.js';
 import { enc, makeId, quickChatApi } from './state.js';
 
 
@@ -161,13 +161,17 @@ export async function openAttachment(app, fileId) {
   }
 }
 
-// Copy: a reply says so in a toast, my own message with a check mark on its button.
+// Copy: a reply says so in a toast, my own message with a check mark on its button; a copy that
+// did not reach the clipboard says that instead.
 export async function copyMessage(app, index, button) {
   const m = qcOf(app).messages[index];
   if (!m) return;
-  await copyText(app, m.content);
   if (m.role === 'assistant') {
-    showToast(app, 'Copied to clipboard', 'success');
+    await copyAndTell(app, m.content, 'Copied to clipboard');
+    return;
+  }
+  if (!(await copyText(app, m.content))) {
+    showToast(app, 'Could not copy to clipboard.', 'error');
     return;
   }
   if (!button) return;

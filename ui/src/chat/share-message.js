@@ -1,6 +1,6 @@
 // Sharing one reply, or the whole conversation it belongs to, by a link or an e-mail.
 import { showToast } from '../kit/toast.js';
-import { copyText } from '../kit/clipboard.js';
+import { copyAndTell } from '../kit/clipboard.js';
 import { openDialog } from '../kit/dialog.js';
 import { enc, quickChatApi } from './state.js';
 
@@ -101,8 +101,7 @@ export function shareMessage(app, index) {
   copy.addEventListener('click', async () => {
     const url = link.value;
     if (!url || url === GENERATING) return;
-    await copyText(app, url);
-    showToast(app, 'Link copied', 'success');
+    await copyAndTell(app, url, 'Link copied');
   });
   send.addEventListener('click', async () => {
     const toEmail = to.value.trim();
