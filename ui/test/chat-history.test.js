@@ -198,6 +198,82 @@ test('history: search and sort', async (t) => {
     assert.deepEqual(theme(), [{ method: 'POST', path: '/app/settings/advanced', body: { chat_history_sort: 'created' } }]);
   });
 
+  await it(t, 'a reply of the earlier sort that arrives after the new one is not drawn', async () => {
+    const pending = [];
+    let hold = false;
+    const p = await historyPage((a) => {
+      if (a.method !== 'GET') return ok({});
+      if (!hold) return ok({ conversations: [{ id: 'a', title: 'A' }] });
+      const d = deferred();
+      pending.push({ path: a.path, d });
+      return d.promise;
+    });
+    hold = true;
+    p.app.actions.get('quickChatRefreshHistory')(p.app);
+    p.doc.querySelector('[data-sort="created"]').click();
+    await flush();
+    assert.deepEqual(pending.map((x) => x.path), ['/app/quick-chat/conversations?sort=updated', '/app/quick-chat/conversations?sort=created']);
+    pending[1].d.resolve(ok({ conversations: [{ id: 'b', title: 'B' }, { id: 'a', title: 'A' }] }));
+    await flush();
+    pending[0].d.resolve(ok({ conversations: [{ id: 'a', title: 'A' }, { id: 'b', title: 'B' }] }));
+    await flush();
+    assert.deepEqual(titles(p.doc), ['B', 'A']);
+  });
+
+  // A change made in the History while a list or a search is still out: the older reply would bring
+  // the old state back, so it is dropped and the list asked for again.
+  const changes = [
+    ['a deleted chat', 'Delete', true, (convs) => convs.filter((c) => c.id !== 'c1'), ['Other']],
+    ['a renamed chat', 'Rename', false, (convs) => convs.map((c) => (c.id === 'c1' ? { ...c, title: 'Holiday' } : c)), ['Holiday', 'Other']],
+  ];
+  for (const [name, action, confirms, after, shown] of changes) {
+    for (const searching of [false, true]) {
+      await it(t, `${name} does not come back from a ${searching ? 'search' : 'refresh'} asked for before`, async () => {
+        let convs = [{ id: 'c1', title: 'Trip' }, { id: 'c2', title: 'Other' }];
+        // replies are copies, as off the wire
+        const copy = (list) => JSON.parse(JSON.stringify(list));
+        const before = copy(convs);
+        const late = [];
+        let hold = false;
+        const p = await historyPage((a) => {
+          if (a.method === 'DELETE' || a.method === 'PATCH') convs = after(convs);
+          if (a.method !== 'GET') return ok({});
+          if (hold && late.length === 0 && a.path.includes('&q=') === searching) {
+            const d = deferred();
+            late.push(d);
+            return d.promise;
+          }
+          return ok({ conversations: copy(convs) });
+        });
+        hold = true;
+        if (searching) {
+          p.app.actions.get('quickChatToggleHistorySearch')(p.app);
+          const box = p.doc.getElementById('qc-history-search');
+          box.value = 'r';
+          box.dispatchEvent(new p.win.Event('input', { bubbles: true }));
+          advance(mock.timers, 200);
+        } else {
+          p.app.actions.get('quickChatRefreshHistory')(p.app);
+        }
+        await flush();
+        assert.equal(late.length, 1, 'a list is out');
+        list(p.doc).querySelector('[data-conv-id="c1"] .qc-row-more').click();
+        Array.from(p.doc.querySelectorAll('#qc-history-menu .qc-menu-item')).find((b) => b.textContent === action).click();
+        await flush();
+        if (confirms) p.doc.getElementById('modal-confirm-btn').click();
+        else {
+          const field = list(p.doc).querySelector('.qc-rename');
+          field.value = 'Holiday';
+          field.dispatchEvent(new p.win.KeyboardEvent('keydown', { key: 'Enter' }));
+        }
+        await flush();
+        late[0].resolve(ok({ conversations: before }));
+        await flush();
+        assert.deepEqual(titles(p.doc), shown);
+      });
+    }
+  }
+
   await it(t, 'the stored sort is read before the first load', async () => {
     page = makePage();
     signIn(page.app);

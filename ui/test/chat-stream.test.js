@@ -359,6 +359,42 @@ test('chat: opening conversations', async (t) => {
     assert.equal(gets().length, 2);
   });
 
+  await it(t, 'A, B, then A again: the first reply for A, arriving last, is not drawn', async () => {
+    const fetches = [];
+    const p = await chatPage();
+    p.bridge.on('quick_chat_request', ({ args }) => {
+      if (args.path === '/app/quick-chat/conversations/c-A' || args.path === '/app/quick-chat/conversations/c-B') {
+        const d = deferred();
+        fetches.push({ path: args.path, d });
+        return d.promise;
+      }
+      return ok({ conversations: [] });
+    });
+    for (const id of ['c-A', 'c-B', 'c-A']) p.app.screens.chat.resume(id);
+    await flush();
+    assert.deepEqual(fetches.map((f) => f.path.slice(-3)), ['c-A', 'c-B', 'c-A']);
+    fetches[2].d.resolve(ok({ messages: [{ role: 'user', content: 'now' }, { role: 'assistant', content: 'the latest' }] }));
+    await flush();
+    fetches[0].d.resolve(ok({ messages: [{ role: 'user', content: 'then' }] }));
+    fetches[1].d.resolve(ok({ messages: [{ role: 'user', content: 'B' }] }));
+    await flush();
+    assert.deepEqual(bubbles(p.doc), ['now', 'the latest']);
+  });
+
+  await it(t, 'a message sent while the conversation loads stays, after the stored messages', async () => {
+    const fetch = deferred();
+    const p = await chatPage({ routes: { 'GET /app/quick-chat/conversations/c-1': () => fetch.promise } });
+    p.app.screens.chat.resume('c-1');
+    await flush();
+    const s = await send(p, 'quick one');
+    assert.equal(s.body.conversationId, 'c-1');
+    fetch.resolve(ok({ messages: [{ id: 'm1', role: 'user', content: 'earlier' }, { id: 'm2', role: 'assistant', content: 'answer' }] }));
+    await flush();
+    assert.deepEqual(p.qc.messages.map((m) => m.content), ['earlier', 'answer', 'quick one', '']);
+    emit(p, s, 'delta', { text: 'streaming on' });
+    assert.equal(lastMessage(p).content, 'streaming on', 'the reply still streams into its bubble');
+  });
+
   await it(t, 'a failed fetch shows an empty conversation', async () => {
     const p = await chatPage({ routes: { 'GET /app/quick-chat/conversations/c-9': ok(null) } });
     p.bridge.on('quick_chat_request', fail('Network error: refused'));

@@ -294,6 +294,8 @@ export async function quickChatResume(app, id, { force = false } = {}) {
   qc.unreadConvIds.delete(id);
   qc.messages = [];
   qc.loadingConversation = true;
+  // Only the latest opening draws (A, B, A: the first reply for A comes too late).
+  const opening = ++qc.openSeq;
   clearAttachments(app, { deleteFiles: true });
   showChat(app);
   drawHistory(app);
@@ -303,13 +305,13 @@ export async function quickChatResume(app, id, { force = false } = {}) {
   } catch {
     reply = null;
   }
-  if (qc.conversationId !== id) return;
+  if (qc.openSeq !== opening || qc.conversationId !== id) return;
+  // What was sent while it loaded follows the stored messages.
   if (reply) {
-    qc.messages = (Array.isArray(reply.messages) ? reply.messages : []).map(messageView);
+    qc.messages = [...(Array.isArray(reply.messages) ? reply.messages : []).map(messageView), ...qc.messages];
     qc.share = shareFrom(reply.conversation, reply.shareUrl);
     qc.crossSurfaceSync = reply.crossSurfaceSync === true;
   } else {
-    qc.messages = [];
     qc.share = defaultShare();
     qc.crossSurfaceSync = false;
   }

@@ -33,15 +33,20 @@ export function markStreaming(app, id, on) {
 const listPath = (qc, query) =>
   `/app/quick-chat/conversations?sort=${enc(qc.historySort)}${query ? `&q=${enc(query)}` : ''}`;
 
+// Only the newest load is taken: an older reply (another sort, or asked for before a change made
+// here) is dropped.
 export async function loadHistory(app, { soft = false } = {}) {
   const qc = qcOf(app);
   const isSoft = soft || qc.historyLoaded;
+  const seq = ++qc.historyLoadSeq;
+  qc.historyLoadPending = true;
   if (!isSoft) {
     qc.loadingHistory = true;
     drawHistory(app);
   }
   try {
     const reply = await quickChatApi(app, 'GET', listPath(qc));
+    if (seq !== qc.historyLoadSeq) return;
     qc.conversations = Array.isArray(reply?.conversations) ? reply.conversations : [];
     qc.loadingHistory = false;
     qc.historyLoaded = true;
@@ -51,11 +56,21 @@ export async function loadHistory(app, { soft = false } = {}) {
       drawHistory(app);
     }
   } catch {
+    if (seq !== qc.historyLoadSeq) return;
     qc.loadingHistory = false;
     qc.historyLoadError = true;
     if (!isSoft) drawHistory(app);
   }
   qc.loadingHistory = false;
+  qc.historyLoadPending = false;
+}
+
+// A change made here to the list (a title, an icon, a chat gone): a list or a search asked for
+// before it would bring the old state back, so it is asked for again.
+export function listChanged(app) {
+  const qc = qcOf(app);
+  if (qc.historyLoadPending) loadHistory(app, { soft: true });
+  if (qc.historySearchPending && searchActive(app)) runSearch(app);
 }
 
 export function rowIcon(qc, c) {
@@ -163,6 +178,7 @@ async function runSearch(app) {
   const qc = qcOf(app);
   const seq = ++qc.historySearchSeq;
   const query = qc.historyQuery;
+  qc.historySearchPending = true;
   let results = [];
   try {
     const reply = await quickChatApi(app, 'GET', listPath(qc, query));
@@ -170,7 +186,9 @@ async function runSearch(app) {
   } catch {
     results = [];
   }
-  if (seq !== qc.historySearchSeq || !searchActive(app)) return;
+  if (seq !== qc.historySearchSeq) return;
+  qc.historySearchPending = false;
+  if (!searchActive(app)) return;
   qc.historyResults = results;
   drawHistory(app);
 }
@@ -314,6 +332,7 @@ export async function renameConversation(app, id, title) {
   try {
     await quickChatApi(app, 'PATCH', convPath(id), { title: text });
     for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.title = text;
+    listChanged(app);
   } catch {
     showToast(app, 'Could not rename conversation.', 'error');
   }
@@ -331,6 +350,7 @@ export async function archiveConversation(app, id) {
   if (qc.conversationId === id) qc.wire.startNew(app);
   dropConv(qc, id);
   drawHistory(app);
+  listChanged(app);
   showToast(app, 'Conversation archived', 'success');
 }
 
@@ -347,6 +367,7 @@ export function deleteConversation(app, id) {
     if (qc.conversationId === id) qc.wire.startNew(app);
     dropConv(qc, id);
     drawHistory(app);
+    listChanged(app);
   });
 }
 
@@ -381,6 +402,7 @@ export async function shareConversation(app, id) {
   }
   for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.is_public = true;
   drawHistory(app);
+  listChanged(app);
   if (qc.conversationId === id) {
     mergeShare(qc.share, reply);
     Object.assign(qc.share, { is_public: true, shareUrl: reply.shareUrl });
@@ -402,6 +424,7 @@ export function stopSharing(app, id) {
     }
     for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.is_public = false;
     drawHistory(app);
+    listChanged(app);
     if (qc.conversationId === id) {
       Object.assign(qc.share, { is_public: false, shareUrl: null, has_password: false });
       qc.wire.syncLive(app);
@@ -458,6 +481,7 @@ export function pickConversationProject(app, id, picker) {
         if (c.id === id) c.project = project ? { id: project.id, name: project.name, color: project.color } : null;
       }
       drawHistory(app);
+      listChanged(app);
     },
   });
 }
@@ -576,6 +600,7 @@ export async function applyIconChoice(app, id, name) {
   const icon = reply?.conversation && 'icon' in reply.conversation ? reply.conversation.icon : name;
   for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.icon = icon;
   refreshHistoryIcons(app);
+  listChanged(app);
   closeIconPicker(app);
   showToast(app, name === null ? 'Icon reset' : 'Icon updated', 'success');
 }

@@ -7,7 +7,7 @@ import { copyText } from '../kit/clipboard.js';
 import { placePopover } from '../kit/popover.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import { enc, quickChatApi, mergeShare } from './state.js';
-import { refreshHistory, drawHistory } from './history.js';
+import { refreshHistory, drawHistory, listChanged } from './history.js';
 import { paintLive } from './live.js';
 import { syncModelToShare } from './models.js';
 import { appChipsHtml, nameAppChips, showAppList, showItemList, hideLater, resKey } from './live-pickers.js';
@@ -151,6 +151,7 @@ export function disableLive(app) {
     }
     for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.is_public = false;
     drawHistory(app);
+    listChanged(app);
     paintPop(app);
     closeLivePop(app);
     showToast(app, 'Stopped sharing', 'success');

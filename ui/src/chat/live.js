@@ -3,7 +3,7 @@
 import { invoke } from '../kit/bridge.js';
 import { makeId, messageView, enc, quickChatApi } from './state.js';
 import { drawMessages } from './chat.js';
-import { drawHistory, searchActive } from './history.js';
+import { drawHistory, searchActive, listChanged } from './history.js';
 
 export const LIVE_FIRST_DELAY_MS = 1000;
 export const LIVE_MAX_DELAY_MS = 30_000;
@@ -108,6 +108,7 @@ export function onQuickChatLive(app, payload) {
       if (!data.title) return;
       for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === qc.conversationId) c.title = data.title;
       if (!searchActive(app)) drawHistory(app);
+      listChanged(app);
       return;
     }
     case 'turn_start':

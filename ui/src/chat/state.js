@@ -38,6 +38,7 @@ export function createQuickChatState(app) {
     conversationId: null,
     messages: [],
     loadingConversation: false,
+    openSeq: 0,
     pendingAttachments: [],
     sending: false,
     foregroundReqId: null,
@@ -51,6 +52,10 @@ export function createQuickChatState(app) {
     historyLoadError: false,
     historyQuery: '',
     historySearchSeq: 0,
+    // the newest list load and search are still out; an older reply of either is dropped
+    historyLoadSeq: 0,
+    historyLoadPending: false,
+    historySearchPending: false,
     historySort: 'updated',
     historyRefreshing: false,
     historyRefreshPromise: null,

@@ -9,7 +9,7 @@ import {
   quickChatResume,
 } from './chat.js';
 import {
-  drawHistory, loadHistory, refreshHistoryIcons, markStreaming, historyVisible, searchActive,
+  drawHistory, loadHistory, refreshHistoryIcons, markStreaming, historyVisible, searchActive, listChanged,
 } from './history.js';
 import { feedFramesViewer } from './cards.js';
 import { isReady, clearAttachments } from './messages.js';
@@ -241,6 +241,7 @@ const STREAM_EVENTS = {
     const id = data.conversationId || entry.convId || qc.conversationId;
     for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.title = data.title;
     if (!searchActive(app)) drawHistory(app);
+    listChanged(app);
   },
   notice(ev) {
     const { app, data } = ev;
