@@ -2,6 +2,7 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { priceText, costText, providerOf, providerHue, providerIcon } from '../src/chat/models.js';
+import { modelStore, modelChip } from '../src/kit/models.js';
 import { normaliseScale } from '../src/chat/fontsize.js';
 import { makePage, flush, signIn, NOW, pageTest } from '../test-support/page.js';
 import { deferred } from '../test-support/fake-bridge.js';
@@ -25,6 +26,34 @@ test('models: prices, costs, providers and text size', () => {
   assert.match(providerIcon(page.app, '~anthropic/x'), /src="https:\/\/svc\.example\/brand-assets\/model-providers\/anthropic\.svg"/);
   assert.match(providerIcon(page.app, 'acme/x'), /hsl\(\d+, 42%, 42%\)">A</);
   assert.match(providerIcon(page.app, ''), />\?</);
+  page.close();
+  page = null;
+});
+
+// The one chip every screen puts under a reply, a task comment or a run: the catalogue's name once
+// it has loaded, else the id's last part; the provider's icon; "Model: <id>" as its title.
+test('models: the shared model chip', () => {
+  page = makePage({ install: false });
+  const store = modelStore(page.app);
+  const chip = (id) => {
+    const el = page.doc.createElement('div');
+    el.innerHTML = modelChip(page.app, id);
+    const c = el.firstElementChild;
+    return c && [c.lastChild.textContent, c.title, !!c.querySelector('.qc-provider-icon, .qc-provider-chip')];
+  };
+  const catalogue = [{ id: 'openai/gpt-x', name: 'GPT X' }, { id: 'acme/same', name: 'acme/same' }];
+  const cases = [
+    ['before the catalogue loads: the last part', false, 'openai/gpt-x', ['gpt-x', 'Model: openai/gpt-x', true]],
+    ['once loaded: the catalogue name', true, 'openai/gpt-x', ['GPT X', 'Model: openai/gpt-x', true]],
+    ['a name that is the id: the last part', true, 'acme/same', ['same', 'Model: acme/same', true]],
+    ['an id not in the catalogue: the last part', true, 'x-ai/grok', ['grok', 'Model: x-ai/grok', true]],
+    ['an id without a provider: the id', true, 'local', ['local', 'Model: local', true]],
+    ['no model: no chip', true, null, null],
+  ];
+  for (const [name, loaded, id, want] of cases) {
+    Object.assign(store, { catalog: loaded ? catalogue : [], loaded });
+    assert.deepEqual(chip(id), want, name);
+  }
   page.close();
   page = null;
 });

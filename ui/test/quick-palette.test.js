@@ -5,6 +5,7 @@ import {
   SHORTCUTS, showQuickInvoke, hideQuickInvoke, showOmnisearch, hideOmnisearch, promptInputMonitoringOnce,
 } from '../src/quick/quick.js';
 import { board } from '../src/tasks/state.js';
+import { createLog } from '../src/kit/log.js';
 import { makePage, flush, signIn, visible, advance, NOW, pageTest } from '../test-support/page.js';
 import { fail, deferred } from '../test-support/fake-bridge.js';
 import { taskService, task } from '../test-support/task-service.js';
@@ -310,6 +311,16 @@ test('shortcuts screen and the Input Monitoring prompt', async (t) => {
       page.close();
       page = null;
     }
+  });
+
+  await it(t, 'a settings pane that cannot open is one console line with the page\'s prefix once', async () => {
+    page = makePage();
+    const lines = [];
+    page.app.log = createLog({ warn: (line) => lines.push(line) });
+    page.bridge.on('open_input_monitoring_settings', { fail: 'There is no Input Monitoring pane here' });
+    page.app.actions.get('openInputMonitoringSettings')(page.app);
+    await flush();
+    assert.deepEqual(lines, ['[QM] Could not open Input Monitoring settings: There is no Input Monitoring pane here']);
   });
 
   await it(t, 'the prompt is offered once per installation, 1.5 s after showing the app, on macOS only', async () => {
