@@ -148,6 +148,21 @@ test('stash: loading', async (t) => {
     assert.equal(listReads(svc).at(-1), '/app/stash?limit=30');
   });
 
+  await it(t, 'an item deleted while a first page is being read does not come back with it', async () => {
+    const old = deferred();
+    let stored = ITEMS;
+    const svc = await stashPage({ pages: [{ items: ITEMS, all_tags: ['reading'] }], routes: { 'DELETE /app/stash/s2': () => { stored = stored.filter((i) => i.id !== 's2'); return {}; } } });
+    svc.route('GET /app/stash', () => old.promise);
+    await click($('.stash-pill[data-tag="reading"]'));
+    svc.route('GET /app/stash', () => ({ items: stored, all_tags: ['reading'] }));
+    await click($('.stash-row[data-id="s2"] .stash-row-delete'));
+    await click($('[data-action="stashConfirmDelete"]'));
+    old.resolve({ items: ITEMS, all_tags: ['reading'] });
+    await flush();
+    assert.deepEqual(rowIds(), ['s1', 's3']);
+    assert.deepEqual(listReads(svc).slice(-2), ['/app/stash?limit=30&tag=reading', '/app/stash?limit=30&tag=reading'], 'read again after the change');
+  });
+
   await it(t, 'states: loading, nothing, nothing with this tag; a failed load toasts', async () => {
     const d = deferred();
     const svc = await stashPage({ pages: [] });
@@ -373,6 +388,27 @@ test('stash: the detail view', async (t) => {
     assert.deepEqual(svc.sent('DELETE', '/app/stash/').map((r) => r.path), ['/app/stash/s1']);
     assert.deepEqual(rowIds(), ['s2', 's3']);
     assert.equal(toasts().at(-1), 'Removed from your stash.');
+  });
+
+  await it(t, 'a note saved while the item is still being read is not put back by that read', async () => {
+    const read = deferred();
+    let saved = null;
+    await stashPage({
+      routes: {
+        'GET /app/stash/s1': () => saved ?? read.promise,
+        'PATCH /app/stash/s1': ({ body }) => (saved = { item: { ...FULL, note: body.note } }),
+      },
+    });
+    await click($('.stash-row[data-id="s1"]'));
+    $('#stash-detail-note').value = 'better';
+    await click($('[data-action="stashSave"]'));
+    assert.equal($('#stash-detail-note').value, 'better');
+    read.resolve({ item: FULL });
+    await flush();
+    assert.equal($('#stash-detail-note').value, 'better');
+    await click($('[data-action="stashBack"]'));
+    await click($('.stash-row[data-id="s1"]'));
+    assert.equal($('#stash-detail-note').value, 'better', 'the list keeps the saved item too');
   });
 
   await it(t, 'failures of save and publish say so', async () => {

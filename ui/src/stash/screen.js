@@ -126,6 +126,7 @@ export async function loadPage(app, { more }) {
   if (more && (s.loading || !s.hasMore)) return;
   const seq = ++s.seq;
   s.loading = true;
+  s.loadingFirst = !more;
   if (!more) redrawList(app);
   try {
     const reply = await stashRequest(app, 'GET', listPath(s, more));
@@ -147,9 +148,18 @@ export async function loadPage(app, { more }) {
   } finally {
     if (seq === s.seq) {
       s.loading = false;
+      s.loadingFirst = false;
       redrawList(app);
     }
   }
+}
+
+// An item changed from here: a first page asked for before would bring the old item back, so it is
+// read again, and a detail read still out is dropped.
+function itemsChanged(app) {
+  const s = stashState(app);
+  s.changes += 1;
+  if (s.loadingFirst) loadPage(app, { more: false });
 }
 
 export function setTagFilter(app, tag) {
@@ -227,6 +237,7 @@ export async function addItem(app) {
     if (item && !replaceItem(s, item)) s.items.unshift(item);
     s.allTags = joinTags(s.allTags, item?.tags);
     s.composeTags = [];
+    itemsChanged(app);
     redrawList(app);
   } catch (err) {
     fail(app, err, 'Could not stash that.');
@@ -244,10 +255,11 @@ export async function openItem(app, id) {
   Object.assign(s, { view: 'detail', openId: id, detailItem: listed, detailNote: null, pendingDelete: null });
   s.detailTags = listed ? editableTags(listed) : [];
   redraw(app);
+  const changes = s.changes;
   try {
     const reply = await stashRequest(app, 'GET', `/app/stash/${percentEncode(id)}`);
     const item = reply?.item;
-    if (!item || s.view !== 'detail' || String(s.openId) !== String(id)) return;
+    if (!item || s.view !== 'detail' || String(s.openId) !== String(id) || s.changes !== changes) return;
     if (!s.detailItem) s.detailTags = editableTags(item);
     s.detailItem = item;
     replaceItem(s, item);
@@ -294,6 +306,7 @@ export async function saveDetail(app) {
   try {
     const reply = await stashRequest(app, 'PATCH', `/app/stash/${percentEncode(item.id)}`, { note, tags });
     const saved = reply?.item;
+    itemsChanged(app);
     if (saved) {
       replaceItem(s, saved);
       s.allTags = joinTags(s.allTags, saved.tags);
@@ -313,6 +326,7 @@ export async function setPublic(app, id, on) {
   const s = stashState(app);
   try {
     const reply = await stashRequest(app, 'POST', `/app/stash/${percentEncode(id)}/public`, { public: on });
+    itemsChanged(app);
     if (reply?.item) replaceItem(s, reply.item);
     redraw(app);
     const link = on ? publicLink(app, id) : null;
@@ -327,6 +341,7 @@ async function deleteItem(app, id) {
   const s = stashState(app);
   await stashRequest(app, 'DELETE', `/app/stash/${percentEncode(id)}`);
   s.items = s.items.filter((i) => String(i.id) !== String(id));
+  itemsChanged(app);
   showToast(app, 'Removed from your stash.', 'success');
 }
 

@@ -12,6 +12,9 @@ export function stashState(app) {
       publicProfilesEnabled: false, pendingDelete: null,
       // the page's own bookkeeping
       seq: 0, projectsAsked: false, detailItem: null, detailNote: null, profile: null, profileAsked: false,
+      // a first page is being read; the count of the items' changes written from here (a read
+      // asked for before a change is out of date)
+      loadingFirst: false, changes: 0,
     };
   }
   return app.state.stashState;
