@@ -4,6 +4,7 @@ import { switchPanel } from '../src/spine/frame.js';
 import { drawMessages } from '../src/chat/chat.js';
 import { PASSWORD_ALPHABET, generatePassword, nextHalfHour, localInputValue } from '../src/chat/live-pop.js';
 import { makePage, flush, signIn, visible, advance, NOW, pageTest } from '../test-support/page.js';
+import { deferred } from '../test-support/fake-bridge.js';
 
 let page;
 const it = pageTest;
@@ -104,6 +105,28 @@ test('creating and stopping the live link', async (t) => {
     await click(btn('Create live link'));
     assert.equal(p.qc.conversationId, 'c9');
     assert.equal(byId('qc-live-url').value, 'https://norvane.app/qc/c9');
+  });
+
+  await it(t, 'a link made while the user opened another conversation still shows in the History', async () => {
+    const made = deferred();
+    let shared = false;
+    const p = livePage({
+      routes: {
+        'POST /app/quick-chat/conversations/c1/share': () => made.promise,
+        'GET /app/quick-chat/conversations?sort=updated': () => ok({ conversations: [{ id: 'c1', title: 'One', is_public: shared }, { id: 'c2', title: 'Two' }] }),
+      },
+    });
+    page.app.state.quickChat.historyLoaded = true;
+    await openPop();
+    await click(btn('Create live link'));
+    p.app.screens.chat.resume('c2');
+    await flush();
+    shared = true;
+    made.resolve(ok({ shareUrl: 'https://norvane.app/qc/c1' }));
+    await flush();
+    assert.equal(p.qc.conversationId, 'c2');
+    assert.ok(page.doc.querySelector('[data-conv-id="c1"] [title="Shared publicly"]'));
+    assert.equal(p.qc.share.is_public, false, 'the open conversation is not the shared one');
   });
 
   await it(t, 'stopping asks, revokes the link and closes the pop-up', async () => {

@@ -115,6 +115,8 @@ export async function enableLive(app) {
     const body = shareBody(app, password ? { password } : {});
     const reply = await quickChatApi(app, 'POST', `/app/quick-chat/conversations/${enc(id)}/share`, body);
     if (!reply?.shareUrl) throw new Error('no link');
+    // The History shows the link even when another conversation was opened meanwhile.
+    refreshHistory(app)?.catch?.(() => {});
     if (qc.conversationId !== id) return;
     const field = byId(app, 'qc-live-password');
     if (field) field.value = '';
@@ -122,7 +124,6 @@ export async function enableLive(app) {
     mergeShare(qc.share, reply);
     paintPop(app);
     qc.wire.syncLive(app);
-    refreshHistory(app)?.catch?.(() => {});
     syncModelToShare(app);
     const copied = await copyText(app, reply.shareUrl);
     showToast(app, copied ? 'Live link created — copied to clipboard' : 'Live link created', 'success');
