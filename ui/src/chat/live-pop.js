@@ -59,7 +59,6 @@ export function shareBody(app, change = {}) {
   };
 }
 
-
 const snapshot = (s) => JSON.parse(JSON.stringify(s));
 
 // Saves the settings with at most one change; a failed save puts the settings back as they were.
