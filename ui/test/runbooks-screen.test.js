@@ -5,7 +5,7 @@ import { localPage, pageSizeOf, runsSignature, sourceLabel } from '../src/runboo
 import { minuteOptions, zoneList, hourLabel } from '../src/runbooks/triggers.js';
 import { switchPanel } from '../src/spine/frame.js';
 import { makePage, flush, advance as tick, signIn, NOW, pageTest } from '../test-support/page.js';
-import { fail } from '../test-support/fake-bridge.js';
+import { fail, deferred } from '../test-support/fake-bridge.js';
 
 let page;
 const it = pageTest;
@@ -99,6 +99,14 @@ test('runbooks: the list', async (t) => {
     assert.deepEqual(Array.from(tile('r2').querySelectorAll('.rb-badge'), text), ['2 inboxes', 'Postback']);
     assert.deepEqual(Array.from(tile('r3').querySelectorAll('.rb-badge'), text), ['1 inbox']);
     assert.equal($('[data-action="rbBrowseTemplates"]'), null);
+  });
+
+  await it(t, 'the screen has its title above the list and the detail', async () => {
+    await runbooksPage();
+    assert.equal(text($('.runbooks-screen .screen-head h2')), 'Runbooks');
+    await click($('.rb-tile[data-rb-id="r1"]'));
+    assert.ok($('.rb-detail'));
+    assert.equal(text($('.runbooks-screen .screen-head h2')), 'Runbooks');
   });
 
   await it(t, 'no runbooks, and a failed load', async () => {
@@ -349,6 +357,31 @@ test('runbooks: runs', async (t) => {
     assert.equal(text($('.rb-range')), '21–23 of 23');
     assert.equal(text($('.rb-page')), 'Page 3 of 3');
     assert.ok($('[data-action="rbRunsPage"][data-delta="1"]').disabled);
+  });
+
+  await it(t, 'next pressed again before a page answers: the page then shown is fetched and drawn', async () => {
+    const held = Array.from({ length: 10 }, (_, i) => ({ id: `u${i}`, status: 'succeeded', created_at: ago(1) }));
+    const page2 = deferred();
+    const fetched = [];
+    await detailPage({ det: detail({ runs: held, stats: { total: 35 } }), handle: (a) => {
+      const m = /\/runs\?limit=10&offset=(\d+)$/.exec(a.path);
+      if (!m) return undefined;
+      fetched.push(Number(m[1]));
+      const rows = Array.from({ length: 10 }, (_, i) => ({ id: `p${m[1]}-${i}`, status: 'failed', created_at: ago(2) }));
+      return m[1] === '10' ? page2.promise.then(() => reply(200, { runs: rows })) : reply(200, { runs: rows });
+    } });
+    await click($('[data-action="rbRunsPage"][data-delta="1"]'));
+    await advance(1);
+    await click($('[data-action="rbRunsPage"][data-delta="1"]'));
+    await advance(1);
+    assert.equal(text($('.rb-page')), 'Page 3 of 4');
+    assert.equal(text($('.rb-runs')), 'Loading…');
+    page2.resolve();
+    await flush();
+    await advance(1);
+    assert.deepEqual(fetched, [10, 20]);
+    assert.equal(text($('.rb-page')), 'Page 3 of 4');
+    assert.deepEqual($$('.rb-run-row').map((r) => r.getAttribute('data-run-id')).slice(0, 2), ['p20-0', 'p20-1']);
   });
 
   await it(t, 'ten runs have no pager; a run row expands with its steps or says it failed', async () => {

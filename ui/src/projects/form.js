@@ -24,7 +24,7 @@ export function openProjectForm(app, { project = null, mode = 'manual', name = '
   const editing = !!project;
   const wizard = !editing && s.wizardEnabled;
   const side = wizard && mode === 'ai' ? 'ai' : 'manual';
-  s.form = { editing, projectId: project?.id ?? null, color: project?.color || '', side, starting: false };
+  s.form = { editing, projectId: project?.id ?? null, color: project?.color || '', side, starting: false, leftoverId: null };
   const sw = wizard
     ? `<div class="projects-mode-switch" role="tablist">
         <button type="button" class="projects-mode${side === 'manual' ? ' active' : ''}" data-action="projectsFormMode" data-mode="manual">Manual</button>
@@ -136,16 +136,27 @@ export async function startWithAi(app) {
     btn.textContent = 'Creating…';
   }
   try {
-    const created = await projectsRequest(app, 'POST', '/app/projects', { name, description });
-    const projectId = created?.project?.id;
-    if (!projectId) throw new Error('Could not create project.');
-    const reply = await quickChatRequest(app, 'POST', '/app/quick-chat/conversations', {
-      agent_id: 'project-creation',
-      agent_context: { projectId },
-      title: `Set up: ${name}`,
-    });
-    const conv = reply?.conversation;
-    if (!conv?.id) throw new Error('Could not start the wizard chat.');
+    // A start whose chat did not open and whose project could not be removed again goes on with it.
+    let projectId = f.leftoverId;
+    if (!projectId) {
+      const created = await projectsRequest(app, 'POST', '/app/projects', { name, description });
+      projectId = created?.project?.id;
+      if (!projectId) throw new Error('Could not create project.');
+    }
+    let conv;
+    try {
+      const reply = await quickChatRequest(app, 'POST', '/app/quick-chat/conversations', {
+        agent_id: 'project-creation',
+        agent_context: { projectId },
+        title: `Set up: ${name}`,
+      });
+      conv = reply?.conversation;
+      if (!conv?.id) throw new Error('Could not start the wizard chat.');
+    } catch (err) {
+      f.leftoverId = (await removeEmptyProject(app, projectId)) ? null : projectId;
+      throw err;
+    }
+    f.leftoverId = null;
     closeProjectsDialog(app);
     await app.screens.chat.openSetupConversation({
       id: conv.id,
@@ -160,6 +171,16 @@ export async function startWithAi(app) {
       btn.textContent = label || 'Start';
     }
     aiError(app, errorText(err) || 'Could not start the wizard.');
+  }
+}
+
+// Answers whether the project (with nothing in it yet) is gone.
+async function removeEmptyProject(app, id) {
+  try {
+    await projectsRequest(app, 'DELETE', `/app/projects/${percentEncode(id)}`, { deleteItems: [] });
+    return true;
+  } catch {
+    return false;
   }
 }
 

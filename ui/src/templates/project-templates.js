@@ -2,7 +2,7 @@
 // browse and preflight dialog, and starting a project from a template with a setup chat.
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
-import { projectTemplatesRequest, projectsRequest, quickChatRequest } from '../kit/requests.js';
+import { projectTemplatesRequest, projectsRequest, quickChatRequest, percentEncode } from '../kit/requests.js';
 import { showMarkupDialog } from '../kit/dialog.js';
 
 const DESCRIPTION_MAX = 2000;
@@ -10,7 +10,7 @@ const QUICK_COUNT = 8;
 
 export function tplState(app) {
   if (!app.state.projectTemplates) {
-    app.state.projectTemplates = { categories: null, wizardEnabled: false, screen: null, choices: {}, menuOpen: false, bound: false };
+    app.state.projectTemplates = { categories: null, wizardEnabled: false, screen: null, choices: {}, menuOpen: false, bound: false, leftover: null };
   }
   return app.state.projectTemplates;
 }
@@ -209,17 +209,29 @@ export async function startProject(app) {
     btn.textContent = 'Starting…';
   }
   try {
-    const created = await projectsRequest(app, 'POST', '/app/projects', { name: t.name, description: prompt.slice(0, DESCRIPTION_MAX) });
-    const projectId = created?.project?.id;
-    if (!projectId) throw new Error('Could not create the project.');
-    const reply = await quickChatRequest(app, 'POST', '/app/quick-chat/conversations', {
-      agent_id: 'project-creation',
-      agent_context: { projectId, prefill: { templateId: t.id, starterPrompt: prompt, selectedApps: apps } },
-      title: `Template: ${t.name}`,
-      surface: 'desktop',
-    });
-    const conv = reply?.conversation;
-    if (!conv?.id) throw new Error('Could not start the project chat.');
+    // A start whose chat did not open takes its project away again; when that fails too, the next
+    // start of this template goes on with that project instead of making a second one.
+    let projectId = s.leftover?.templateId === t.id ? s.leftover.projectId : null;
+    if (!projectId) {
+      const created = await projectsRequest(app, 'POST', '/app/projects', { name: t.name, description: prompt.slice(0, DESCRIPTION_MAX) });
+      projectId = created?.project?.id;
+      if (!projectId) throw new Error('Could not create the project.');
+    }
+    let conv;
+    try {
+      const reply = await quickChatRequest(app, 'POST', '/app/quick-chat/conversations', {
+        agent_id: 'project-creation',
+        agent_context: { projectId, prefill: { templateId: t.id, starterPrompt: prompt, selectedApps: apps } },
+        title: `Template: ${t.name}`,
+        surface: 'desktop',
+      });
+      conv = reply?.conversation;
+      if (!conv?.id) throw new Error('Could not start the project chat.');
+    } catch (err) {
+      s.leftover = (await removeEmptyProject(app, projectId)) ? null : { templateId: t.id, projectId };
+      throw err;
+    }
+    s.leftover = null;
     closeDialog(app);
     app.screens.chat.openSetupConversation({ id: conv.id, agentId: conv.agent_id || 'project-creation', agentContext: conv.agent_context ?? { projectId }, message: prompt });
   } catch (err) {
@@ -228,6 +240,16 @@ export async function startProject(app) {
       btn.disabled = false;
       btn.textContent = 'Start project';
     }
+  }
+}
+
+// Answers whether the project (with nothing in it yet) is gone.
+async function removeEmptyProject(app, id) {
+  try {
+    await projectsRequest(app, 'DELETE', `/app/projects/${percentEncode(id)}`, { deleteItems: [] });
+    return true;
+  } catch {
+    return false;
   }
 }
 
