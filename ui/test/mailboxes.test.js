@@ -394,6 +394,18 @@ test('inboxes: the filters dialog', async (t) => {
     assert.deepEqual(page.app.state.filtersState.filters.map((r) => [r.id, r.position]), [['f1', 0], ['f3', 1]]);
   });
 
+  await it(t, 'a reorder whose reply has no rules keeps the order dropped', async () => {
+    const svc = await open({ 'POST /app/mailboxes/news/filters/reorder': { ok: true } });
+    const list = $('#mb-f-list');
+    list.insertBefore($('.mb-rule[data-filter-id="f3"]'), list.firstChild);
+    await page.app.state.filtersState.sortable.options.onEnd();
+    await flush();
+    assert.deepEqual(svc.sent('POST', '/app/mailboxes/news/filters/reorder')[0].body, { order: ['f3', 'f1', 'f2'] });
+    assert.deepEqual($$('#mb-f-list .mb-rule').map((r) => r.getAttribute('data-filter-id')), ['f3', 'f1', 'f2']);
+    assert.deepEqual($$('#mb-f-list .mb-pos').map(text), ['1', '2', '3']);
+    assert.ok(toasts().includes('Order updated — top rules run first.'));
+  });
+
   await it(t, 'dragging sends the new order; the reply redraws; a failure restores the order', async () => {
     const svc = await open({ 'POST /app/mailboxes/news/filters/reorder': (body) => ({ filters: body.order.map((id, i) => rule(id, i)) }) });
     const f = page.app.state.filtersState;
