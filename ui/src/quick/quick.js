@@ -327,7 +327,7 @@ export async function openInputMonitoringSettings(app) {
   try {
     await invoke(app, 'open_input_monitoring_settings');
   } catch (err) {
-    app.log.warn(`[QM] Could not open Input Monitoring settings: ${errorText(err)}`);
+    app.log.warn(`Could not open Input Monitoring settings: ${errorText(err)}`);
   }
 }
 
