@@ -57,7 +57,7 @@ export function renderSettings(app) {
     ${row('Platform', escapeHtml(`${info.platform ?? ''} ${info.arch ?? ''}`.trim()))}
     ${row('Agent backend', `<code class="mono">${escapeHtml(dash(info.base_url))}</code>`)}
     ${row('Inbox items', `${escapeHtml(String(state.inboxItems?.length ?? 0))} total`)}
-    ${row('Dashboard', `<a href="#" data-action="openSiteUrl" data-path="/">${escapeHtml(hostOf(site))} →</a>`)}
+    ${row('Dashboard', `<a href="#" class="settings-link" data-action="openSiteUrl" data-path="/">${escapeHtml(hostOf(site))} →</a>`)}
   </div>
 
   <section class="settings-section">
