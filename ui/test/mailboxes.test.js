@@ -180,6 +180,18 @@ test('inboxes: the list', async (t) => {
   });
 });
 
+test('inboxes: a regenerated key', async (t) => {
+  await it(t, 'is said to be revealed below only when the list with it could be drawn', async () => {
+    let reads = 0;
+    const svc = await inboxPage({ 'GET /app/mailboxes': () => (++reads > 1 ? { status: 503, json: { error: 'busy' } } : [box('news')]) });
+    await click(card('news').querySelector('[data-action="mbRegenerateKey"]'));
+    await click($('[data-action="executeConfirmAction"]'));
+    assert.equal(svc.sent('POST', '/app/mailboxes/news/regenerate-key').length, 1);
+    assert.equal(text($('.mb-error')), 'busy');
+    assert.deepEqual(toasts(), ['API key regenerated.']);
+  });
+});
+
 test('inboxes: creating', async (t) => {
   await it(t, 'the local part goes trimmed and lower-cased; an empty one sends nothing; the quickstart opens', async () => {
     const svc = await inboxPage({ 'POST /app/mailboxes': (body) => ({ id: 'new', email_address: `${body.localPart}@mail.norvane.app`, api_key: 'K-NEW' }) });
