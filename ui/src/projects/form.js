@@ -4,6 +4,7 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { plural } from '../kit/plural.js';
 import { projectsRequest, quickChatRequest, percentEncode } from '../kit/requests.js';
+import { setupProject, dropSetupProject } from '../kit/setup-project.js';
 import { KINDS, PALETTE, dotColor, projectsState } from './state.js';
 import { loadList, drawHead } from './views.js';
 import { openProjectsDialog, closeProjectsDialog, dialogHead } from './dialog.js';
@@ -136,13 +137,7 @@ export async function startWithAi(app) {
     btn.textContent = 'Creating…';
   }
   try {
-    // A start whose chat did not open and whose project could not be removed again goes on with it.
-    let projectId = f.leftoverId;
-    if (!projectId) {
-      const created = await projectsRequest(app, 'POST', '/app/projects', { name, description });
-      projectId = created?.project?.id;
-      if (!projectId) throw new Error('Could not create project.');
-    }
+    const projectId = await setupProject(app, f.leftoverId, { name, description }, 'Could not create project.');
     let conv;
     try {
       const reply = await quickChatRequest(app, 'POST', '/app/quick-chat/conversations', {
@@ -153,7 +148,7 @@ export async function startWithAi(app) {
       conv = reply?.conversation;
       if (!conv?.id) throw new Error('Could not start the wizard chat.');
     } catch (err) {
-      f.leftoverId = (await removeEmptyProject(app, projectId)) ? null : projectId;
+      f.leftoverId = await dropSetupProject(app, projectId);
       throw err;
     }
     f.leftoverId = null;
@@ -171,16 +166,6 @@ export async function startWithAi(app) {
       btn.textContent = label || 'Start';
     }
     aiError(app, errorText(err) || 'Could not start the wizard.');
-  }
-}
-
-// Answers whether the project (with nothing in it yet) is gone.
-async function removeEmptyProject(app, id) {
-  try {
-    await projectsRequest(app, 'DELETE', `/app/projects/${percentEncode(id)}`, { deleteItems: [] });
-    return true;
-  } catch {
-    return false;
   }
 }
 

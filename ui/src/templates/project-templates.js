@@ -2,7 +2,8 @@
 // browse and preflight dialog, and starting a project from a template with a setup chat.
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
-import { projectTemplatesRequest, projectsRequest, quickChatRequest, percentEncode } from '../kit/requests.js';
+import { projectTemplatesRequest, quickChatRequest } from '../kit/requests.js';
+import { setupProject, dropSetupProject } from '../kit/setup-project.js';
 import { showMarkupDialog } from '../kit/dialog.js';
 
 const DESCRIPTION_MAX = 2000;
@@ -209,14 +210,9 @@ export async function startProject(app) {
     btn.textContent = 'Starting…';
   }
   try {
-    // A start whose chat did not open takes its project away again; when that fails too, the next
-    // start of this template goes on with that project instead of making a second one.
-    let projectId = s.leftover?.templateId === t.id ? s.leftover.projectId : null;
-    if (!projectId) {
-      const created = await projectsRequest(app, 'POST', '/app/projects', { name: t.name, description: prompt.slice(0, DESCRIPTION_MAX) });
-      projectId = created?.project?.id;
-      if (!projectId) throw new Error('Could not create the project.');
-    }
+    // A project kept from a failed start is this template's only.
+    const kept = s.leftover?.templateId === t.id ? s.leftover.projectId : null;
+    const projectId = await setupProject(app, kept, { name: t.name, description: prompt.slice(0, DESCRIPTION_MAX) }, 'Could not create the project.');
     let conv;
     try {
       const reply = await quickChatRequest(app, 'POST', '/app/quick-chat/conversations', {
@@ -228,7 +224,8 @@ export async function startProject(app) {
       conv = reply?.conversation;
       if (!conv?.id) throw new Error('Could not start the project chat.');
     } catch (err) {
-      s.leftover = (await removeEmptyProject(app, projectId)) ? null : { templateId: t.id, projectId };
+      const left = await dropSetupProject(app, projectId);
+      s.leftover = left ? { templateId: t.id, projectId: left } : null;
       throw err;
     }
     s.leftover = null;
@@ -240,16 +237,6 @@ export async function startProject(app) {
       btn.disabled = false;
       btn.textContent = 'Start project';
     }
-  }
-}
-
-// Answers whether the project (with nothing in it yet) is gone.
-async function removeEmptyProject(app, id) {
-  try {
-    await projectsRequest(app, 'DELETE', `/app/projects/${percentEncode(id)}`, { deleteItems: [] });
-    return true;
-  } catch {
-    return false;
   }
 }
 
