@@ -513,6 +513,36 @@ test('runbooks: triggers and templates', async (t) => {
     assert.deepEqual($$('#rb-inbox-pop .rb-pop-row').map(text), ['a@x', 'b@x']);
   });
 
+  await it(t, 'the inbox picker shows the newest state when an older reload answers last', async () => {
+    await detailPage({ handle: (a) => (a.method === 'GET' && a.path.endsWith('/triggers') ? reply(200, { triggers: {} }) : undefined) });
+    const held = deferred();
+    const attached = new Set();
+    let reads = 0;
+    const boxes = (on) => reply(200, ['m1', 'm2'].map((id) => ({ id, email_address: `${id}@x`, runbook: on.has(id) ? { id: 'r1' } : null })));
+    page.bridge.on('mailboxes_request', ({ args }) => {
+      if (args.method === 'PUT') {
+        attached.add(args.path.split('/').pop());
+        return reply(200, {});
+      }
+      reads += 1;
+      const now = new Set(attached);
+      return reads === 2 ? held.promise.then(() => boxes(now)) : boxes(now);
+    });
+    await click($('[data-action="rbTriggers"]'));
+    const attach = (id) => {
+      $('#rb-t-attach').value = id;
+      $('#rb-t-attach').dispatchEvent(new page.win.Event('change', { bubbles: true }));
+    };
+    attach('m1');
+    await flush();
+    attach('m2');
+    await flush();
+    held.resolve();
+    await flush();
+    assert.equal(reads, 3);
+    assert.deepEqual($$('#rb-t-inboxes .rb-chip').map(text), ['m1@x×', 'm2@x×']);
+  });
+
   await it(t, '"Create a new inbox" asks the e-mail inboxes screen for an inbox for this runbook', async () => {
     await detailPage({ handle: (a) => (a.method === 'GET' && a.path.endsWith('/triggers') ? reply(200, { triggers: {} }) : undefined) });
     page.bridge.on('mailboxes_request', reply(200, []));

@@ -186,18 +186,23 @@ async function regenerate(app) {
   if (btn) btn.disabled = false;
 }
 
+// Reloads of the picker overlap (attaching, then detaching at once): only the newest draws.
 async function loadInboxes(app) {
   const host = byId(app, 'rb-t-inboxes');
   if (!host) return;
   const id = String(rbId(app));
+  const s = rbState(app);
+  const seq = (s.inboxPickerSeq ?? 0) + 1;
+  s.inboxPickerSeq = seq;
   let boxes;
   try {
     const reply = await mailboxesRequest(app, 'GET', '/app/mailboxes');
     boxes = Array.isArray(reply) ? reply : Array.isArray(reply?.mailboxes) ? reply.mailboxes : [];
   } catch {
-    host.textContent = "Couldn't load inboxes.";
+    if (seq === s.inboxPickerSeq) host.textContent = "Couldn't load inboxes.";
     return;
   }
+  if (seq !== s.inboxPickerSeq) return;
   host.classList.remove('muted');
   const mine = boxes.filter((b) => String(b.runbook?.id ?? '') === id);
   const others = boxes.filter((b) => String(b.runbook?.id ?? '') !== id);
