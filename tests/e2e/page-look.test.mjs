@@ -8,6 +8,15 @@ import { join } from 'node:path';
 import { sleep, waitFor } from './lib/app.mjs';
 import { openScreen, setTheme, startSignedIn, waitShown } from './lib/page.mjs';
 
+// A colour of the theme (a CSS value such as "var(--spark)") as the web view computes it.
+const themeColour = (app, value) =>
+  app.execute(`const probe = document.createElement("span");
+    probe.style.color = arguments[0];
+    document.body.appendChild(probe);
+    const c = getComputedStyle(probe).color;
+    probe.remove();
+    return c;`, [value]);
+
 // The computed style of the first element matching a selector (a pseudo-element when given).
 const style = (app, css, props, pseudo = null) =>
   app.execute(`const el = document.querySelector(arguments[0]);
@@ -112,6 +121,54 @@ describe('the page as drawn', () => {
       const b = document.querySelector("#notif-container .notif").getBoundingClientRect();
       return !(b.right <= a.left || b.left >= a.right || b.bottom <= a.top || b.top >= a.bottom);`);
     assert.equal(overlap, false);
+  });
+
+  test('refresh icons turn at 0.7 s on every screen; the page\'s spinner keeps its own size', async () => {
+    await openScreen(app, 'inbox');
+    const spin = await app.execute(`const icon = document.getElementById("inbox-refresh-icon");
+      icon.classList.add("spinning");
+      const s = getComputedStyle(icon);
+      const out = [s.animationName, s.animationDuration];
+      icon.classList.remove("spinning");
+      return out;`);
+    assert.deepEqual(spin, ['nv-spin', '0.7s']);
+    const spinner = await app.execute(`const el = document.createElement("div");
+      el.className = "spinner";
+      document.body.appendChild(el);
+      const s = getComputedStyle(el);
+      const out = [s.width, s.animationDuration];
+      el.remove();
+      return out;`);
+    assert.deepEqual(spinner, ['28px', '0.8s']);
+  });
+
+  test('MCP Servers: the rule in "Add server" is a thin line in the theme\'s border colour', async () => {
+    await openScreen(app, 'mcpServers');
+    for (const theme of ['dark', 'light']) {
+      await setTheme(app, theme);
+      const rule = await style(app, '.mcp-add hr', ['border-top-width', 'border-top-color', 'border-bottom-style', 'border-left-style']);
+      assert.equal(rule['border-top-width'], '1px', theme);
+      assert.equal(rule['border-top-color'], await themeColour(app, 'var(--border-light)'), theme);
+      assert.deepEqual([rule['border-bottom-style'], rule['border-left-style']], ['none', 'none'], theme);
+    }
+  });
+
+  test('Connect Apps: a long app name is shown whole beside its Connect button', async () => {
+    await openScreen(app, 'connectApps');
+    await waitFor(() => app.execute('return !!document.querySelector(".app-card-name")'), { what: 'the app grid' });
+    const cut = await app.execute(`return Array.from(document.querySelectorAll(".app-card-name"))
+      .filter((el) => el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1).map((el) => el.textContent);`);
+    assert.deepEqual(cut, []);
+    const calendar = await app.execute(`const el = Array.from(document.querySelectorAll(".app-card-name")).find((e) => e.textContent === "Google Calendar");
+      return el ? el.getBoundingClientRect().width > 0 : null;`);
+    assert.equal(calendar, true, 'the sample account offers Google Calendar');
+  });
+
+  test('Settings: the Dashboard link is drawn in the page\'s link colour, not the browser\'s', async () => {
+    await openScreen(app, 'settings');
+    const link = await style(app, '.settings-screen a[data-path="/"]', ['color', 'text-decoration-line']);
+    assert.equal(link.color, await themeColour(app, 'var(--spark)'));
+    assert.equal(link['text-decoration-line'], 'none');
   });
 
   test('Add Agent: typing into the suggested bot username replaces the suggestion', async () => {

@@ -209,6 +209,33 @@ test('agents: dialogs', async (t) => {
     assert.equal(text(list), 'Network error — check your connection and try again.');
   });
 
+  await it(t, 'notes: the list of an agent left meanwhile is not drawn in the next agent\'s dialog', async () => {
+    const other = { ...ready, id: 'a2', display_name: 'Support Bot' };
+    const { doc, bridge, app } = await agentsPage([ready, other]);
+    const answers = {};
+    bridge.on('list_agent_notes', ({ agentId }) => new Promise((r) => { answers[agentId] = r; }));
+    await click(doc.querySelector('[data-action="openNotesModal"][data-agent-id="a1"]'));
+    app.actions.get('closeModal')(app, null, null, 'modal-agent-notes');
+    await click(doc.querySelector('[data-action="openNotesModal"][data-agent-id="a2"]'));
+    answers.a2([{ id: 'n9', content: 'support note', created_at: new Date(NOW).toISOString() }]);
+    await flush();
+    answers.a1([{ id: 'n1', content: 'sales note', created_at: new Date(NOW).toISOString() }]);
+    await flush();
+    assert.deepEqual(Array.from(doc.querySelectorAll('#agent-notes-list .agent-note-text'), (e) => e.textContent), ['support note']);
+  });
+
+  await it(t, 'add agent: a creation link the browser cannot open is reported, not followed', async () => {
+    const { doc, bridge } = await agentsPage();
+    bridge.on('request_managed_bot_agent', { creation_link: 'https://t.me/newbot?start=x', request_id: 'rq1' });
+    bridge.on('plugin:shell|open', fail('no browser'));
+    await click(doc.querySelector('[data-action="openCreateAgentModal"]'));
+    doc.getElementById('create-agent-name').value = 'Closer';
+    doc.getElementById('create-agent-username').value = 'closer_bot';
+    await click(doc.getElementById('create-agent-submit'));
+    assert.deepEqual(toasts(doc), ['Could not open your browser to finish creating the agent.']);
+    assert.notEqual(page.app.state.createAgentPollTimer, null, 'the request is still followed');
+  });
+
   await it(t, 'add agent: suggestion until the user types a username, checks, and the sent request', async () => {
     const { doc, bridge, app } = await agentsPage();
     await click(doc.querySelector('[data-action="openCreateAgentModal"]'));

@@ -77,6 +77,28 @@ test('connections: screens', async (t) => {
     assert.equal(box.children.length, 0);
   });
 
+  await it(t, 'the "+" in the section head opens Connect Apps', async () => {
+    const { doc, app } = await appsPage({ panel: 'inbox' });
+    await click(doc.querySelector('.sidebar-apps .sidebar-section-head button'));
+    assert.equal(app.state.panel, 'connectApps');
+    assert.ok(doc.getElementById('composio-grid'));
+  });
+
+  await it(t, 'of two loads the newest is drawn, whichever answers last', async () => {
+    const { doc, bridge, app } = await appsPage();
+    const replies = [];
+    bridge.on('list_composio_toolkits', () => new Promise((r) => replies.push(r)));
+    const first = app.screens.connections.loadToolkits();
+    const second = app.screens.connections.loadToolkits();
+    replies[1]([gmail]);
+    await second;
+    replies[0]([github, gmail]);
+    await first;
+    await flush();
+    assert.deepEqual(Array.from(doc.querySelectorAll('.app-card'), (c) => text(c)), ['Gmail Connect']);
+    assert.deepEqual(doc.getElementById('sidebar-connected-apps').children.length, 0);
+  });
+
   await it(t, 'the grid: cards, badges, filtering, empty texts; only web logos become images', async () => {
     const { doc, app } = await appsPage();
     const cards = () => Array.from(doc.querySelectorAll('.app-card'), (c) => text(c));

@@ -138,6 +138,20 @@ test('inbox list and screen', async (t) => {
     assert.equal(badgeText(7), '7');
   });
 
+  await it(t, 'an answer overtaken by a newer load changes neither the list nor the badge', async () => {
+    const { app, bridge, doc } = signedInPage();
+    const answers = [];
+    bridge.on('list_inbox_items', () => new Promise((r) => answers.push(r)));
+    const older = loadInboxItems(app);
+    const newer = loadInboxItems(app);
+    answers[1]([{ id: 'i1', status: 'done' }]);
+    await newer;
+    answers[0]([{ id: 'i1', status: 'pending' }]);
+    await older;
+    assert.deepEqual(app.state.inboxItems.map((i) => i.status), ['done']);
+    assert.ok(doc.getElementById('inbox-badge').classList.contains('hidden'));
+  });
+
   await it(t, 'a failed load empties the list; throwOnError passes the failure on', async () => {
     const { app, bridge } = signedInPage();
     app.state.inboxItems = [{ id: 'old', status: 'pending' }];

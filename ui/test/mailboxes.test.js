@@ -180,6 +180,18 @@ test('inboxes: the list', async (t) => {
   });
 });
 
+test('inboxes: a regenerated key', async (t) => {
+  await it(t, 'is said to be revealed below only when the list with it could be drawn', async () => {
+    let reads = 0;
+    const svc = await inboxPage({ 'GET /app/mailboxes': () => (++reads > 1 ? { status: 503, json: { error: 'busy' } } : [box('news')]) });
+    await click(card('news').querySelector('[data-action="mbRegenerateKey"]'));
+    await click($('[data-action="executeConfirmAction"]'));
+    assert.equal(svc.sent('POST', '/app/mailboxes/news/regenerate-key').length, 1);
+    assert.equal(text($('.mb-error')), 'busy');
+    assert.deepEqual(toasts(), ['API key regenerated.']);
+  });
+});
+
 test('inboxes: creating', async (t) => {
   await it(t, 'the local part goes trimmed and lower-cased; an empty one sends nothing; the quickstart opens', async () => {
     const svc = await inboxPage({ 'POST /app/mailboxes': (body) => ({ id: 'new', email_address: `${body.localPart}@mail.norvane.app`, api_key: 'K-NEW' }) });
@@ -392,6 +404,18 @@ test('inboxes: the filters dialog', async (t) => {
     assert.equal(svc.sent('DELETE', '/app/mailboxes/news/filters/f2').length, 1);
     assert.deepEqual($$('#mb-f-list .mb-pos').map(text), ['1', '2']);
     assert.deepEqual(page.app.state.filtersState.filters.map((r) => [r.id, r.position]), [['f1', 0], ['f3', 1]]);
+  });
+
+  await it(t, 'a reorder whose reply has no rules keeps the order dropped', async () => {
+    const svc = await open({ 'POST /app/mailboxes/news/filters/reorder': { ok: true } });
+    const list = $('#mb-f-list');
+    list.insertBefore($('.mb-rule[data-filter-id="f3"]'), list.firstChild);
+    await page.app.state.filtersState.sortable.options.onEnd();
+    await flush();
+    assert.deepEqual(svc.sent('POST', '/app/mailboxes/news/filters/reorder')[0].body, { order: ['f3', 'f1', 'f2'] });
+    assert.deepEqual($$('#mb-f-list .mb-rule').map((r) => r.getAttribute('data-filter-id')), ['f3', 'f1', 'f2']);
+    assert.deepEqual($$('#mb-f-list .mb-pos').map(text), ['1', '2', '3']);
+    assert.ok(toasts().includes('Order updated — top rules run first.'));
   });
 
   await it(t, 'dragging sends the new order; the reply redraws; a failure restores the order', async () => {

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { typeText, headersOfRows } from '../src/mcp/mcp.js';
 import { makePage, flush, signIn, visible, NOW, pageTest } from '../test-support/page.js';
+import { fail } from '../test-support/fake-bridge.js';
 
 let page;
 const it = pageTest;
@@ -68,6 +69,35 @@ test('mcp: the server list', async (t) => {
       mcpPage({ 'GET /app/mcp-servers/list': reply });
       await open();
       assert.equal(text(byId('mcp-server-list')), shown);
+      page.close();
+      page = null;
+    }
+  });
+
+  await it(t, 'of two reloads the newest is drawn, whichever answers last', async () => {
+    const answers = [];
+    mcpPage({ 'GET /app/mcp-servers/list': () => new Promise((r) => answers.push(r)) });
+    await open();
+    const again = page.app.actions.get('mcpLoadServers')(page.app);
+    await flush();
+    answers[1]({ status: 200, json: { servers: [{ id: 'n', name: 'Newest', url: 'https://n', enabled: true }] } });
+    await again;
+    answers[0]({ status: 200, json: { servers: [] } });
+    await flush();
+    assert.deepEqual(Array.from(page.doc.querySelectorAll('.mcp-server strong'), text), ['Newest']);
+    assert.deepEqual(page.app.state.mcpServers.map((x) => x.id), ['n']);
+  });
+
+  await it(t, 'OAuth Connect says to go on in the browser only when the browser opened', async () => {
+    const servers = [{ id: 'o', name: 'Calendar', url: 'https://o', enabled: true, authType: 'oauth', oauthStatus: 'none' }];
+    const cases = [[null, 'Opening your browser to connect. Sign in there if prompted, then click Connect.'], [fail('no browser'), 'Could not open your browser to connect.']];
+    for (const [opened, toast] of cases) {
+      mcpPage({ 'GET /app/mcp-servers/list': { status: 200, json: { servers } } });
+      page.bridge.on('plugin:shell|open', opened);
+      await open();
+      await click(page.doc.querySelector('[data-action="mcpOauthConnect"]'));
+      assert.deepEqual(page.bridge.callsOf('plugin:shell|open').map((c) => c.args.path), ['https://norvane.app/app/mcp-servers']);
+      assert.deepEqual(toasts(), [toast]);
       page.close();
       page = null;
     }

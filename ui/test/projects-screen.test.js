@@ -432,6 +432,36 @@ test('projects: the form', async (t) => {
     assert.deepEqual(page.bridge.callsOf('quick_chat_stream').map((c) => c.args.body.message), ['Remind me to drink']);
   });
 
+  await it(t, 'with AI: a chat that does not start leaves no project behind, and a retry makes no second one', async () => {
+    for (const removable of [true, false]) {
+      const made = [];
+      let chats = 0;
+      await projectsPage({
+        routes: {
+          'POST /app/projects': () => {
+            made.push(`p${made.length + 7}`);
+            return { project: { id: made.at(-1) } };
+          },
+          'DELETE /app/projects/p7': () => (removable ? (made.splice(0, 1), {}) : { status: 500, json: { error: 'busy' } }),
+          'POST /app/quick-chat/conversations': () => (++chats === 1 ? { status: 503, json: { error: 'chat is down' } } : { conversation: { id: 'conv-7' } }),
+          'GET /app/quick-chat/conversations': { conversations: [] },
+        },
+      });
+      page.bridge.on('quick_chat_stream', () => new Promise(() => {}));
+      await click($('[data-action="projectsNewAi"]'));
+      $('#projects-ai-name').value = 'Water app';
+      $('#projects-ai-desc').value = 'Remind me';
+      await click($('#projects-ai-start'));
+      assert.equal(text($('#projects-ai-error')), 'chat is down');
+      assert.deepEqual(made, removable ? [] : ['p7'], 'removed, or kept for the retry');
+      await click($('#projects-ai-start'));
+      assert.equal(made.length, 1, `one project after the retry (${removable ? 'removed' : 'kept'})`);
+      assert.equal(page.app.state.quickChat.conversationId, 'conv-7');
+      page.close();
+      page = null;
+    }
+  });
+
   await it(t, 'with AI: failures show in the form and the button comes back', async () => {
     const cases = [
       [{ 'POST /app/projects': {} }, 'Could not create project.'],

@@ -1,6 +1,7 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
+import { createLog } from '../src/kit/log.js';
 import {
   SHORTCUTS, showQuickInvoke, hideQuickInvoke, showOmnisearch, hideOmnisearch, promptInputMonitoringOnce,
 } from '../src/quick/quick.js';
@@ -343,5 +344,15 @@ test('shortcuts screen and the Input Monitoring prompt', async (t) => {
       page.close();
       page = null;
     }
+  });
+
+  await it(t, 'a settings pane that does not open is one console line with the page\'s prefix once', async () => {
+    page = makePage();
+    const lines = [];
+    page.app.log = createLog({ warn: (line) => lines.push(line) });
+    page.bridge.on('open_input_monitoring_settings', fail('no such pane'));
+    page.app.actions.get('openInputMonitoringSettings')(page.app, null, null);
+    await flush();
+    assert.deepEqual(lines, ['[QM] Could not open Input Monitoring settings: no such pane']);
   });
 });

@@ -4,8 +4,9 @@ import { sortRunbooks, triggerCount, validRunbookSort } from '../src/runbooks/st
 import { localPage, pageSizeOf, runsSignature, sourceLabel } from '../src/runbooks/runs.js';
 import { minuteOptions, zoneList, hourLabel } from '../src/runbooks/triggers.js';
 import { switchPanel } from '../src/spine/frame.js';
+import { defaultShare } from '../src/chat/state.js';
 import { makePage, flush, advance as tick, signIn, NOW, pageTest } from '../test-support/page.js';
-import { fail } from '../test-support/fake-bridge.js';
+import { fail, deferred } from '../test-support/fake-bridge.js';
 
 let page;
 const it = pageTest;
@@ -99,6 +100,14 @@ test('runbooks: the list', async (t) => {
     assert.deepEqual(Array.from(tile('r2').querySelectorAll('.rb-badge'), text), ['2 inboxes', 'Postback']);
     assert.deepEqual(Array.from(tile('r3').querySelectorAll('.rb-badge'), text), ['1 inbox']);
     assert.equal($('[data-action="rbBrowseTemplates"]'), null);
+  });
+
+  await it(t, 'the screen has its title above the list and the detail', async () => {
+    await runbooksPage();
+    assert.equal(text($('.runbooks-screen .screen-head h2')), 'Runbooks');
+    await click($('.rb-tile[data-rb-id="r1"]'));
+    assert.ok($('.rb-detail'));
+    assert.equal(text($('.runbooks-screen .screen-head h2')), 'Runbooks');
   });
 
   await it(t, 'no runbooks, and a failed load', async () => {
@@ -296,6 +305,56 @@ test('runbooks: the detail and its steps', async (t) => {
   });
 });
 
+test('runbooks: a late reply draws nothing over what the user moved on to', async (t) => {
+  const R2 = detail({ runbook: { ...RB[1] }, steps: [{ id: 'z1', task_id: 't9', title: 'Only step' }] });
+  // Each case: the request held back, what the user does meanwhile, and what must still show.
+  const cases = [
+    ['a runbook opened while another one loads', (a) => a.method === 'GET' && a.path === '/app/runbooks/r1',
+      async () => click($('.rb-tile[data-rb-id="r1"]')),
+      async () => page.app.screens.runbooks.open('r2'),
+      () => assert.equal(text($('.rb-head h2')), 'Alpha')],
+    ['the list answering after a runbook opened', (a) => a.method === 'GET' && a.path === '/app/runbooks' && rbCalls().length > 1,
+      async () => { await click($('.rb-tile[data-rb-id="r1"]')); await click($('[data-action="rbBackToList"]')); },
+      async () => page.app.screens.runbooks.open('r2'),
+      () => { assert.ok($('.rb-detail')); assert.equal($('.rb-tiles'), null); }],
+    ['a step added to a runbook left meanwhile', (a) => a.method === 'POST' && a.path === '/app/runbooks/r1/tasks',
+      async () => { await click($('.rb-tile[data-rb-id="r1"]')); await click($('[data-action="rbAddTask"]')); await click($('.rb-task-row[data-task-id="t3"]')); },
+      async () => page.app.screens.runbooks.open('r2'),
+      () => assert.deepEqual($$('.rb-step .rb-step-title').map(text), ['Only step'])],
+    ['the templates answering after their dialog gave way to Triggers', (a) => a.path === '/app/runbook-templates',
+      async () => click($('[data-action="rbBrowseTemplates"]')),
+      async () => { page.doc.dispatchEvent(new page.win.KeyboardEvent('keydown', { key: 'Escape' })); await click($('.rb-tile[data-rb-id="r1"]')); await click($('[data-action="rbTriggers"]')); },
+      () => { assert.ok($('#rb-dialog .rb-triggers')); assert.equal($('#rb-dialog .rb-templates'), null); }],
+  ];
+  for (const [name, held, start, meanwhile, check] of cases) {
+    await it(t, name, async () => {
+      const late = deferred();
+      let holding = false;
+      const hold = (a) => {
+        if (holding || !held(a)) return undefined;
+        holding = true;
+        return late.promise.then(() => reply(200, a.path.endsWith('/tasks') ? { steps: STEPS } : { categories: [], runbooks: RB }));
+      };
+      await runbooksPage({ extra: { runbookTemplates: true }, handle: (a) => {
+        const h = hold(a);
+        if (h) return h;
+        if (a.method === 'GET' && a.path === '/app/runbooks/r2') return reply(200, R2);
+        if (a.method === 'GET' && a.path.endsWith('/triggers')) return reply(200, { triggers: {} });
+        return undefined;
+      } });
+      page.bridge.on('runbook_templates_request', (args) => hold(args.args));
+      page.bridge.on('mailboxes_request', reply(200, []));
+      page.bridge.on('list_composio_toolkits', [{ slug: 'slack' }]);
+      await start();
+      await meanwhile();
+      await flush();
+      late.resolve();
+      await flush();
+      check();
+    });
+  }
+});
+
 test('runbooks: runs', async (t) => {
   await it(t, 'play with no steps refuses; 409 follows the running run', async () => {
     await detailPage({ det: detail({ steps: [] }) });
@@ -351,6 +410,31 @@ test('runbooks: runs', async (t) => {
     assert.ok($('[data-action="rbRunsPage"][data-delta="1"]').disabled);
   });
 
+  await it(t, 'next pressed again before a page answers: the page then shown is fetched and drawn', async () => {
+    const held = Array.from({ length: 10 }, (_, i) => ({ id: `u${i}`, status: 'succeeded', created_at: ago(1) }));
+    const page2 = deferred();
+    const fetched = [];
+    await detailPage({ det: detail({ runs: held, stats: { total: 35 } }), handle: (a) => {
+      const m = /\/runs\?limit=10&offset=(\d+)$/.exec(a.path);
+      if (!m) return undefined;
+      fetched.push(Number(m[1]));
+      const rows = Array.from({ length: 10 }, (_, i) => ({ id: `p${m[1]}-${i}`, status: 'failed', created_at: ago(2) }));
+      return m[1] === '10' ? page2.promise.then(() => reply(200, { runs: rows })) : reply(200, { runs: rows });
+    } });
+    await click($('[data-action="rbRunsPage"][data-delta="1"]'));
+    await advance(1);
+    await click($('[data-action="rbRunsPage"][data-delta="1"]'));
+    await advance(1);
+    assert.equal(text($('.rb-page')), 'Page 3 of 4');
+    assert.equal(text($('.rb-runs')), 'Loading…');
+    page2.resolve();
+    await flush();
+    await advance(1);
+    assert.deepEqual(fetched, [10, 20]);
+    assert.equal(text($('.rb-page')), 'Page 3 of 4');
+    assert.deepEqual($$('.rb-run-row').map((r) => r.getAttribute('data-run-id')).slice(0, 2), ['p20-0', 'p20-1']);
+  });
+
   await it(t, 'ten runs have no pager; a run row expands with its steps or says it failed', async () => {
     const runs = Array.from({ length: 10 }, (_, i) => ({ id: `u${i}`, status: 'succeeded', created_at: ago(1) }));
     await detailPage({ det: detail({ runs, stats: { total: 10 } }), handle: (a) => (a.path.endsWith('/runs/u0') ? reply(200, { steps: [] }) : a.path.endsWith('/runs/u1') ? reply(500, {}) : undefined) });
@@ -401,6 +485,64 @@ test('runbooks: triggers and templates', async (t) => {
     assert.deepEqual(toasts(), ['Triggers saved.']);
   });
 
+  await it(t, 'an inbox attached in Triggers shows in the head\'s badge and in its pop-over', async () => {
+    const attached = ['a@x'];
+    const withInboxes = () => ({ ...RB[0], triggers: { inbox_addresses: [...attached] } });
+    await runbooksPage({
+      list: [withInboxes()],
+      handle: (a) => {
+        if (a.method === 'GET' && a.path.endsWith('/triggers')) return reply(200, { triggers: {} });
+        if (a.method === 'GET' && a.path === '/app/runbooks/r1') return reply(200, detail({ runbook: withInboxes() }));
+        return undefined;
+      },
+    });
+    page.bridge.on('mailboxes_request', ({ args }) => {
+      if (args.method === 'PUT') attached.push('b@x');
+      return reply(200, [{ id: 'm1', email_address: 'a@x', runbook: { id: 'r1' } }, { id: 'm2', email_address: 'b@x', runbook: attached.length > 1 ? { id: 'r1' } : null }]);
+    });
+    await click($('.rb-tile[data-rb-id="r1"]'));
+    await click($('[data-action="rbTriggers"]'));
+    $('#rb-t-attach').value = 'm2';
+    $('#rb-t-attach').dispatchEvent(new page.win.Event('change', { bubbles: true }));
+    await flush();
+    assert.deepEqual(toasts(), ['Inbox attached.']);
+    await click($('[data-action="rbCloseDialog"]'));
+    assert.equal(text($('.rb-head .rb-inbox-badge')), '2 inboxes');
+    await click($('.rb-head .rb-inbox-badge'));
+    assert.equal(text($('#rb-inbox-pop .rb-pop-title')), 'Connected inboxes (2)');
+    assert.deepEqual($$('#rb-inbox-pop .rb-pop-row').map(text), ['a@x', 'b@x']);
+  });
+
+  await it(t, 'the inbox picker shows the newest state when an older reload answers last', async () => {
+    await detailPage({ handle: (a) => (a.method === 'GET' && a.path.endsWith('/triggers') ? reply(200, { triggers: {} }) : undefined) });
+    const held = deferred();
+    const attached = new Set();
+    let reads = 0;
+    const boxes = (on) => reply(200, ['m1', 'm2'].map((id) => ({ id, email_address: `${id}@x`, runbook: on.has(id) ? { id: 'r1' } : null })));
+    page.bridge.on('mailboxes_request', ({ args }) => {
+      if (args.method === 'PUT') {
+        attached.add(args.path.split('/').pop());
+        return reply(200, {});
+      }
+      reads += 1;
+      const now = new Set(attached);
+      return reads === 2 ? held.promise.then(() => boxes(now)) : boxes(now);
+    });
+    await click($('[data-action="rbTriggers"]'));
+    const attach = (id) => {
+      $('#rb-t-attach').value = id;
+      $('#rb-t-attach').dispatchEvent(new page.win.Event('change', { bubbles: true }));
+    };
+    attach('m1');
+    await flush();
+    attach('m2');
+    await flush();
+    held.resolve();
+    await flush();
+    assert.equal(reads, 3);
+    assert.deepEqual($$('#rb-t-inboxes .rb-chip').map(text), ['m1@x×', 'm2@x×']);
+  });
+
   await it(t, '"Create a new inbox" asks the e-mail inboxes screen for an inbox for this runbook', async () => {
     await detailPage({ handle: (a) => (a.method === 'GET' && a.path.endsWith('/triggers') ? reply(200, { triggers: {} }) : undefined) });
     page.bridge.on('mailboxes_request', reply(200, []));
@@ -409,6 +551,48 @@ test('runbooks: triggers and templates', async (t) => {
     assert.ok(!$('#rb-dialog').open);
     assert.equal(page.app.state.panel, 'mailboxes');
     assert.match(text($('.mb-banner')), /^Create an inbox to trigger beta/);
+  });
+
+  await it(t, 'the browser loads the app list only while it is empty, not while nothing is connected', async () => {
+    const cases = [[[], 1], [[{ slug: 'slack', is_connected: false }], 0]];
+    for (const [known, loads] of cases) {
+      await runbooksPage({ extra: { runbookTemplates: true } });
+      page.app.state.composioToolkits = known;
+      page.bridge.on('runbook_templates_request', reply(200, { categories: [] }));
+      page.bridge.on('list_composio_toolkits', []);
+      await click($('[data-action="rbBrowseTemplates"]'));
+      assert.equal(page.bridge.callsOf('list_composio_toolkits').length, loads, JSON.stringify(known));
+      assert.equal(text($('.rb-templates .muted:last-child')), 'No templates available yet.');
+      page.close();
+    }
+    page = null;
+  });
+
+  await it(t, 'the chat made from a template is taken by the Chats screen as handed over, not fetched again', async () => {
+    const categories = [{ name: 'Sales', templates: [{ id: 'tp1', name: 'Weekly review', starter_prompt: 'Do the review', required_apps: [] }] }];
+    await runbooksPage({ extra: { runbookTemplates: true, runbookWizard: true } });
+    page.bridge.on('runbook_templates_request', reply(200, { categories }));
+    page.bridge.on('list_composio_toolkits', []);
+    page.bridge.on('quick_chat_request', ({ args }) => {
+      if (args.method === 'POST') return reply(200, { conversation: { id: 'c1', agent_context: { prefill: { templateId: 'tp1' } } } });
+      if (args.path.startsWith('/app/quick-chat/conversations?')) return new Promise(() => {});
+      return reply(200, { messages: [{ role: 'assistant', content: 'fetched' }], conversation: { is_public: true } });
+    });
+    page.bridge.on('quick_chat_stream', () => new Promise(() => {}));
+    await click($('[data-action="rbBrowseTemplates"]'));
+    await click($('.rb-tcard'));
+    await click($('#rb-tpl-create'));
+    await click(page.doc.getElementById('modal-confirm-btn'));
+    const gets = page.bridge.callsOf('quick_chat_request').map((c) => c.args.args).filter((a) => a.method === 'GET' && !a.path.includes('?'));
+    assert.deepEqual(gets, [], 'the conversation is not fetched');
+    const qc = page.app.state.quickChat;
+    assert.equal(qc.conversationId, 'c1');
+    assert.deepEqual(qc.messages.map((m) => [m.role, m.content]), [['user', 'Do the review'], ['assistant', '']]);
+    assert.deepEqual(qc.share, defaultShare());
+    assert.deepEqual(page.bridge.callsOf('quick_chat_stream').map((c) => [c.args.body.message, c.args.body.conversationId]), [['Do the review', 'c1']]);
+    const row = qc.conversations.find((c) => c.id === 'c1');
+    assert.deepEqual([row.agent_id, row.agent_context], ['runbook-creation', { prefill: { templateId: 'tp1' } }]);
+    assert.ok($('#qc-history-list [data-conv-id="c1"] .bi-collection-play'), 'listed with its agent\'s icon');
   });
 
   await it(t, 'templates can be browsed without the wizard but not created', async () => {

@@ -1,7 +1,7 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
-import { startUpdateChecks, refreshUpdateStatus, UPDATE_POLL_MS, stopUpdateChecks } from '../src/settings/settings.js';
+import { startUpdateChecks, refreshUpdateStatus, UPDATE_POLL_MS, stopUpdateChecks, initNotificationEmailsCard } from '../src/settings/settings.js';
 import { makePage, flush, signIn, visible, advance, NOW } from '../test-support/page.js';
 import { fail } from '../test-support/fake-bridge.js';
 
@@ -178,6 +178,16 @@ test('settings: advanced', async (t) => {
     }
   });
 
+  await it(t, 'what the user changed before the settings arrived stays as the user left it', async () => {
+    let answer;
+    settingsPage({ routes: { 'GET /app/settings/advanced': () => new Promise((r) => { answer = r; }) } });
+    await open();
+    byId('adv-warmup').value = '5';
+    answer({ status: 200, json: { advanced_settings: { warmup_seconds: 600, show_model_cost: false } } });
+    await flush();
+    assert.deepEqual([byId('adv-warmup').value, byId('adv-model-cost').checked], ['5', false], 'the box the user left alone follows the service');
+  });
+
   await it(t, 'saving the warm-up: what is sent, refused or reported', async () => {
     const cases = [
       ['1.25', { status: 200, json: {} }, [{ warmup_seconds: 75 }], 'Saved', ['Advanced settings saved']],
@@ -228,6 +238,19 @@ test('settings: notification e-mails', async (t) => {
     settingsPage({ routes: { 'GET /app/notification-emails': { status: 500, json: { error: 'x' } } } });
     await open();
     assert.ok(!visible(byId('notif-emails-section')));
+  });
+
+  await it(t, 'of two loads the newest is drawn, whichever answers last', async () => {
+    const answers = [];
+    settingsPage({ routes: { 'GET /app/notification-emails': () => new Promise((r) => answers.push(r)) } });
+    await open();
+    const newer = initNotificationEmailsCard(page.app);
+    answers[1]({ status: 200, json: { emails: [{ id: 'e3', email: 'new@example.com', verified: true }] } });
+    await newer;
+    answers[0]({ status: 200, json: list });
+    await flush();
+    assert.ok(text(byId('notif-emails-card')).includes('new@example.com'));
+    assert.ok(!text(byId('notif-emails-card')).includes('ok@example.com'));
   });
 
   await it(t, 'request and verify a code: the checks before sending, and the errors', async () => {

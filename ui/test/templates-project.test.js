@@ -109,6 +109,61 @@ test('project templates: loading, browsing and starting', async (t) => {
     page = null;
   });
 
+  // The service's projects as a list: a failed chat start must leave neither a stray project nor,
+  // after a retry, a second one.
+  await it(t, 'a chat that does not start leaves no project behind, and a retry makes no second one', async () => {
+    for (const removable of [true, false]) {
+      await templatesPage();
+      const projects = [];
+      page.bridge.on('projects_request', ({ args }) => {
+        if (args.method === 'POST') {
+          projects.push(`pr${projects.length + 1}`);
+          return reply(200, { project: { id: projects.at(-1) } });
+        }
+        if (!removable) return reply(500, { error: 'busy' });
+        projects.splice(projects.indexOf(args.path.split('/').pop()), 1);
+        return reply(200, {});
+      });
+      page.bridge.once('quick_chat_request', fail('chat is down'));
+      page.bridge.on('quick_chat_request', reply(200, { conversation: { id: 'c1' } }));
+      page.bridge.on('quick_chat_stream', () => new Promise(() => {}));
+      page.app.screens.templates.openBrowse();
+      await flush();
+      await click($('.rb-tcard'));
+      await click($('#pjt-start'));
+      assert.deepEqual(toasts(), ['chat is down']);
+      assert.deepEqual(projects, removable ? [] : ['pr1'], 'removed, or kept for the retry');
+      if (removable) assert.deepEqual(page.bridge.callsOf('projects_request').at(-1).args.args, { method: 'DELETE', path: '/app/projects/pr1', body: { deleteItems: [] } });
+      await click($('#pjt-start'));
+      assert.equal(projects.length, 1, `one project after the retry (${removable ? 'removed' : 'kept'})`);
+      assert.equal(page.bridge.callsOf('quick_chat_request').at(1).args.args.body.agent_context.projectId, projects[0], 'the retry\'s chat is for it');
+      assert.equal($('#pjt-dialog'), null);
+      page.close();
+    }
+    page = null;
+  });
+
+  await it(t, 'the project\'s chat is taken by the Chats screen as handed over, not fetched again', async () => {
+    await templatesPage();
+    page.bridge.on('quick_chat_request', ({ args }) => {
+      if (args.method === 'POST') return reply(200, { conversation: { id: 'c1', agent_id: 'project-creation' } });
+      if (args.path.startsWith('/app/quick-chat/conversations?')) return new Promise(() => {});
+      return reply(200, { messages: [{ role: 'assistant', content: 'fetched' }] });
+    });
+    page.bridge.on('quick_chat_stream', () => new Promise(() => {}));
+    page.app.screens.templates.openBrowse();
+    await flush();
+    await click($('.rb-tcard'));
+    await click($('#pjt-start'));
+    const fetched = page.bridge.callsOf('quick_chat_request').map((c) => c.args.args).filter((a) => a.method === 'GET' && !a.path.includes('?'));
+    assert.deepEqual(fetched, [], 'the conversation is not fetched');
+    const qc = page.app.state.quickChat;
+    assert.equal(qc.conversationId, 'c1');
+    assert.deepEqual(qc.messages.map((m) => m.role), ['user', 'assistant']);
+    assert.deepEqual(qc.conversations.find((c) => c.id === 'c1').agent_context, { projectId: 'pr1' });
+    assert.ok($('#qc-history-list [data-conv-id="c1"] .bi-folder-fill'));
+  });
+
   await it(t, 'a connection completing redraws the preflight and keeps the typed prompt', async () => {
     await templatesPage();
     page.app.screens.templates.openBrowse();

@@ -56,6 +56,19 @@ test('texting: the settings section', async (t) => {
     assert.deepEqual([triggerPhrase({ settings: { groupTriggerPhrase: 'Yo' } }), triggerPhrase({ settings: {} }), triggerPhrase(null)], ['Yo', 'NorvaneBot', 'NorvaneBot']);
   });
 
+  await it(t, 'of two loads the newest is drawn, whichever answers last', async () => {
+    const answers = [];
+    phonePage({ 'GET /app/phone/numbers': () => new Promise((r) => answers.push(r)) });
+    switchPanel(page.app, 'settings');
+    await flush();
+    const newer = page.app.screens.texting.loadSettingsSection();
+    answers[1]({ status: 200, json: NUMBERS });
+    await newer;
+    answers[0]({ status: 200, json: { numbers: [] } });
+    await flush();
+    assert.ok(text(byId('texting-section')).includes('+15550001'));
+  });
+
   await it(t, 'codes are checked before sending; group save needs a phrase; a failed cards save flips the box back', async () => {
     phonePage({
       'GET /app/phone/numbers': { status: 200, json: NUMBERS },

@@ -121,6 +121,23 @@ test('themes: applying, cycling and saving', async (t) => {
     assert.equal(page.doc.getElementById('nv-all-fonts').getAttribute('href'), PRESETS.allFontsHref);
   });
 
+  await it(t, 'a theme chosen from the header while the saved one is on its way stays', async () => {
+    themePage({ saved: { preset: 'ocean' } });
+    let answer;
+    page.bridge.on('theme_request', ({ args }) => {
+      if (args.path === '/app/theme/presets') return { status: 200, json: PRESETS };
+      if (args.method === 'GET') return new Promise((r) => { answer = r; });
+      return { status: 200, json: {} };
+    });
+    const loading = loadThemeFromService(page.app);
+    await flush();
+    await cycleTheme(page.app);
+    answer({ status: 200, json: { theme_config: { preset: 'ocean' } } });
+    await loading;
+    assert.deepEqual([page.app.storage.get(MODE_KEY), page.doc.documentElement.getAttribute('data-theme'), prop('--bg')], ['light', 'light', '']);
+    assert.equal(JSON.parse(page.app.storage.get(CONFIG_KEY)).preset, 'light');
+  });
+
   await it(t, 'a cached named preset stays shown and cached until the service answers', async () => {
     const cached = JSON.stringify({ preset: 'ocean', vars: PRESETS.presets.ocean, base_font: 'lora' });
     themePage({ storage: { [CONFIG_KEY]: cached, [MODE_KEY]: 'light' }, saved: { preset: 'ocean', base_font: 'lora' } });

@@ -291,13 +291,18 @@ export function openNotesModal(app, agentId) {
   return loadAgentNotes(app);
 }
 
+// Only the newest load draws: the dialog may have been opened for another agent meanwhile.
 export async function loadAgentNotes(app) {
   const list = byId(app, 'agent-notes-list');
   if (!list) return;
-  const agentId = mine(app).notesAgentId;
+  const m = mine(app);
+  const agentId = m.notesAgentId;
+  const seq = (m.notesSeq ?? 0) + 1;
+  m.notesSeq = seq;
   list.innerHTML = '<div class="muted">Loading…</div>';
   try {
     const notes = await invoke(app, 'list_agent_notes', { agentId });
+    if (seq !== m.notesSeq) return;
     const items = Array.isArray(notes) ? notes : [];
     if (!items.length) {
       list.innerHTML = '<div class="muted">No notes yet.</div>';
@@ -313,7 +318,7 @@ export async function loadAgentNotes(app) {
       })
       .join('');
   } catch (err) {
-    list.innerHTML = `<div class="agent-error">${escapeHtml(friendlyError(err))}</div>`;
+    if (seq === m.notesSeq) list.innerHTML = `<div class="agent-error">${escapeHtml(friendlyError(err))}</div>`;
   }
 }
 
@@ -431,8 +436,9 @@ export async function submitCreateAgent(app) {
     hideDialog(byId(app, 'modal-create-agent'));
     const link = reply?.creationLink ?? reply?.creation_link;
     if (link) {
-      openExternalUrl(app, link);
-      showToast(app, 'Follow the Telegram prompts to finish creating your agent.', 'info');
+      // The prompts are in the browser: the toast says to follow them only once it opened.
+      if (await openExternalUrl(app, link)) showToast(app, 'Follow the Telegram prompts to finish creating your agent.', 'info');
+      else showToast(app, 'Could not open your browser to finish creating the agent.', 'error');
       const requestId = reply?.requestId ?? reply?.request_id;
       if (requestId) pollAgentCreation(app, requestId);
     }

@@ -278,7 +278,9 @@ function showChat(app) {
   else switchPanel(app, 'quickChat');
 }
 
-export async function quickChatResume(app, id, { force = false } = {}) {
+// `taken`: a conversation another screen has just made, opened as handed over (no messages, the
+// default share settings) without fetching it.
+export async function quickChatResume(app, id, { force = false, taken = false } = {}) {
   const qc = qcState(app);
   if (!id || String(id).startsWith('pending-')) return;
   const entry = [...qc.conversations, ...(qc.historyResults ?? [])].find((c) => c.id === id);
@@ -301,7 +303,7 @@ export async function quickChatResume(app, id, { force = false } = {}) {
   drawHistory(app);
   let reply = null;
   try {
-    reply = await quickChatApi(app, 'GET', `/app/quick-chat/conversations/${enc(id)}`);
+    if (!taken) reply = await quickChatApi(app, 'GET', `/app/quick-chat/conversations/${enc(id)}`);
   } catch {
     reply = null;
   }

@@ -206,11 +206,16 @@ async function setupChat(app) {
   if (app.doc.visibilityState !== 'hidden') startHistoryTimer(app);
 }
 
-// A conversation another screen created (a runbook or project set-up): show it, refresh the History,
-// then send its first message.
-async function openSetupConversation(app, { id, message } = {}) {
+// A conversation another screen created (a runbook or project set-up), taken as handed over: listed
+// with its agent until the History's refresh brings the service's entry, shown, then its first
+// message sent.
+async function openSetupConversation(app, { id, agentId, agentContext, message } = {}) {
   if (!id) return;
-  await quickChatResume(app, id, { force: true });
+  const qc = qcState(app);
+  if (!qc.conversations.some((c) => c.id === id)) {
+    qc.conversations.unshift({ id, title: 'New chat', agent_id: agentId, agent_context: agentContext ?? {}, updated_at: new Date(app.clock.now()).toISOString() });
+  }
+  await quickChatResume(app, id, { force: true, taken: true });
   refreshHistory(app)?.catch?.(() => {});
   if (message) quickChatUseSuggestion(app, message);
 }

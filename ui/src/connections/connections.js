@@ -38,18 +38,23 @@ function logoHtml(t, cls) {
   return `<i class="bi bi-plug ${cls}"></i>`;
 }
 
+// Loads overlap (the refresh, a completed connection, a rename): only the newest answer is drawn.
 export async function loadComposioToolkits(app) {
   const s = app.state;
   if (!s.token) return;
+  const seq = (s.composioLoadSeq ?? 0) + 1;
+  s.composioLoadSeq = seq;
   s.composioLoading = true;
   try {
     const list = await invoke(app, 'list_composio_toolkits');
+    if (seq !== s.composioLoadSeq) return;
     s.composioToolkits = Array.isArray(list) ? list : [];
     s.connectedApps = s.composioToolkits.filter((t) => t?.is_connected === true);
     s.composioLoading = false;
     renderSidebarApps(app);
     if (s.panel === 'connectApps' || s.panel === 'connectAppDetail') renderPanel(app, s.panel);
   } catch (err) {
+    if (seq !== s.composioLoadSeq) return;
     app.log.warn(`App connections did not load: ${errorText(err)}`);
     s.composioToolkits = [];
     s.connectedApps = [];

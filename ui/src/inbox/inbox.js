@@ -32,9 +32,15 @@ export function updateInboxBadge(app, count) {
   badge.classList.toggle('hidden', !text);
 }
 
+// Loads overlap (the pollers, the refresh, an acknowledgement): an answer overtaken by a newer load
+// leaves the list as that one has it.
 export async function loadInboxItems(app, { throwOnError = false } = {}) {
+  const seq = (app.state.inboxLoadSeq ?? 0) + 1;
+  app.state.inboxLoadSeq = seq;
+  const newest = () => seq === app.state.inboxLoadSeq;
   try {
     const items = await invoke(app, 'list_inbox_items');
+    if (!newest()) return true;
     app.state.inboxItems = Array.isArray(items) ? items : [];
     const count = app.state.inboxItems.filter((i) => i?.status === 'pending').length;
     invoke(app, 'set_agent_unread', { count }).catch(() => {});
@@ -42,8 +48,10 @@ export async function loadInboxItems(app, { throwOnError = false } = {}) {
     return true;
   } catch (err) {
     app.log.error(`Inbox did not load: ${errorText(err)}`);
-    app.state.inboxItems = [];
-    updateInboxBadge(app, 0);
+    if (newest()) {
+      app.state.inboxItems = [];
+      updateInboxBadge(app, 0);
+    }
     if (throwOnError) throw err;
     return false;
   }

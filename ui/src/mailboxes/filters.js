@@ -233,7 +233,9 @@ async function dropped(app) {
   try {
     const reply = await mailboxes(app, 'POST', boxPath(mailboxId, '/filters/reorder'), { order });
     if (f.mailboxId !== mailboxId) return;
-    if (Array.isArray(reply?.filters)) f.filters = reply.filters;
+    // Without the rules in the reply, the order the user dropped stands.
+    const rules = new Map(f.filters.map((r) => [String(r.id), r]));
+    f.filters = Array.isArray(reply?.filters) ? reply.filters : order.map((id) => rules.get(id)).filter(Boolean);
     drawRules(app);
     showToast(app, 'Order updated — top rules run first.', 'success');
   } catch (err) {

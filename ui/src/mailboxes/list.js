@@ -28,7 +28,7 @@ export function screenHtml(app) {
 }
 
 // Loads runbooks, then inboxes, and draws. Quiet: no loading text, and a failure is a toast. A load
-// overtaken by a later one draws nothing.
+// overtaken by a later one draws nothing. Answers whether it drew the list.
 export async function loadMailboxes(app, { quiet = false } = {}) {
   const s = mbState(app);
   const seq = ++s.loadSeq;
@@ -56,11 +56,12 @@ export async function loadMailboxes(app, { quiet = false } = {}) {
       root(app).classList.remove('muted');
       root(app).innerHTML = `<div class="mb-error">${escapeHtml(errorText(err) || 'Could not load inboxes.')}</div>`;
     }
-    return;
+    return false;
   }
-  if (seq !== s.loadSeq) return;
+  if (seq !== s.loadSeq) return false;
   Object.assign(s, { runbooks: rbs, runbooksEnabled: enabled, mailboxes: list });
   drawList(app);
+  return !!root(app);
 }
 
 function bannerHtml(app) {
@@ -202,8 +203,9 @@ function regenerateKey(app, id) {
     try {
       await mailboxes(app, 'POST', boxPath(box.id, '/regenerate-key'), {});
       mbState(app).revealed.add(String(box.id));
-      showToast(app, 'API key regenerated. The new key is revealed below.', 'success');
-      await loadMailboxes(app);
+      // "Revealed below" only once the list with the new key is on screen.
+      const shown = await loadMailboxes(app);
+      showToast(app, shown ? 'API key regenerated. The new key is revealed below.' : 'API key regenerated.', 'success');
     } catch (err) {
       toastError(app, err);
     }

@@ -100,16 +100,22 @@ function serverRow(s) {
   </div>`;
 }
 
+// Reloads overlap (after a test, a toggle, a delete): only the newest answer is drawn.
 export async function mcpLoadServers(app) {
   const list = byId(app, 'mcp-server-list');
   if (!list) return;
+  const seq = (app.state.mcpLoadSeq ?? 0) + 1;
+  app.state.mcpLoadSeq = seq;
+  let servers;
   try {
     const reply = await mcpApi(app, 'GET', '/app/mcp-servers/list');
-    app.state.mcpServers = Array.isArray(reply?.servers) ? reply.servers : [];
+    servers = Array.isArray(reply?.servers) ? reply.servers : [];
   } catch (err) {
-    list.textContent = `Could not load servers: ${errorText(err)}`;
+    if (seq === app.state.mcpLoadSeq) list.textContent = `Could not load servers: ${errorText(err)}`;
     return;
   }
+  if (seq !== app.state.mcpLoadSeq) return;
+  app.state.mcpServers = servers;
   list.innerHTML = app.state.mcpServers.length
     ? app.state.mcpServers.map(serverRow).join('')
     : '<p class="muted">No MCP servers yet. Add one above.</p>';
@@ -330,9 +336,11 @@ export async function mcpTest(app, id, btn) {
   await mcpLoadServers(app);
 }
 
-export function mcpOauthConnect(app) {
-  showToast(app, 'Opening your browser to connect. Sign in there if prompted, then click Connect.', 'info');
-  return openExternalUrl(app, new URL('/app/mcp-servers', app.config.siteUrl).href);
+// The toast tells the user to go on in the browser, so it shows only once the browser was opened.
+export async function mcpOauthConnect(app) {
+  if (await openExternalUrl(app, new URL('/app/mcp-servers', app.config.siteUrl).href)) {
+    showToast(app, 'Opening your browser to connect. Sign in there if prompted, then click Connect.', 'info');
+  } else showToast(app, 'Could not open your browser to connect.', 'error');
 }
 
 export async function mcpToggle(app, id, enabled) {

@@ -4,6 +4,7 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { plural } from '../kit/plural.js';
 import { projectsRequest, quickChatRequest, percentEncode } from '../kit/requests.js';
+import { setupProject, dropSetupProject } from '../kit/setup-project.js';
 import { KINDS, PALETTE, dotColor, projectsState } from './state.js';
 import { loadList, drawHead } from './views.js';
 import { openProjectsDialog, closeProjectsDialog, dialogHead } from './dialog.js';
@@ -24,7 +25,7 @@ export function openProjectForm(app, { project = null, mode = 'manual', name = '
   const editing = !!project;
   const wizard = !editing && s.wizardEnabled;
   const side = wizard && mode === 'ai' ? 'ai' : 'manual';
-  s.form = { editing, projectId: project?.id ?? null, color: project?.color || '', side, starting: false };
+  s.form = { editing, projectId: project?.id ?? null, color: project?.color || '', side, starting: false, leftoverId: null };
   const sw = wizard
     ? `<div class="projects-mode-switch" role="tablist">
         <button type="button" class="projects-mode${side === 'manual' ? ' active' : ''}" data-action="projectsFormMode" data-mode="manual">Manual</button>
@@ -136,16 +137,21 @@ export async function startWithAi(app) {
     btn.textContent = 'Creating…';
   }
   try {
-    const created = await projectsRequest(app, 'POST', '/app/projects', { name, description });
-    const projectId = created?.project?.id;
-    if (!projectId) throw new Error('Could not create project.');
-    const reply = await quickChatRequest(app, 'POST', '/app/quick-chat/conversations', {
-      agent_id: 'project-creation',
-      agent_context: { projectId },
-      title: `Set up: ${name}`,
-    });
-    const conv = reply?.conversation;
-    if (!conv?.id) throw new Error('Could not start the wizard chat.');
+    const projectId = await setupProject(app, f.leftoverId, { name, description }, 'Could not create project.');
+    let conv;
+    try {
+      const reply = await quickChatRequest(app, 'POST', '/app/quick-chat/conversations', {
+        agent_id: 'project-creation',
+        agent_context: { projectId },
+        title: `Set up: ${name}`,
+      });
+      conv = reply?.conversation;
+      if (!conv?.id) throw new Error('Could not start the wizard chat.');
+    } catch (err) {
+      f.leftoverId = await dropSetupProject(app, projectId);
+      throw err;
+    }
+    f.leftoverId = null;
     closeProjectsDialog(app);
     await app.screens.chat.openSetupConversation({
       id: conv.id,

@@ -19,7 +19,7 @@ export const runbooks = {
   uses: {
     tasks: ['openTask', 'newTaskForRunbook'],
     chat: ['openSetupConversation'],
-    connections: ['connectApp', 'loadToolkits', 'connectedSlugs'],
+    connections: ['connectApp', 'loadToolkits', 'toolkitsKnown', 'connectedSlugs'],
     mailboxes: ['createInboxForRunbook'],
   },
   install(app) {

@@ -48,8 +48,16 @@ export function dialog(app) {
   return el;
 }
 
+// Each showing and each closing of the dialog is a new turn: a load begun in an earlier turn draws
+// nothing over what the dialog shows now.
+export const dialogTurn = (app) => dialog(app)._rbTurn ?? 0;
+const nextTurn = (el) => {
+  el._rbTurn = (el._rbTurn ?? 0) + 1;
+};
+
 export function showDialog(app, inner) {
   const el = dialog(app);
+  nextTurn(el);
   el.innerHTML = `<div class="modal-panel rb-dialog-panel">${inner}</div>`;
   showModalDialog(el);
   return el;
@@ -58,6 +66,7 @@ export function showDialog(app, inner) {
 export function closeDialog(app) {
   const el = byId(app, 'rb-dialog');
   if (el) {
+    nextTurn(el);
     hideDialog(el);
     el.innerHTML = '';
   }
@@ -94,7 +103,9 @@ const INBOX_POP_HIDE_MS = 180;
 
 function inboxPopHtml(app, id) {
   const s = rbState(app);
-  const rb = s.runbooks.find((r) => String(r.id) === id) ?? s.current?.runbook;
+  // The open runbook is the freshest copy: Triggers changes it, not the list behind it.
+  const open = s.view === 'detail' && String(s.current?.runbook?.id) === id ? s.current.runbook : null;
+  const rb = open ?? s.runbooks.find((r) => String(r.id) === id);
   const addrs = rb?.triggers?.inbox_addresses ?? [];
   return `<div class="rb-pop-title">${addrs.length === 1 ? 'Connected inbox' : `Connected inboxes (${addrs.length})`}</div>
     ${addrs.map((a) => `<div class="rb-pop-row"><span>${escapeHtml(a)}</span><button type="button" class="icon-btn" data-action="rbCopyText" data-text="${escapeHtml(a)}"><i class="bi bi-clipboard"></i></button></div>`).join('')}

@@ -11,7 +11,7 @@ import { openExternalUrl } from '../kit/bridge.js';
 import { plural } from '../kit/plural.js';
 import { PALETTE, SORT_COLUMNS, docsUrl, enc, isRunning, rbState, sortRunbooks, validRunbookSort } from './state.js';
 import {
-  badgesHtml, closeDialog, closeTopmost, copyWithToast, dialog, dot, helpBtn, projectChip, showDialog,
+  badgesHtml, closeDialog, closeTopmost, copyWithToast, dialog, dialogTurn, dot, helpBtn, projectChip, showDialog,
   toggleHelp, toggleInboxPop, inboxPopPointer,
 } from './parts.js';
 import { modelButtonHtml, toggleStepModelMenu, loadStepModels } from './models.js';
@@ -22,6 +22,9 @@ const byId = (app, id) => app.doc.getElementById(id);
 const root = (app) => byId(app, 'runbooks-root');
 const onScreen = (app) => app.state.panel === 'runbooks' && !!root(app);
 const toastErr = (app, err, fallback) => showToast(app, errorText(err) || fallback || 'Something went wrong', 'error');
+// A change to a step answers with the steps of the runbook it was made on; they are kept only while
+// that runbook is still the one open.
+const stillOpen = (app, id) => String(rbState(app).current?.runbook?.id) === String(id);
 
 // List ----------------------------------------------------------------------------------------------
 
@@ -150,7 +153,7 @@ function bindSortable(app) {
   try {
     s.sortable = Sortable.create(host, { handle: '.rb-drag', animation: 150, onEnd: () => reorder(app) });
   } catch (err) {
-    app.log.warn('[QM] step reordering unavailable', err);
+    app.log.warn('step reordering unavailable', err);
   }
 }
 
@@ -160,12 +163,13 @@ async function reorder(app) {
   const order = Array.from(app.doc.querySelectorAll('#rb-steps .rb-step'), (el) => el.getAttribute('data-step-id'));
   try {
     const reply = await runbooksRequest(app, 'POST', `/app/runbooks/${enc(id)}/reorder`, { order });
+    if (!stillOpen(app, id)) return undefined;
     const byStep = new Map((s.current.steps ?? []).map((st) => [String(st.id), st]));
     s.current.steps = Array.isArray(reply?.steps) ? reply.steps : order.map((o) => byStep.get(o)).filter(Boolean);
     redrawSteps(app);
   } catch (err) {
     toastErr(app, err);
-    return openRunbook(app, id);
+    return stillOpen(app, id) ? openRunbook(app, id) : undefined;
   }
   return undefined;
 }
@@ -178,6 +182,7 @@ export async function loadRunbooks(app) {
   s.sort = validRunbookSort(app.storage.get('qm_runbooks_sort'));
   const direct = s.openOnEntry;
   s.openOnEntry = null;
+  const seq = ++s.loadSeq;
   if (!direct) {
     runs(app).stopPolls(app);
     Object.assign(s, { view: 'list', current: null, activeRun: null });
@@ -185,10 +190,12 @@ export async function loadRunbooks(app) {
   }
   try {
     const reply = await runbooksRequest(app, 'GET', '/app/runbooks');
+    if (seq !== s.loadSeq) return undefined;
     s.runbooks = Array.isArray(reply?.runbooks) ? reply.runbooks : [];
     s.templatesEnabled = !!reply?.runbookTemplates;
     s.wizardEnabled = !!reply?.runbookWizard;
   } catch (err) {
+    if (seq !== s.loadSeq) return undefined;
     if (direct) return openRunbook(app, direct);
     if (onScreen(app)) root(app).innerHTML = `<div class="rb-error">${escapeHtml(errorText(err))}</div>`;
     return undefined;
@@ -204,14 +211,16 @@ export async function loadRunbooks(app) {
 export async function openRunbook(app, id) {
   const s = rbState(app);
   runs(app).stopPolls(app);
+  const seq = ++s.loadSeq;
   Object.assign(s, { view: 'detail', activeRun: null, expandedRunId: null, expandedOutputs: {}, expandedRun: null });
   if (onScreen(app)) root(app).innerHTML = '<div class="rb-loading muted">Loading…</div>';
   try {
     const reply = await runbooksRequest(app, 'GET', `/app/runbooks/${enc(id)}`);
-    if (s.view !== 'detail') return;
+    if (seq !== s.loadSeq) return;
     s.current = reply ?? {};
     if (!s.current.runbook) s.current.runbook = { id };
   } catch (err) {
+    if (seq !== s.loadSeq) return;
     if (onScreen(app)) root(app).innerHTML = `<div class="rb-error">${escapeHtml(errorText(err))}</div>`;
     return;
   }
@@ -309,22 +318,28 @@ async function saveForm(app) {
 
 async function openAddTask(app, justCreated = null) {
   const s = rbState(app);
+  const id = s.current?.runbook?.id;
   showDialog(app, `<div class="modal-head"><h3>Add task</h3></div>
     <div class="modal-body"><div class="rb-addtask-bar"><button type="button" class="btn btn-sm" data-action="rbNewTask">New task</button>
       <input id="rb-task-search" placeholder="Search tasks…" data-on-input="rbTaskSearch"></div>
       <div id="rb-task-list" class="rb-task-list muted">Loading…</div></div>
     <div class="modal-foot"><button type="button" class="btn btn-primary" data-action="rbCloseDialog">Done</button></div>`);
+  const turn = dialogTurn(app);
+  let tasks;
   try {
     const reply = await tasksRequest(app, 'GET', '/app/tasks');
-    s.addTaskAll = Array.isArray(reply?.tasks) ? reply.tasks : [];
+    tasks = Array.isArray(reply?.tasks) ? reply.tasks : [];
   } catch (err) {
     const list = byId(app, 'rb-task-list');
-    if (list) list.textContent = errorText(err);
+    if (list && dialogTurn(app) === turn) list.textContent = errorText(err);
     return;
   }
-  s.addTaskJust = justCreated;
-  drawTaskCandidates(app);
-  if (justCreated) await addStep(app, justCreated.id);
+  if (dialogTurn(app) === turn) {
+    s.addTaskAll = tasks;
+    s.addTaskJust = justCreated;
+    drawTaskCandidates(app);
+  }
+  if (justCreated) await addStep(app, id, justCreated.id);
 }
 
 function drawTaskCandidates(app) {
@@ -347,11 +362,12 @@ function drawTaskCandidates(app) {
       <span>${escapeHtml(t.title || t.id)}</span>${t.justCreated ? '<span class="rb-just">Just created</span>' : ''}<span class="rb-status">${escapeHtml(t.status)}</span></button>`).join('');
 }
 
-async function addStep(app, taskId, row = null) {
+async function addStep(app, id, taskId, row = null) {
   const s = rbState(app);
   row?.classList.add('dim');
   try {
-    const reply = await runbooksRequest(app, 'POST', `/app/runbooks/${enc(s.current.runbook.id)}/tasks`, { taskId });
+    const reply = await runbooksRequest(app, 'POST', `/app/runbooks/${enc(id)}/tasks`, { taskId });
+    if (!stillOpen(app, id)) return;
     if (Array.isArray(reply?.steps)) s.current.steps = reply.steps;
     redrawSteps(app);
     drawTaskCandidates(app);
@@ -367,9 +383,10 @@ async function setMustComplete(app, el) {
   const s = rbState(app);
   const stepId = el.getAttribute('data-step-id');
   const want = !!el.checked;
+  const id = s.current.runbook.id;
   try {
-    const reply = await runbooksRequest(app, 'PUT', `/app/runbooks/${enc(s.current.runbook.id)}/tasks/${enc(stepId)}`, { mustComplete: want });
-    if (Array.isArray(reply?.steps)) s.current.steps = reply.steps;
+    const reply = await runbooksRequest(app, 'PUT', `/app/runbooks/${enc(id)}/tasks/${enc(stepId)}`, { mustComplete: want });
+    if (stillOpen(app, id) && Array.isArray(reply?.steps)) s.current.steps = reply.steps;
   } catch (err) {
     el.checked = !want;
     toastErr(app, err);
@@ -384,8 +401,10 @@ async function removeStep(app, el) {
   el.innerHTML = '<span class="spinner"></span>';
   el.disabled = true;
   row?.classList.add('removing');
+  const id = s.current.runbook.id;
   try {
-    const reply = await runbooksRequest(app, 'DELETE', `/app/runbooks/${enc(s.current.runbook.id)}/tasks/${enc(taskId)}`);
+    const reply = await runbooksRequest(app, 'DELETE', `/app/runbooks/${enc(id)}/tasks/${enc(taskId)}`);
+    if (!stillOpen(app, id)) return;
     if (Array.isArray(reply?.steps)) s.current.steps = reply.steps;
     else s.current.steps = (s.current.steps ?? []).filter((st) => String(st.task_id) !== taskId);
     redrawSteps(app);
@@ -435,7 +454,7 @@ export async function toggleSchedule(app, id) {
 // Screen and actions --------------------------------------------------------------------------------
 
 export const runbooksScreen = {
-  render: () => '<div id="runbooks-root" class="runbooks-root"></div>',
+  render: () => '<div class="runbooks-screen"><div class="screen-head"><h2>Runbooks</h2></div><div id="runbooks-root" class="runbooks-root"></div></div>',
   load: (app) => loadRunbooks(app),
 };
 
@@ -485,7 +504,7 @@ export const RUNBOOK_ACTIONS = {
   rbCloseDialog: (app) => closeDialog(app),
   rbAddTask: (app) => openAddTask(app),
   rbTaskSearch: (app) => drawTaskCandidates(app),
-  rbAddStep: (app, el) => addStep(app, el.getAttribute('data-task-id'), el),
+  rbAddStep: (app, el) => addStep(app, rbState(app).current?.runbook?.id, el.getAttribute('data-task-id'), el),
   rbNewTask: (app) => {
     closeDialog(app);
     const id = rbState(app).current?.runbook?.id ?? null;

@@ -273,8 +273,8 @@ async function fetchRunsPage(app) {
     runs = [];
   }
   s.runsLoading = false;
-  if (String(rbId(app)) !== String(id) || s.runsPage !== page || s.runsPageSize !== size) return;
-  s.runsFetched = { id, page, runs };
+  // A page the user has moved past is dropped, and the page now shown is drawn (or fetched).
+  if (String(rbId(app)) === String(id) && s.runsPage === page && s.runsPageSize === size) s.runsFetched = { id, page, runs };
   redrawHistory(app);
 }
 

@@ -60,7 +60,7 @@ export function createRunbooksState() {
     activeRun: null, pollTimer: null, idleTimer: null, runsSig: '', expandedRunId: null, expandedOutputs: {},
     runsPage: 1, runsPageSize: 10, runsFetched: null, runsLoading: false, templatesEnabled: false,
     wizardEnabled: false, openOnEntry: null, inboxOnEntry: null, returnToRunbook: null, expandedRun: null,
-    runs: null, modelPickerItemId: null, modelPickerCurrent: '', modelMenu: null, inboxPopTimer: null,
+    runs: null, loadSeq: 0, modelPickerItemId: null, modelPickerCurrent: '', modelMenu: null, inboxPopTimer: null,
   };
 }
 

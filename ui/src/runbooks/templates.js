@@ -5,7 +5,7 @@ import { showToast } from '../kit/toast.js';
 import { runbookTemplatesRequest, quickChatRequest } from '../kit/requests.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import { rbState } from './state.js';
-import { closeDialog, showDialog } from './parts.js';
+import { closeDialog, dialogTurn, showDialog } from './parts.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const toastErr = (app, err, fallback) => showToast(app, errorText(err) || fallback || 'Something went wrong', 'error');
@@ -50,21 +50,26 @@ async function openTemplates(app) {
   const s = rbState(app);
   s.templateScreen = null;
   showDialog(app, '<div class="modal-head"><h3>Runbook Templates</h3></div><div class="modal-body muted">Loading templates…</div>');
-  if (!connectedSlugs(app).size) {
+  const turn = dialogTurn(app);
+  if (!app.screens.connections.toolkitsKnown()) {
     try {
       await app.screens.connections.loadToolkits();
     } catch {
       // the chips show "Connect"
     }
   }
+  let cats;
   try {
     const reply = await runbookTemplatesRequest(app, 'GET', '/app/runbook-templates');
-    s.templateCats = Array.isArray(reply?.categories) ? reply.categories : [];
-    s.templateCollapsed = {};
+    cats = Array.isArray(reply?.categories) ? reply.categories : [];
   } catch (err) {
+    if (dialogTurn(app) !== turn) return;
     showDialog(app, `<div class="modal-head"><h3>Runbook Templates</h3></div><div class="modal-body rb-error">${escapeHtml(errorText(err) || 'Could not load templates.')}</div><div class="modal-foot"><button type="button" class="btn" data-action="rbCloseDialog">Close</button></div>`);
     return;
   }
+  if (dialogTurn(app) !== turn) return;
+  s.templateCats = cats;
+  s.templateCollapsed = {};
   showDialog(app, templatesBrowseHtml(app));
 }
 

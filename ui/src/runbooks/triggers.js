@@ -4,7 +4,7 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { runbooksRequest, mailboxesRequest } from '../kit/requests.js';
 import { rbState, enc } from './state.js';
-import { closeDialog, copyWithToast, docsBtn, helpBtn, showDialog } from './parts.js';
+import { closeDialog, copyWithToast, dialogTurn, docsBtn, helpBtn, showDialog } from './parts.js';
 import { redrawHead } from './runbooks.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
@@ -90,15 +90,18 @@ function triggersHtml(app, t) {
 async function openTriggers(app) {
   const id = rbId(app);
   showDialog(app, '<div class="modal-head"><h3>Triggers</h3></div><div class="modal-body muted">Loading…</div>');
+  const turn = dialogTurn(app);
   let t;
   try {
     const reply = await runbooksRequest(app, 'GET', `/app/runbooks/${enc(id)}/triggers`);
     t = reply?.triggers ?? {};
   } catch (err) {
+    if (dialogTurn(app) !== turn) return;
     toastErr(app, err);
     closeDialog(app);
     return;
   }
+  if (dialogTurn(app) !== turn) return;
   showDialog(app, triggersHtml(app, t));
   const sc = t.schedule ?? {};
   const set = (id, v) => {
@@ -149,6 +152,8 @@ async function refreshBadges(app, id) {
   const s = rbState(app);
   if (s.view !== 'detail' || String(rbId(app)) !== String(id) || !reply?.runbook) return;
   s.current.runbook = reply.runbook;
+  const i = s.runbooks.findIndex((r) => String(r.id) === String(id));
+  if (i >= 0) s.runbooks[i] = { ...s.runbooks[i], ...reply.runbook };
   redrawHead(app);
 }
 
@@ -181,18 +186,23 @@ async function regenerate(app) {
   if (btn) btn.disabled = false;
 }
 
+// Reloads of the picker overlap (attaching, then detaching at once): only the newest draws.
 async function loadInboxes(app) {
   const host = byId(app, 'rb-t-inboxes');
   if (!host) return;
   const id = String(rbId(app));
+  const s = rbState(app);
+  const seq = (s.inboxPickerSeq ?? 0) + 1;
+  s.inboxPickerSeq = seq;
   let boxes;
   try {
     const reply = await mailboxesRequest(app, 'GET', '/app/mailboxes');
     boxes = Array.isArray(reply) ? reply : Array.isArray(reply?.mailboxes) ? reply.mailboxes : [];
   } catch {
-    host.textContent = "Couldn't load inboxes.";
+    if (seq === s.inboxPickerSeq) host.textContent = "Couldn't load inboxes.";
     return;
   }
+  if (seq !== s.inboxPickerSeq) return;
   host.classList.remove('muted');
   const mine = boxes.filter((b) => String(b.runbook?.id ?? '') === id);
   const others = boxes.filter((b) => String(b.runbook?.id ?? '') !== id);
@@ -206,6 +216,7 @@ async function loadInboxes(app) {
 }
 
 async function setInbox(app, mailboxId, runbookId) {
+  const id = rbId(app);
   try {
     await mailboxesRequest(app, 'PUT', `/app/mailboxes/${enc(mailboxId)}`, { runbookId });
     showToast(app, runbookId ? 'Inbox attached.' : 'Inbox detached.', 'success');
@@ -213,7 +224,7 @@ async function setInbox(app, mailboxId, runbookId) {
     toastErr(app, err);
   }
   await loadInboxes(app);
-  await refreshBadges(app, rbId(app));
+  await refreshBadges(app, id);
 }
 
 export const TRIGGER_ACTIONS = {

@@ -57,7 +57,7 @@ export function renderSettings(app) {
     ${row('Platform', escapeHtml(`${info.platform ?? ''} ${info.arch ?? ''}`.trim()))}
     ${row('Agent backend', `<code class="mono">${escapeHtml(dash(info.base_url))}</code>`)}
     ${row('Inbox items', `${escapeHtml(String(state.inboxItems?.length ?? 0))} total`)}
-    ${row('Dashboard', `<a href="#" data-action="openSiteUrl" data-path="/">${escapeHtml(hostOf(site))} →</a>`)}
+    ${row('Dashboard', `<a href="#" class="settings-link" data-action="openSiteUrl" data-path="/">${escapeHtml(hostOf(site))} →</a>`)}
   </div>
 
   <section class="settings-section">
@@ -361,16 +361,20 @@ const emails = (app) => {
   return app.state.notifEmails;
 };
 
+// Loads overlap (each drawing of the screen, each verify and removal): only the newest is drawn.
 export async function initNotificationEmailsCard(app) {
   const section = byId(app, 'notif-emails-section');
   if (!section) return;
+  const seq = (emails(app).seq ?? 0) + 1;
+  emails(app).seq = seq;
   let reply;
   try {
     reply = await notifEmailApi(app, 'GET', '/app/notification-emails');
   } catch {
-    section.classList.add('hidden');
+    if (seq === emails(app).seq) section.classList.add('hidden');
     return;
   }
+  if (seq !== emails(app).seq) return;
   emails(app).reply = reply;
   section.classList.remove('hidden');
   drawEmailsCard(app);
@@ -459,10 +463,12 @@ export function notifEmailRemove(app, id, address) {
 
 // ---- advanced ----
 
+// What the user changed while the settings were on their way stays as the user left it.
 export async function loadAdvanced(app) {
   const field = byId(app, 'adv-warmup');
   const box = byId(app, 'adv-model-cost');
   if (!field && !box) return;
+  const shown = { field: field?.value, box: box?.checked };
   let adv;
   try {
     const reply = await settingsApi(app, 'GET', '/app/settings/advanced');
@@ -471,10 +477,10 @@ export async function loadAdvanced(app) {
     return;
   }
   const secs = typeof adv.warmup_seconds === 'number' ? adv.warmup_seconds : Number(adv.warmup_seconds);
-  if (field && adv.warmup_seconds !== null && adv.warmup_seconds !== undefined && adv.warmup_seconds !== '' && Number.isFinite(secs)) {
+  if (field && field.value === shown.field && adv.warmup_seconds !== null && adv.warmup_seconds !== undefined && adv.warmup_seconds !== '' && Number.isFinite(secs)) {
     field.value = String(Math.round((secs / 60) * 100) / 100);
   }
-  if (box) box.checked = adv.show_model_cost !== false;
+  if (box && box.checked === shown.box) box.checked = adv.show_model_cost !== false;
 }
 
 export async function nvDesktopAdvancedSave(app) {

@@ -2,7 +2,8 @@
 // browse and preflight dialog, and starting a project from a template with a setup chat.
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
-import { projectTemplatesRequest, projectsRequest, quickChatRequest } from '../kit/requests.js';
+import { projectTemplatesRequest, quickChatRequest } from '../kit/requests.js';
+import { setupProject, dropSetupProject } from '../kit/setup-project.js';
 import { showMarkupDialog } from '../kit/dialog.js';
 
 const DESCRIPTION_MAX = 2000;
@@ -10,7 +11,7 @@ const QUICK_COUNT = 8;
 
 export function tplState(app) {
   if (!app.state.projectTemplates) {
-    app.state.projectTemplates = { categories: null, wizardEnabled: false, screen: null, choices: {}, menuOpen: false, bound: false };
+    app.state.projectTemplates = { categories: null, wizardEnabled: false, screen: null, choices: {}, menuOpen: false, bound: false, leftover: null };
   }
   return app.state.projectTemplates;
 }
@@ -209,17 +210,25 @@ export async function startProject(app) {
     btn.textContent = 'Starting…';
   }
   try {
-    const created = await projectsRequest(app, 'POST', '/app/projects', { name: t.name, description: prompt.slice(0, DESCRIPTION_MAX) });
-    const projectId = created?.project?.id;
-    if (!projectId) throw new Error('Could not create the project.');
-    const reply = await quickChatRequest(app, 'POST', '/app/quick-chat/conversations', {
-      agent_id: 'project-creation',
-      agent_context: { projectId, prefill: { templateId: t.id, starterPrompt: prompt, selectedApps: apps } },
-      title: `Template: ${t.name}`,
-      surface: 'desktop',
-    });
-    const conv = reply?.conversation;
-    if (!conv?.id) throw new Error('Could not start the project chat.');
+    // A project kept from a failed start is this template's only.
+    const kept = s.leftover?.templateId === t.id ? s.leftover.projectId : null;
+    const projectId = await setupProject(app, kept, { name: t.name, description: prompt.slice(0, DESCRIPTION_MAX) }, 'Could not create the project.');
+    let conv;
+    try {
+      const reply = await quickChatRequest(app, 'POST', '/app/quick-chat/conversations', {
+        agent_id: 'project-creation',
+        agent_context: { projectId, prefill: { templateId: t.id, starterPrompt: prompt, selectedApps: apps } },
+        title: `Template: ${t.name}`,
+        surface: 'desktop',
+      });
+      conv = reply?.conversation;
+      if (!conv?.id) throw new Error('Could not start the project chat.');
+    } catch (err) {
+      const left = await dropSetupProject(app, projectId);
+      s.leftover = left ? { templateId: t.id, projectId: left } : null;
+      throw err;
+    }
+    s.leftover = null;
     closeDialog(app);
     app.screens.chat.openSetupConversation({ id: conv.id, agentId: conv.agent_id || 'project-creation', agentContext: conv.agent_context ?? { projectId }, message: prompt });
   } catch (err) {

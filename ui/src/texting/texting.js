@@ -32,16 +32,22 @@ function normalise(reply) {
 
 export const triggerPhrase = (data) => data?.settings?.groupTriggerPhrase || data?.defaultGroupTrigger || 'NorvaneBot';
 
+// Loads overlap (each drawing of Settings, a verify, a removal, the set-up's end): only the newest
+// is drawn.
 export async function loadTextingSection(app) {
   const box = byId(app, 'texting-section');
   if (!box) return;
+  const st = section(app);
+  const seq = (st.seq ?? 0) + 1;
+  st.seq = seq;
   let reply;
   try {
     reply = await phoneApi(app, 'GET', '/app/phone/numbers');
   } catch {
-    box.classList.add('hidden');
+    if (seq === st.seq) box.classList.add('hidden');
     return;
   }
+  if (seq !== st.seq) return;
   section(app).data = normalise(reply);
   drawSection(app);
   box.classList.remove('hidden');

@@ -16,7 +16,7 @@ const MODE_ICONS = { light: 'bi-sun', dark: 'bi-moon-stars', auto: 'bi-circle-ha
 
 export function themeState(app) {
   if (!app.state.theme) {
-    app.state.theme = { presets: {}, order: [], saved: null, answered: false, preset: 'auto', vars: {}, advOverrides: {}, font: DEFAULT_FONT };
+    app.state.theme = { presets: {}, order: [], saved: null, answered: false, preset: 'auto', vars: {}, advOverrides: {}, font: DEFAULT_FONT, changes: 0 };
   }
   return app.state.theme;
 }
@@ -120,6 +120,7 @@ function currentConfig(app) {
 export async function loadThemeFromService(app) {
   if (!app.state.token) return;
   const ts = themeState(app);
+  const changes = ts.changes;
   try {
     const reply = await themeRequest(app, 'GET', '/app/theme/presets');
     ts.presets = reply?.presets && typeof reply.presets === 'object' ? reply.presets : {};
@@ -135,6 +136,11 @@ export async function loadThemeFromService(app) {
   } catch {
     // Until the service has said which theme is saved, the cached one stays shown and cached.
     if (!ts.answered) return;
+  }
+  // A look the user chose while the service's answer was on its way stays as chosen.
+  if (ts.changes !== changes) {
+    refreshThemeSection(app);
+    return;
   }
   let config = ts.saved ?? { preset: storedMode(app) };
   const cached = cachedTheme(app);
@@ -168,6 +174,7 @@ export async function cycleTheme(app) {
   const next = MODES[(MODES.indexOf(storedMode(app)) + 1) % MODES.length];
   app.storage.set(MODE_KEY, next);
   const ts = themeState(app);
+  ts.changes += 1;
   const config = { preset: next };
   if (ts.font !== DEFAULT_FONT) config.base_font = ts.font;
   ts.preset = next;
@@ -254,6 +261,7 @@ export function refreshThemeSection(app) {
 
 export function selectPreset(app, id) {
   const ts = themeState(app);
+  ts.changes += 1;
   ts.preset = id;
   ts.advOverrides = {};
   if (id === 'custom') {
@@ -269,6 +277,7 @@ export function editColor(app, token, text) {
   const value = normalizeColor(text);
   if (!value) return;
   const ts = themeState(app);
+  ts.changes += 1;
   if (ADVANCED_COLORS.some(([t]) => t === token)) ts.advOverrides[token] = value;
   const basic = {};
   for (const [t] of BASIC_COLORS) {
@@ -388,6 +397,7 @@ export function closeFontMenu(app, { focusButton = false } = {}) {
 
 export function chooseFont(app, id) {
   if (!findFont(id)) return;
+  themeState(app).changes += 1;
   themeState(app).font = id;
   applyBaseFont(app, id);
   updateFontButton(app);
