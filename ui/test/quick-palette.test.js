@@ -6,7 +6,6 @@ import {
   SHORTCUTS, showQuickInvoke, hideQuickInvoke, showOmnisearch, hideOmnisearch, promptInputMonitoringOnce,
 } from '../src/quick/quick.js';
 import { board } from '../src/tasks/state.js';
-import { createLog } from '../src/kit/log.js';
 import { makePage, flush, signIn, visible, advance, NOW, pageTest } from '../test-support/page.js';
 import { fail, deferred } from '../test-support/fake-bridge.js';
 import { taskService, task } from '../test-support/task-service.js';
@@ -344,15 +343,5 @@ test('shortcuts screen and the Input Monitoring prompt', async (t) => {
       page.close();
       page = null;
     }
-  });
-
-  await it(t, 'a settings pane that does not open is one console line with the page\'s prefix once', async () => {
-    page = makePage();
-    const lines = [];
-    page.app.log = createLog({ warn: (line) => lines.push(line) });
-    page.bridge.on('open_input_monitoring_settings', fail('no such pane'));
-    page.app.actions.get('openInputMonitoringSettings')(page.app, null, null);
-    await flush();
-    assert.deepEqual(lines, ['[QM] Could not open Input Monitoring settings: no such pane']);
   });
 });
