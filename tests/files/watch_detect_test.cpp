@@ -2,13 +2,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <spdlog/sinks/base_sink.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <set>
 
 #include "app/logging.hpp"
+#include "support/log_lines.hpp"
 #include "watch_fixture.hpp"
 
 namespace nv::test {
@@ -323,26 +323,15 @@ TEST_F(WatcherTrees, WatchLimitIsAnError) {
     EXPECT_EQ(report_count(), 0u) << "a failed watch leaves nothing behind";
   }
   // Past the first moments the walk is the watcher's own; the limit is then logged.
-  auto lines = std::make_shared<std::vector<std::string>>();
-  struct Sink : spdlog::sinks::base_sink<std::mutex> {
-    std::shared_ptr<std::vector<std::string>> out;
-    void sink_it_(const spdlog::details::log_msg& m) override {
-      out->emplace_back(m.payload.data(), m.payload.size());
-    }
-    void flush_() override {}
-  };
-  auto sink = std::make_shared<Sink>();
-  sink->out = lines;
-  nv::log().sinks().push_back(sink);
+  LogLines log;
   {
     auto watcher = files::build_fs_watcher(*t.ctx, {.walk_budget = 0ms, .watch_limit = 10});
     ASSERT_TRUE(watcher);
     ASSERT_TRUE((*watcher)->watch(dir().string(), true));
     (*watcher)->wait_idle();
   }
-  nv::log().sinks().pop_back();
   bool logged = false;
-  for (const auto& l : *lines) logged = logged || (l.rfind("[folder-watcher] ", 0) == 0 && l.find("limit") != std::string::npos);
+  for (const auto& l : log.lines()) logged = logged || (l.rfind("[folder-watcher] ", 0) == 0 && l.find("limit") != std::string::npos);
   EXPECT_TRUE(logged);
 }
 
