@@ -27,6 +27,7 @@ struct ReadCase {
   Status status;
   std::string text;
   std::string reason;
+  friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class StateFileRead : public testing::TestWithParam<ReadCase> {};

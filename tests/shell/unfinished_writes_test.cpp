@@ -46,6 +46,7 @@ struct Writer {
   Value (*args)(const TestContext& t);
   std::string route;  // what the service is asked for
   std::string write_error;  // the error text on a full disk
+  friend void PrintTo(const Writer& w, std::ostream* os) { *os << w.label; }
 };
 
 fs::path kitebin_dest(const TestContext& t) { return t.settings.download_dir / "kb_1" / "report.pdf"; }

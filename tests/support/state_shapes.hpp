@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,7 @@ inline std::string shape_name(Shape s) {
   const char* names[] = {"regular", "missing", "link", "fifo", "link_to_dev_zero", "folder", "oversized"};
   return names[static_cast<int>(s)];
 }
+inline void PrintTo(Shape s, std::ostream* os) { *os << shape_name(s); }
 #define NV_SHAPE_NAMES [](const auto& info) { return ::nv::test::shape_name(info.param); }
 
 inline std::string file_text(const std::filesystem::path& p) {
