@@ -10,6 +10,7 @@
 #include "platform/opener.hpp"
 #include "shell/replacing_file.hpp"
 #include "support/disk_limits.hpp"
+#include "support/state_shapes.hpp"
 #include "support/test_context.hpp"
 
 namespace nv::test {
@@ -17,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
@@ -100,7 +96,7 @@ TEST_P(Writes, AFullDiskLeavesTheEarlierCopyWhole) {
   }
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), w().write_error);
-  EXPECT_EQ(read_file(dest()), "earlier copy");
+  EXPECT_EQ(file_text(dest()), "earlier copy");
   EXPECT_EQ(leftovers(), std::vector<std::string>{dest().filename().string()}) << "no temporary is left";
 }
 
@@ -112,7 +108,7 @@ TEST_P(Writes, ABodyCutShortLeavesTheEarlierCopyWhole) {
   auto r = run(cut);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("Read error: ", 0), 0u) << r.error();
-  EXPECT_EQ(read_file(dest()), "earlier copy");
+  EXPECT_EQ(file_text(dest()), "earlier copy");
   EXPECT_EQ(leftovers(), std::vector<std::string>{dest().filename().string()});
 }
 
@@ -159,11 +155,11 @@ TEST_P(Writes, AKillLeavesTheEarlierCopyAndTheNextStartCleansUp) {
   }
   kill_child(child);
   ASSERT_FALSE(temp.empty()) << "the child did not get half-way: " << testing::PrintToString(names_in(folder));
-  EXPECT_EQ(read_file(dest()), "earlier copy") << "the earlier copy stays while the new one is written";
+  EXPECT_EQ(file_text(dest()), "earlier copy") << "the earlier copy stays while the new one is written";
 
   shell::remove_left_over_downloads(*t.ctx);
   EXPECT_FALSE(fs::exists(temp)) << "the next start removes what the kill left";
-  EXPECT_EQ(read_file(dest()), "earlier copy");
+  EXPECT_EQ(file_text(dest()), "earlier copy");
   EXPECT_EQ(leftovers(), std::vector<std::string>{dest().filename().string()});
 }
 
@@ -198,7 +194,7 @@ TEST(LeftOverTemporaries, ANoteNamesOnlyItsOwnTemporary) {
   std::ofstream(other) << "another run's";
   std::ofstream(dir.path() / "notes" / "fedcba9876543210") << other.string();
   EXPECT_EQ(shell::remove_journaled_temporaries(dir.path() / "notes"), 0u);
-  EXPECT_EQ(read_file(victim), "keep");
+  EXPECT_EQ(file_text(victim), "keep");
   EXPECT_TRUE(fs::exists(other));
   EXPECT_TRUE(names_in(dir.path() / "notes").empty()) << "notes of nothing go";
 }
