@@ -136,7 +136,8 @@ int ReplacingFile::commit() {
   if (::rename(temp_.c_str(), dest_.c_str()) != 0) return errno;
   temp_.clear();
   forget();
-  return fd_.close() ? 0 : errno;
+  fd_.reset();  // what it holds is synced and in place: closing can lose nothing now
+  return 0;
 }
 
 size_t remove_left_over_temporaries(const fs::path& folder, int depth) {

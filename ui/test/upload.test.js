@@ -331,11 +331,16 @@ test('watched folder bursts', async (t) => {
     for (let i = 0; i < 50; i++) detect(bridge, `/w/${i}`);
     await flush();
     await finish({ broken: 'not_authenticated' });
-    while (held.length) await finish();
+    while (held.length) {
+      await finish(); // the uploads already under way end meanwhile
+      advance(mock.timers, 300);
+    }
     advance(mock.timers, 2000);
     await flush();
     assert.equal(shown.filter((x) => x === 'Session expired — please sign in again').length, 1);
     assert.ok(uploads().length < 10, 'the waiting files are not sent');
+    advance(mock.timers, 5000);
+    assert.deepEqual(toasts(page.doc).filter((x) => x.startsWith('Uploading')), [], 'no running toast is left standing');
   });
 
   await it(t, 'signed out, a run of files warns once', async () => {

@@ -34,8 +34,10 @@ function queueOf(app) {
 
 const isBurst = (q) => q.burst.total > 1;
 
+// Only while the burst is being sent: once it stopped (the session ended) its message stands.
 function drawProgress(app, q) {
   const b = q.burst;
+  if (!b.sending) return;
   showToast(app, `Uploading ${fileCount(b.total)}… ${COUNTS.format(b.done)} done`, 'info', { ...BURST_TOAST, durationMs: 0 });
 }
 
@@ -109,7 +111,7 @@ function pump(app, q) {
       if (q.running === 0 && q.waiting.length === 0) {
         if (!isBurst(q)) finishBurst(app, q);
         else {
-          if (q.burst.sending) drawProgress(app, q);
+          drawProgress(app, q);
           q.ending = app.clock.setTimeout(() => finishBurst(app, q), BURST_END_MS);
         }
       } else {
