@@ -4,6 +4,7 @@
 #include "app/subsystems.hpp"
 #include "shell/app_info.hpp"
 #include "shell/double_ctrl.hpp"
+#include "shell/download.hpp"
 #include "shell/notifications.hpp"
 #include "shell/platform_commands.hpp"
 #include "shell/setup.hpp"
@@ -65,6 +66,9 @@ void register_setup_steps(SetupSteps& s) {
   s.add({"double tap", [](Context& ctx, const auto&) { double_ctrl::start(ctx); }});
   s.add({"update check", [](Context& ctx, const auto&) { setup_update_check(ctx); }});
   s.add({"command-line uploads", setup_cli_uploads});
+  s.add({"unfinished downloads", [](Context& ctx, const auto&) {
+           ctx.runtime.spawn([&ctx] { remove_left_over_downloads(ctx); });
+         }});
 }
 
 }  // namespace nv::shell

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "store.hpp"
@@ -144,8 +146,21 @@ void add_file(FakeService::Store& store, File f) {
 void install(FakeService& svc, bool seed) {
   auto& store = svc.store();
   svc.read_bodies("POST", "/desktop/kitebin/upload", read_upload);
+  // How many times each file name arrived (under the store's lock), for tests that count uploads.
+  auto arrivals = std::make_shared<std::map<std::string, uint64_t>>();
 
-  svc.route("POST", "/desktop/kitebin/upload", [&store](const RecordedRequest& req) {
+  svc.route("GET", "/_fake/kitebin/uploads", [&store, arrivals](const RecordedRequest&) {
+    std::lock_guard lock(store.mutex);
+    json names = json::object();
+    uint64_t total = 0;
+    for (const auto& [name, n] : *arrivals) {
+      names[name] = n;
+      total += n;
+    }
+    return reply(200, {{"total", total}, {"names", names}});
+  });
+
+  svc.route("POST", "/desktop/kitebin/upload", [&store, arrivals](const RecordedRequest& req) {
     if (!store.authorised(req)) return unauthorised();
     auto s = read_upload_summary(req);
     if (!s.complete) return reply(400, {{"ok", false}, {"error", "incomplete or malformed form"}});
@@ -160,6 +175,7 @@ void install(FakeService& svc, bool seed) {
     f.bytes_kept = part.bytes.has_value();
     if (part.bytes) f.bytes = *part.bytes;
     std::lock_guard lock(store.mutex);
+    ++(*arrivals)[part.filename];
     add_file(store, f);
     auto& stored = store.kitebin_files.back();
     stored.size = part.size;

@@ -12,7 +12,10 @@
 #include "platform/message_dialogs.hpp"
 #include "shell/update_check.hpp"
 #include "shell/updater.hpp"
+#include "support/disk_limits.hpp"
+#include "support/log_lines.hpp"
 #include "support/spawn.hpp"
+#include "support/state_shapes.hpp"
 #include "support/test_context.hpp"
 
 namespace nv::test {
@@ -81,6 +84,42 @@ TEST(UpdateCheckState, SavedAsTheCurrentTimeInTheHomeFolder) {
   EXPECT_GE(static_cast<int64_t>(*stored), now.count() - 5);
   EXPECT_EQ(read_file(path), R"({"last_check_epoch":)" + std::to_string(*stored) + "}");
   EXPECT_FALSE(shell::update_check_cooldown_elapsed(*t.ctx));
+}
+
+class UpdateCheckFileShape : public testing::TestWithParam<Shape> {};
+
+// A FIFO or a link to /dev/zero in the file's place reads as due at once, and the save that
+// follows the check puts a real file there.
+TEST_P(UpdateCheckFileShape, ReadsAsDueAtOnceAndIsReplacedBySaving) {
+  TestContext t(false);
+  const auto path = *t.settings.home / ".quellmarch" / "update_check.json";
+  make_shape(path, GetParam(), kStoredJson);
+  auto due = within(std::chrono::seconds(3), [&] { return shell::update_check_cooldown_elapsed(*t.ctx); }, path);
+  ASSERT_TRUE(due.has_value()) << "reading blocked";
+  EXPECT_TRUE(*due);
+  auto saved = within(std::chrono::seconds(3), [&] { return (shell::save_last_update_check(*t.ctx), true); }, path);
+  ASSERT_TRUE(saved.has_value()) << "saving blocked";
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+  EXPECT_FALSE(shell::update_check_cooldown_elapsed(*t.ctx));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UpdateCheckFileShape, testing::Values(Shape::Fifo, Shape::LinkToZero, Shape::Oversized),
+                         NV_SHAPE_NAMES);
+
+TEST(UpdateCheckState, AFullDiskKeepsTheEarlierTimeAndSaysWhy) {
+  TestContext t(false);
+  const auto path = *t.settings.home / ".quellmarch" / "update_check.json";
+  fs::create_directories(path.parent_path());
+  write_file(path, kStoredJson);
+  LogLines log;
+  {
+    FileSizeLimit room(4);
+    shell::save_last_update_check(*t.ctx);
+  }
+  EXPECT_EQ(read_file(path), kStoredJson);
+  EXPECT_TRUE(log.any_starting("Failed to persist update-check timestamp: cannot write " + path.string() +
+                               ": File too large (os error 27)"))
+      << testing::PrintToString(log.lines());
 }
 
 TEST(Versions, CompareAsReleaseNumbers) {

@@ -216,10 +216,14 @@ test('files: loading and the list', async (t) => {
 });
 
 test('files: actions', async (t) => {
-  await it(t, 'open: revealed warns, a failure says so', async () => {
+  await it(t, 'open: a program that was only shown says what showed it, a failure says so', async () => {
     const cases = [
       [{ action: 'opened' }, ['Opening a.sh…']],
       [{ action: 'revealed' }, ['Opening a.sh…', "a.sh can run code, so it wasn't opened automatically — it's been revealed in your file manager. Open it yourself only if you trust it."]],
+      // No file manager answered: its folder was opened, and the notice says no more.
+      [{ action: 'folder_opened' }, ['Opening a.sh…', "a.sh can run code, so it wasn't opened automatically — its folder has been opened instead. Open it yourself only if you trust it."]],
+      [fail('Failed to reveal file: no file manager could show it (xdg-open ended with status 3); it is saved at /run/a.sh'),
+        ['Opening a.sh…', 'Failed to open: Failed to reveal file: no file manager could show it (xdg-open ended with status 3); it is saved at /run/a.sh']],
       [fail('Download failed: HTTP 404'), ['Opening a.sh…', 'Failed to open: Download failed: HTTP 404']],
     ];
     for (const [reply, expected] of cases) {

@@ -4,8 +4,8 @@ import { uploadLinkPaths, confirmMessage, handleKitebinUploadLink, uploadPaths }
 import { switchPanel } from '../src/spine/frame.js';
 import { registerListeners } from '../src/spine/events.js';
 import { NOTIF_PREFS_KEY } from '../src/spine/notif-prefs.js';
-import { makePage, flush, signIn, visible, NOW, pageTest } from '../test-support/page.js';
-import { fail } from '../test-support/fake-bridge.js';
+import { makePage, flush, signIn, visible, NOW, pageTest, advance } from '../test-support/page.js';
+import { fail, deferred } from '../test-support/fake-bridge.js';
 
 let page;
 const it = pageTest;
@@ -223,6 +223,132 @@ test('upload roads', async (t) => {
       page.close();
       page = null;
     }
+  });
+});
+
+// Uploads that wait until the test lets them finish, as a slow service makes them; each file's
+// progress events come as the native side sends them.
+function heldUploads(bridge) {
+  const held = [];
+  let running = 0;
+  const seen = { most: 0 };
+  bridge.on('upload_to_kitebin', (a) => {
+    running += 1;
+    seen.most = Math.max(seen.most, running);
+    const d = deferred();
+    held.push({ paths: a.paths, d });
+    return d.promise.finally(() => {
+      running -= 1;
+    });
+  });
+  // Lets the oldest upload finish; `failing` paths fail, `broken` makes the command itself fail.
+  const finish = async ({ failing = [], broken = null } = {}) => {
+    const { paths, d } = held.shift();
+    if (broken) d.reject(new Error(broken));
+    else {
+      paths.forEach((path, index) => {
+        const filename = path.split('/').pop();
+        const failed = failing.includes(path);
+        bridge.emit('kitebin-upload-progress', { path, filename, status: 'started', index, total: paths.length });
+        bridge.emit('kitebin-upload-progress', { path, filename, status: failed ? 'failed' : 'completed', index, total: paths.length, error: failed ? 'too big' : null });
+      });
+      const failed = paths.filter((p) => failing.includes(p)).map((path) => ({ path, error: 'too big' }));
+      d.resolve({ ok: failed.length === 0, uploaded: paths.filter((p) => !failing.includes(p)).map((path) => ({ path })), failed });
+    }
+    await flush();
+  };
+  return { held, seen, finish };
+}
+
+const detect = (bridge, path) => bridge.emit('folder-watcher-file-detected', { filename: path.split('/').pop(), path });
+const tracked = (bridge) => bridge.callsOf('track_analytics').filter((c) => c.args.eventName === 'desktop_kitebin_upload').map((c) => c.args.properties.count);
+const notified = (bridge) => bridge.callsOf('macos_send_notification').map((c) => [c.args.title, c.args.body]);
+
+test('watched folder bursts', async (t) => {
+  await it(t, 'a burst goes up a few files at a time, each once, with one running toast and one result', async () => {
+    const { doc, bridge } = await uploadPage({ panel: 'files', storage: { [NOTIF_PREFS_KEY]: JSON.stringify({ desktopEnabled: true }) } });
+    bridge.on('macos_notification_permission', { status: 'granted' });
+    const { held, seen, finish } = heldUploads(bridge);
+    const loads = bridge.callsOf('list_kitebin_files').length;
+    const paths = Array.from({ length: 1000 }, (_, i) => `/w/f${i}.txt`);
+    for (const path of paths) detect(bridge, path);
+    for (const path of paths.slice(0, 100)) detect(bridge, path); // reported again while waiting or going up
+    await flush();
+    assert.equal(held.length, 3, 'three uploads at a time');
+    let rounds = 0;
+    while (held.length) {
+      await finish();
+      if (++rounds % 5 === 0) advance(mock.timers, 300);
+    }
+    assert.ok(!shown.includes('1,000 files uploaded to Files'), 'the burst waits a moment for more files');
+    advance(mock.timers, 1000);
+    detect(bridge, '/w/late.txt'); // still part of it
+    await flush();
+    await finish();
+    advance(mock.timers, 2000);
+    await flush();
+    paths.push('/w/late.txt');
+    const sent = uploads().flat();
+    assert.equal(sent.length, 1001, 'every file once');
+    assert.deepEqual([...new Set(sent)].sort(), [...paths].sort());
+    assert.equal(seen.most, 3);
+    assert.equal(shown.filter((x) => x.startsWith('Auto-uploading')).length, 1, 'one toast for the burst, not one per file');
+    assert.deepEqual(shown.filter((x) => /^(Uploading f|Uploaded f)/.test(x)), [], 'no toast per file');
+    const running = shown.filter((x) => x.startsWith('Uploading 1,00'));
+    assert.ok(running.length >= 2 && running.length < 100, `the running toast is drawn now and then: ${running.length}`);
+    assert.equal(shown.at(-1), '1,001 files uploaded to Files');
+    assert.deepEqual(toasts(doc).filter((x) => x.startsWith('Uploading')), [], 'the running toast gives way to the result');
+    assert.deepEqual(tracked(bridge), [1001]);
+    assert.deepEqual(notified(bridge), [['Upload completed', '1,001 files uploaded to Files']]);
+    assert.equal(bridge.callsOf('list_kitebin_files').length, loads + 1, 'the list is drawn again once');
+
+    detect(bridge, paths[0]); // made again after the burst: a new file
+    await flush();
+    await finish();
+    assert.deepEqual(uploads().at(-1), [paths[0]]);
+  });
+
+  await it(t, 'a burst with failures sums them up in one result', async () => {
+    const { bridge } = await uploadPage({ storage: { [NOTIF_PREFS_KEY]: JSON.stringify({ desktopEnabled: true }) } });
+    bridge.on('macos_notification_permission', { status: 'granted' });
+    const { held, finish } = heldUploads(bridge);
+    for (let i = 0; i < 6; i++) detect(bridge, `/w/${i}.bin`);
+    await flush();
+    await finish({ failing: ['/w/0.bin'] });
+    await finish({ broken: 'Network error: refused' });
+    while (held.length) await finish();
+    advance(mock.timers, 2000);
+    await flush();
+    assert.equal(shown.at(-1), '4 uploaded, 2 failed');
+    assert.deepEqual(shown.filter((x) => x.startsWith('Failed:')), []);
+    assert.deepEqual(tracked(bridge), []);
+    assert.deepEqual(notified(bridge), [['Upload failed', '4 uploaded, 2 failed']]);
+  });
+
+  await it(t, 'a session that ended stops the burst with one message', async () => {
+    const { bridge } = await uploadPage();
+    const { held, finish } = heldUploads(bridge);
+    for (let i = 0; i < 50; i++) detect(bridge, `/w/${i}`);
+    await flush();
+    await finish({ broken: 'not_authenticated' });
+    while (held.length) {
+      await finish(); // the uploads already under way end meanwhile
+      advance(mock.timers, 300);
+    }
+    advance(mock.timers, 2000);
+    await flush();
+    assert.equal(shown.filter((x) => x === 'Session expired — please sign in again').length, 1);
+    assert.ok(uploads().length < 10, 'the waiting files are not sent');
+    advance(mock.timers, 5000);
+    assert.deepEqual(toasts(page.doc).filter((x) => x.startsWith('Uploading')), [], 'no running toast is left standing');
+  });
+
+  await it(t, 'signed out, a run of files warns once', async () => {
+    const { bridge } = await uploadPage({ signedIn: false });
+    for (let i = 0; i < 100; i++) detect(bridge, `/w/${i}`);
+    await flush();
+    assert.deepEqual(shown, ['Auto-uploading 0…', 'Please sign in first to upload files']);
+    assert.equal(uploads().length, 0);
   });
 });
 

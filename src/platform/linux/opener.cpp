@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "base/glib_ref.hpp"
@@ -15,6 +16,7 @@ namespace {
 constexpr const char* kFileManager = "org.freedesktop.FileManager1";
 // ShowItems answers at once; a hung file manager must not hold the command for long.
 constexpr int kShowItemsTimeoutMs = 3000;
+constexpr std::chrono::milliseconds kFolderOpenWait{2000};
 
 // True when a file manager runs on the session bus or the bus can start one.
 bool file_manager_reachable(GDBusConnection* bus) {
@@ -63,12 +65,18 @@ bool show_items(const std::string& bus_address, const std::string& path) {
 
 Result<void> XdgOpener::open(const std::string& path_or_url) { return spawn_detached({open_program_, path_or_url}); }
 
-Result<void> XdgOpener::reveal(const std::string& path) {
+Result<Revealed> XdgOpener::reveal(const std::string& path) {
   std::error_code ec;
   auto absolute = std::filesystem::absolute(path, ec);
   if (ec) absolute = path;
-  if (show_items(bus_address_, absolute.string())) return {};
-  return spawn_detached({open_program_, absolute.parent_path().string()});
+  if (show_items(bus_address_, absolute.string())) return Revealed::InFileManager;
+  // xdg-open ends once the folder's handler has it, or fails at once when there is none; one
+  // still running after the wait is a handler that stays in the foreground, showing it.
+  auto status = TRY(spawn_and_wait({open_program_, absolute.parent_path().string()}, kFolderOpenWait));
+  if (status && *status != 0)
+    return Err("no file manager could show it (" + open_program_ + " ended with status " + std::to_string(*status) +
+               "); it is saved at " + absolute.string());
+  return Revealed::FolderOpened;
 }
 
 }  // namespace nv::platform::linux_impl

@@ -3,6 +3,7 @@
 import { escapeHtml } from '../kit/text.js';
 import { invoke } from '../kit/bridge.js';
 import { showToast } from '../kit/toast.js';
+import { showOpenedNotice } from '../kit/opened.js';
 import { openDialog } from '../kit/dialog.js';
 import { copyText, copyAndTell } from '../kit/clipboard.js';
 import { enc, makeId, quickChatApi } from './state.js';
@@ -152,10 +153,7 @@ export function sentFilesHtml(app, m) {
 export async function openAttachment(app, fileId) {
   const name = qcOf(app).fileNames?.get(String(fileId)) || 'file';
   try {
-    const result = await invoke(app, 'open_kitebin_file', { id: fileId, filename: name });
-    if (result?.action === 'revealed') {
-      showToast(app, `${name} can run code, so it wasn't opened automatically — it's been revealed in your file manager. Open it yourself only if you trust it.`, 'warn');
-    }
+    showOpenedNotice(app, name, await invoke(app, 'open_kitebin_file', { id: fileId, filename: name }));
   } catch (err) {
     showToast(app, `Could not open file: ${err?.message ?? err}`, 'error');
   }

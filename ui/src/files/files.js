@@ -4,6 +4,7 @@ import { invoke } from '../kit/bridge.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { formatRelativeTime } from '../kit/time.js';
 import { showToast } from '../kit/toast.js';
+import { showOpenedNotice } from '../kit/opened.js';
 import { projectsRequest } from '../kit/requests.js';
 import { plural } from '../kit/plural.js';
 
@@ -338,14 +339,7 @@ export async function openKitebinFile(app, id, name) {
   if (!id) return;
   showToast(app, `Opening ${name}…`, 'info');
   try {
-    const reply = await invoke(app, 'open_kitebin_file', { id, filename: name });
-    if (reply?.action === 'revealed') {
-      showToast(
-        app,
-        `${name} can run code, so it wasn't opened automatically — it's been revealed in your file manager. Open it yourself only if you trust it.`,
-        'warn',
-      );
-    }
+    showOpenedNotice(app, name, await invoke(app, 'open_kitebin_file', { id, filename: name }));
   } catch (err) {
     showToast(app, `Failed to open: ${errorText(err)}`, 'error');
   }

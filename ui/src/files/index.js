@@ -7,8 +7,9 @@ import { filesScreen, initFilesState, openKitebinFile, FILES_ACTIONS } from './f
 import { DIALOG_ACTIONS } from './dialogs.js';
 import {
   uploadScreen, installDropZone, triggerFilePickerUpload, uploadPaths, confirmUploadPaths,
-  handleKitebinUploadLink, onUploadProgress, onWatchedFileDetected,
+  handleKitebinUploadLink, onUploadProgress,
 } from './upload.js';
+import { onWatchedFileDetected, takeWatchedProgress } from './watch-queue.js';
 import { watchedScreen, WATCHED_ACTIONS } from './watched.js';
 
 function followNativeEvents(app) {
@@ -22,7 +23,7 @@ function followNativeEvents(app) {
     if (p && p.path) onWatchedFileDetected(app, p);
   });
   onNativeEvent(app, 'kitebin-upload-progress', (p) => {
-    if (p) onUploadProgress(app, p);
+    if (p && !takeWatchedProgress(app, p)) onUploadProgress(app, p);
   });
   // A drop on the window uploads only while the Upload screen is shown.
   onNativeEvent(app, 'drag-drop', (p) => {

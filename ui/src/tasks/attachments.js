@@ -4,6 +4,7 @@ import { invoke } from '../kit/bridge.js';
 import { tasksRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
+import { showOpenedNotice } from '../kit/opened.js';
 import { openDialog, showMarkupDialog } from '../kit/dialog.js';
 import { plural } from '../kit/plural.js';
 import { board } from './state.js';
@@ -98,10 +99,7 @@ export async function openAttachment(app, attachmentId) {
   const name = rec?.filename || 'file';
   showToast(app, `Opening ${name}…`, 'info');
   try {
-    const result = await invoke(app, 'open_task_attachment', { taskId: b.openTaskId, attachmentId, filename: name });
-    if (result?.action === 'revealed') {
-      showToast(app, `${name} can run code, so it wasn't opened automatically — it's been revealed in your file manager. Open it yourself only if you trust it.`, 'warn');
-    }
+    showOpenedNotice(app, name, await invoke(app, 'open_task_attachment', { taskId: b.openTaskId, attachmentId, filename: name }));
   } catch (err) {
     showToast(app, `Failed to open: ${errorText(err)}`, 'error');
   }
