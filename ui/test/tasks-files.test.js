@@ -152,6 +152,26 @@ test('attachments', async (t) => {
     assert.equal(row.querySelector('[data-action="tasksOpenAttachment"]'), null);
   });
 
+  await it(t, 'attachment rows and the picker draw the Files screen\'s file-type icons', async () => {
+    const kinds = [
+      ['application/msword', 'bi-file-earmark-word'],
+      ['application/json', 'bi-file-earmark'],
+      ['IMAGE/PNG', 'bi-file-earmark-image'],
+      ['text/csv', 'bi-file-earmark-spreadsheet'],
+    ];
+    const files = kinds.map(([mime], i) => ({ id: `f${i}`, filename: `file${i}`, mime_type: mime, available: true }));
+    const { app, bridge, doc } = await tasksPage({ 'GET /app/tasks/AB23-CD45/attachments': { attachments: files } });
+    bridge.on('list_kitebin_files', { files, total: files.length });
+    await openEditor(app, 'AB23-CD45');
+    await flush();
+    const icons = (css) => Array.from(doc.querySelectorAll(css), (i) => i.className.replace('bi ', ''));
+    const want = kinds.map(([, icon]) => icon);
+    assert.deepEqual(icons('#task-attachments-list .attachment-row > i'), want);
+    await openAttachPicker(app, 'AB23-CD45');
+    await flush();
+    assert.deepEqual(icons('#attach-list i.bi'), want);
+  });
+
   await it(t, 'a pending file picked for a new task; Delete completely deletes it from KiteBin', async () => {
     const { app, bridge, doc } = await tasksPage();
     bridge.on('list_kitebin_files', { files: [{ id: 'f1', filename: 'a.pdf', file_size_formatted: '2 KB' }], total: 1 });
