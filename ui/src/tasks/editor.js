@@ -40,8 +40,12 @@ const taskPath = (id) => `/app/tasks/${encodeURIComponent(id)}`;
 
 // runbookReturn: the id of the runbook whose "Add task" dialog opened this editor for a new task; the
 // editor hands the new task back there, or returns empty-handed when it closes without one.
-export async function openEditor(app, id, { live = false, runbookReturn = null } = {}) {
+// Another task (or this one again) opened over unsaved edits saves them first; when that save fails
+// the editor stays as it is, with the edits and the error, and nothing else opens. `replacing` is the
+// editor's own reopening after a save, `live` a refresh from the service.
+export async function openEditor(app, id, { live = false, runbookReturn = null, replacing = false } = {}) {
   const b = board(app);
+  if (!live && !replacing && isDirty(app) && !(await saveFromEditor(app, b.editor?.task?.id ?? null, { close: true }))) return false;
   b.openTaskId = id ?? null;
   if (!live) clearBanner(app);
   const meta = ensureMeta(app);
@@ -352,6 +356,27 @@ export function requestCloseEditor(app) {
   });
 }
 
+// Escape closes the editor as it closes a dialog: first a menu open inside it, then the editor itself
+// (asking first when it holds edits). Not while a dialog stands above it or the key belongs to
+// something else in front of it (the search palette).
+export function escapeEditor(app, e) {
+  const overlay = byId(app, 'task-editor');
+  if (!overlay || app.doc.querySelector('dialog[open]')) return false;
+  const target = e?.target;
+  if (target && target !== app.doc.body && target !== app.doc.documentElement && !overlay.contains(target)) return false;
+  if (overlay.querySelector('.opt-picker.open')) {
+    closeAllPickers(app);
+    return true;
+  }
+  const menu = taskModelMenu(app);
+  if (menu.isOpen()) {
+    menu.close();
+    return true;
+  }
+  requestCloseEditor(app);
+  return true;
+}
+
 // ---- saving ----
 
 export function taskBody(app) {
@@ -402,15 +427,16 @@ function askMoveToTodo(app, status) {
   });
 }
 
+// Answers whether the task was saved.
 export async function saveFromEditor(app, id, { close = false } = {}) {
   const b = board(app);
   const ed = b.editor;
-  if (!ed || !isEditorOpen(app)) return;
+  if (!ed || !isEditorOpen(app)) return false;
   hideEditorError(app);
   const title = byId(app, 'task-title')?.value.trim() ?? '';
   if (!title) {
     showEditorError(app, 'Title is required.');
-    return;
+    return false;
   }
   const tagInput = byId(app, 'task-tag-input');
   if (tagInput && tagInput.value.trim()) {
@@ -423,7 +449,7 @@ export async function saveFromEditor(app, id, { close = false } = {}) {
   const read = gateOpen(ed.assignee) ? readScheduleForm(app) : null;
   if (read?.error) {
     showEditorError(app, read.error);
-    return;
+    return false;
   }
   const scheduled = !!read && read.record.kind !== 'none';
   if (ed.assignee === 'builtin:norvane' && body.status !== 'todo' && !scheduled) {
@@ -467,11 +493,13 @@ export async function saveFromEditor(app, id, { close = false } = {}) {
     else if (id) {
       redrawBuiltinBar(app, id);
       if (board(app).editor) board(app).editor.snapshot = snapshot(app);
-    } else if (taskId) await openEditor(app, taskId);
+    } else if (taskId) await openEditor(app, taskId, { replacing: true });
     else closeEditor(app);
+    return true;
   } catch (err) {
     showEditorError(app, errorText(err));
     restore();
+    return false;
   }
 }
 
