@@ -13,12 +13,20 @@ import { paintDictate, redrawList, redrawSaveState, redrawScreen, shown } from '
 const SAVE_DELAY_MS = 800;
 const byId = (app, id) => app.doc.getElementById(id);
 
+// The rich editor writes Markdown in its own way (a table's rule padded, a heading underline as
+// "#"): while it still holds what it was mounted with, the page's text is that text as it came, so a
+// page only looked at is never rewritten.
+function asWritten(app, markdown) {
+  const s = pagesState(app);
+  return markdown === s.mountedMarkdown ? s.mountedSource : markdown;
+}
+
 // Reading the content: the rich editor's Markdown, else the raw text area, else the page's own.
 export function readContent(app) {
   const s = pagesState(app);
   if (!s.rawMode && s.editorInstance) {
     try {
-      return s.editorInstance.getMarkdown();
+      return asWritten(app, s.editorInstance.getMarkdown());
     } catch {
       // falls back to the text area
     }
@@ -37,7 +45,7 @@ export function capture(app) {
   p.content = readContent(app);
   // The rich editor reports changes after a short pause: typing just before a close or a mode
   // switch is found here, and must still be saved.
-  if (p.content !== before && !s.rawMode && s.editorInstance && p.content !== s.mountedMarkdown) scheduleSave(app);
+  if (p.content !== before && !s.rawMode && s.editorInstance) scheduleSave(app);
   const title = byId(app, 'pages-title');
   if (title) p.title = title.value;
   const slug = byId(app, 'pages-slug');
@@ -63,9 +71,11 @@ export function forgetImproveUndo(app) {
 function acceptUpdate(app, inst, page, markdown) {
   const s = pagesState(app);
   if (s.editorInstance !== inst || s.current !== page) return;
-  page.content = markdown;
+  const content = asWritten(app, markdown);
+  if (content === page.content) return;
+  page.content = content;
   const raw = byId(app, 'pages-content');
-  if (raw) raw.value = markdown;
+  if (raw) raw.value = content;
   forgetImproveUndo(app);
   scheduleSave(app);
 }
@@ -79,10 +89,12 @@ async function mountRich(app) {
   if (gen !== s.renderGeneration) return;
   const page = s.current;
   let inst = null;
+  let source = '';
   try {
     const { createRichEditor } = await import('./crepe.js');
     if (gen !== s.renderGeneration) return;
-    inst = await createRichEditor(root, page.content ?? '', (markdown) => acceptUpdate(app, inst, page, markdown));
+    source = page.content ?? '';
+    inst = await createRichEditor(root, source, (markdown) => acceptUpdate(app, inst, page, markdown));
   } catch (err) {
     if (gen !== s.renderGeneration) return;
     app.log.error('[Pages] Crepe failed to mount; using raw markdown editor.', err);
@@ -97,6 +109,7 @@ async function mountRich(app) {
   }
   s.editorInstance = inst;
   s.editorPage = page;
+  s.mountedSource = source;
   try {
     s.mountedMarkdown = inst.getMarkdown();
   } catch {
