@@ -46,6 +46,9 @@ const taskPath = (id) => `/app/tasks/${encodeURIComponent(id)}`;
 export async function openEditor(app, id, { live = false, runbookReturn = null, replacing = false } = {}) {
   const b = board(app);
   if (!live && !replacing && isDirty(app) && !(await saveFromEditor(app, b.editor?.task?.id ?? null, { close: true }))) return false;
+  // Only the latest opening draws: a slow read of a task the user has moved on from is dropped.
+  const seq = ++b.openSeq;
+  const latest = () => seq === b.openSeq;
   b.openTaskId = id ?? null;
   if (!live) clearBanner(app);
   const meta = ensureMeta(app);
@@ -53,9 +56,11 @@ export async function openEditor(app, id, { live = false, runbookReturn = null, 
   if (id) {
     try {
       const reply = await tasksRequest(app, 'GET', taskPath(id));
+      if (!latest()) return false;
       task = reply?.task ?? null;
       if (task?.id) b.openTaskId = task.id;
     } catch (err) {
+      if (!latest()) return false;
       const text = errorText(err);
       if (isEditorOpen(app)) showEditorError(app, text);
       else {
@@ -71,6 +76,7 @@ export async function openEditor(app, id, { live = false, runbookReturn = null, 
     }
   }
   await meta;
+  if (!latest()) return false;
   drawEditor(app, task, { runbookReturn: task ? null : runbookReturn });
   if (task) loadComments(app);
   return true;
