@@ -233,6 +233,7 @@ export async function flushSave(app) {
 export async function saveBeforeLeaving(app) {
   const s = pagesState(app);
   if (!s.current) return true;
+  await endDictation(app);
   capture(app);
   if (await flushSave(app)) return true;
   showToast(app, `Could not save page. ${s.saveError || ''}`.trim(), 'error');
@@ -314,6 +315,26 @@ function insertDictated(app, text) {
   area.focus();
 }
 
+const DICTATION_END_MS = 1500;
+
+// Before the page is left, dictation stops and its end is awaited (briefly): what it heard up to the
+// stop lands in the page and goes with its save; nothing it hears later goes anywhere.
+export async function endDictation(app) {
+  const s = pagesState(app);
+  const d = s.dictation;
+  if (!d?.running) return;
+  await new Promise((resolve) => {
+    const timer = app.clock.setTimeout(resolve, DICTATION_END_MS);
+    s.dictationEnded = () => {
+      app.clock.clearTimeout(timer);
+      resolve();
+    };
+    d.stop();
+  });
+  s.dictationEnded = null;
+  if (d.running) d.cancel();
+}
+
 export function toggleDictation(app) {
   const s = pagesState(app);
   if (s.dictation?.running) {
@@ -324,7 +345,10 @@ export function toggleDictation(app) {
   s.dictation ??= createDictation(app, {
     continuous: true,
     onText: (text) => insertDictated(app, text),
-    onChange: () => paintDictate(app),
+    onChange: (on) => {
+      paintDictate(app);
+      if (!on) s.dictationEnded?.();
+    },
   });
   s.dictationPage = s.current;
   if (!s.rawMode && !s.editorFailed) toggleRawMode(app);
