@@ -648,20 +648,26 @@ test('pages: late replies, one picture of a page, and copies that say what happe
     assert.equal(pagesState(page.app).current.id, 'p2');
   });
 
-  await it(t, 'what is typed while another page loads is saved to the page it was typed in, and only there', async () => {
-    await openP1('a');
-    const slow = deferred();
-    page.bridge.once('pages_request', () => slow.promise);
-    $('.pages-row[data-page-id="p2"]').click();
-    await flush();
-    type($('#pages-content'), 'typed while loading');
-    slow.resolve(reply(200, { page: { ...P2, content: 'second' } }));
-    await flush();
-    assert.equal($('#pages-editor').getAttribute('data-page-id'), 'p2');
-    await advance(2000);
-    const puts = pageCalls().filter((c) => c.method === 'PUT').map((c) => [c.path, c.body.content]);
-    assert.deepEqual(puts, [['/app/pages/p1', 'typed while loading']]);
-  });
+  const moves = [
+    ['another page opened', () => $('.pages-row[data-page-id="p2"]').click(), reply(200, { page: { ...P2, content: 'second' } }), 'p2'],
+    ['a new page created', () => $('[data-action="pagesNew"]').click(), reply(200, { page: { id: 'new1', title: 'Untitled', slug: '' } }), 'new1'],
+  ];
+  for (const [name, move, answer, shown] of moves) {
+    await it(t, `${name}: what is typed while it loads is saved to the page it was typed in, and only there`, async () => {
+      await openP1('a');
+      const slow = deferred();
+      page.bridge.once('pages_request', () => slow.promise);
+      move();
+      await flush();
+      type($('#pages-content'), 'typed while loading');
+      slow.resolve(answer);
+      await flush();
+      assert.equal($('#pages-editor').getAttribute('data-page-id'), shown);
+      await advance(2000);
+      const puts = pageCalls().filter((c) => c.method === 'PUT').map((c) => [c.path, c.body.content]);
+      assert.deepEqual(puts, [['/app/pages/p1', 'typed while loading']]);
+    });
+  }
 
   await it(t, 'sharing, the global page and unshare all repaint the list and the open page alike', async () => {
     await openP1();

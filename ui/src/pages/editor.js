@@ -153,13 +153,16 @@ export function toggleRawMode(app) {
 
 export function scheduleSave(app) {
   const s = pagesState(app);
+  const page = s.current;
   s.editSeq++;
   s.saveState = 'dirty';
   redrawSaveState(app);
   if (s.saveTimer) app.clock.clearTimeout(s.saveTimer);
+  // The timer saves the page it was set for; leaving a page flushes its edits first, so another
+  // page opened meanwhile is never sent without an edit of its own.
   s.saveTimer = app.clock.setTimeout(() => {
     s.saveTimer = null;
-    savePage(app);
+    if (s.current === page) savePage(app);
   }, SAVE_DELAY_MS);
 }
 

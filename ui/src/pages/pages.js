@@ -116,6 +116,7 @@ export async function pagesNew(app, title) {
   try {
     const page = pageOf(await pagesRequest(app, 'POST', '/app/pages', { title: name, content: '' }));
     if (!page?.id) throw new Error('Create failed');
+    if (!(await saveBeforeLeaving(app))) return;
     // A new page is written in the rich editor again, unless it failed to mount in this run.
     Object.assign(s, { current: page, slugDirty: false, preview: false, saveState: 'saved', improveUndo: null, rawMode: s.editorFailed });
     if (s.focus) setFocusMode(app, false);
