@@ -211,6 +211,20 @@ test('task editor', async (t) => {
     assert.equal(byId('task-pin-btn').disabled, false);
   });
 
+  await it(t, 'a project made with New is chosen in the editor and offered by the board\'s filter behind it', async () => {
+    const { app, svc } = await editorPage({ routes: { 'POST /app/projects': { project: { id: 'pn', name: 'Fresh', color: '#123456' } } } });
+    assert.equal(byId('tasks-filter-project'), null, 'no projects: no filter');
+    await openEditor(app, 'AB23-CD45');
+    page.doc.querySelector('[data-action="tasksNewProject"]').click();
+    dialogs().at(-1).querySelector('#task-new-project-name').value = 'Fresh';
+    dialogButton('Create').click();
+    await flush();
+    assert.deepEqual(svc.sent('POST', '/app/projects')[0].body, { name: 'Fresh' });
+    assert.equal(board(app).editor.project, 'pn');
+    assert.ok(byId('tasks-filter-project'), 'the board offers it');
+    assert.ok(byId('task-editor'), 'the editor stays open');
+  });
+
   await it(t, 'a failed read of a task shows its message on the board and draws no editor', async () => {
     const { app } = await editorPage({ routes: { 'GET /app/tasks/GONE-GONE': { status: 404, json: { error: 'Task not found' } } } });
     await openEditor(app, 'GONE-GONE');
