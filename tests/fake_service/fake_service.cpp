@@ -101,26 +101,21 @@ FakeService::FakeService(bool seed) : server_(std::make_unique<httplib::Server>(
   port_ = s.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake service could not bind a port");
   if (seed) store_->data = sample_records();
-  route("GET", "/_fake/unrouted", [this](const RecordedRequest&) {
-    std::string lines;
-    for (const auto& r : unrouted()) lines += r.method + " " + r.target + "\n";
-    return Reply::text(200, lines);
-  });
-  route("DELETE", "/_fake/unrouted", [this](const RecordedRequest&) {
-    std::lock_guard lock(mutex_);
-    unrouted_.clear();
-    return Reply::json(200, R"({"ok":true})");
-  });
-  route("GET", "/_fake/writes", [this](const RecordedRequest&) {
-    std::string lines;
-    for (const auto& r : writes()) lines += r.method + " " + r.target + "\n";
-    return Reply::text(200, lines);
-  });
-  route("DELETE", "/_fake/writes", [this](const RecordedRequest&) {
-    std::lock_guard lock(mutex_);
-    writes_from_ = requests_.size();
-    return Reply::json(200, R"({"ok":true})");
-  });
+  // What a test asks the service itself: a list as "METHOD target" lines, and forgetting it.
+  auto listing = [this](const std::string& path, auto list, auto forget) {
+    route("GET", path, [this, list](const RecordedRequest&) {
+      std::string lines;
+      for (const auto& r : (this->*list)()) lines += r.method + " " + r.target + "\n";
+      return Reply::text(200, lines);
+    });
+    route("DELETE", path, [this, forget](const RecordedRequest&) {
+      std::lock_guard lock(mutex_);
+      forget();
+      return Reply::json(200, R"({"ok":true})");
+    });
+  };
+  listing("/_fake/unrouted", &FakeService::unrouted, [this] { unrouted_.clear(); });
+  listing("/_fake/writes", &FakeService::writes, [this] { writes_from_ = requests_.size(); });
   for (const auto& [name, module] : modules()) module(*this, seed);
 
   thread_ = std::thread([this] { server_->listen_after_bind(); });
