@@ -193,14 +193,17 @@ async function listFiles(app) {
   if (!p) return;
   const q = String(byId(app, 'attach-search')?.value ?? '').trim();
   byId(app, 'attach-list').textContent = 'Loading…';
+  // Only the latest search draws: an earlier one answering late is dropped.
+  const seq = (p.listSeq = (p.listSeq ?? 0) + 1);
+  const latest = () => picker(app) === p && p.listSeq === seq;
   try {
     const reply = await invoke(app, 'list_kitebin_files', { q: q || null, limit: 50 });
     const files = Array.isArray(reply?.files) ? reply.files : [];
-    if (picker(app) !== p) return;
+    if (!latest()) return;
     p.files = new Map(files.map((f) => [String(f.id), f]));
     drawFiles(app);
   } catch (err) {
-    drawFiles(app, `Could not load your Files: ${errorText(err)}`);
+    if (latest()) drawFiles(app, `Could not load your Files: ${errorText(err)}`);
   }
 }
 
