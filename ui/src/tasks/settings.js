@@ -7,7 +7,7 @@ import { showMarkupDialog } from '../kit/dialog.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import { board, KEYS } from './state.js';
 import { tasksBoot, refreshColumns, renderBoard } from './board.js';
-import { ensureMeta, openQuietWindow, readList } from './data.js';
+import { ensureMeta, readList } from './data.js';
 import { showBoardError } from './parts.js';
 import { loadShares } from './share.js';
 
@@ -136,7 +136,6 @@ async function clearListedTasks(app) {
         failures.push(`${t.id}: ${errorText(err)}`);
       }
     }
-    openQuietWindow(app);
     openGenericConfirm(app, 'Tasks cleared', `Deleted ${plural(deleted, 'task')}.`, () => {});
     await refreshColumns(app);
     if (failures.length) showBoardError(app, `${plural(failures.length, 'task')} could not be deleted. ${failures[0]}`);
