@@ -648,6 +648,19 @@ test('pages: late replies, one picture of a page, and copies that say what happe
     assert.equal(pagesState(page.app).current.id, 'p2');
   });
 
+  await it(t, 'a page created while another was opened is listed, and the one opened stays shown', async () => {
+    await pagesPage();
+    const slow = deferred();
+    page.bridge.once('pages_request', () => slow.promise);
+    $('[data-action="pagesNew"]').click();
+    await flush();
+    await click($('.pages-row[data-page-id="p2"]'));
+    slow.resolve(reply(200, { page: { id: 'new1', title: 'Untitled', slug: '' } }));
+    await flush();
+    assert.equal($('#pages-editor').getAttribute('data-page-id'), 'p2');
+    assert.ok($('.pages-row[data-page-id="new1"]'), 'the new page is listed');
+  });
+
   const moves = [
     ['another page opened', () => $('.pages-row[data-page-id="p2"]').click(), reply(200, { page: { ...P2, content: 'second' } }), 'p2'],
     ['a new page created', () => $('[data-action="pagesNew"]').click(), reply(200, { page: { id: 'new1', title: 'Untitled', slug: '' } }), 'new1'],

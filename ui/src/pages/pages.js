@@ -111,16 +111,20 @@ export async function pagesOpen(app, id, { collapseList = false } = {}) {
 export async function pagesNew(app, title) {
   const s = pagesState(app);
   const name = typeof title === 'string' && title.trim() ? title.trim() : 'Untitled';
-  ++s.openSeq;
+  const seq = ++s.openSeq;
   if (!(await saveBeforeLeaving(app))) return;
   try {
     const page = pageOf(await pagesRequest(app, 'POST', '/app/pages', { title: name, content: '' }));
     if (!page?.id) throw new Error('Create failed');
-    if (!(await saveBeforeLeaving(app))) return;
+    s.pages = [{ ...page, content_size: 0 }, ...s.pages.filter((x) => x.id !== page.id)];
+    // Made, but the user has moved on (another page opened meanwhile): listed, not opened.
+    if (seq !== s.openSeq || !(await saveBeforeLeaving(app)) || seq !== s.openSeq) {
+      redrawList(app);
+      return;
+    }
     // A new page is written in the rich editor again, unless it failed to mount in this run.
     Object.assign(s, { current: page, slugDirty: false, preview: false, saveState: 'saved', improveUndo: null, rawMode: s.editorFailed });
     if (s.focus) setFocusMode(app, false);
-    s.pages = [{ ...page, content_size: 0 }, ...s.pages.filter((x) => x.id !== page.id)];
     rerender(app);
     const field = byId(app, 'pages-title');
     field?.focus();
