@@ -99,6 +99,56 @@ describe('the page editor on the real web view', () => {
     assert.match(await savedContent(), /^# Launch notes today$/m);
   });
 
+  // The rich editor writes Markdown in its own way (a table's rule padded, a heading underline as
+  // "#"): a page only looked at keeps its stored text byte for byte and is never sent.
+  test('a page opened, switched to Markdown and back, previewed and closed without an edit sends nothing', async () => {
+    const stored = 'Notes\n=====\n\n* first\n* second\n\n__bold__ and *it*\n\n|a|b|\n|---|---|\n|1|2|\n';
+    const { json } = await request('POST', '/app/pages', { title: 'Only looked at', content: '' });
+    const id = json.page.id;
+    await request('PUT', `/app/pages/${id}`, { title: 'Only looked at', content: stored, slug: 'only-looked-at' });
+    const before = (await request('GET', `/app/pages/${id}`)).json.page;
+    const labels = new Set();
+    const label = async () => labels.add(await saveLabel());
+    const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+    const writes = async () => (await (await fetch(`${app.service.url}/_fake/writes`)).text()).split('\n').filter(Boolean);
+    await fetch(`${app.service.url}/_fake/writes`, { method: 'DELETE' });
+
+    await exec('document.querySelector(".sidebar-item[data-panel=pages]").click()');
+    const row = `[data-action=pagesOpen][data-page-id="${id}"]`;
+    await waitFor(() => exec('return !!document.querySelector(arguments[0])', [row]), { what: 'the page in the list' });
+    await exec('document.querySelector(arguments[0]).click()', [row]);
+    await waitFor(() => exec('return !!document.querySelector(arguments[0] + " table")', [RICH]), { timeout: 15000, what: 'the table drawn' });
+    // Past the editor's own pause before it reports a change, and the page's before it saves.
+    for (let i = 0; i < 8; ++i) {
+      await label();
+      await pause(250);
+    }
+    await exec('document.getElementById("pages-raw-btn").click()');
+    await waitFor(() => exec('return !document.getElementById("pages-content").classList.contains("hidden")'), { what: 'raw mode' });
+    assert.equal(await exec('return document.getElementById("pages-content").value'), stored, 'Markdown mode shows the text as stored');
+    await label();
+    await exec('document.getElementById("pages-raw-btn").click()');
+    await waitFor(() => exec('return !!document.querySelector(arguments[0] + " table")', [RICH]), { what: 'the rich editor again' });
+    await pause(1200);
+    await label();
+    await exec('document.querySelector("[data-action=pagesTogglePreview]").click()');
+    await waitFor(() => exec('return !!document.querySelector("#pages-preview table")'), { what: 'the preview' });
+    await label();
+    await exec('document.querySelector("[data-action=pagesTogglePreview]").click()');
+    await waitFor(() => exec('return !!document.querySelector(arguments[0] + " table")', [RICH]), { what: 'the editor after the preview' });
+    await pause(1200);
+    await label();
+    await exec('document.querySelector("[data-action=pagesBack]").click()');
+    await waitFor(() => exec('return !!document.querySelector(".pages-placeholder")'), { what: 'the page closed' });
+    await pause(1200);
+
+    assert.deepEqual(await writes(), [], 'nothing was sent');
+    assert.deepEqual([...labels], ['Saved'], 'the page never read as unsaved');
+    const after = (await request('GET', `/app/pages/${id}`)).json.page;
+    assert.equal(after.content, stored);
+    assert.equal(after.updated_at, before.updated_at);
+  });
+
   // The web view has no speech recognition here: a stand-in recogniser that the test speaks through.
   test('dictating from the rich editor switches to raw Markdown first and saves what it heard', async () => {
     await exec(`window.SpeechRecognition = class {

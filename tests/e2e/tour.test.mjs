@@ -1,7 +1,8 @@
 // A new user's first run: sign in, then every screen and its main actions against the sample
-// service. Fails on a page error, an error toast, a "not found" on screen and any request the fake
-// service has no route for. Writes a screenshot of every screen in the light and the dark theme
-// to $NV_TOUR_SHOTS (build/tour under tests/e2e/run) for a reviewer.
+// service. Fails on a page error, an error toast, a "not found" on screen, any request the fake
+// service has no route for, and any write while every editor is opened and left without a change.
+// Writes a screenshot of every screen in the light and the dark theme to $NV_TOUR_SHOTS
+// (build/tour under tests/e2e/run) for a reviewer.
 //
 // Adding a screen to the tour is one line in SCREENS: [panel id, its main actions (a function of
 // lib/tour.mjs, or null to only open it), the selector that shows it is drawn]. A screen that
@@ -88,6 +89,11 @@ describe('a new user\'s tour of every screen', () => {
       }
     });
   }
+
+  test('every editor opened and left without a change writes nothing', async () => {
+    await tour.untouchedEditors(app, { openScreen });
+    await tour.assertNoFaults(app, 'the editors left without a change');
+  });
 
   test('the search palette finds across the service', async () => {
     await tour.searchPalette(app);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <sstream>
 
 #include "sample_data.hpp"
@@ -100,16 +101,21 @@ FakeService::FakeService(bool seed) : server_(std::make_unique<httplib::Server>(
   port_ = s.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake service could not bind a port");
   if (seed) store_->data = sample_records();
-  route("GET", "/_fake/unrouted", [this](const RecordedRequest&) {
-    std::string lines;
-    for (const auto& r : unrouted()) lines += r.method + " " + r.target + "\n";
-    return Reply::text(200, lines);
-  });
-  route("DELETE", "/_fake/unrouted", [this](const RecordedRequest&) {
-    std::lock_guard lock(mutex_);
-    unrouted_.clear();
-    return Reply::json(200, R"({"ok":true})");
-  });
+  // What a test asks the service itself: a list as "METHOD target" lines, and forgetting it.
+  auto listing = [this](const std::string& path, auto list, auto forget) {
+    route("GET", path, [this, list](const RecordedRequest&) {
+      std::string lines;
+      for (const auto& r : (this->*list)()) lines += r.method + " " + r.target + "\n";
+      return Reply::text(200, lines);
+    });
+    route("DELETE", path, [this, forget](const RecordedRequest&) {
+      std::lock_guard lock(mutex_);
+      forget();
+      return Reply::json(200, R"({"ok":true})");
+    });
+  };
+  listing("/_fake/unrouted", &FakeService::unrouted, [this] { unrouted_.clear(); });
+  listing("/_fake/writes", &FakeService::writes, [this] { writes_from_ = requests_.size(); });
   for (const auto& [name, module] : modules()) module(*this, seed);
 
   thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -184,6 +190,27 @@ void FakeService::clear_requests() {
   std::lock_guard lock(mutex_);
   requests_.clear();
   unrouted_.clear();
+  writes_from_ = 0;
+}
+
+namespace {
+// The service's reads that go by POST (the pollers'), its usage reports and session refreshes
+// change nothing the user made.
+bool changes_nothing(const RecordedRequest& r) {
+  static const std::set<std::string> kNoChange{"/bridge/inbox/list", "/bridge/inbox/events",
+                                               "/bridge/desktop/notifications/poll", "/app/analytics/track",
+                                               "/app/auth/desktop/refresh"};
+  return r.method == "GET" || r.method == "HEAD" || r.method == "OPTIONS" || kNoChange.count(r.path) > 0 ||
+         r.path.rfind("/_fake/", 0) == 0;
+}
+}  // namespace
+
+std::vector<RecordedRequest> FakeService::writes() const {
+  std::lock_guard lock(mutex_);
+  std::vector<RecordedRequest> out;
+  for (size_t i = writes_from_; i < requests_.size(); ++i)
+    if (!changes_nothing(requests_[i])) out.push_back(requests_[i]);
+  return out;
 }
 
 std::vector<RecordedRequest> FakeService::unrouted() const {

@@ -109,6 +109,10 @@ class FakeService {
   // service that it does not serve. GET /_fake/unrouted lists them as "METHOD target" lines,
   // DELETE /_fake/unrouted forgets them.
   std::vector<RecordedRequest> unrouted() const;
+  // Requests that change something of the account (not reads, also those that go by POST, nor
+  // usage reports or session refreshes) since the last DELETE /_fake/writes: GET /_fake/writes
+  // lists them as "METHOD target" lines, so a test can tell that looking at something wrote nothing.
+  std::vector<RecordedRequest> writes() const;
   std::vector<RecordedRequest> requests_to(const std::string& path) const;
   void clear_requests();
   // Waits until `count` requests to `path` have arrived.
@@ -137,6 +141,7 @@ class FakeService {
   mutable std::condition_variable cv_;
   std::vector<RecordedRequest> requests_;
   std::vector<RecordedRequest> unrouted_;
+  size_t writes_from_ = 0;
   std::vector<Route> routes_;
   std::map<std::pair<std::string, std::string>, std::deque<Reply>> scripts_;
   std::map<std::pair<std::string, std::string>, Reply> always_;

@@ -1,6 +1,7 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { readPageSize, truncateMiddle, mimeIconClass } from '../src/files/files.js';
+import { readPageSize, truncateMiddle } from '../src/files/files.js';
+import { mimeIconClass } from '../src/kit/file-icons.js';
 import { switchPanel } from '../src/spine/frame.js';
 import { makePage, flush, advance, signIn, visible, NOW, pageTest } from '../test-support/page.js';
 import { fail, deferred } from '../test-support/fake-bridge.js';

@@ -43,7 +43,8 @@ function service(pages = [P1, P2], { advanced = {}, projects = [], full = {} } =
   page.bridge.on('theme_request', (a) => (a.args.method === 'GET' ? reply(200, { advanced_settings: advanced }) : reply(200, {})));
   page.bridge.on('projects_request', reply(200, { projects }));
   page.bridge.on('pages_request', ({ args }) => {
-    if (args.method === 'GET' && args.path.startsWith('/app/pages?')) return reply(200, { pages, total: pages.length });
+    // Fresh copies each time, as the bridge answers.
+    if (args.method === 'GET' && args.path.startsWith('/app/pages?')) return reply(200, { pages: pages.map((p) => ({ ...p })), total: pages.length });
     const m = /^\/app\/pages\/([^/?]+)$/.exec(args.path);
     if (args.method === 'GET' && m) {
       const base = pages.find((p) => p.id === m[1]);
@@ -438,18 +439,50 @@ test('pages: dictation', async (t) => {
     assert.equal(text($('#pages-dictate-btn')), 'Dictate');
   });
 
-  await it(t, 'the preview and closing the page end it at once; what it still hears is dropped', async () => {
+  await it(t, 'the preview ends it at once; what it still hears is dropped', async () => {
     const { made } = await withSpeech('Text');
     await click($('#pages-dictate-btn'));
     await click($('[data-action="pagesTogglePreview"]'));
     assert.equal(made[0].aborted, 1);
-    await click($('[data-action="pagesTogglePreview"]'));
-    await click($('#pages-dictate-btn'));
-    await click($('[data-action="pagesBack"]'));
-    assert.equal(made[1].aborted, 1);
-    made[1].hear([['too late']]);
-    assert.ok($('.pages-placeholder'));
+    made[0].hear([['too late']]);
+    await advance(800);
     assert.ok(pageCalls().filter((c) => c.method === 'PUT').every((c) => !c.body.content.includes('too late')));
+  });
+
+  // Leaving the page (closing it, or opening or creating another) stops dictation before the save.
+  const leaves = [
+    ['closing the page', () => $('[data-action="pagesBack"]').click(), () => assert.ok($('.pages-placeholder'))],
+    ['opening another page', () => $('.pages-row[data-page-id="p2"]').click(), () => assert.equal($('#pages-editor').getAttribute('data-page-id'), 'p2')],
+  ];
+  for (const [name, leave, left] of leaves) {
+    await it(t, `${name} stops it first: what it heard up to its end is saved with the page, nothing later`, async () => {
+      const { made } = await withSpeech('Text');
+      await click($('#pages-dictate-btn'));
+      leave();
+      await flush();
+      assert.equal(made[0].stopped, 1, 'stopped, not dropped');
+      assert.equal($('#pages-editor').getAttribute('data-page-id'), 'p1', 'still open while it ends');
+      made[0].hear([['last words']]);
+      made[0].end();
+      await flush();
+      left();
+      const puts = pageCalls().filter((c) => c.method === 'PUT');
+      assert.deepEqual(puts.map((c) => [c.path, c.body.content]), [['/app/pages/p1', 'Text last words']]);
+      made[0].hear([['too late']]);
+      await advance(800);
+      assert.equal(pageCalls().filter((c) => c.method === 'PUT').length, 1);
+    });
+  }
+
+  await it(t, 'a recogniser that never ends is dropped after a moment, and the page closes', async () => {
+    const { made } = await withSpeech('Text');
+    await click($('#pages-dictate-btn'));
+    $('[data-action="pagesBack"]').click();
+    await flush();
+    assert.ok(!$('.pages-placeholder'));
+    await advance(1500);
+    assert.equal(made[0].aborted, 1);
+    assert.ok($('.pages-placeholder'));
   });
 });
 
@@ -581,4 +614,104 @@ test('pages: keys and shortcuts card', async (t) => {
     await flush();
     assert.ok(!$('#pages-root').classList.contains('pages-focus'));
   });
+});
+
+test('pages: late replies, one picture of a page, and copies that say what happened', async (t) => {
+  const rowBadges = (id) => Array.from(page.doc.querySelectorAll(`.pages-row[data-page-id="${id}"] .pages-badge`), (b) => b.getAttribute('title'));
+
+  await it(t, 'a list for an earlier search that answers last leaves the newer list', async () => {
+    await pagesPage();
+    const slow = deferred();
+    page.bridge.once('pages_request', () => slow.promise);
+    type($('#pages-search'), 'la');
+    await advance(250);
+    page.bridge.once('pages_request', reply(200, { pages: [P2], total: 1 }));
+    type($('#pages-search'), 'sys');
+    await advance(250);
+    assert.deepEqual($$('.pages-row').map((r) => r.getAttribute('data-page-id')), ['p2']);
+    slow.resolve(reply(200, { pages: [P1], total: 1 }));
+    await flush();
+    assert.deepEqual($$('.pages-row').map((r) => r.getAttribute('data-page-id')), ['p2']);
+  });
+
+  await it(t, 'the page opened last is the one shown, whatever order the reads answer in', async () => {
+    await pagesPage();
+    const slow = deferred();
+    page.bridge.once('pages_request', () => slow.promise);
+    $('.pages-row[data-page-id="p1"]').click();
+    await flush();
+    await click($('.pages-row[data-page-id="p2"]'));
+    assert.equal($('#pages-editor').getAttribute('data-page-id'), 'p2');
+    slow.resolve(reply(200, { page: { ...P1, content: 'late' } }));
+    await flush();
+    assert.equal($('#pages-editor').getAttribute('data-page-id'), 'p2');
+    assert.equal(pagesState(page.app).current.id, 'p2');
+  });
+
+  await it(t, 'a page created while another was opened is listed, and the one opened stays shown', async () => {
+    await pagesPage();
+    const slow = deferred();
+    page.bridge.once('pages_request', () => slow.promise);
+    $('[data-action="pagesNew"]').click();
+    await flush();
+    await click($('.pages-row[data-page-id="p2"]'));
+    slow.resolve(reply(200, { page: { id: 'new1', title: 'Untitled', slug: '' } }));
+    await flush();
+    assert.equal($('#pages-editor').getAttribute('data-page-id'), 'p2');
+    assert.ok($('.pages-row[data-page-id="new1"]'), 'the new page is listed');
+  });
+
+  const moves = [
+    ['another page opened', () => $('.pages-row[data-page-id="p2"]').click(), reply(200, { page: { ...P2, content: 'second' } }), 'p2'],
+    ['a new page created', () => $('[data-action="pagesNew"]').click(), reply(200, { page: { id: 'new1', title: 'Untitled', slug: '' } }), 'new1'],
+  ];
+  for (const [name, move, answer, shown] of moves) {
+    await it(t, `${name}: what is typed while it loads is saved to the page it was typed in, and only there`, async () => {
+      await openP1('a');
+      const slow = deferred();
+      page.bridge.once('pages_request', () => slow.promise);
+      move();
+      await flush();
+      type($('#pages-content'), 'typed while loading');
+      slow.resolve(answer);
+      await flush();
+      assert.equal($('#pages-editor').getAttribute('data-page-id'), shown);
+      await advance(2000);
+      const puts = pageCalls().filter((c) => c.method === 'PUT').map((c) => [c.path, c.body.content]);
+      assert.deepEqual(puts, [['/app/pages/p1', 'typed while loading']]);
+    });
+  }
+
+  await it(t, 'sharing, the global page and unshare all repaint the list and the open page alike', async () => {
+    await openP1();
+    page.bridge.once('pages_request', reply(200, { page: { share_url: 'https://x.test/p/1' } }));
+    await click($('[data-action="pagesToggleShare"]'));
+    assert.deepEqual(rowBadges('p1'), ['Shared']);
+    await click($('[data-action="pagesToggleGlobal"]'));
+    await click(page.doc.getElementById('modal-confirm-btn'));
+    assert.deepEqual(rowBadges('p1'), ['Global page', 'Shared']);
+    assert.ok(!rowBadges('p2').includes('Global page'), 'the page global before is not any more');
+    const unshared = [P1, { ...P2, is_public: false }];
+    page.bridge.on('pages_request', ({ args }) => (args.path.startsWith('/app/pages?') ? reply(200, { pages: unshared, total: 2 }) : reply(200, {})));
+    await click($('[data-action="pagesUnshareAll"]'));
+    await click(page.doc.getElementById('modal-confirm-btn'));
+    assert.equal($('.pages-share-row'), null, 'the open page has no public link any more');
+    assert.equal(text($('[data-action="pagesToggleShare"]')), 'Share');
+  });
+
+  const copies = [
+    ['copied', async () => {}, ['Link copied']],
+    ['refused, with no fallback either', async () => { throw new Error('denied'); }, ['Could not copy the link']],
+  ];
+  for (const [name, write, said] of copies) {
+    await it(t, `the public link ${name}`, async () => {
+      await openP1();
+      page.bridge.once('pages_request', reply(200, { page: { share_url: 'https://x.test/p/1' } }));
+      await click($('[data-action="pagesToggleShare"]'));
+      page.win.navigator.clipboard.writeText = write;
+      page.doc.execCommand = () => false;
+      await click($('[data-action="pagesCopyShareUrl"]'));
+      assert.deepEqual(toasts(page.doc), said);
+    });
+  }
 });

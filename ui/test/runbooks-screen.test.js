@@ -1,6 +1,6 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { sortRunbooks, triggerCount, validRunbookSort } from '../src/runbooks/state.js';
+import { rbState, sortRunbooks, triggerCount, validRunbookSort } from '../src/runbooks/state.js';
 import { localPage, pageSizeOf, runsSignature, sourceLabel } from '../src/runbooks/runs.js';
 import { minuteOptions, zoneList, hourLabel } from '../src/runbooks/triggers.js';
 import { switchPanel } from '../src/spine/frame.js';
@@ -170,6 +170,23 @@ test('runbooks: the detail and its steps', async (t) => {
     await flush();
     assert.equal($('.rb-tiles'), null);
     assert.ok($('.rb-detail'));
+  });
+
+  await it(t, 'a step dropped where it was sends nothing; a step moved sends the new order', async () => {
+    await runbooksPage();
+    // SortableJS works on the global window and document: the page's own.
+    Object.assign(globalThis, { window: page.win, document: page.doc });
+    await click($('.rb-tile[data-rb-id="r1"]'));
+    const sortable = rbState(page.app).sortable;
+    assert.ok(sortable, 'the steps can be dragged');
+    await sortable.options.onEnd();
+    await flush();
+    assert.deepEqual(rbCalls().filter((c) => c.method !== 'GET'), [], 'a drag that moved nothing writes nothing');
+    const host = $('#rb-steps');
+    host.insertBefore($('.rb-step[data-step-id="s2"]'), host.firstChild);
+    await rbState(page.app).sortable.options.onEnd();
+    await flush();
+    assert.deepEqual(rbCalls().filter((c) => c.method !== 'GET'), [{ method: 'POST', path: '/app/runbooks/r1/reorder', body: { order: ['s2', 's1'] } }]);
   });
 
   await it(t, 'removing a step: success redraws, failure restores the row', async () => {

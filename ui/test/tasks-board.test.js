@@ -6,6 +6,8 @@ import { onDragEnd, gentleRefresh, cardSignature } from '../src/tasks/board.js';
 import { dropPosition, dragNotice } from '../src/tasks/drag.js';
 import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { taskService, task } from '../test-support/task-service.js';
+import { deferred } from '../test-support/fake-bridge.js';
+import { choosePicker } from '../src/kit/picker.js';
 
 let page;
 const it = pageTest;
@@ -340,5 +342,50 @@ test('gentle refresh', async (t) => {
     }
     b.showProjectBadge = false;
     assert.notEqual(cardSignature(b, task('A1')), base);
+  });
+});
+
+// Replies that arrive after the user has moved on: an older list read, or the read of a task the
+// user has already left for another, never draws over the newer one.
+test('late replies', async (t) => {
+  await it(t, 'a list read for an earlier filter that answers last leaves the newer list on the board', async () => {
+    const slow = deferred();
+    const { app, doc } = await openBoard({
+      tasks: [task('AB23-CD45')],
+      routes: {
+        'GET /app/tasks?priority=high&sort=updated_desc': () => slow.promise,
+        'GET /app/tasks?priority=low&sort=updated_desc': { tasks: [task('LOW2-TASK', { priority: 'low' })] },
+      },
+    });
+    choosePicker(app, 'tasks-filter-priority', 'high');
+    await flush();
+    choosePicker(app, 'tasks-filter-priority', 'low');
+    await flush();
+    assert.deepEqual(colIds(doc, 'todo'), ['LOW2-TASK']);
+    slow.resolve({ tasks: [task('HIGH-TASK', { priority: 'high' })] });
+    await flush();
+    assert.deepEqual(colIds(doc, 'todo'), ['LOW2-TASK']);
+    assert.deepEqual(board(app).tasks.map((x) => x.id), ['LOW2-TASK']);
+  });
+
+  await it(t, 'the editor shows the task opened last, whatever order the reads answer in', async () => {
+    const slow = deferred();
+    const { app, doc } = await openBoard({
+      tasks: [task('AB23-CD45'), task('ZX23-CD45')],
+      routes: {
+        'GET /app/tasks/AB23-CD45': () => slow.promise,
+        'GET /app/tasks/ZX23-CD45': { task: task('ZX23-CD45', { title: 'Opened last' }) },
+        'GET /app/tasks/ZX23-CD45/comments': { comments: [] },
+        'GET /app/tasks/ZX23-CD45/attachments': { attachments: [] },
+        'GET /app/tasks/ZX23-CD45/schedule': { schedule: null },
+      },
+    });
+    const first = app.screens.tasks.openTask('AB23-CD45');
+    await app.screens.tasks.openTask('ZX23-CD45');
+    slow.resolve({ task: task('AB23-CD45', { title: 'Opened first' }) });
+    await first;
+    await flush();
+    assert.equal(doc.getElementById('task-title').value, 'Opened last');
+    assert.equal(board(app).openTaskId, 'ZX23-CD45');
   });
 });

@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { board } from '../src/tasks/state.js';
 import { openEditor, taskBody } from '../src/tasks/editor.js';
-import { makePage, flush, signIn, NOW, pageTest } from '../test-support/page.js';
+import { openActivity } from '../src/tasks/activity.js';
+import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { taskService, task } from '../test-support/task-service.js';
 
 let page;
@@ -210,10 +211,151 @@ test('task editor', async (t) => {
     assert.equal(byId('task-pin-btn').disabled, false);
   });
 
+  await it(t, 'a project made with New is chosen in the editor and offered by the board\'s filter behind it', async () => {
+    const { app, svc } = await editorPage({ routes: { 'POST /app/projects': { project: { id: 'pn', name: 'Fresh', color: '#123456' } } } });
+    assert.equal(byId('tasks-filter-project'), null, 'no projects: no filter');
+    await openEditor(app, 'AB23-CD45');
+    page.doc.querySelector('[data-action="tasksNewProject"]').click();
+    dialogs().at(-1).querySelector('#task-new-project-name').value = 'Fresh';
+    dialogButton('Create').click();
+    await flush();
+    assert.deepEqual(svc.sent('POST', '/app/projects')[0].body, { name: 'Fresh' });
+    assert.equal(board(app).editor.project, 'pn');
+    assert.ok(byId('tasks-filter-project'), 'the board offers it');
+    assert.ok(byId('task-editor'), 'the editor stays open');
+  });
+
   await it(t, 'a failed read of a task shows its message on the board and draws no editor', async () => {
     const { app } = await editorPage({ routes: { 'GET /app/tasks/GONE-GONE': { status: 404, json: { error: 'Task not found' } } } });
     await openEditor(app, 'GONE-GONE');
     assert.equal(byId('task-editor'), null);
     assert.equal(byId('tasks-error').textContent, 'Task not found');
+  });
+});
+
+// Another task opened over unsaved edits: from the Tidelist drop-down, the interface that the search
+// palette and the notifications call, the activity panel's task id.
+test('opening another task over unsaved edits', async (t) => {
+  const OPENERS = [
+    ['the Tidelist drop-down', async () => {
+      page.doc.getElementById('tidelist-btn').click();
+      await flush();
+      page.doc.querySelector('#tidelist-dropdown [data-action="tidelistOpenRow"]').click();
+      await flush();
+      advance(mock.timers, 150);
+      await flush();
+    }],
+    ['the tasks interface (palette, notifications)', async () => {
+      await page.app.screens.tasks.openTask('ZX23-CD45');
+      await flush();
+    }],
+    ['the activity panel\'s task id', async () => {
+      await openActivity(page.app, 'ZX23-CD45', 'run1');
+      page.doc.querySelector('#task-activity [data-action="tasksOpenTaskFromActivity"]').click();
+      await flush();
+    }],
+  ];
+  const routes = (put) => ({
+    'PUT /app/tasks/AB23-CD45': put,
+    'POST /app/tidelist/i9/read': {},
+    'GET /app/tidelist/items?limit=10&archived=0': { items: [{ id: 'i9', type: 'task_run', title: 'Run done', data: { task_code: 'ZX23-CD45' } }] },
+    'GET /app/tasks/ZX23-CD45/activity?runId=run1': { activity: [], running: false },
+  });
+
+  for (const [name, open] of OPENERS) {
+    await it(t, `${name}: the edits are saved first, then the other task opens`, async () => {
+      const { app, svc } = await editorPage({ routes: routes({}) });
+      await openEditor(app, 'AB23-CD45');
+      type(byId('task-title'), 'Edited title');
+      await open();
+      const order = svc.paths().filter((p) => p === 'PUT /app/tasks/AB23-CD45' || p === 'GET /app/tasks/ZX23-CD45');
+      assert.deepEqual(order, ['PUT /app/tasks/AB23-CD45', 'GET /app/tasks/ZX23-CD45']);
+      assert.equal(svc.sent('PUT', '/app/tasks/AB23-CD45')[0].body.title, 'Edited title');
+      assert.equal(board(app).openTaskId, 'ZX23-CD45');
+      assert.equal(byId('task-title').value, 'Other');
+      assert.equal(dialogs().length, 0, 'nothing asked');
+    });
+
+    await it(t, `${name}: a failed save keeps the task, its edits and the error`, async () => {
+      const { app, svc } = await editorPage({ routes: routes({ status: 503, json: { error: 'Service unavailable' } }) });
+      await openEditor(app, 'AB23-CD45');
+      type(byId('task-title'), 'Edited title');
+      await open();
+      assert.equal(board(app).openTaskId, 'AB23-CD45');
+      assert.equal(byId('task-title').value, 'Edited title');
+      assert.equal(byId('task-editor-error').textContent, 'Service unavailable');
+      assert.ok(!byId('task-editor-error').classList.contains('hidden'));
+      assert.ok(!svc.paths().includes('GET /app/tasks/ZX23-CD45'), 'the other task is not read');
+    });
+  }
+
+  await it(t, 'a new task with a typed title is created first; an editor without edits opens the other at once', async () => {
+    const { app, svc } = await editorPage();
+    await openEditor(app, null);
+    byId('task-title').value = 'Typed, not saved';
+    await app.screens.tasks.openTask('ZX23-CD45');
+    await flush();
+    assert.equal(svc.sent('POST', '/app/tasks')[0].body.title, 'Typed, not saved');
+    assert.equal(svc.sent('POST', '/app/tasks').length, 1);
+    assert.equal(board(app).openTaskId, 'ZX23-CD45');
+    const writes = () => svc.requests.filter((r) => r.method !== 'GET').length;
+    const before = writes();
+    await app.screens.tasks.openTask('AB23-CD45');
+    await flush();
+    assert.equal(board(app).openTaskId, 'AB23-CD45');
+    assert.equal(writes(), before);
+  });
+});
+
+test('Escape and the task editor', async (t) => {
+  const escape = (target = page.doc.activeElement ?? page.doc.body) => {
+    const e = new page.win.KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+    target.dispatchEvent(e);
+    return e;
+  };
+
+  await it(t, 'closes an editor without edits, from the body or from a field inside it', async () => {
+    for (const from of [() => page.doc.body, () => byId('task-title')]) {
+      const { app } = await editorPage();
+      await openEditor(app, 'AB23-CD45');
+      escape(from());
+      assert.equal(byId('task-editor'), null);
+      page.close();
+    }
+  });
+
+  await it(t, 'closes an open picker first, then the editor', async () => {
+    const { app } = await editorPage();
+    await openEditor(app, 'AB23-CD45');
+    byId('task-status').querySelector('.opt-trigger').click();
+    assert.ok(byId('task-status').classList.contains('open'));
+    escape();
+    assert.ok(!byId('task-status').classList.contains('open'));
+    assert.ok(byId('task-editor'));
+    escape();
+    assert.equal(byId('task-editor'), null);
+  });
+
+  await it(t, 'with edits it asks; Escape then closes only the question', async () => {
+    const { app } = await editorPage();
+    await openEditor(app, 'AB23-CD45');
+    type(byId('task-title'), 'Edited');
+    escape(byId('task-title'));
+    assert.equal(dialogs().at(-1).querySelector('h3').textContent, 'Discard unsaved changes?');
+    escape(dialogs().at(-1));
+    assert.equal(dialogs().length, 0);
+    assert.ok(byId('task-editor'));
+    assert.equal(byId('task-title').value, 'Edited');
+  });
+
+  await it(t, 'the search palette in front takes Escape, the editor stays', async () => {
+    const { app } = await editorPage();
+    await openEditor(app, 'AB23-CD45');
+    page.doc.dispatchEvent(new page.win.KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true, cancelable: true }));
+    await flush();
+    const input = page.doc.querySelector('#omnisearch-overlay input');
+    assert.ok(input, 'the palette is open');
+    escape(input);
+    assert.ok(byId('task-editor'));
   });
 });

@@ -5,8 +5,8 @@ import { board } from '../src/tasks/state.js';
 import { openEditor } from '../src/tasks/editor.js';
 import { exportArgs, exportFileName, openExport, runExport } from '../src/tasks/export.js';
 import { openAttachPicker, uploadAndAttach, attachConfirm, attachToggle } from '../src/tasks/attachments.js';
-import { makePage, flush, signIn, NOW, pageTest } from '../test-support/page.js';
-import { fail } from '../test-support/fake-bridge.js';
+import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
+import { deferred, fail } from '../test-support/fake-bridge.js';
 import { taskService, task } from '../test-support/task-service.js';
 
 let page;
@@ -150,6 +150,47 @@ test('attachments', async (t) => {
     assert.equal(row.querySelector('b'), null);
     assert.match(row.textContent, /File removed from Files/);
     assert.equal(row.querySelector('[data-action="tasksOpenAttachment"]'), null);
+  });
+
+  await it(t, 'attachment rows and the picker draw the Files screen\'s file-type icons', async () => {
+    const kinds = [
+      ['application/msword', 'bi-file-earmark-word'],
+      ['application/json', 'bi-file-earmark'],
+      ['IMAGE/PNG', 'bi-file-earmark-image'],
+      ['text/csv', 'bi-file-earmark-spreadsheet'],
+    ];
+    const files = kinds.map(([mime], i) => ({ id: `f${i}`, filename: `file${i}`, mime_type: mime, available: true }));
+    const { app, bridge, doc } = await tasksPage({ 'GET /app/tasks/AB23-CD45/attachments': { attachments: files } });
+    bridge.on('list_kitebin_files', { files, total: files.length });
+    await openEditor(app, 'AB23-CD45');
+    await flush();
+    const icons = (css) => Array.from(doc.querySelectorAll(css), (i) => i.className.replace('bi ', ''));
+    const want = kinds.map(([, icon]) => icon);
+    assert.deepEqual(icons('#task-attachments-list .attachment-row > i'), want);
+    await openAttachPicker(app, 'AB23-CD45');
+    await flush();
+    assert.deepEqual(icons('#attach-list i.bi'), want);
+  });
+
+  await it(t, 'the picker shows the latest search, whatever order the searches answer in', async () => {
+    const { app, bridge, doc } = await tasksPage({ 'GET /app/tasks/AB23-CD45/attachments': { attachments: [] } });
+    const slow = deferred();
+    bridge.on('list_kitebin_files', ({ q }) => (q === 'rep' ? slow.promise : { files: q === 'notes' ? [{ id: 'n1', filename: 'notes.txt' }] : [], total: 0 }));
+    await openEditor(app, 'AB23-CD45');
+    await openAttachPicker(app, 'AB23-CD45');
+    const names = () => Array.from(doc.querySelectorAll('#attach-list .attachment-name'), (e) => e.textContent);
+    const search = async (text) => {
+      byId('attach-search').value = text;
+      byId('attach-search').dispatchEvent(new page.win.Event('input', { bubbles: true }));
+      advance(mock.timers, 250);
+      await flush();
+    };
+    await search('rep');
+    await search('notes');
+    assert.deepEqual(names(), ['notes.txt']);
+    slow.resolve({ files: [{ id: 'r1', filename: 'report.pdf' }], total: 1 });
+    await flush();
+    assert.deepEqual(names(), ['notes.txt']);
   });
 
   await it(t, 'a pending file picked for a new task; Delete completely deletes it from KiteBin', async () => {

@@ -206,7 +206,7 @@ test('what a mention adds to the task', async (t) => {
 
   await it(t, 'a file is attached to an existing task at once, a duplicate warns; for a new task it waits', async () => {
     let already = false;
-    const { svc } = await editorPage({ routes: { 'POST /app/tasks/AB23-CD45/attachments': () => ({ already_attached: already }) } });
+    const { svc } = await editorPage({ routes: { 'POST /app/tasks/AB23-CD45/attachments': () => ({ already_attached: already }), 'PUT /app/tasks/AB23-CD45': {} } });
     await openEditor(page.app, 'AB23-CD45');
     await pick({ type: 'file', id: 'f1', label: 'report.pdf', sublabel: '2 MB' });
     assert.deepEqual(svc.sent('POST', '/app/tasks/AB23-CD45/attachments').map((r) => r.body), [{ fileId: 'f1', source: 'picker' }]);
@@ -214,7 +214,9 @@ test('what a mention adds to the task', async (t) => {
     already = true;
     await pick({ type: 'file', id: 'f1', label: 'report.pdf' });
     assert.deepEqual(toasts(), ['That file is already attached to this task.']);
+    // The chips typed into the description are edits: saved before the new task's editor opens.
     await openEditor(page.app, null);
+    assert.equal(svc.sent('PUT', '/app/tasks/AB23-CD45').length, 1);
     await pick({ type: 'file', id: 'f2', label: 'notes.txt', sublabel: '3 KB' });
     assert.deepEqual(board(page.app).editor.pending.map((p) => [p.fileId, p.name, p.size]), [['f2', 'notes.txt', '3 KB']]);
     assert.equal(svc.sent('POST', '/app/tasks/AB23-CD45/attachments').length, 2);

@@ -121,8 +121,12 @@ test('task schedules', async (t) => {
     assert.match(page.doc.querySelectorAll('.run-row')[0].textContent, / · Norvane/);
   });
 
-  await it(t, 'a test run needs a title and shows its result', async () => {
-    const { app, svc } = await schedulePage({ routes: { 'POST /app/tasks/test-run': { reply: 'All **good**' } } });
+  await it(t, 'a test run needs a title, sends the description\'s text form and shows its result', async () => {
+    const description = 'Check @[Page: Launch plan] twice\nthen report';
+    const { app, svc } = await schedulePage({
+      t: task(ID, { assignee_agent_id: 'ag', description }),
+      routes: { 'POST /app/tasks/test-run': { reply: 'All **good**' } },
+    });
     choosePicker(app, 'task-sched-kind', 'daily');
     byId('task-title').value = ' ';
     byId('task-sched-test-btn').click();
@@ -131,7 +135,7 @@ test('task schedules', async (t) => {
     byId('task-title').value = 'Check';
     byId('task-sched-test-btn').click();
     await flush();
-    assert.deepEqual(svc.sent('POST', '/app/tasks/test-run')[0].body, { title: 'Check', description: '' });
+    assert.deepEqual(svc.sent('POST', '/app/tasks/test-run')[0].body, { title: 'Check', description });
     assert.equal(byId('task-sched-test-result').querySelector('h5').textContent, 'Test result');
     assert.match(byId('task-sched-test-result').textContent, /good/);
     assert.equal(byId('task-sched-test-btn').textContent, 'Test run');

@@ -79,7 +79,7 @@ test('task settings', async (t) => {
   });
 
   const clears = [
-    ['only the priority filter: everything, and no filter sent', { priority: 'high' }, 'No filters are set — this will delete EVERY task in your team. This cannot be undone.', {}],
+    ['no filter: everything, and no filter sent', {}, 'No filters are set — this will delete EVERY task in your team. This cannot be undone.', {}],
     ['assignee, tags and search', { assignee: 'user:u1', tags: ['seo'], tagMatch: 'all', search: 'x' }, 'This will delete every task matching the current filter. This cannot be undone.',
       { assigneeUserId: 'u1', tags: ['seo'], tagMatch: 'all', q: 'x' }],
     ['unassigned only', { assignee: 'unassigned:' }, 'This will delete every task matching the current filter. This cannot be undone.', { unassigned: true }],
@@ -96,4 +96,59 @@ test('task settings', async (t) => {
       assert.deepEqual(confirmText(), ['Tasks cleared', 'Deleted 3 tasks.']);
     });
   }
+});
+
+// The service's clear knows neither the priority nor the project filter: with either set, the tasks
+// the board lists are counted, confirmed and deleted one by one, and the board is read again.
+test('clearing what a priority or project filter shows', async (t) => {
+  const listed = [task('AB23-CD45', { priority: 'high' }), task('ZX23-CD45', { priority: 'high' })];
+  const cases = [
+    ['the priority filter alone', { priority: 'high' }, '?priority=high&sort=updated_desc'],
+    ['a project with an assignee', { project: 'p1', assignee: 'agent:a1' }, '?assigneeAgentId=a1&projectId=p1&sort=updated_desc'],
+  ];
+  for (const [name, filters, query] of cases) {
+    await it(t, `${name}: counted, confirmed and deleted one by one`, async () => {
+      const { app, svc } = await settingsPage('owner', {
+        [`GET /app/tasks${query}`]: { tasks: listed },
+        'DELETE /app/tasks/AB23-CD45': {},
+        'DELETE /app/tasks/ZX23-CD45': {},
+      });
+      Object.assign(board(app).filters, filters);
+      await confirmClear(app);
+      assert.deepEqual(confirmText(), ['Clear tasks?', 'This will delete the 2 tasks matching the current filter. This cannot be undone.']);
+      const reads = svc.sent('GET', `/app/tasks${query}`).length;
+      yes();
+      await flush();
+      assert.deepEqual(svc.requests.filter((r) => r.method !== 'GET').map((r) => `${r.method} ${r.path}`),
+        ['DELETE /app/tasks/AB23-CD45', 'DELETE /app/tasks/ZX23-CD45'], 'no clear of the whole team');
+      assert.deepEqual(confirmText(), ['Tasks cleared', 'Deleted 2 tasks.']);
+      assert.equal(svc.sent('GET', `/app/tasks${query}`).length, reads + 1, 'the board is read again');
+    });
+  }
+
+  await it(t, 'a task that cannot be deleted: the others go, the count says so, the board is read again', async () => {
+    const { app, svc, doc } = await settingsPage('owner', {
+      'GET /app/tasks?priority=high&sort=updated_desc': { tasks: listed },
+      'DELETE /app/tasks/AB23-CD45': { status: 409, json: { error: 'This task is part of a runbook', code: 'in_runbook' } },
+      'DELETE /app/tasks/ZX23-CD45': {},
+    });
+    board(app).filters.priority = 'high';
+    await confirmClear(app);
+    const reads = svc.sent('GET', '/app/tasks?priority=high').length;
+    yes();
+    await flush();
+    assert.equal(svc.sent('DELETE', '/app/tasks/ZX23-CD45').length, 1);
+    assert.deepEqual(confirmText(), ['Tasks cleared', 'Deleted 1 task.']);
+    assert.equal(doc.getElementById('tasks-error').textContent, '1 task could not be deleted. AB23-CD45: This task is part of a runbook');
+    assert.equal(svc.sent('GET', '/app/tasks?priority=high').length, reads + 1);
+  });
+
+  await it(t, 'nothing listed: says so and deletes nothing', async () => {
+    const { app, svc } = await settingsPage('owner', { 'GET /app/tasks?priority=urgent&sort=updated_desc': { tasks: [] } });
+    board(app).filters.priority = 'urgent';
+    await confirmClear(app);
+    assert.deepEqual(Array.from(page.doc.querySelectorAll('.notif-text'), (e) => e.textContent), ['No tasks match the current filter.']);
+    assert.equal(page.doc.querySelector('.nv-dialog[open]'), null, 'nothing to confirm');
+    assert.deepEqual(svc.requests.filter((r) => r.method !== 'GET'), []);
+  });
 });

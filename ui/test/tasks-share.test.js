@@ -7,6 +7,7 @@ import { openShare, publicUrl } from '../src/tasks/share.js';
 import { openSettings } from '../src/tasks/settings.js';
 import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { taskService, task } from '../test-support/task-service.js';
+import { deferred } from '../test-support/fake-bridge.js';
 
 let page;
 const it = pageTest;
@@ -83,6 +84,19 @@ test('public links', async (t) => {
     doc.dispatchEvent(new win.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
     assert.equal(byId('task-share-popover'), null);
     assert.ok(byId('task-editor'), 'the editor stays');
+  });
+
+  await it(t, 'a task read that answers after the editor closed draws no pop-over', async () => {
+    let hold = null;
+    const { app } = await sharePage({ routes: { 'GET /app/tasks/AB23-CD45': () => hold?.promise ?? { task: shared } } });
+    hold = deferred();
+    const opening = openShare(app);
+    page.doc.querySelector('#task-editor .modal-close').click();
+    hold.resolve({ task: shared });
+    await opening;
+    await flush();
+    assert.equal(byId('task-editor'), null);
+    assert.equal(byId('task-share-popover'), null);
   });
 
   await it(t, 'a public task without a token shows an empty address', async () => {

@@ -84,6 +84,9 @@ test('description tools and comments', async (t) => {
     const authors = () => Array.from(doc.querySelectorAll('.task-comment-head strong'), (e) => e.textContent);
     assert.deepEqual(authors(), ['Scout', 'Agent', 'Norvane', '—']);
     assert.match(doc.querySelector('.task-comment-body').textContent, /Looks .*good/);
+    const chip = doc.querySelector('.task-comment-head .qc-model-chip');
+    assert.equal(chip.lastChild.textContent, 'm-1');
+    assert.equal(chip.title, 'Model: m-1');
     byId('task-comment-input').textContent = '   ';
     doc.querySelector('[data-action="tasksAddCommentSubmit"]').click();
     await flush();

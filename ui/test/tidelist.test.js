@@ -4,6 +4,7 @@ import { switchPanel } from '../src/spine/frame.js';
 import { feed, probe, openItem, onTidelistChange, feedStream } from '../src/tidelist/feed.js';
 import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { taskService } from '../test-support/task-service.js';
+import { deferred } from '../test-support/fake-bridge.js';
 import { NOTIF_PREFS_KEY } from '../src/spine/notif-prefs.js';
 import { notifyTidelistItem } from '../src/tidelist/notify.js';
 
@@ -252,4 +253,37 @@ test('Tidelist notifications', async (t) => {
         : []);
     });
   }
+});
+
+test('tidelist: late replies and what opening an item repaints', async (t) => {
+  await it(t, 'the inbox\'s list answering after the Archived tab was chosen leaves the archive shown', async () => {
+    const { app, doc, svc } = await feedPage({ archived: [item('a1')] });
+    const slow = deferred();
+    svc.route('GET /app/tidelist/items?limit=50&archived=0', () => slow.promise);
+    switchPanel(app, 'tidelist');
+    await flush();
+    doc.querySelector('[data-action="tidelistTab"][data-view="archived"]').click();
+    await flush();
+    assert.deepEqual(rows(), ['a1']);
+    slow.resolve({ items: [item('i7')] });
+    await flush();
+    assert.deepEqual(rows(), ['a1']);
+    assert.deepEqual(feed(app).items.map((i) => i.id), ['a1']);
+  });
+
+  await it(t, 'an item opened (from a notification) reads as read in the panel and the open drop-down at once', async () => {
+    const { app, doc } = await feedPage();
+    switchPanel(app, 'tidelist');
+    await flush();
+    doc.getElementById('tidelist-btn').click();
+    await flush();
+    const unread = (root) => Array.from(doc.querySelectorAll(`${root} .tl-row.unread`), (r) => r.getAttribute('data-item-id'));
+    assert.deepEqual(unread('#tidelist-dropdown'), ['i1']);
+    assert.deepEqual(unread('#tidelist-list'), ['i1']);
+    page.bridge.on('tidelist_request', () => new Promise(() => {}));
+    openItem(app, { id: 'i1', type: 'system' });
+    assert.deepEqual(rows(), ['i1', 'i2']);
+    assert.deepEqual(unread('#tidelist-list'), []);
+    assert.deepEqual(unread('#tidelist-dropdown'), []);
+  });
 });

@@ -299,3 +299,141 @@ export async function computer(app) {
   await until(app, '#computer-frame-host iframe');
   await untilGone(app, '#computer-loading', 'the waking overlay');
 }
+
+// ---- editors opened and closed without a change ----
+
+const writesSince = async (app) => (await (await fetch(`${app.service.url}/_fake/writes`)).text()).split('\n').filter(Boolean);
+const forgetWrites = (app) => fetch(`${app.service.url}/_fake/writes`, { method: 'DELETE' });
+const openRb = '[data-action="rbOpen"][data-rb-id="runbook-1"]';
+
+// Each editor a user can open, opened as a user does and left without a change: [name, screen,
+// the steps]. Its close is part of the steps (a close button, Cancel, Escape or the way back).
+const UNTOUCHED = [
+  ['the task editor, closed with Escape', 'tasks', async (app) => {
+    await click(app, '.task-card[data-task-id="7K3M-P2QX"]');
+    await untilText(app, '#task-comments-list', /First draft/);
+    await click(app, '#task-additional summary');
+    await click(app, '#task-schedule summary');
+    await sleep(600);
+    await app.press(KEY.escape);
+    await untilGone(app, '#task-editor', 'the task editor');
+  }],
+  ['a new task\'s editor', 'tasks', async (app) => {
+    await click(app, '[data-action="tasksOpenEditor"]');
+    await until(app, '#task-editor #task-title');
+    await click(app, '#task-editor .modal-close');
+    await untilGone(app, '#task-editor', 'the task editor');
+  }],
+  ['the task\'s share pop-over', 'tasks', async (app) => {
+    await click(app, '.task-card[data-task-id="7K3M-P2QX"]');
+    await click(app, '#task-share-btn');
+    await until(app, '#task-share-popover', 'the share pop-over');
+    await app.press(KEY.escape);
+    await untilGone(app, '#task-share-popover', 'the share pop-over');
+    await click(app, '#task-editor .modal-close');
+    await untilGone(app, '#task-editor', 'the task editor');
+  }],
+  ['the task settings and the export dialog', 'tasks', async (app) => {
+    await click(app, '[data-action="tasksOpenSettings"]');
+    await untilText(app, '#tasks-settings-tags', /launch/);
+    await click(app, '#tasks-settings .modal-close');
+    await untilGone(app, '#tasks-settings');
+    await click(app, '[data-action="tasksOpenExport"]');
+    await until(app, '#tasks-export');
+    await click(app, '#tasks-export .modal-close');
+    await untilGone(app, '#tasks-export');
+  }],
+  // Its table the rich editor would write in its own way ("| --- |"): the page must not be sent.
+  ['the page editor, in Markdown and back, previewed', 'pages', async (app) => {
+    await click(app, '[data-action="pagesOpen"][data-page-id="page-3"]');
+    await until(app, '#pages-rich .ProseMirror', 'the rich editor', 15000);
+    await sleep(1200);
+    await click(app, '#pages-raw-btn');
+    await until(app, '#pages-content');
+    await click(app, '#pages-raw-btn');
+    await until(app, '#pages-rich .ProseMirror', 'the rich editor again', 15000);
+    await click(app, '[data-action="pagesTogglePreview"]');
+    await until(app, '#pages-preview');
+    await click(app, '[data-action="pagesTogglePreview"]');
+    await until(app, '#pages-rich .ProseMirror', 'the rich editor after the preview', 15000);
+    await sleep(1200);
+    await click(app, '[data-action="pagesBack"]');
+    await until(app, '.pages-placeholder', 'the page closed');
+  }],
+  ['a runbook, its form, its triggers and a step\'s model menu', 'runbooks', async (app) => {
+    await click(app, openRb);
+    await until(app, '[data-action="rbAddTask"]', 'the runbook detail');
+    await click(app, '#rb-edit-btn');
+    await until(app, '#rb-f-name');
+    await click(app, '#rb-dialog [data-action="rbCloseDialog"]');
+    await untilGone(app, '#rb-f-name', 'the runbook form');
+    await click(app, '[data-action="rbTriggers"]');
+    await until(app, '[data-action="rbSaveTriggers"]', 'the triggers');
+    await click(app, '#rb-dialog [data-action="rbCloseDialog"]');
+    await untilGone(app, '[data-action="rbSaveTriggers"]', 'the triggers');
+    if (await has(app, '[data-action="rbToggleModelMenu"]')) {
+      await click(app, '[data-action="rbToggleModelMenu"]');
+      await sleep(300);
+      await app.press(KEY.escape);
+    }
+    await click(app, '[data-action="rbBackToList"]');
+    await click(app, '[data-action="rbNew"]');
+    await until(app, '#rb-f-name');
+    await click(app, '#rb-dialog [data-action="rbCloseDialog"]');
+    await untilGone(app, '#rb-f-name', 'the new runbook form');
+  }],
+  ['a runbook template', 'runbooks', async (app) => {
+    await click(app, '[data-action="rbBrowseTemplates"]');
+    await click(app, '[data-action="rbOpenTemplate"]');
+    await until(app, '[data-action="rbCreateFromTemplate"]');
+    await app.press(KEY.escape);
+    await untilGone(app, '[data-action="rbCreateFromTemplate"]');
+  }],
+  ['a project template', 'quickChat', async (app) => {
+    await click(app, '#quick-chat-proj-tmpl-btn');
+    await click(app, '[data-action="pjtOpenPreflight"]');
+    await until(app, '#pjt-start', 'the template\'s start');
+    await app.press(KEY.escape);
+    await untilGone(app, '#pjt-start', 'the template');
+  }],
+  ['an inbox\'s filters and quickstart', 'mailboxes', async (app) => {
+    await click(app, '.mb-card[data-mailbox-id="mailbox-1"] [data-action="mbManageFilters"]');
+    await until(app, '#mb-f-modes [data-action="mbFilterMode"]', 'the filter modes');
+    await click(app, '#mb-filters .modal-close');
+    await untilGone(app, '#mb-filters', 'the filters');
+    await click(app, '.mb-card[data-mailbox-id="mailbox-1"] [data-action="mbQuickstart"]');
+    await until(app, '#mb-quickstart');
+    await app.press(KEY.escape);
+    await untilGone(app, '#mb-quickstart', 'the quickstart');
+  }],
+  ['the settings, their advanced section and the theme editor', 'settings', async (app) => {
+    await click(app, '#advanced-section summary');
+    await until(app, '#adv-warmup');
+    await click(app, '#font-picker-btn');
+    await until(app, '#font-picker-menu');
+    await app.press(KEY.escape);
+    await click(app, '.theme-advanced summary');
+    await click(app, '[data-action="nvDesktopThemeDiscard"]');
+    await sleep(300);
+  }],
+];
+
+// Opens and leaves every editor without a change; fails naming each one that wrote meanwhile.
+export async function untouchedEditors(app, { openScreen }) {
+  const wrote = {};
+  for (const [name, screen, steps] of UNTOUCHED) {
+    await openScreen(app, screen);
+    await settle(app);
+    await forgetWrites(app);
+    try {
+      await steps(app);
+      await sleep(1200);
+    } catch (err) {
+      await closeDialogs(app);
+      throw new Error(`${name}: ${err.message}`);
+    }
+    const writes = await writesSince(app);
+    if (writes.length) wrote[name] = writes;
+  }
+  assert.deepEqual(wrote, {}, 'opened and left without a change, these editors wrote');
+}

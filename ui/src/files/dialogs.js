@@ -7,7 +7,8 @@ import { copyText } from '../kit/clipboard.js';
 import { plural } from '../kit/plural.js';
 import { ensureDialog, showDialog, hideDialog } from '../kit/dialog.js';
 import { openGenericConfirm, renderPanel } from '../spine/frame.js';
-import { mine, loadKitebinFiles, renderKitebinFileList, mimeIconClass, orNull } from './files.js';
+import { mimeIconClass } from '../kit/file-icons.js';
+import { mine, loadKitebinFiles, renderKitebinFileList, orNull } from './files.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 // Share dialog ---------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@ import { showToast } from '../kit/toast.js';
 import { showOpenedNotice } from '../kit/opened.js';
 import { projectsRequest } from '../kit/requests.js';
 import { plural } from '../kit/plural.js';
+import { mimeIconClass } from '../kit/file-icons.js';
 
 export const PAGE_SIZE_KEY = 'kitebinPageSize';
 const PAGE_SIZES = [10, 25, 50, 100];
@@ -59,20 +60,6 @@ export function truncateMiddle(name, max) {
   const tail = keep - head;
   if (stem.length <= keep) return text;
   return stem.slice(0, head) + '…' + (tail > 0 ? stem.slice(stem.length - tail) : '') + ext;
-}
-
-export function mimeIconClass(mime) {
-  if (!mime) return 'bi-file-earmark';
-  const m = String(mime);
-  if (m.startsWith('image/')) return 'bi-file-earmark-image';
-  if (m.startsWith('video/')) return 'bi-file-earmark-play';
-  if (m.startsWith('audio/')) return 'bi-file-earmark-music';
-  if (m === 'application/pdf') return 'bi-file-earmark-pdf';
-  if (/spreadsheet|excel|csv/.test(m)) return 'bi-file-earmark-spreadsheet';
-  if (/word|document/.test(m)) return 'bi-file-earmark-word';
-  if (/zip|compressed|tar/.test(m)) return 'bi-file-earmark-zip';
-  if (m.startsWith('text/')) return 'bi-file-earmark-text';
-  return 'bi-file-earmark';
 }
 
 export const orNull = (v) => (v ? v : null);

@@ -47,11 +47,14 @@ export function createPagesState() {
     preview: false, focus: false, listCollapsed: false, saveState: 'saved', saveTimer: null,
     searchTimer: null, projectFilter: '', projectsForFilter: null, sort: 'updated', sortLoaded: false,
     improveUndo: null, improving: false, sortMenuOpen: false,
-    // the editor (editor.js): the mounted rich editor and the page it shows, raw mode, a failed mount
+    // the latest list load and the latest open, create or close: older replies are dropped
+    listSeq: 0, openSeq: 0,
+    // the editor (editor.js): the mounted rich editor and the page it shows, the text it was mounted
+    // with and its own Markdown of that text, raw mode, a failed mount
     // (raw mode then stays for the run), the generation that drops stale mounts and the mount under way,
     // the running dictation, and for saving: a count of edits, the save on its way and the last error
-    editorInstance: null, editorPage: null, mountedMarkdown: null, rawMode: false, editorFailed: false, renderGeneration: 0,
-    mounting: null, dictation: null, dictationPage: null, editSeq: 0, saving: null, saveError: '',
+    editorInstance: null, editorPage: null, mountedSource: '', mountedMarkdown: null, rawMode: false, editorFailed: false, renderGeneration: 0,
+    mounting: null, dictation: null, dictationPage: null, dictationEnded: null, editSeq: 0, saving: null, saveError: '',
   };
 }
 

@@ -161,6 +161,8 @@ async function reorder(app) {
   const s = rbState(app);
   const id = s.current?.runbook?.id;
   const order = Array.from(app.doc.querySelectorAll('#rb-steps .rb-step'), (el) => el.getAttribute('data-step-id'));
+  // A drop where the step already was changes nothing and is not sent.
+  if (order.join('\n') === (s.current?.steps ?? []).map((st) => String(st.id)).join('\n')) return undefined;
   try {
     const reply = await runbooksRequest(app, 'POST', `/app/runbooks/${enc(id)}/reorder`, { order });
     if (!stillOpen(app, id)) return undefined;

@@ -1,23 +1,12 @@
 // The activity panel: what the built-in assistant does on a task, live (polled) or for a past run.
 import { tasksRequest } from '../kit/requests.js';
 import { escapeHtml } from '../kit/text.js';
+import { costPill, modelChip } from '../kit/models.js';
 import { board } from './state.js';
 import { openEditor } from './editor.js';
 import { isEditorOpen } from './parts.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
-
-export function costText(micros) {
-  const d = Number(micros) / 1_000_000;
-  if (!(d > 0)) return 'Free';
-  return d < 0.01 ? `$${d.toFixed(4)}` : `$${d.toFixed(2)}`;
-}
-
-export function modelName(id) {
-  const s = String(id ?? '');
-  const tail = s.slice(s.lastIndexOf('/') + 1);
-  return tail || s;
-}
 
 function toolName(x) {
   const t = String(x ?? '').replace(/_/g, ' ').trim();
@@ -54,7 +43,7 @@ function drawHead(app) {
   const expand = root.querySelector('[data-action="tasksToggleActivityExpand"]');
   expand.title = p.expanded ? 'Collapse' : 'Full screen';
   const line = root.querySelector('.act-model');
-  line.innerHTML = `${p.model ? `<span class="model-chip" title="Model: ${escapeHtml(p.model)}">${escapeHtml(modelName(p.model))}</span>` : ''}${p.cost !== undefined && p.cost !== null ? `<span class="cost-pill" title="Cost: ${escapeHtml(costText(p.cost))}">${escapeHtml(costText(p.cost))}</span>` : ''}`;
+  line.innerHTML = `${modelChip(app, p.model)}${costPill(p.cost)}`;
 }
 
 function drawBody(app, force = false) {

@@ -7,6 +7,7 @@ import { showToast } from '../kit/toast.js';
 import { showOpenedNotice } from '../kit/opened.js';
 import { openDialog, showMarkupDialog } from '../kit/dialog.js';
 import { plural } from '../kit/plural.js';
+import { mimeIconClass } from '../kit/file-icons.js';
 import { board } from './state.js';
 import { refreshColumns } from './board.js';
 import { openQuietWindow } from './data.js';
@@ -14,18 +15,6 @@ import { openQuietWindow } from './data.js';
 export const MAX_ATTACHMENTS = 50;
 const byId = (app, id) => app.doc.getElementById(id);
 const path = (taskId) => `/app/tasks/${encodeURIComponent(taskId)}/attachments`;
-
-export function fileIcon(mime) {
-  const m = String(mime ?? '').toLowerCase();
-  if (m.startsWith('image/')) return 'bi-file-earmark-image';
-  if (m.startsWith('video/')) return 'bi-file-earmark-play';
-  if (m.startsWith('audio/')) return 'bi-file-earmark-music';
-  if (m === 'application/pdf') return 'bi-file-earmark-pdf';
-  if (m.includes('zip') || m.includes('compressed') || m.includes('tar')) return 'bi-file-earmark-zip';
-  if (m.includes('sheet') || m.includes('csv') || m.includes('excel')) return 'bi-file-earmark-spreadsheet';
-  if (m.startsWith('text/') || m.includes('json') || m.includes('word') || m.includes('document')) return 'bi-file-earmark-text';
-  return 'bi-file-earmark';
-}
 
 export function attachmentsSectionHtml() {
   return `<details id="task-attachments" class="task-section">
@@ -58,7 +47,7 @@ export async function loadAttachments(app) {
       ? records.map((r) => {
         const name = escapeHtml(r.filename ?? '');
         const gone = r.available === false;
-        return `<div class="attachment-row"><i class="bi ${fileIcon(r.mime_type)}"></i>
+        return `<div class="attachment-row"><i class="bi ${mimeIconClass(r.mime_type)}"></i>
 ${gone ? `<span class="attachment-name">${name}</span><span class="muted">File removed from Files</span>`
     : `<a href="#" class="attachment-name" data-action="tasksOpenAttachment" data-attachment-id="${escapeHtml(r.id)}" title="Open ${name}">${name}</a><span class="muted">${escapeHtml(r.file_size_formatted ?? '')}</span>`}
 <button type="button" class="icon-btn" data-action="tasksDetachAttachment" data-attachment-id="${escapeHtml(r.id)}" title="Remove file">✕</button></div>`;
@@ -75,7 +64,7 @@ export function drawPending(app) {
   if (!ed || !list) return;
   setSummary(app, ed.pending.length);
   list.innerHTML = ed.pending.length
-    ? ed.pending.map((p) => `<div class="attachment-row"><i class="bi ${fileIcon(p.mime)}"></i><span class="attachment-name">${escapeHtml(p.name)}</span><span class="muted">${escapeHtml(p.size ?? '')}</span>
+    ? ed.pending.map((p) => `<div class="attachment-row"><i class="bi ${mimeIconClass(p.mime)}"></i><span class="attachment-name">${escapeHtml(p.name)}</span><span class="muted">${escapeHtml(p.size ?? '')}</span>
 <button type="button" class="icon-btn" data-action="tasksUnstagePendingAttachment" data-file-id="${escapeHtml(p.fileId)}" title="Remove file">✕</button></div>`).join('')
     : '<div class="muted">No files yet — they’ll be attached when you create the task.</div>';
 }
@@ -192,7 +181,7 @@ function drawFiles(app, message = null) {
   else if (!p.files.size) list.textContent = 'No files found. Upload one above, or add files in the Files area first.';
   else {
     list.innerHTML = Array.from(p.files.values()).map((f) => `<label class="attach-row" data-action="tasksAttachToggle" data-file-id="${escapeHtml(f.id)}">
-<input type="checkbox"${p.selected.has(String(f.id)) ? ' checked' : ''} tabindex="-1"><i class="bi ${fileIcon(f.mime_type)}"></i><span class="attachment-name">${escapeHtml(f.filename ?? '')}</span><span class="muted">${escapeHtml(f.file_size_formatted ?? '')}</span></label>`).join('');
+<input type="checkbox"${p.selected.has(String(f.id)) ? ' checked' : ''} tabindex="-1"><i class="bi ${mimeIconClass(f.mime_type)}"></i><span class="attachment-name">${escapeHtml(f.filename ?? '')}</span><span class="muted">${escapeHtml(f.file_size_formatted ?? '')}</span></label>`).join('');
   }
   drawConfirm(app);
 }
@@ -202,14 +191,17 @@ async function listFiles(app) {
   if (!p) return;
   const q = String(byId(app, 'attach-search')?.value ?? '').trim();
   byId(app, 'attach-list').textContent = 'Loading…';
+  // Only the latest search draws: an earlier one answering late is dropped.
+  const seq = (p.listSeq = (p.listSeq ?? 0) + 1);
+  const latest = () => picker(app) === p && p.listSeq === seq;
   try {
     const reply = await invoke(app, 'list_kitebin_files', { q: q || null, limit: 50 });
     const files = Array.isArray(reply?.files) ? reply.files : [];
-    if (picker(app) !== p) return;
+    if (!latest()) return;
     p.files = new Map(files.map((f) => [String(f.id), f]));
     drawFiles(app);
   } catch (err) {
-    drawFiles(app, `Could not load your Files: ${errorText(err)}`);
+    if (latest()) drawFiles(app, `Could not load your Files: ${errorText(err)}`);
   }
 }
 

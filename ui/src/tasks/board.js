@@ -11,7 +11,7 @@ import {
   board, readPrefs, hasFilters, shownStatuses, STATUSES, STATUS_LABEL, STATUS_COLOR, PRIORITIES,
   PRIORITY_LABEL, SORTS, KEYS, validSort, plainDescription, memberName, PROJECT_COLOR_RE,
 } from './state.js';
-import { readList } from './data.js';
+import { readLatestList } from './data.js';
 import { createSortables, destroySortables, dragNotice, dropPosition, neighbour } from './drag.js';
 import { isEditorOpen, builtinBarHtml, assigneeOptions, priorityPill, showBoardError } from './parts.js';
 import { pickerHtml, wirePicker, setPickerValue, closeAllPickers } from '../kit/picker.js';
@@ -28,11 +28,11 @@ export async function tasksBoot(app) {
   b.loading = true;
   try {
     const [tasks, meta, projects] = await Promise.all([
-      readList(app),
+      readLatestList(app),
       b.metaLoaded ? null : tasksRequest(app, 'GET', '/app/tasks/meta'),
       projectsRequest(app, 'GET', '/app/projects').catch(() => null),
     ]);
-    b.tasks = tasks;
+    if (tasks) b.tasks = tasks;
     if (meta && typeof meta === 'object') Object.assign(b.meta, meta);
     b.metaLoaded = true;
     if (Array.isArray(projects?.projects)) {
@@ -343,7 +343,9 @@ function updateCounts(app) {
 export async function refreshColumns(app) {
   const b = board(app);
   try {
-    b.tasks = await readList(app);
+    const tasks = await readLatestList(app);
+    if (!tasks) return;
+    b.tasks = tasks;
   } catch (err) {
     showBoardError(app, errorText(err));
     return;
@@ -392,7 +394,9 @@ function dragActive(app) {
 export async function gentleRefresh(app) {
   const b = board(app);
   try {
-    b.tasks = await readList(app);
+    const tasks = await readLatestList(app);
+    if (!tasks) return;
+    b.tasks = tasks;
   } catch (err) {
     showBoardError(app, errorText(err));
     return;

@@ -6,6 +6,7 @@ import { showToast } from '../kit/toast.js';
 import { board, memberName } from './state.js';
 import { openQuietWindow } from './data.js';
 import { renderMarkdown } from '../kit/markdown.js';
+import { modelChip } from '../kit/models.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const commentsPath = (id) => `/app/tasks/${encodeURIComponent(id)}/comments`;
@@ -175,7 +176,7 @@ export async function loadComments(app) {
     list.classList.toggle('muted', !comments.length);
     list.innerHTML = comments.length
       ? comments.map((c) => `<div class="task-comment">
-  <div class="task-comment-head"><strong>${escapeHtml(authorName(b, c))}</strong>${c.model ? `<span class="model-chip" title="Model: ${escapeHtml(c.model)}">${escapeHtml(c.model.slice(c.model.lastIndexOf('/') + 1) || c.model)}</span>` : ''}${c.has_activity && c.run_id ? `<button type="button" class="btn btn-small btn-ghost" data-action="tasksOpenActivity" data-task-id="${escapeHtml(c.task_id || b.openTaskId)}" data-run-id="${escapeHtml(c.run_id)}" title="View Norvane's activity for this turn">Activity</button>` : ''}<span class="muted">${escapeHtml(c.created_at ? new Date(c.created_at).toLocaleString() : '')}</span></div>
+  <div class="task-comment-head"><strong>${escapeHtml(authorName(b, c))}</strong>${modelChip(app, c.model)}${c.has_activity && c.run_id ? `<button type="button" class="btn btn-small btn-ghost" data-action="tasksOpenActivity" data-task-id="${escapeHtml(c.task_id || b.openTaskId)}" data-run-id="${escapeHtml(c.run_id)}" title="View Norvane's activity for this turn">Activity</button>` : ''}<span class="muted">${escapeHtml(c.created_at ? new Date(c.created_at).toLocaleString() : '')}</span></div>
   <div class="task-comment-body markdown">${renderMarkdown(app, c.body, { chips: true })}</div>
 </div>`).join('')
       : 'No comments yet.';

@@ -40,8 +40,15 @@ const taskPath = (id) => `/app/tasks/${encodeURIComponent(id)}`;
 
 // runbookReturn: the id of the runbook whose "Add task" dialog opened this editor for a new task; the
 // editor hands the new task back there, or returns empty-handed when it closes without one.
-export async function openEditor(app, id, { live = false, runbookReturn = null } = {}) {
+// Another task (or this one again) opened over unsaved edits saves them first; when that save fails
+// the editor stays as it is, with the edits and the error, and nothing else opens. `replacing` is the
+// editor's own reopening after a save, `live` a refresh from the service.
+export async function openEditor(app, id, { live = false, runbookReturn = null, replacing = false } = {}) {
   const b = board(app);
+  if (!live && !replacing && isDirty(app) && !(await saveFromEditor(app, b.editor?.task?.id ?? null, { close: true }))) return false;
+  // Only the latest opening draws: a slow read of a task the user has moved on from is dropped.
+  const seq = ++b.openSeq;
+  const latest = () => seq === b.openSeq;
   b.openTaskId = id ?? null;
   if (!live) clearBanner(app);
   const meta = ensureMeta(app);
@@ -49,9 +56,11 @@ export async function openEditor(app, id, { live = false, runbookReturn = null }
   if (id) {
     try {
       const reply = await tasksRequest(app, 'GET', taskPath(id));
+      if (!latest()) return false;
       task = reply?.task ?? null;
       if (task?.id) b.openTaskId = task.id;
     } catch (err) {
+      if (!latest()) return false;
       const text = errorText(err);
       if (isEditorOpen(app)) showEditorError(app, text);
       else {
@@ -67,6 +76,7 @@ export async function openEditor(app, id, { live = false, runbookReturn = null }
     }
   }
   await meta;
+  if (!latest()) return false;
   drawEditor(app, task, { runbookReturn: task ? null : runbookReturn });
   if (task) loadComments(app);
   return true;
@@ -352,6 +362,27 @@ export function requestCloseEditor(app) {
   });
 }
 
+// Escape closes the editor as it closes a dialog: first a menu open inside it, then the editor itself
+// (asking first when it holds edits). Not while a dialog stands above it or the key belongs to
+// something else in front of it (the search palette).
+export function escapeEditor(app, e) {
+  const overlay = byId(app, 'task-editor');
+  if (!overlay || app.doc.querySelector('dialog[open]')) return false;
+  const target = e?.target;
+  if (target && target !== app.doc.body && target !== app.doc.documentElement && !overlay.contains(target)) return false;
+  if (overlay.querySelector('.opt-picker.open')) {
+    closeAllPickers(app);
+    return true;
+  }
+  const menu = taskModelMenu(app);
+  if (menu.isOpen()) {
+    menu.close();
+    return true;
+  }
+  requestCloseEditor(app);
+  return true;
+}
+
 // ---- saving ----
 
 export function taskBody(app) {
@@ -402,15 +433,16 @@ function askMoveToTodo(app, status) {
   });
 }
 
+// Answers whether the task was saved.
 export async function saveFromEditor(app, id, { close = false } = {}) {
   const b = board(app);
   const ed = b.editor;
-  if (!ed || !isEditorOpen(app)) return;
+  if (!ed || !isEditorOpen(app)) return false;
   hideEditorError(app);
   const title = byId(app, 'task-title')?.value.trim() ?? '';
   if (!title) {
     showEditorError(app, 'Title is required.');
-    return;
+    return false;
   }
   const tagInput = byId(app, 'task-tag-input');
   if (tagInput && tagInput.value.trim()) {
@@ -423,7 +455,7 @@ export async function saveFromEditor(app, id, { close = false } = {}) {
   const read = gateOpen(ed.assignee) ? readScheduleForm(app) : null;
   if (read?.error) {
     showEditorError(app, read.error);
-    return;
+    return false;
   }
   const scheduled = !!read && read.record.kind !== 'none';
   if (ed.assignee === 'builtin:norvane' && body.status !== 'todo' && !scheduled) {
@@ -467,11 +499,13 @@ export async function saveFromEditor(app, id, { close = false } = {}) {
     else if (id) {
       redrawBuiltinBar(app, id);
       if (board(app).editor) board(app).editor.snapshot = snapshot(app);
-    } else if (taskId) await openEditor(app, taskId);
+    } else if (taskId) await openEditor(app, taskId, { replacing: true });
     else closeEditor(app);
+    return true;
   } catch (err) {
     showEditorError(app, errorText(err));
     restore();
+    return false;
   }
 }
 

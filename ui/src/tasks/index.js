@@ -14,7 +14,7 @@ import {
 } from './board.js';
 import { builtinActions } from './builtin.js';
 import { commentActions } from './comments.js';
-import { editorActions, isDirty, openEditor, openEditorForRunbook, openEditorWithTitle } from './editor.js';
+import { editorActions, escapeEditor, isDirty, openEditor, openEditorForRunbook, openEditorWithTitle } from './editor.js';
 import { exportActions } from './export.js';
 import { fieldActions } from './fields.js';
 import { modelActions, taskModelMenu } from './model.js';
@@ -71,6 +71,7 @@ export const tasks = {
     onSession(app, { start: () => stream.start(), end: () => stream.stop() });
     onNativeEvent(app, 'tasks-change', (p) => onTasksChange(app, p));
     onKey(app, 'plain', (e) => onBoardKey(app, e, { newTask: () => openEditor(app, null) }));
+    onKey(app, 'escape', (e) => escapeEditor(app, e));
     onDocumentClick(app, (e) => taskModelMenu(app).onDocumentClick(e));
     app.win?.addEventListener?.('beforeunload', (e) => {
       if (!isDirty(app)) return;

@@ -3,6 +3,7 @@ import { projectsRequest } from '../kit/requests.js';
 import { errorText } from '../kit/text.js';
 import { openDialog } from '../kit/dialog.js';
 import { board } from './state.js';
+import { renderBoard } from './board.js';
 import { pickerHtml, wirePicker, setPickerValue } from '../kit/picker.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
@@ -34,6 +35,8 @@ export function newProjectDialog(app) {
       const p = reply?.project;
       if (!p?.id) throw new Error('Could not create project.');
       b.projects.push({ id: p.id, name: p.name, color: p.color });
+      // The board behind the editor offers it in its project filter too.
+      if (app.state.panel === 'tasks') renderBoard(app);
       if (b.editor) {
         b.editor.project = p.id;
         const host = byId(app, 'task-project');

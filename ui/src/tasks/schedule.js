@@ -279,7 +279,8 @@ export async function testRun(app) {
   }
   if (out) out.textContent = 'Running a test… this can take up to ~30s.';
   try {
-    const reply = await tasksRequest(app, 'POST', '/app/tasks/test-run', { title, description: byId(app, 'task-description')?.value ?? '' });
+    const description = board(app).editor?.desc?.text() ?? '';
+    const reply = await tasksRequest(app, 'POST', '/app/tasks/test-run', { title, description });
     const text = reply?.reply;
     const place = byId(app, 'task-sched-test-result');
     if (place) place.innerHTML = `<h5>Test result</h5><div class="markdown">${text ? renderMarkdown(app, text, { chips: true }) : '(no output)'}</div>`;

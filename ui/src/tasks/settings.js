@@ -2,11 +2,12 @@
 import { tasksRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { plural } from '../kit/plural.js';
+import { showToast } from '../kit/toast.js';
 import { showMarkupDialog } from '../kit/dialog.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import { board, KEYS } from './state.js';
 import { tasksBoot, refreshColumns, renderBoard } from './board.js';
-import { ensureMeta } from './data.js';
+import { ensureMeta, readList } from './data.js';
 import { showBoardError } from './parts.js';
 import { loadShares } from './share.js';
 
@@ -108,9 +109,43 @@ export function clearBody(b) {
   return body;
 }
 
+// The service's clear knows neither the priority nor the project filter: with one of them set, the
+// tasks the board lists under all its filters are counted and deleted one by one, and the board is
+// read again afterwards, also when some could not be deleted.
+async function clearListedTasks(app) {
+  let listed;
+  try {
+    listed = await readList(app);
+  } catch (err) {
+    showBoardError(app, errorText(err));
+    return;
+  }
+  if (!listed.length) {
+    showToast(app, 'No tasks match the current filter.', 'info');
+    return;
+  }
+  const warning = `This will delete the ${plural(listed.length, 'task', 'tasks')} matching the current filter. This cannot be undone.`;
+  openGenericConfirm(app, 'Clear tasks?', warning, async () => {
+    let deleted = 0;
+    const failures = [];
+    for (const t of listed) {
+      try {
+        await tasksRequest(app, 'DELETE', `/app/tasks/${encodeURIComponent(t.id)}`);
+        deleted += 1;
+      } catch (err) {
+        failures.push(`${t.id}: ${errorText(err)}`);
+      }
+    }
+    openGenericConfirm(app, 'Tasks cleared', `Deleted ${plural(deleted, 'task')}.`, () => {});
+    await refreshColumns(app);
+    if (failures.length) showBoardError(app, `${plural(failures.length, 'task')} could not be deleted. ${failures[0]}`);
+  });
+}
+
 export function confirmClear(app) {
   const b = board(app);
   const f = b.filters;
+  if (f.priority || f.project) return clearListedTasks(app);
   const filtered = !!(f.assignee || f.tags.length || f.search);
   const warning = filtered
     ? 'This will delete every task matching the current filter. This cannot be undone.'

@@ -7,7 +7,7 @@ import { openGenericConfirm } from '../spine/frame.js';
 import { board } from './state.js';
 import { refreshColumns } from './board.js';
 import { ensureMeta } from './data.js';
-import { showBoardError, showEditorError } from './parts.js';
+import { isEditorOpen, showBoardError, showEditorError } from './parts.js';
 import { placePopover } from '../kit/popover.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
@@ -108,9 +108,11 @@ export async function openShare(app) {
     t = reply?.task;
     if (!t) throw new Error('Failed to load task');
   } catch (err) {
-    showEditorError(app, errorText(err) || 'Failed to load task');
+    if (isEditorOpen(app) && b.openTaskId === id) showEditorError(app, errorText(err) || 'Failed to load task');
     return;
   }
+  // The editor moved on (closed, or another task) while the task was read: no pop-over for it.
+  if (!isEditorOpen(app) || b.openTaskId !== id) return;
   closeShare(app);
   b.sharing = t;
   draw(app);

@@ -65,6 +65,9 @@ export function createBoardState() {
     sort: DEFAULT_SORT,
     filters: { priority: '', assignee: '', tags: [], tagMatch: 'any', project: '', search: '' },
     openTaskId: null,
+    // the latest list read and the latest opening of the editor: older replies are dropped
+    listSeq: 0,
+    openSeq: 0,
     sortables: [],
     dragging: false,
     lastDragStart: 0,

@@ -13,8 +13,19 @@ const TARGETS = { task_run: 'tasks', runbook_run: 'runbooks', chat_turn: 'quickC
 const REDRAW_TYPES = new Set(['read', 'archived', 'unarchived', 'deleted', 'archive_cleared', 'read_all', 'archived_all', 'deleted_all']);
 
 export function feed(app) {
-  if (!app.feed) app.feed = { view: 'active', items: [], loaded: false, dropdownOpen: false, wired: false, dropdown: null, outside: null };
+  if (!app.feed) app.feed = { view: 'active', items: [], loaded: false, dropdownOpen: false, wired: false, dropdown: null, outside: null, readSeq: 0 };
   return app.feed;
+}
+
+// A read of the items; answers null when a later read started meanwhile or the view changed, so a
+// late reply never replaces what the user has moved on to (the other tab, a newer list).
+async function readItems(app, query) {
+  const f = feed(app);
+  const seq = ++f.readSeq;
+  const view = f.view;
+  const reply = await tidelistRequest(app, 'GET', query);
+  if (seq !== f.readSeq || view !== f.view) return null;
+  return Array.isArray(reply?.items) ? reply.items : [];
 }
 
 const byId = (app, id) => app.doc.getElementById(id);
@@ -59,13 +70,15 @@ export async function probe(app) {
 export async function loadList(app) {
   const f = feed(app);
   try {
-    const reply = await tidelistRequest(app, 'GET', `/app/tidelist/items?limit=50&archived=${f.view === 'archived' ? 1 : 0}`);
-    f.items = Array.isArray(reply?.items) ? reply.items : [];
+    const items = await readItems(app, `/app/tidelist/items?limit=50&archived=${f.view === 'archived' ? 1 : 0}`);
+    if (!items) return;
+    f.items = items;
     f.loaded = true;
   } catch {
     // keep what is shown
   }
   drawList(app);
+  drawDropdown(app);
 }
 
 function markSeen(app) {
@@ -205,9 +218,21 @@ export const feedActions = {
 
 // ---- opening an item ----
 
+// An item opened reads as read at once, in the panel and in the drop-down alike.
+function markRead(app, id) {
+  const shown = feed(app).items.find((i) => String(i.id) === String(id));
+  if (!shown || shown.read !== false) return;
+  shown.read = true;
+  drawList(app);
+  drawDropdown(app);
+}
+
 export function openItem(app, item) {
   if (!item) return;
-  if (item.id) tidelistRequest(app, 'POST', `${itemPath(item.id)}/read`).catch(ignore);
+  if (item.id) {
+    tidelistRequest(app, 'POST', `${itemPath(item.id)}/read`).catch(ignore);
+    markRead(app, item.id);
+  }
   const target = TARGETS[item.type];
   if (!target) {
     if (app.state.panel !== 'tidelist') switchPanel(app, 'tidelist');
@@ -296,12 +321,12 @@ export async function toggleDropdown(app) {
     app.doc.addEventListener('click', click, true);
     app.doc.addEventListener('keydown', key, true);
   }, 0);
+  if (f.view !== 'active') return;
   try {
-    const reply = await tidelistRequest(app, 'GET', '/app/tidelist/items?limit=10&archived=0');
-    if (f.view === 'active') {
-      f.items = Array.isArray(reply?.items) ? reply.items : [];
-      f.loaded = true;
-    }
+    const items = await readItems(app, '/app/tidelist/items?limit=10&archived=0');
+    if (!items) return;
+    f.items = items;
+    f.loaded = true;
     drawDropdown(app);
   } catch {
     // ignored
