@@ -2,9 +2,20 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { closeWindow, launchApp, sleep, startApp, waitFor, windowState } from './lib/app.mjs';
+
+// A loopback port nothing listens on any more: a load from it fails.
+const closedPort = () => new Promise((resolve, reject) => {
+  const srv = createServer();
+  srv.once('error', reject);
+  srv.listen(0, '127.0.0.1', () => {
+    const { port } = srv.address();
+    srv.close(() => resolve(port));
+  });
+});
 
 describe('the app and its page', () => {
   let app;
@@ -136,6 +147,41 @@ describe('the app and its page', () => {
     assert.equal(await app.execute('return location.origin + location.pathname'), 'norvane-app://app/index.html');
     assert.equal(typeof (await app.execute('return typeof window.norvane')), 'string');
     await app.invoke('get_app_info');
+  });
+
+  test('neither a script of the page nor a clicked frame of another origin takes the window off its page', async () => {
+    const closed = await closedPort();
+    const keeps = async (label) => {
+      assert.equal(await app.execute('return window.__e2eKept'), 'kept', label);
+      assert.equal(await app.execute('return location.href'), 'norvane-app://app/index.html', label);
+      assert.equal((await app.invoke('get_app_info')).version, '0.60.2', label);
+    };
+    await app.execute('window.__e2eKept = "kept"');
+    for (const target of ['about:blank', 'about:blank#top', 'norvane-app://elsewhere/index.html',
+      'NORVANE-APP://Elsewhere/index.html', `http://127.0.0.1:${closed}/`, 'norvane://auth/callback?code=x']) {
+      await app.execute('setTimeout(() => { location.href = arguments[0]; }, 0)', [target]);
+      await sleep(600);
+      await keeps(`the page's script to ${target}`);
+    }
+    // A user's click in a frame lets it navigate the top document: its script asks for the target.
+    for (const target of ['about:blank', 'norvane-app://elsewhere/index.html']) {
+      await app.executeAsync(
+        `const [src, done] = arguments;
+         const f = document.createElement('iframe');
+         f.id = 'e2e-top-nav';
+         f.style.cssText = 'position:fixed;left:40px;top:40px;width:240px;height:120px;z-index:2147483647;border:0';
+         f.addEventListener('load', () => done(true), { once: true });
+         f.src = src;
+         document.body.append(f);`,
+        [`${app.service.url}/e2e/top-navigation.html#${encodeURIComponent(target)}`],
+      );
+      await app.execute('window.__e2eAsked = null; addEventListener("message", (e) => { if (e.data?.from === "frame") window.__e2eAsked = e.data; })');
+      await app.click('#e2e-top-nav');
+      await waitFor(() => app.execute('return window.__e2eAsked'), { what: 'the frame to ask' });
+      await sleep(600);
+      await keeps(`a frame's click to ${target}`);
+      await app.execute('document.getElementById("e2e-top-nav").remove()');
+    }
   });
 
   test('no link or script replaces the page with another of the app\'s own paths', async () => {

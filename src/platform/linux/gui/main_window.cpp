@@ -46,6 +46,18 @@ bool opens_outside(std::string_view uri) {
 
 std::string without_fragment(std::string_view uri) { return std::string(uri.substr(0, uri.find('#'))); }
 
+// Addresses no frame of the window may load, decided before anything is loaded: WebKit reports
+// neither a response nor the frame for them, so a frame's own navigation and one it makes of the
+// window look alike, and the window would be left on an empty document without its bridge.
+// Another host of the app's scheme has no page to serve; an empty document is never the app's
+// (a new frame keeps its first, empty one all the same).
+const char* never_loaded(std::string_view uri) {
+  auto scheme = lower_ascii(scheme_of(uri));
+  if (scheme == kAppScheme && !is_app_origin(uri)) return "another host of the app's scheme";
+  if (scheme == "about" && lower_ascii(uri) != "about:srcdoc") return "an empty document";
+  return nullptr;
+}
+
 void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
   GErrorOut err;
   g_set_error_literal(err.out(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
@@ -111,6 +123,7 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(&MainWindow::on_load_failed), this);
   g_signal_connect(view_, "close", G_CALLBACK(&MainWindow::on_view_close), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&MainWindow::on_button_press), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(&MainWindow::on_drag_data_received), this);
@@ -288,6 +301,12 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     std::string target = uri ? uri : "";
     bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (const char* what = never_loaded(target)) {
+      // Every new frame asks for an empty document first: not worth a warning each time.
+      log().debug("Refused to load {} in the window or a frame", what);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (is_app_origin(target) && !new_window) return FALSE;  // the page's own documents
     // Links the user follows, new windows and mail links go to the user's own programs.
     if (opens_outside(target) && (clicked || new_window || lower_ascii(scheme_of(target)) == "mailto")) {
@@ -329,6 +348,15 @@ void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
   }
   if (event == WEBKIT_LOAD_COMMITTED && self->hooks_.page_reset) self->hooks_.page_reset();
   if (event == WEBKIT_LOAD_FINISHED && self->hooks_.page_loaded) self->hooks_.page_loaded();
+}
+
+gboolean MainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self_ptr) {
+  auto* self = static_cast<MainWindow*>(self_ptr);
+  if (self->page_uri_.empty()) return FALSE;
+  // WebKit would show its error page in place of the app's: the window keeps the page instead.
+  log().warn("The window stays on the app's page: loading {} failed",
+             "a " + escape_log_text(std::string(scheme_of(uri ? uri : ""))) + " address");
+  return TRUE;
 }
 
 gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
