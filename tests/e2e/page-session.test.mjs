@@ -1,6 +1,7 @@
 // The page's session end to end: the real app, its keychain and the fake service's sign-in.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -45,6 +46,15 @@ describe('the page signs in, keeps and ends its session', () => {
     await waitShown(app, 'auth-screen');
     assert.equal(await shown(app, 'app-screen'), false);
     assert.equal(await app.execute('return document.getElementById("auth-submit").textContent'), 'Continue In Browser');
+  });
+
+  test('a screenshot of the sign-in screen shows it', async () => {
+    // The screen does not change by itself: the snapshot must not wait for a frame that never comes.
+    const png = await app.screenshot();
+    const size = await app.execute('return [innerWidth, innerHeight]');
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], size);
+    const colours = Number(execFileSync('identify', ['-format', '%k', 'png:-'], { input: png }).toString());
+    assert.ok(colours > 16, `the card's text and button, not an empty page (${colours} colours)`);
   });
 
   test('the browser sign-in, handed back through the registered link handler, reaches the app screen', async () => {

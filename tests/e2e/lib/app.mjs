@@ -162,10 +162,24 @@ export async function startApp({ args = [], env = {}, service = true, serviceArg
     hover: (css) => app.pointer(css, []),
     click: (css) => app.pointer(css, [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]),
     type: (text) => app.press(...Array.from(text)),
+    // A page that paints on the CPU and does not change gives WebDriver no frame to take, and the
+    // snapshot would wait for good: a pixel in a corner that changes by an unseen shade while it
+    // waits gives it one.
     async screenshot(file) {
-      const png = Buffer.from((await request(base, 'GET', path('/screenshot'))).value, 'base64');
-      if (file) writeFileSync(file, png);
-      return png;
+      await app.execute(`if (window.__e2eRepaint) return;
+        const mark = document.createElement('div');
+        mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+        document.documentElement.append(mark);
+        let odd = false;
+        const timer = setInterval(() => { odd = !odd; mark.style.background = odd ? 'rgba(0,0,0,0.004)' : 'transparent'; }, 16);
+        window.__e2eRepaint = () => { clearInterval(timer); mark.remove(); window.__e2eRepaint = null; };`).catch(() => {});
+      try {
+        const png = Buffer.from((await request(base, 'GET', path('/screenshot'))).value, 'base64');
+        if (file) writeFileSync(file, png);
+        return png;
+      } finally {
+        await app.execute('window.__e2eRepaint?.()').catch(() => {});
+      }
     },
     async attempt(command, commandArgs = {}) {
       return app.executeAsync(
