@@ -2,7 +2,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, startFakeService, waitFor } from './lib/app.mjs';
@@ -94,5 +94,46 @@ describe('the page signs in, keeps and ends its session', () => {
     await waitFor(async () => (await app.invoke('load_saved_session')) === null, { what: 'the keychain item to go' });
     await restart();
     await waitShown(app, 'auth-screen');
+  });
+});
+
+describe('where no browser can be opened', () => {
+  let app;
+  let dir;
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), 'nv-page-e2e-'));
+    const broken = join(dir, 'broken-browser');
+    writeFileSync(broken, '#!/bin/sh\nexit 1\n');
+    chmodSync(broken, 0o755);
+    // xdg-open tries the named browser, then gives up: "no method available".
+    app = await startApp({ env: { BROWSER: broken, XDG_CURRENT_DESKTOP: '' } });
+    await waitForPage(app);
+    await app.invoke('delete_saved_session');
+    await reloadPage(app);
+    await waitShown(app, 'auth-screen');
+  });
+  after(async () => {
+    await app?.invoke('delete_saved_session').catch(() => {});
+    await app?.close();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('"Continue In Browser" says so and gives the sign-in address, which signs in when opened by hand', async () => {
+    await app.click('#auth-submit');
+    await waitShown(app, 'auth-link');
+    const card = await app.execute(`return {
+      error: document.getElementById('auth-error').textContent,
+      status: document.getElementById('auth-status').textContent,
+      address: document.getElementById('auth-link-address').value };`);
+    assert.equal(card.error, 'Could not open your browser: no browser or program to open it was found (xdg-open ended with status 3)');
+    assert.equal(card.status, 'Open this address in your browser, approve login there, then return to desktop.');
+    assert.ok(card.address.startsWith(`${app.service.url}/`), card.address);
+
+    // The user's own browser: the approval page sends it on to the app's link.
+    const approved = await fetch(card.address, { redirect: 'manual' });
+    const link = approved.headers.get('location');
+    assert.match(link ?? '', /^norvane:\/\/auth\/callback\?/);
+    assert.equal((await app.secondLaunch([link])).code, 0);
+    await waitShown(app, 'app-screen');
   });
 });
