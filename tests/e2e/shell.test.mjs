@@ -2,10 +2,14 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { closeWindow, launchApp, sleep, startApp, waitFor, windowState } from './lib/app.mjs';
+import { fileURLToPath } from 'node:url';
+import { closeWindow, launchApp, sleep, startApp, waitFor, windowGeometry, windowState } from './lib/app.mjs';
+
+const iconsDir = fileURLToPath(new URL('../../resources/icons/', import.meta.url));
 
 // A loopback port nothing listens on any more: a load from it fails.
 const closedPort = () => new Promise((resolve, reject) => {
@@ -33,6 +37,27 @@ describe('the app and its page', () => {
     }, { what: 'the version line' });
     assert.equal(version, 'Version 0.60.2 · linux x86_64');
     assert.equal(await app.execute('return window.isSecureContext'), true);
+  });
+
+  test('the window opens centred at 1100 × 750, no smaller than 800 × 600, with the project\'s own icon', async () => {
+    const g = await waitFor(() => windowGeometry('Norvane Desktop'), { what: 'the window' });
+    assert.deepEqual(g.size, [1100, 750]);
+    assert.deepEqual(g.at, [(g.screen[0] - 1100) / 2, (g.screen[1] - 750) / 2]);
+    assert.deepEqual(g.min, [800, 600]);
+    assert.deepEqual(g.icons.map((i) => i.size), [[32, 32], [128, 128], [256, 256]]);
+    for (const icon of g.icons) {
+      const file = join(iconsDir, `norvane-desktop-${icon.size[0]}.png`);
+      const want = execFileSync('convert', [file, '-depth', '8', 'rgba:-'], { maxBuffer: 1 << 24 });
+      assert.equal(icon.rgba.length, want.length);
+      // The files hold 16 bits a channel: either side may round to 8 bits a step apart.
+      let off = 0;
+      for (let i = 0; i < want.length; i += 4) {
+        const a = want[i + 3];
+        const seen = a === 0 ? [3] : [0, 1, 2, 3];
+        if (seen.some((c) => Math.abs(icon.rgba[i + c] - want[i + c]) > 1)) off += 1;
+      }
+      assert.equal(off, 0, `${file}: ${off} pixels differ`);
+    }
   });
 
   test('any unknown path answers the entry document, with its content type', async () => {

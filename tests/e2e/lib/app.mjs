@@ -21,6 +21,7 @@
 //   const plain = await launchApp();   // the app without WebDriver (as a user starts it):
 //   plain.exited -> Promise<exit code>; plain.output(); plain.stop()
 //   windowState('Norvane Desktop') -> 'shown' | 'hidden' | 'none'; closeWindow(title) as a WM does
+//   windowGeometry('Norvane Desktop') -> {at, size, min, screen, icons} as the X server has them
 //   const tray = await startTrayHost(); // the panel that hosts tray icons, started before the app
 //   await tray.item() -> {title, labels}; await tray.click('Quit')
 //
@@ -283,6 +284,20 @@ function runProbe(args) {
 
 export async function windowState(title) {
   return (await runProbe(['window-state', title])).out;
+}
+
+// The shown window named `title` as the X server has it: {at: [x, y], size: [w, h], min: [w, h]
+// (its size hints), screen: [w, h], icons: [{size: [w, h], rgba: Buffer}]}, or null.
+export async function windowGeometry(title) {
+  const { out } = await runProbe(['window-geometry', title]);
+  if (!out) return null;
+  const g = { icons: [] };
+  for (const line of out.split('\n')) {
+    const [key, ...rest] = line.split(' ');
+    if (key === 'icon') g.icons.push({ size: [Number(rest[0]), Number(rest[1])], rgba: Buffer.from(rest[2] ?? '', 'hex') });
+    else g[key] = rest.map(Number);
+  }
+  return g;
 }
 
 export async function closeWindow(title) {

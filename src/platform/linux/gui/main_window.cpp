@@ -9,6 +9,7 @@
 #include "base/glib_ref.hpp"
 #include "platform/linux/gui/bridge_script.hpp"
 #include "platform/linux/gui/render_node.hpp"
+#include "platform/linux/gui/window_icons.hpp"
 
 namespace nv::platform::linux_impl {
 
@@ -62,6 +63,18 @@ void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
   GErrorOut err;
   g_set_error_literal(err.out(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
   webkit_uri_scheme_request_finish_error(request, err.get());
+}
+
+// The project's own icon in each size it comes in; the window manager picks from them.
+void set_window_icons(GtkWindow* window) {
+  GList* icons = nullptr;
+  for (auto png : window_icon_pngs()) {
+    GObjectRef<GInputStream> in(g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr));
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(in.get(), nullptr, nullptr)) icons = g_list_append(icons, icon);
+  }
+  if (!icons) return log().warn("The window's icon could not be read");
+  gtk_window_set_icon_list(window, icons);
+  g_list_free_full(icons, g_object_unref);
 }
 
 }  // namespace
@@ -132,6 +145,7 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
   const WindowConfig& wc = app_ctx.config.window;
   window_ = GTK_WINDOW(gtk_application_window_new(app));
   gtk_window_set_title(window_, wc.title.c_str());
+  set_window_icons(window_);
   gtk_window_set_default_size(window_, wc.width, wc.height);
   GdkGeometry geometry{};
   geometry.min_width = wc.min_width;
