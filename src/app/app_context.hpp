@@ -26,6 +26,7 @@ struct ContextConfig {
   std::string description;
   std::string package_name;
   std::string dev_url;
+  bool dev_server = false;  // a development build: the page comes from dev_url, not the embedded assets
   std::string default_base_url;
   WindowConfig window;
   std::span<const std::string_view> deep_link_schemes;

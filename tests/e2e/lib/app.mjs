@@ -26,7 +26,7 @@
 //   await tray.item() -> {title, labels}; await tray.click('Quit')
 //
 // startApp options: args (extra app arguments), env (extra environment), service (false: none),
-// serviceArgs (e.g. ['--no-seed']). Sessions are serial: the app is single-instance on its bus.
+// serviceArgs (e.g. ['--no-seed']), binary (another build of the program, e.g. devAppBinary). Sessions are serial: the app is single-instance on its bus.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -35,6 +35,8 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const appBinary = process.env.NV_APP_BINARY;
+// The same program as a development build makes it: the page from the development server.
+export const devAppBinary = process.env.NV_DEV_APP_BINARY;
 
 // WebDriver's codes for keys that have no character.
 export const KEY = { escape: '\uE00C', tab: '\uE004', enter: '\uE007' };
@@ -92,7 +94,7 @@ export async function startFakeService(args = []) {
   };
 }
 
-export async function startApp({ args = [], env = {}, service = true, serviceArgs = [] } = {}) {
+export async function startApp({ args = [], env = {}, service = true, serviceArgs = [], binary = appBinary } = {}) {
   const svc = service ? await startFakeService(serviceArgs) : null;
   const appEnv = { ...process.env, ...env };
   if (svc) appEnv.DESKTOP_QM_BASE_URL = svc.url;
@@ -120,7 +122,7 @@ export async function startApp({ args = [], env = {}, service = true, serviceArg
 
   const caps = {
     capabilities: {
-      alwaysMatch: { 'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation', ...args] } },
+      alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } },
     },
   };
   const created = await request(base, 'POST', '/session', caps, 30000);

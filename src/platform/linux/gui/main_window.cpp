@@ -79,17 +79,46 @@ void set_window_icons(GtkWindow* window) {
 
 }  // namespace
 
-bool is_app_origin(std::string_view uri) {
-  std::string origin = std::string(kAppOrigin);
+bool is_origin(std::string_view uri, std::string_view origin) {
   if (uri.size() < origin.size()) return false;
   if (lower_ascii(uri.substr(0, origin.size())) != origin) return false;
   return uri.size() == origin.size() || uri[origin.size()] == '/' || uri[origin.size()] == '?' ||
          uri[origin.size()] == '#';
 }
 
+bool is_app_origin(std::string_view uri) { return is_origin(uri, kAppOrigin); }
+
+namespace {
+// "scheme://host[:port]" of an address, in lower case.
+std::string origin_of(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return {};
+  std::string host = g_uri_get_host(uri) ? lower_ascii(g_uri_get_host(uri)) : "";
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  std::string origin = lower_ascii(g_uri_get_scheme(uri)) + "://" + host;
+  if (g_uri_get_port(uri) > 0) origin += ":" + std::to_string(g_uri_get_port(uri));
+  g_uri_unref(uri);
+  return origin;
+}
+
+// The pages of an origin as a user script's allow list reads them. WebKit's patterns name no
+// port: the shell checks the page's whole origin at every message.
+std::string script_pattern(const std::string& origin) {
+  size_t host = origin.find("://") + 3;
+  size_t port = origin.find(':', origin.compare(host, 1, "[") == 0 ? origin.find(']', host) : host);
+  return origin.substr(0, port) + "/*";
+}
+}  // namespace
+
 MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue& queue, bool automation,
                        Hooks hooks)
-    : app_ctx_(app_ctx), queue_(queue), automation_(automation), hooks_(std::move(hooks)), secret_(random_secret()) {
+    : app_ctx_(app_ctx),
+      queue_(queue),
+      automation_(automation),
+      hooks_(std::move(hooks)),
+      secret_(random_secret()),
+      // A development build's page comes from the development server, whose origin then has the bridge.
+      page_origin_(app_ctx.config.dev_server ? origin_of(app_ctx.config.dev_url) : kAppOrigin) {
   std::string data_dir = std::string(g_get_user_data_dir()) + "/" + app_ctx.config.identifier;
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + app_ctx.config.identifier;
   GObjectRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
@@ -114,7 +143,7 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kBridgeHandler, nullptr);
   g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
                    G_CALLBACK(&MainWindow::on_script_message), this);
-  std::string allow = std::string(kAppOrigin) + "/*";
+  std::string allow = script_pattern(page_origin_);
   const gchar* allow_list[] = {allow.c_str(), nullptr};
   std::string source = bridge_script(secret_);
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -155,9 +184,13 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&MainWindow::on_delete), this);
 
-  std::string url = std::string(kAppOrigin) + "/" + wc.url;
-  prefetch_ = std::make_unique<AssetPrefetch>(app_ctx.assets, "/" + wc.url);
-  webkit_web_view_load_uri(view_, url.c_str());
+  if (app_ctx.config.dev_server) {
+    log().info("Development build: the page comes from {}", app_ctx.config.dev_url);
+    webkit_web_view_load_uri(view_, app_ctx.config.dev_url.c_str());
+  } else {
+    prefetch_ = std::make_unique<AssetPrefetch>(app_ctx.assets, "/" + wc.url);
+    webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/" + wc.url).c_str());
+  }
   gtk_widget_show_all(GTK_WIDGET(window_));
   // The script engine's one-time start-up (some milliseconds) is done now, while the page's
   // process starts, rather than on the page's first message, for which WebKit makes a script
@@ -255,7 +288,7 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     webkit_script_message_reply_return_error_message(reply, "refused: not the app's own page");
   };
   const char* page_uri = webkit_web_view_get_uri(view_);
-  if (!page_uri || !is_app_origin(page_uri)) return refuse("the page is not on the app's origin");
+  if (!page_uri || !is_origin(page_uri, page_origin_)) return refuse("the page is not on the app's origin");
   if (!jsc_value_is_string(value)) return refuse("not a bridge message (from a frame or another script)");
   std::string text = take_gchars(jsc_value_to_string(value));
   auto parsed = parse_strict(text);
@@ -321,7 +354,7 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    if (is_app_origin(target) && !new_window) return FALSE;  // the page's own documents
+    if (self->is_page_origin(target) && !new_window) return FALSE;  // the page's own documents
     // Links the user follows, new windows and mail links go to the user's own programs.
     if (opens_outside(target) && (clicked || new_window || lower_ascii(scheme_of(target)) == "mailto")) {
       webkit_policy_decision_ignore(decision);
@@ -343,10 +376,10 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     const std::string target = uri ? uri : "";
     // Once the page is in, the window keeps it: only a reload of that very document passes, so
     // one of the app's own paths cannot replace it (and lose its state) any more than a site can.
-    if (is_app_origin(target) && (self->page_uri_.empty() || without_fragment(target) == self->page_uri_))
+    if (self->is_page_origin(target) && (self->page_uri_.empty() || without_fragment(target) == self->page_uri_))
       return FALSE;
     log().warn("Refused to navigate the window away from the app's page (to {})",
-               is_app_origin(target) ? std::string("another of the app's paths")
+               self->is_page_origin(target) ? std::string("another of the app's paths")
                                      : "a " + escape_log_text(std::string(scheme_of(target))) + " address");
     webkit_policy_decision_ignore(decision);
     return TRUE;
