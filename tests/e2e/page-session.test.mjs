@@ -48,6 +48,22 @@ describe('the page signs in, keeps and ends its session', () => {
     assert.equal(await app.execute('return document.getElementById("auth-submit").textContent'), 'Continue In Browser');
   });
 
+  // The logo as the page draws it: its embedded file, and the size it takes.
+  const logo = (css) => app.executeAsync(`const [css, done] = arguments;
+    const el = document.querySelector(css);
+    const r = el.getBoundingClientRect();
+    const url = getComputedStyle(el).backgroundImage.replace(/^url\\("?|"?\\)$/g, '');
+    fetch(url).then(async (res) => done({ url, size: [r.width, r.height], type: res.headers.get('content-type'),
+      body: await res.text() }), (e) => done({ url, error: String(e) }));`, [css]);
+
+  test('the sign-in card shows the project\'s logo, embedded with the page', async () => {
+    const seen = await logo('#auth-screen .auth-logo');
+    assert.match(seen.url, /^norvane-app:\/\/app\/assets\/norvane-logo-[\w-]{8}\.svg$/);
+    assert.deepEqual(seen.size, [56, 56]);
+    assert.equal(seen.type, 'image/svg+xml');
+    assert.match(seen.body, /<path fill="#fff"/);
+  });
+
   test('a screenshot of the sign-in screen shows it', async () => {
     // The screen does not change by itself: the snapshot must not wait for a frame that never comes.
     const png = await app.screenshot();
@@ -65,6 +81,13 @@ describe('the page signs in, keeps and ends its session', () => {
     assert.equal(record.v, 3);
     assert.equal(record.user.email, 'user@example.com');
     assert.equal(await app.execute('return localStorage.getItem("qm_desktop_auth_v2")'), null);
+  });
+
+  test('the header shows the same logo beside the wordmark', async () => {
+    const header = await logo('.app-header .logo');
+    assert.deepEqual(header.size, [22, 22]);
+    assert.equal(header.url, (await logo('#auth-screen .auth-logo')).url);
+    assert.equal(header.type, 'image/svg+xml');
   });
 
   test('a restart restores the session from the keychain', async () => {
