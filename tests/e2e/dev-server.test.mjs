@@ -5,23 +5,13 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { appendFileSync, cpSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { devAppBinary, startApp, waitFor } from './lib/app.mjs';
+import { devAppBinary, freePort, startApp, waitFor } from './lib/app.mjs';
 import { waitShown } from './lib/page.mjs';
 
 const ui = fileURLToPath(new URL('../../ui/', import.meta.url));
-
-const freePort = () => new Promise((resolve, reject) => {
-  const srv = createServer();
-  srv.once('error', reject);
-  srv.listen(0, '127.0.0.1', () => {
-    const { port } = srv.address();
-    srv.close(() => resolve(port));
-  });
-});
 
 describe('a development build', () => {
   let dir, server, app, url;

@@ -3,23 +3,12 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { closeWindow, launchApp, sleep, startApp, waitFor, windowGeometry, windowState } from './lib/app.mjs';
+import { closeWindow, freePort, launchApp, sleep, startApp, waitFor, windowGeometry, windowState } from './lib/app.mjs';
 
 const iconsDir = fileURLToPath(new URL('../../resources/icons/', import.meta.url));
-
-// A loopback port nothing listens on any more: a load from it fails.
-const closedPort = () => new Promise((resolve, reject) => {
-  const srv = createServer();
-  srv.once('error', reject);
-  srv.listen(0, '127.0.0.1', () => {
-    const { port } = srv.address();
-    srv.close(() => resolve(port));
-  });
-});
 
 describe('the app and its page', () => {
   let app;
@@ -175,7 +164,7 @@ describe('the app and its page', () => {
   });
 
   test('neither a script of the page nor a clicked frame of another origin takes the window off its page', async () => {
-    const closed = await closedPort();
+    const closed = await freePort();  // nothing listens there: a load from it fails
     const keeps = async (label) => {
       assert.equal(await app.execute('return window.__e2eKept'), 'kept', label);
       assert.equal(await app.execute('return location.href'), 'norvane-app://app/index.html', label);

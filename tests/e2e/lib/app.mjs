@@ -42,7 +42,8 @@ export const devAppBinary = process.env.NV_DEV_APP_BINARY;
 export const KEY = { escape: '\uE00C', tab: '\uE004', enter: '\uE007' };
 export const fakeServiceBinary = process.env.NV_FAKE_SERVICE;
 
-async function freePort() {
+// A loopback port free at the moment (nothing listens on it once this answers).
+export async function freePort() {
   return new Promise((resolve, reject) => {
     const srv = createServer();
     srv.once('error', reject);
