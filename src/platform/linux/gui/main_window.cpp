@@ -397,9 +397,13 @@ void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
   if (event == WEBKIT_LOAD_FINISHED && self->hooks_.page_loaded) self->hooks_.page_loaded();
 }
 
-gboolean MainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self_ptr) {
+gboolean MainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self_ptr) {
   auto* self = static_cast<MainWindow*>(self_ptr);
   if (self->page_uri_.empty()) return FALSE;
+  // A navigation this window refused, or one stopped, ends this way too: nothing to tell.
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    return TRUE;
   // WebKit would show its error page in place of the app's: the window keeps the page instead.
   log().warn("The window stays on the app's page: loading {} failed",
              "a " + escape_log_text(std::string(scheme_of(uri ? uri : ""))) + " address");
