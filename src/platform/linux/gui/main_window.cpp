@@ -65,6 +65,26 @@ void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
   webkit_uri_scheme_request_finish_error(request, err.get());
 }
 
+// "scheme://host[:port]" of an address, in lower case.
+std::string origin_of(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return {};
+  std::string host = g_uri_get_host(uri) ? lower_ascii(g_uri_get_host(uri)) : "";
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  std::string origin = lower_ascii(g_uri_get_scheme(uri)) + "://" + host;
+  if (g_uri_get_port(uri) > 0) origin += ":" + std::to_string(g_uri_get_port(uri));
+  g_uri_unref(uri);
+  return origin;
+}
+
+// The pages of an origin as a user script's allow list reads them. WebKit's patterns name no
+// port: the shell checks the page's whole origin at every message.
+std::string script_pattern(const std::string& origin) {
+  size_t host = origin.find("://") + 3;
+  size_t port = origin.find(':', origin.compare(host, 1, "[") == 0 ? origin.find(']', host) : host);
+  return origin.substr(0, port) + "/*";
+}
+
 // The project's own icon in each size it comes in; the window manager picks from them.
 void set_window_icons(GtkWindow* window) {
   GList* icons = nullptr;
@@ -87,28 +107,6 @@ bool is_origin(std::string_view uri, std::string_view origin) {
 }
 
 bool is_app_origin(std::string_view uri) { return is_origin(uri, kAppOrigin); }
-
-namespace {
-// "scheme://host[:port]" of an address, in lower case.
-std::string origin_of(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return {};
-  std::string host = g_uri_get_host(uri) ? lower_ascii(g_uri_get_host(uri)) : "";
-  if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  std::string origin = lower_ascii(g_uri_get_scheme(uri)) + "://" + host;
-  if (g_uri_get_port(uri) > 0) origin += ":" + std::to_string(g_uri_get_port(uri));
-  g_uri_unref(uri);
-  return origin;
-}
-
-// The pages of an origin as a user script's allow list reads them. WebKit's patterns name no
-// port: the shell checks the page's whole origin at every message.
-std::string script_pattern(const std::string& origin) {
-  size_t host = origin.find("://") + 3;
-  size_t port = origin.find(':', origin.compare(host, 1, "[") == 0 ? origin.find(']', host) : host);
-  return origin.substr(0, port) + "/*";
-}
-}  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue& queue, bool automation,
                        Hooks hooks)
