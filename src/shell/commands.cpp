@@ -15,7 +15,8 @@ namespace nv::shell {
 namespace {
 void register_platform_commands(CommandTable& t) {
   t.add(platform_command("plugin:deep-link|get_current", Runs::OnCaller, current_deep_links));
-  t.add(platform_command("plugin:shell|open", Runs::OnCaller, fields(arg<std::string>("path")), open_link));
+  // The opener is waited for a moment, to tell whether it failed: never on the main thread.
+  t.add(platform_command("plugin:shell|open", Runs::OnOwnThread, fields(arg<std::string>("path")), open_link));
   // The choosers wait on the user: a thread of their own.
   t.add(platform_command("plugin:dialog|open", Runs::OnOwnThread,
                          fields(optional_arg("options", read_open_dialog_options)),

@@ -14,6 +14,7 @@
 
 #include "app/logging.hpp"
 #include "base/errno_text.hpp"
+#include "base/semver.hpp"
 #include "backend/http.hpp"
 #include "shell/app_info.hpp"
 #include "shell/minisign.hpp"
@@ -39,42 +40,12 @@ bool is_loopback_http(const std::string& url) {
   return false;
 }
 
-struct Version {
-  std::vector<uint64_t> core;
-  std::vector<std::string> pre;
-};
-
-std::optional<uint64_t> number(const std::string& s) {
-  if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  if (s.size() > 1 && s[0] == '0') return std::nullopt;
-  return std::stoull(s);
-}
-
 std::vector<std::string> split(const std::string& s, char sep) {
   std::vector<std::string> out;
   std::stringstream in(s);
   for (std::string part; std::getline(in, part, sep);) out.push_back(part);
   if (!s.empty() && s.back() == sep) out.emplace_back();
   return out;
-}
-
-std::optional<Version> parse_version(std::string s) {
-  if (auto plus = s.find('+'); plus != std::string::npos) s.resize(plus);
-  Version v;
-  if (auto dash = s.find('-'); dash != std::string::npos) {
-    v.pre = split(s.substr(dash + 1), '.');
-    s.resize(dash);
-    for (const auto& p : v.pre)
-      if (p.empty()) return std::nullopt;
-  }
-  auto parts = split(s, '.');
-  if (parts.size() != 3) return std::nullopt;
-  for (const auto& p : parts) {
-    auto n = number(p);
-    if (!n) return std::nullopt;
-    v.core.push_back(*n);
-  }
-  return v;
 }
 
 // A scoped work folder beside the installation, removed with everything in it.
@@ -165,27 +136,9 @@ Result<void> swap_in(const fs::path& staging, const fs::path& install, const fs:
 }  // namespace
 
 std::optional<int> compare_versions(const std::string& a, const std::string& b) {
-  auto va = parse_version(a), vb = parse_version(b);
+  auto va = parse_semver(a), vb = parse_semver(b);
   if (!va || !vb) return std::nullopt;
-  for (size_t i = 0; i < 3; ++i)
-    if (va->core[i] != vb->core[i]) return va->core[i] < vb->core[i] ? -1 : 1;
-  // A pre-release comes before its release.
-  if (va->pre.empty() || vb->pre.empty()) {
-    if (va->pre.empty() == vb->pre.empty()) return 0;
-    return va->pre.empty() ? 1 : -1;
-  }
-  for (size_t i = 0; i < std::min(va->pre.size(), vb->pre.size()); ++i) {
-    auto na = number(va->pre[i]), nb = number(vb->pre[i]);
-    if (na && nb) {
-      if (*na != *nb) return *na < *nb ? -1 : 1;
-    } else if (na || nb) {
-      return na ? -1 : 1;
-    } else if (va->pre[i] != vb->pre[i]) {
-      return va->pre[i] < vb->pre[i] ? -1 : 1;
-    }
-  }
-  if (va->pre.size() == vb->pre.size()) return 0;
-  return va->pre.size() < vb->pre.size() ? -1 : 1;
+  return compare_precedence(*va, *vb);
 }
 
 Result<void> check_archive_entry(const std::string& path, bool is_file, bool is_dir, bool is_symlink,

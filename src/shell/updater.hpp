@@ -17,7 +17,7 @@ struct UpdateInfo {
   std::string signature;        // the text of its .minisig file
 };
 
-// -1, 0 or 1; nullopt when either is not a version (MAJOR.MINOR.PATCH, optional -pre).
+// -1, 0 or 1; nullopt when either is not a semantic version.
 std::optional<int> compare_versions(const std::string& a, const std::string& b);
 
 class Updater {

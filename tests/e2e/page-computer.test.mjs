@@ -46,6 +46,28 @@ describe('the Computer', () => {
     let seen = await computer();
     assert.ok(seen.views >= 1 && seen.keepalives >= 1, JSON.stringify(seen));
 
+    // A click in the remote browser would let a frame of another origin navigate the window:
+    // its sandbox refuses that, while its own site (scripts, storage) runs as usual.
+    await app.switchToFrame('#computer-frame-host iframe');
+    const inside = await js(`window.__e2eTop = 'not clicked';
+      document.addEventListener('click', () => {
+        try { top.location = 'about:blank'; window.__e2eTop = 'asked'; } catch (e) { window.__e2eTop = e.name; }
+      });
+      let storage = 'usable';
+      try { localStorage.setItem('e2e', '1'); } catch (e) { storage = e.name; }
+      return { origin: window.origin, storage };`);
+    await app.switchToFrame(null);
+    assert.deepEqual(inside, { origin: app.service.url, storage: 'usable' });
+    await app.click('#computer-frame-host iframe');
+    await app.switchToFrame('#computer-frame-host iframe');
+    const clicked = await waitFor(async () => {
+      const v = await js('return window.__e2eTop');
+      return v === 'not clicked' ? null : v;
+    }, { what: 'the click in the frame' }).finally(() => app.switchToFrame(null));
+    assert.equal(clicked, 'SecurityError');
+    assert.equal(await js('return location.href'), 'norvane-app://app/index.html');
+    assert.ok(await js('return typeof window.norvane === "object"'));
+
     // Fullscreen on and off again from its button, whether the view grants it or covers the window.
     await click('#computer-fs-btn');
     await waitFor(() => js('return document.getElementById("computer-tab-host").classList.contains("computer-is-fs")'),

@@ -76,7 +76,10 @@ test('computer: opening and the open session', async (t) => {
     assert.equal(frame().getAttribute('src'), 'https://remote.test/view/1');
     assert.equal(frame().title, 'Your Computer');
     assert.equal(frame().getAttribute('allow'), 'clipboard-read; clipboard-write; fullscreen');
-    assert.equal(frame().getAttribute('sandbox'), null);
+    // Its own site's scripts and storage, but never the window's navigation.
+    const sandbox = frame().getAttribute('sandbox').split(' ');
+    assert.ok(sandbox.includes('allow-scripts') && sandbox.includes('allow-same-origin'), sandbox.join(' '));
+    assert.deepEqual(sandbox.filter((s) => s.startsWith('allow-top-navigation')), []);
     assert.ok(visible(overlay()), 'the overlay stays until the frame has loaded');
     assert.equal(text(overlay()), 'Waking your Computer…');
     assert.ok(visible($('#computer-power-btn')));

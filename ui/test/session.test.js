@@ -322,6 +322,58 @@ test('browser sign-in', async (t) => {
     assert.equal(page.doc.getElementById('auth-status').textContent, 'Login did not start. Please try again.');
   });
 
+  await it(t, 'a browser that cannot be opened: the failure with the address to open by hand, whose callback still signs in', async () => {
+    page = makePage();
+    const { doc, bridge } = page;
+    const copied = [];
+    page.win.navigator.clipboard.writeText = async (v) => { copied.push(v); };
+    bridge.on('plugin:shell|open', fail('no browser or program to open it was found (xdg-open ended with status 3)'));
+    bridge.on('desktop_auth_exchange', tokens()).on('list_team_agents', []);
+    const { stateValue } = await startSignIn(page, { ok: true, challenge_id: 'ch-1', connect_url: 'https://norvane.test/connect?c=1' });
+    assert.equal(doc.getElementById('auth-error').textContent,
+      'Could not open your browser: no browser or program to open it was found (xdg-open ended with status 3)');
+    assert.equal(doc.getElementById('auth-status').textContent,
+      'Open this address in your browser, approve login there, then return to desktop.');
+    assert.ok(visible(doc.getElementById('auth-link')));
+    assert.equal(doc.getElementById('auth-link-address').value, 'https://norvane.test/connect?c=1');
+    assert.equal(doc.getElementById('auth-submit').disabled, false);
+
+    doc.getElementById('auth-link-copy').click();
+    await flush();
+    assert.deepEqual(copied, ['https://norvane.test/connect?c=1']);
+    assert.equal(doc.getElementById('auth-link-copy').textContent, 'Copied');
+
+    // Opened by hand, the address brings the callback to the waiting sign-in.
+    await page.app.session.handleAuthCallback(callback('norvane', { state: stateValue }));
+    await flush();
+    assert.ok(visible(doc.getElementById('app-screen')));
+    assert.ok(!visible(doc.getElementById('auth-link')) && !visible(doc.getElementById('auth-error')),
+      'a later sign-out finds the card as at first');
+  });
+
+  await it(t, 'nothing reached the clipboard: the address stands selected and the card says so', async () => {
+    page = makePage();
+    const { doc, bridge } = page;
+    page.win.navigator.clipboard.writeText = async () => { throw new Error('denied'); };
+    doc.execCommand = () => false;
+    bridge.on('plugin:shell|open', fail('no browser or program to open it was found (xdg-open ended with status 3)'));
+    await startSignIn(page);
+    doc.getElementById('auth-link-copy').click();
+    await flush();
+    assert.equal(doc.getElementById('auth-link-copy').textContent, 'Copy');
+    assert.equal(doc.activeElement, doc.getElementById('auth-link-address'));
+    assert.equal(doc.getElementById('auth-status').textContent,
+      'Copying did not work: select the address and copy it, then open it in your browser.');
+  });
+
+  await it(t, 'a refused address is not offered to open by hand', async () => {
+    page = makePage();
+    page.bridge.on('plugin:shell|open', fail('Not allowed to open this link: only http, https and mailto links open from the page'));
+    await startSignIn(page, { ok: true, challenge_id: 'ch-1', connect_url: 'file:///etc/passwd' });
+    assert.ok(!visible(page.doc.getElementById('auth-link')));
+    assert.equal(page.doc.getElementById('auth-status').textContent, 'Login did not start. Please try again.');
+  });
+
   await it(t, 'the same callback under both schemes completes sign-in once', async () => {
     page = makePage();
     page.bridge.on('desktop_auth_exchange', tokens({ user: { email: 'ada@example.com', user_id: 'u1' } })).on('list_team_agents', []);

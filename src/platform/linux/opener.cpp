@@ -16,7 +16,6 @@ namespace {
 constexpr const char* kFileManager = "org.freedesktop.FileManager1";
 // ShowItems answers at once; a hung file manager must not hold the command for long.
 constexpr int kShowItemsTimeoutMs = 3000;
-constexpr std::chrono::milliseconds kFolderOpenWait{2000};
 
 // True when a file manager runs on the session bus or the bus can start one.
 bool file_manager_reachable(GDBusConnection* bus) {
@@ -61,9 +60,22 @@ bool show_items(const std::string& bus_address, const std::string& path) {
   return reply != nullptr;
 }
 
+// xdg-open's own exit statuses.
+std::string open_failure(const std::string& program, int status) {
+  std::string name = std::filesystem::path(program).filename().string();
+  std::string ended = name + " ended with status " + std::to_string(status);
+  if (status == 3) return "no browser or program to open it was found (" + ended + ")";
+  if (status == 4) return "the program that opens it failed (" + ended + ")";
+  return "it could not be opened (" + ended + ")";
+}
+
 }  // namespace
 
-Result<void> XdgOpener::open(const std::string& path_or_url) { return spawn_detached({open_program_, path_or_url}); }
+Result<void> XdgOpener::open(const std::string& path_or_url) {
+  auto status = TRY(spawn_and_wait({open_program_, path_or_url}, grace_));
+  if (status && *status != 0) return Err(open_failure(open_program_, *status));
+  return {};
+}
 
 Result<Revealed> XdgOpener::reveal(const std::string& path) {
   std::error_code ec;
@@ -72,7 +84,7 @@ Result<Revealed> XdgOpener::reveal(const std::string& path) {
   if (show_items(bus_address_, absolute.string())) return Revealed::InFileManager;
   // xdg-open ends once the folder's handler has it, or fails at once when there is none; one
   // still running after the wait is a handler that stays in the foreground, showing it.
-  auto status = TRY(spawn_and_wait({open_program_, absolute.parent_path().string()}, kFolderOpenWait));
+  auto status = TRY(spawn_and_wait({open_program_, absolute.parent_path().string()}, grace_));
   if (status && *status != 0)
     return Err("no file manager could show it (" + open_program_ + " ended with status " + std::to_string(*status) +
                "); it is saved at " + absolute.string());

@@ -21,11 +21,12 @@
 //   const plain = await launchApp();   // the app without WebDriver (as a user starts it):
 //   plain.exited -> Promise<exit code>; plain.output(); plain.stop()
 //   windowState('Norvane Desktop') -> 'shown' | 'hidden' | 'none'; closeWindow(title) as a WM does
+//   windowGeometry('Norvane Desktop') -> {at, size, min, screen, icons} as the X server has them
 //   const tray = await startTrayHost(); // the panel that hosts tray icons, started before the app
 //   await tray.item() -> {title, labels}; await tray.click('Quit')
 //
 // startApp options: args (extra app arguments), env (extra environment), service (false: none),
-// serviceArgs (e.g. ['--no-seed']). Sessions are serial: the app is single-instance on its bus.
+// serviceArgs (e.g. ['--no-seed']), binary (another build of the program, e.g. devAppBinary). Sessions are serial: the app is single-instance on its bus.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -34,12 +35,15 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const appBinary = process.env.NV_APP_BINARY;
+// The same program as a development build makes it: the page from the development server.
+export const devAppBinary = process.env.NV_DEV_APP_BINARY;
 
 // WebDriver's codes for keys that have no character.
 export const KEY = { escape: '\uE00C', tab: '\uE004', enter: '\uE007' };
 export const fakeServiceBinary = process.env.NV_FAKE_SERVICE;
 
-async function freePort() {
+// A loopback port free at the moment (nothing listens on it once this answers).
+export async function freePort() {
   return new Promise((resolve, reject) => {
     const srv = createServer();
     srv.once('error', reject);
@@ -91,7 +95,7 @@ export async function startFakeService(args = []) {
   };
 }
 
-export async function startApp({ args = [], env = {}, service = true, serviceArgs = [] } = {}) {
+export async function startApp({ args = [], env = {}, service = true, serviceArgs = [], binary = appBinary } = {}) {
   const svc = service ? await startFakeService(serviceArgs) : null;
   const appEnv = { ...process.env, ...env };
   if (svc) appEnv.DESKTOP_QM_BASE_URL = svc.url;
@@ -119,7 +123,7 @@ export async function startApp({ args = [], env = {}, service = true, serviceArg
 
   const caps = {
     capabilities: {
-      alwaysMatch: { 'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation', ...args] } },
+      alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } },
     },
   };
   const created = await request(base, 'POST', '/session', caps, 30000);
@@ -162,10 +166,24 @@ export async function startApp({ args = [], env = {}, service = true, serviceArg
     hover: (css) => app.pointer(css, []),
     click: (css) => app.pointer(css, [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]),
     type: (text) => app.press(...Array.from(text)),
+    // A page that paints on the CPU and does not change gives WebDriver no frame to take, and the
+    // snapshot would wait for good: a pixel in a corner that changes by an unseen shade while it
+    // waits gives it one.
     async screenshot(file) {
-      const png = Buffer.from((await request(base, 'GET', path('/screenshot'))).value, 'base64');
-      if (file) writeFileSync(file, png);
-      return png;
+      await app.execute(`if (window.__e2eRepaint) return;
+        const mark = document.createElement('div');
+        mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+        document.documentElement.append(mark);
+        let odd = false;
+        const timer = setInterval(() => { odd = !odd; mark.style.background = odd ? 'rgba(0,0,0,0.004)' : 'transparent'; }, 16);
+        window.__e2eRepaint = () => { clearInterval(timer); mark.remove(); window.__e2eRepaint = null; };`).catch(() => {});
+      try {
+        const png = Buffer.from((await request(base, 'GET', path('/screenshot'))).value, 'base64');
+        if (file) writeFileSync(file, png);
+        return png;
+      } finally {
+        await app.execute('window.__e2eRepaint?.()').catch(() => {});
+      }
     },
     async attempt(command, commandArgs = {}) {
       return app.executeAsync(
@@ -269,6 +287,20 @@ function runProbe(args) {
 
 export async function windowState(title) {
   return (await runProbe(['window-state', title])).out;
+}
+
+// The shown window named `title` as the X server has it: {at: [x, y], size: [w, h], min: [w, h]
+// (its size hints), screen: [w, h], icons: [{size: [w, h], rgba: Buffer}]}, or null.
+export async function windowGeometry(title) {
+  const { out } = await runProbe(['window-geometry', title]);
+  if (!out) return null;
+  const g = { icons: [] };
+  for (const line of out.split('\n')) {
+    const [key, ...rest] = line.split(' ');
+    if (key === 'icon') g.icons.push({ size: [Number(rest[0]), Number(rest[1])], rgba: Buffer.from(rest[2] ?? '', 'hex') });
+    else g[key] = rest.map(Number);
+  }
+  return g;
 }
 
 export async function closeWindow(title) {

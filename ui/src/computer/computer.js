@@ -11,6 +11,10 @@ export const KEEPALIVE_MS = 90_000;
 export const STATUS_MS = 4_000;
 export const FULLSCREEN_CHECK_MS = 60;
 
+// The remote browser runs as a site of its own (scripts, its own storage, forms, the pointer, its
+// links opening in the user's browser) but may never navigate the window that holds the bridge.
+export const FRAME_SANDBOX = 'allow-scripts allow-same-origin allow-forms allow-popups allow-popups-to-escape-sandbox allow-pointer-lock';
+
 const WAKING = 'Waking your Computer…';
 const RETRYING = 'Still waking your Computer — retrying…';
 
@@ -187,6 +191,7 @@ function embed(app, address, attempt) {
   frame.className = 'computer-frame';
   frame.title = 'Your Computer';
   frame.setAttribute('allow', 'clipboard-read; clipboard-write; fullscreen');
+  frame.setAttribute('sandbox', FRAME_SANDBOX);
   frame.addEventListener('load', () => {
     if (attempt !== c.attempt) return;
     clearLoadTimer(app);

@@ -3,6 +3,7 @@
 import { invoke, trackEvent } from '../kit/bridge.js';
 import { withAuthRetry, isAuthError } from '../kit/requests.js';
 import { errorText, truncate } from '../kit/text.js';
+import { copyText } from '../kit/clipboard.js';
 import { showToast } from '../kit/toast.js';
 import { keyText } from '../kit/keys.js';
 import { makePkce } from './pkce.js';
@@ -327,6 +328,28 @@ export function createSession(app) {
     el.classList.toggle('error', isError);
   }
 
+  function showSignInAddress(address) {
+    const box = byId('auth-link');
+    if (!box) return;
+    byId('auth-link-address').value = address ?? '';
+    byId('auth-link-copy').textContent = 'Copy';
+    show(box, !!address);
+  }
+
+  s.copySignInAddress = async () => {
+    const field = byId('auth-link-address');
+    const button = byId('auth-link-copy');
+    if (!field?.value) return;
+    const copied = await copyText(app, field.value);
+    if (button) button.textContent = copied ? 'Copied' : 'Copy';
+    // Where nothing reached the clipboard, the address stands selected for the user's own copy.
+    if (!copied) {
+      field.focus();
+      field.select();
+      setAuthStatus('Copying did not work: select the address and copy it, then open it in your browser.');
+    }
+  };
+
   function setAuthError(text) {
     const el = byId('auth-error');
     if (!el) return;
@@ -462,11 +485,14 @@ export function createSession(app) {
   s.startBrowserAuth = async () => {
     const button = byId('auth-submit');
     setAuthError(null);
+    showSignInAddress(null);
     if (button) {
       button.disabled = true;
       button.textContent = 'Opening Browser…';
     }
     setAuthStatus('Preparing secure login challenge…');
+    // Set once the service has made the sign-in and its address is one a browser can open.
+    let address = null;
     try {
       const pkce = await makePkce(app.win.crypto);
       const reply = await invoke(app, 'desktop_auth_start', {
@@ -481,13 +507,23 @@ export function createSession(app) {
         ownState: pkce.state,
         codeVerifier: pkce.codeVerifier,
       };
-      setAuthStatus('Browser opened. Approve login there, then return to desktop.');
+      if (/^https?:\/\//i.test(String(reply?.connect_url ?? ''))) address = reply.connect_url;
+      // The opener answers once the browser has started, or failed to.
       await invoke(app, 'plugin:shell|open', { path: reply?.connect_url });
+      setAuthStatus('Browser opened. Approve login there, then return to desktop.');
     } catch (err) {
       const text = typeof err === 'string' ? err : errorText(err);
-      log.error(`Browser login did not start: ${text}`);
-      setAuthError(`Could not start browser login: ${truncate(text, 120)}`);
-      setAuthStatus('Login did not start. Please try again.', true);
+      if (address) {
+        // The sign-in is made and waits for its callback: the user can open its address themselves.
+        log.error(`Could not open the browser for login: ${text}`);
+        setAuthError(`Could not open your browser: ${truncate(text, 120)}`);
+        setAuthStatus('Open this address in your browser, approve login there, then return to desktop.');
+        showSignInAddress(address);
+      } else {
+        log.error(`Browser login did not start: ${text}`);
+        setAuthError(`Could not start browser login: ${truncate(text, 120)}`);
+        setAuthStatus('Login did not start. Please try again.', true);
+      }
     } finally {
       if (button) {
         button.disabled = false;
@@ -551,6 +587,10 @@ export function createSession(app) {
       });
       await s.loadAgents({ throwOnError: false });
       s.pending = null;
+      // What the card said about this sign-in is over; a later sign-out finds it as at first.
+      setAuthError(null);
+      showSignInAddress(null);
+      setAuthStatus('We will open your browser to approve desktop access.');
       await loadSessionData(true);
       await startSessionWork({ interactive: true });
       enterApp();

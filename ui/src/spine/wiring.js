@@ -11,6 +11,7 @@ import { installScreens, checkScreens } from './screens.js';
 
 const SPINE_ACTIONS = {
   startBrowserAuth: (app) => app.session.startBrowserAuth(),
+  copySignInAddress: (app) => app.session.copySignInAddress(),
   handleSignOut: (app) => app.session.handleSignOut(),
   confirmSignOut: (app) => app.session.confirmSignOut(),
   switchPanel: (app, el) => switchPanel(app, el.getAttribute('data-panel')),
