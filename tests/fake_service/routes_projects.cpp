@@ -161,6 +161,16 @@ void install(FakeService& svc, bool seed) {
     seed_projects(store);
   }
   auto ids = std::make_shared<Counter>();
+  store.keep(
+      "project_ids",
+      [ids] {
+        std::lock_guard lock(ids->mutex);
+        return json(ids->next);
+      },
+      [ids](const json& in) {
+        std::lock_guard lock(ids->mutex);
+        ids->next = in;
+      });
   auto guarded = [&svc](auto fn) {
     return [&svc, fn](const RecordedRequest& req) {
       if (!svc.store().authorised(req)) return error(401, "unauthorized");
@@ -189,7 +199,7 @@ void install(FakeService& svc, bool seed) {
                 id = "p" + std::to_string(ids->next++);
               }
               json p = {{"id", id}, {"name", name}, {"description", b.value("description", "")},
-                        {"color", b.value("color", json(nullptr))}, {"created_at", "2026-12-21T12:00:00Z"}};
+                        {"color", b.value("color", json(nullptr))}, {"created_at", s.now()}};
               std::lock_guard lock(s.library_mutex);
               s.projects.push_back(p);
               return answer(200, json{{"project", p}});

@@ -136,6 +136,16 @@ void install(FakeService& svc, bool seed) {
     seed_stash(store);
   }
   auto ids = std::make_shared<Counter>();
+  store.keep(
+      "stash_ids",
+      [ids] {
+        std::lock_guard lock(ids->mutex);
+        return json(ids->next);
+      },
+      [ids](const json& in) {
+        std::lock_guard lock(ids->mutex);
+        ids->next = in;
+      });
   auto guarded = [&svc](auto fn) {
     return [&svc, fn](const RecordedRequest& req) {
       if (!svc.store().authorised(req)) return error(401, "unauthorized");
@@ -194,7 +204,7 @@ void install(FakeService& svc, bool seed) {
                            {"note", note.empty() ? json(nullptr) : json(note)},
                            {"site_name", url.empty() ? json(nullptr) : json(host_of(url))},
                            {"tags", b.value("tags", json::array())}, {"projects", projects}, {"ready", true},
-                           {"image_url", nullptr}, {"created_at", "2026-12-21T12:00:00Z"},
+                           {"image_url", nullptr}, {"created_at", s.now()},
                            {"app_url", "https://norvane.app/app/stash/" + id}};
               s.stash_items.insert(s.stash_items.begin(), item);
               return answer(200, json{{"item", shown(item, base)}});

@@ -14,6 +14,7 @@
 //   await app.secondLaunch(['norvane://...'], { cwd }); // another launch; {code, output}
 //   await app.click('#id'); await app.hover('.btn');    // a real pointer on the element's centre
 //   await app.type('text');                             // real key presses of the text to the focus
+//   await app.resize(800, 600);                         // the window's size; waits for the page to follow
 //   await app.screenshot('/path/shot.png');             // the window's page as PNG
 //   app.service.url / app.service.port; app.output()    // the fake service; the app's log so far
 //   await app.close();                                  // ends the session, the app and the service
@@ -162,6 +163,14 @@ export async function startApp({ args = [], env = {}, service = true, serviceArg
     hover: (css) => app.pointer(css, []),
     click: (css) => app.pointer(css, [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]),
     type: (text) => app.press(...Array.from(text)),
+    // The window's size, as a user drags it; answers the page's viewport once it has followed.
+    async resize(width, height) {
+      await request(base, 'POST', path('/window/rect'), { width, height });
+      return waitFor(async () => {
+        const view = await app.execute('return [window.innerWidth, window.innerHeight]');
+        return view[0] === width && view[1] === height && view;
+      }, { what: `the page at ${width}×${height}` });
+    },
     async screenshot(file) {
       const png = Buffer.from((await request(base, 'GET', path('/screenshot'))).value, 'base64');
       if (file) writeFileSync(file, png);
