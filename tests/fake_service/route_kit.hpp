@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -109,6 +110,31 @@ void offer_to_projects(FakeService::Store& s, const std::string& type, const std
     return erase(records(s.data, collection), id);
   };
   s.project_items[type] = std::move(items);
+}
+
+// A route file's id counter, kept with the service's state under `name`.
+struct Counter {
+  std::mutex mutex;
+  int next = 0;
+  int take() {
+    std::lock_guard lock(mutex);
+    return next++;
+  }
+};
+inline std::shared_ptr<Counter> kept_counter(FakeService::Store& s, const std::string& name, int first) {
+  auto c = std::make_shared<Counter>();
+  c->next = first;
+  s.keep(
+      name,
+      [c] {
+        std::lock_guard lock(c->mutex);
+        return json(c->next);
+      },
+      [c](const json& in) {
+        std::lock_guard lock(c->mutex);
+        c->next = in;
+      });
+  return c;
 }
 
 // Bytes as JSON can carry them, for the kept state: base64.

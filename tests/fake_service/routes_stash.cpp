@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fake_service.hpp"
+#include "route_kit.hpp"
 #include "store.hpp"
 
 namespace nv::test {
@@ -124,28 +125,13 @@ void seed_stash(Store& store) {
   });
 }
 
-struct Counter {
-  std::mutex mutex;
-  int next = 100;
-};
-
 void install(FakeService& svc, bool seed) {
   auto& store = svc.store();
   if (seed) {
     std::lock_guard lock(store.library_mutex);
     seed_stash(store);
   }
-  auto ids = std::make_shared<Counter>();
-  store.keep(
-      "stash_ids",
-      [ids] {
-        std::lock_guard lock(ids->mutex);
-        return json(ids->next);
-      },
-      [ids](const json& in) {
-        std::lock_guard lock(ids->mutex);
-        ids->next = in;
-      });
+  auto ids = kit::kept_counter(store, "stash_ids", 100);
   auto guarded = [&svc](auto fn) {
     return [&svc, fn](const RecordedRequest& req) {
       if (!svc.store().authorised(req)) return error(401, "unauthorized");
@@ -190,11 +176,7 @@ void install(FakeService& svc, bool seed) {
               json b = body_of(req);
               std::string url = b.value("url", ""), note = b.value("note", "");
               if (url.empty() && note.empty()) return error(400, "a link or a note is required");
-              std::string id;
-              {
-                std::lock_guard lock(ids->mutex);
-                id = "st_" + std::to_string(ids->next++);
-              }
+              std::string id = "st_" + std::to_string(ids->take());
               json projects = json::array();
               if (b.contains("projectId") && b["projectId"].is_string())
                 for (const auto& p : s.projects)
