@@ -92,10 +92,20 @@ export async function startFakeService(args = []) {
   };
 }
 
+// The app's environment against the fake service, as scripts/run sets it: the service is the
+// backend and the update check's server.
+function serviceEnv(svc, env) {
+  const out = { ...process.env };
+  if (svc) {
+    out.DESKTOP_QM_BASE_URL = svc.url;
+    out.NV_DEV_UPDATE_ENDPOINT = `${svc.url}/desktop-updates/{{target}}-{{arch}}.json`;
+  }
+  return { ...out, ...env };
+}
+
 export async function startApp({ args = [], env = {}, service = true, serviceArgs = [] } = {}) {
   const svc = service ? await startFakeService(serviceArgs) : null;
-  const appEnv = { ...process.env, ...env };
-  if (svc) appEnv.DESKTOP_QM_BASE_URL = svc.url;
+  const appEnv = serviceEnv(svc, env);
 
   // Another driver may hold a port: pick one and check that the driver stays alive on it.
   let driver, driverOutput, base;
@@ -251,8 +261,7 @@ export const desktopProbe = process.env.NV_DESKTOP_PROBE;
 
 export async function launchApp({ args = [], env = {}, service = true } = {}) {
   const svc = service ? await startFakeService() : null;
-  const appEnv = { ...process.env, ...env };
-  if (svc) appEnv.DESKTOP_QM_BASE_URL = svc.url;
+  const appEnv = serviceEnv(svc, env);
   const child = spawn(appBinary, args, { env: appEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const output = collect(child);
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(signal ? signal : code)));

@@ -311,6 +311,8 @@ export async function connectApps(app) {
 }
 
 export async function settings(app) {
+  // The update check asks the sample service, which has no update.
+  await untilText(app, '#update-badge', /^Up to date$/, 'the update check');
   // The texting section shows the verified number.
   await untilText(app, '#texting-section', /\+15550100123/);
   await click(app, '#advanced-section summary');
