@@ -103,13 +103,23 @@ TEST_F(SampleService, ASessionAndTheAccountsChangesOutliveARestart) {
 }
 
 TEST_F(SampleService, AStateFileThatCannotBeReadStartsTheSampleAfresh) {
-  fs::create_directories(state.path() / "sample");
-  std::ofstream(state.path() / "sample" / "state.json") << "{\"parts\": {\"store\": ";
-  start();
-  t.sign_in("access-1");
-  EXPECT_EQ(request("tasks_request", "GET", "/app/tasks")["status"], 401) << "no session came back from the broken file";
-  t.sign_in();
-  EXPECT_EQ(request("tasks_request", "GET", "/app/tasks?q=Draft")["json"]["tasks"].size(), 1u);
+  const std::pair<const char*, const char*> files[] = {
+      {"cut short", R"({"parts": {"store": )"},
+      // The session is readable, the files after it are not: the part is not half restored.
+      {"a part readable only in part",
+       R"({"parts": {"store": {"valid_tokens": ["access-1"], "docs": {}, "kitebin_files": [{"id": 1}]}}})"},
+  };
+  for (const auto& [label, text] : files) {
+    SCOPED_TRACE(label);
+    fs::remove_all(state.path() / "sample");
+    fs::create_directories(state.path() / "sample");
+    std::ofstream(state.path() / "sample" / "state.json") << text;
+    start();
+    t.sign_in("access-1");
+    EXPECT_EQ(request("tasks_request", "GET", "/app/tasks")["status"], 401) << "no session came back from the broken file";
+    t.sign_in();
+    EXPECT_EQ(request("tasks_request", "GET", "/app/tasks?q=Draft")["json"]["tasks"].size(), 1u);
+  }
 }
 
 TEST_F(SampleService, ItsTimesFollowTheClockAndTheSampleKeepsItsAges) {

@@ -299,9 +299,12 @@ bool FakeService::restore_state() {
   for (const auto& [name, part] : store_->kept) {
     auto it = saved["parts"].find(name);
     if (it == saved["parts"].end()) continue;
+    // A part that cannot be read whole goes back to what it was: none is left half restored.
+    const auto sample = part.save();
     try {
       part.restore(*it);
     } catch (const std::exception& e) {
+      part.restore(sample);
       std::fprintf(stderr, "fake service: the saved %s cannot be used (%s); it starts from the sample data\n",
                    name.c_str(), e.what());
     }
