@@ -48,9 +48,10 @@ struct SampleService : testing::Test {
     page.url = (*started)["connect_url"].get<std::string>();
     auto link = backend::send(backend::ClientConfig{}, page)->header("location").value_or("");
     auto code = link.substr(link.find("code=") + 5, link.find('&') - link.find("code=") - 5);
-    auto session = t.call("desktop_auth_exchange", Value{{"challengeId", (*started)["challenge_id"]}, {"code", code},
-                                                         {"codeVerifier", "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"},
-                                                         {"platform", "linux"}, {"deviceName", "Desktop linux"}});
+    auto session = t.call("desktop_auth_exchange",
+                          Value{{"challengeId", (*started)["challenge_id"]}, {"code", code},
+                                {"codeVerifier", "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"},
+                                {"platform", "linux"}, {"deviceName", "Desktop linux"}});
     EXPECT_TRUE(session.ok()) << session.error();
     return session.ok() ? *session : Value();
   }
@@ -116,7 +117,7 @@ TEST_F(SampleService, AStateFileThatCannotBeReadStartsTheSampleAfresh) {
     std::ofstream(state.path() / "sample" / "state.json") << text;
     start();
     t.sign_in("access-1");
-    EXPECT_EQ(request("tasks_request", "GET", "/app/tasks")["status"], 401) << "no session came back from the broken file";
+    EXPECT_EQ(request("tasks_request", "GET", "/app/tasks")["status"], 401) << "no session came back from it";
     t.sign_in();
     EXPECT_EQ(request("tasks_request", "GET", "/app/tasks?q=Draft")["json"]["tasks"].size(), 1u);
   }
@@ -165,7 +166,8 @@ TEST_F(SampleService, ALongMessageIsAnsweredAtTheSampleReplysPace) {
   auto events = chat(std::string(5000, 'x'));
   std::string typed;
   size_t pieces = 0;
-  for (auto [it, end] = events.equal_range("delta"); it != end; ++it, ++pieces) typed += it->second["text"].get<std::string>();
+  for (auto [it, end] = events.equal_range("delta"); it != end; ++it, ++pieces)
+    typed += it->second["text"].get<std::string>();
   EXPECT_EQ(typed, text);
   // A piece every 40 ms: at most 40 of them is under two seconds.
   EXPECT_LE(pieces, 40u);

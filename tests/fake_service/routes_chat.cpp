@@ -164,11 +164,13 @@ void chat_routes(FakeService& svc, bool seed) {
     std::string conv_id, user_id, reply_id, turn;
     {
       std::lock_guard lock(d->mutex);
-      const std::string asked = b.contains("conversationId") && b["conversationId"].is_string() ? b["conversationId"].get<std::string>() : "";
-      auto it = std::find_if(d->list.begin(), d->list.end(), [&](const json& c) { return !asked.empty() && c["id"] == asked; });
+      const json asked = b.contains("conversationId") && b["conversationId"].is_string() ? b["conversationId"] : json();
+      auto it = std::find_if(d->list.begin(), d->list.end(), [&](const json& c) { return c["id"] == asked; });
       json conv;
       if (it == d->list.end()) {
-        conv = {{"id", "conv-" + std::to_string(d->next++)}, {"title", title_of(said)}, {"created_at", svc.store().now()},
+        conv = {{"id", "conv-" + std::to_string(d->next++)},
+                {"title", title_of(said)},
+                {"created_at", svc.store().now()},
                 {"messages", json::array()}};
       } else {
         conv = *it;
@@ -183,7 +185,8 @@ void chat_routes(FakeService& svc, bool seed) {
       conv["messages"].push_back({{"id", reply_id}, {"role", "assistant"},
                                   {"model", b.value("model", std::string("norvane/fast"))}, {"content", text}});
       pieces.push_back(piece("start", {{"conversationId", conv_id}, {"turnId", turn}}));
-      if (it == d->list.end()) pieces.push_back(piece("title", {{"conversationId", conv_id}, {"title", conv["title"]}}));
+      if (it == d->list.end())
+        pieces.push_back(piece("title", {{"conversationId", conv_id}, {"title", conv["title"]}}));
       d->list.insert(d->list.begin(), std::move(conv));
     }
     for (auto& p : typed(text)) pieces.push_back(std::move(p));

@@ -160,7 +160,9 @@ void inbox_routes(FakeService& svc, bool seed) {
     if (!svc.store().authorised(req)) return unauthorised();
     json b = body_of(req);
     size_t limit = b.contains("limit") && b["limit"].is_number_unsigned() ? b["limit"].get<size_t>() : 50;
-    return Reply::json(200, page_after(doc(svc, "inbox.events"), b.value("cursor", json(nullptr)), limit, "events", svc.store().now()).dump());
+    json page =
+        page_after(doc(svc, "inbox.events"), b.value("cursor", json(nullptr)), limit, "events", svc.store().now());
+    return Reply::json(200, page.dump());
   });
 
   svc.route("POST", "/bridge/inbox/ack", [&svc](const RecordedRequest& req) {

@@ -77,7 +77,8 @@ void install(FakeService& svc, bool) {
               json b = body_of(req);
               std::string title = text_of(b, "title").empty() ? "Untitled" : text_of(b, "title");
               json p = {{"id", svc.store().fresh_id("page")}, {"title", title}, {"slug", slug_of(title)},
-                        {"content", text_of(b, "content")}, {"created_at", svc.store().now()}, {"updated_at", svc.store().now()}};
+                        {"content", text_of(b, "content")}, {"created_at", svc.store().now()},
+                        {"updated_at", svc.store().now()}};
               records(data, "pages").insert(records(data, "pages").begin(), p);
               return page_reply(data, p);
             }));

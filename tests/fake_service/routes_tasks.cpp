@@ -192,7 +192,8 @@ void list_routes(FakeService& svc) {
               json t = {{"id", task_code(static_cast<unsigned>(svc.store().next_record++))},
                         {"status", "todo"}, {"priority", "none"}, {"position", 0}, {"created_at", svc.store().now()}};
               if (!b.contains("title")) return error(400, "Title is required.");
-              if (auto refused = apply_body(data, t, b, svc.store().now()); !refused.empty()) return error(400, refused);
+              if (auto refused = apply_body(data, t, b, svc.store().now()); !refused.empty())
+                return error(400, refused);
               records(data, "tasks").push_back(t);
               return task_reply(data, t);
             }));
@@ -306,7 +307,8 @@ void task_routes(FakeService& svc) {
   svc.route("PUT", "/app/tasks/*", with_data(svc, [&svc](json& data, const RecordedRequest& req) {
               json* t = task_of(data, req);
               if (!t) return error(404, "Task not found");
-              if (auto refused = apply_body(data, *t, body_of(req), svc.store().now()); !refused.empty()) return error(400, refused);
+              if (auto refused = apply_body(data, *t, body_of(req), svc.store().now()); !refused.empty())
+                return error(400, refused);
               return task_reply(data, *t);
             }));
   svc.route("DELETE", "/app/tasks/*", with_data(svc, [](json& data, const RecordedRequest& req) {
@@ -469,9 +471,11 @@ void schedule_routes(FakeService& svc) {
               if (!t) return error(404, "Task not found");
               json runs = json::array();
               if (t->contains("schedule"))
-                runs = json::array({{{"id", "task-run-2"}, {"status", "succeeded"}, {"created_at", svc.store().sample_time("2026-12-21T09:00:00Z")},
+                runs = json::array({{{"id", "task-run-2"}, {"status", "succeeded"},
+                                     {"created_at", svc.store().sample_time("2026-12-21T09:00:00Z")},
                                      {"executor", "agent"}, {"result_summary", "Answered 12 messages."}},
-                                    {{"id", "task-run-1"}, {"status", "failed"}, {"created_at", svc.store().sample_time("2026-12-20T09:00:00Z")},
+                                    {{"id", "task-run-1"}, {"status", "failed"},
+                                     {"created_at", svc.store().sample_time("2026-12-20T09:00:00Z")},
                                      {"executor", "agent"}, {"error", "The inbox was not reachable."}}});
               return reply(200, json{{"runs", runs}});
             }));

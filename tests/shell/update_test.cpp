@@ -357,7 +357,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Value manifest = {{"version", "0.61.0"},
                                      {"url", "http://127.0.0.1:80@updates.example.invalid/norvane-desktop.tar.gz"},
                                      {"signature", "x"}};
-                   u.t.service->script_always("GET", "/desktop-updates/linux-x86_64.json", Reply::json(200, dump(manifest)));
+                   u.t.service->script_always("GET", "/desktop-updates/linux-x86_64.json",
+                                              Reply::json(200, dump(manifest)));
                  },
                  "the update archive must use https"},
         FailCase{"same version", [](Updates& u) { u.publish("0.60.2"); }, "No update available"},
@@ -519,7 +520,8 @@ TEST_P(DevEndpoints, NameOnlyThisMachine) {
   t.env[shell::kDevPubkeyVariable] = keys().pubkey;
   auto r = t.call("check_update_available");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "NV_DEV_UPDATE_ENDPOINT must name this machine (localhost, 127.0.0.1 or ::1): " + GetParam().endpoint);
+  EXPECT_EQ(r.error(),
+            "NV_DEV_UPDATE_ENDPOINT must name this machine (localhost, 127.0.0.1 or ::1): " + GetParam().endpoint);
 }
 
 INSTANTIATE_TEST_SUITE_P(
