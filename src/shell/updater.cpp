@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,9 +36,7 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 }
 
 bool is_loopback_http(const std::string& url) {
-  for (const char* prefix : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:", "http://[::1]:"})
-    if (url.rfind(prefix, 0) == 0) return true;
-  return false;
+  return strncasecmp(url.c_str(), "http://", 7) == 0 && backend::is_loopback_url(url);
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -159,11 +158,22 @@ Result<Updater> Updater::from_context(const Context& ctx) {
   Updater u(ctx);
   const auto& s = ctx.settings.updater;
   u.endpoint_ = s.endpoint.empty() ? ctx.config.updater_endpoint : s.endpoint;
+  u.pubkey_ = s.pubkey.empty() ? ctx.config.updater_pubkey : s.pubkey;
+  u.allow_loopback_http_ = s.allow_loopback_http;
+  // A development run (scripts/run) checks against the fake service on this machine, over plain
+  // http, with the key pair made for that run. Only a loopback address is taken, so nothing set
+  // here sends the updater anywhere else.
+  if (auto dev = ctx.settings.env(kDevEndpointVariable); dev && !dev->empty() && s.endpoint.empty()) {
+    if (!backend::is_loopback_url(*dev))
+      return Err(std::string(kDevEndpointVariable) + " must name this machine (localhost, 127.0.0.1 or ::1): " + *dev);
+    u.endpoint_ = *dev;
+    u.allow_loopback_http_ = true;
+    if (auto key = ctx.settings.env(kDevPubkeyVariable); key && !key->empty()) u.pubkey_ = *key;
+  }
   if (u.endpoint_.empty() || u.endpoint_.find('@') == 0) return Err("no update endpoint is configured");
   replace_all(u.endpoint_, "{{target}}", platform_name());
   replace_all(u.endpoint_, "{{arch}}", arch_name());
   TRY(u.check_url(u.endpoint_, "endpoint"));
-  u.pubkey_ = s.pubkey.empty() ? ctx.config.updater_pubkey : s.pubkey;
   if (auto key = read_minisign_pubkey(u.pubkey_); !key) return Err("the update key cannot be used: " + key.error());
   const fs::path exe = ctx.settings.executable;
   u.install_dir_ = !s.install_dir.empty() ? s.install_dir : exe.parent_path();
@@ -173,7 +183,7 @@ Result<Updater> Updater::from_context(const Context& ctx) {
 
 Result<void> Updater::check_url(const std::string& url, const char* what) const {
   if (url.rfind("https://", 0) == 0) return {};
-  if (ctx_->settings.updater.allow_loopback_http && is_loopback_http(url)) return {};
+  if (allow_loopback_http_ && is_loopback_http(url)) return {};
   return Err(std::string("the update ") + what + " must use https: " + url);
 }
 
@@ -215,7 +225,7 @@ Result<void> Updater::download(const std::string& url, const fs::path& to) const
   CURL* h = prepared.handle.get();
   FILE* file = fopen(to.c_str(), "wbx");
   if (!file) return Err("cannot write " + to.string() + ": " + errno_text(errno));
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, ctx_->settings.updater.allow_loopback_http ? "http,https" : "https");
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, allow_loopback_http_ ? "http,https" : "https");
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, kMaxArchiveBytes);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_to_file);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, file);

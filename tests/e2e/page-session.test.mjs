@@ -14,7 +14,9 @@ describe('the page signs in, keeps and ends its session', () => {
   let browser;
   let app;
 
-  // One service for every launch, so the tokens it gave stay valid across restarts.
+  // The service keeps its state in a folder, as under scripts/run, so the tokens it gave stay
+  // valid when it restarts too.
+  const startService = () => startFakeService(['--state-dir', join(dir, 'sample')]);
   const launch = async () => {
     app = await startApp({ service: false, env: { DESKTOP_QM_BASE_URL: service.url, ...browser.env } });
     await waitForPage(app);
@@ -28,7 +30,7 @@ describe('the page signs in, keeps and ends its session', () => {
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), 'nv-page-e2e-'));
     browser = makeBrowser(dir);
-    service = await startFakeService();
+    service = await startService();
     await launch();
     // Start from an empty keychain whatever ran before.
     await app.invoke('delete_saved_session');
@@ -96,6 +98,20 @@ describe('the page signs in, keeps and ends its session', () => {
     await waitShown(app, 'app-screen');
     assert.deepEqual(await app.invoke('load_saved_session'), before);
     assert.match(await app.execute('return document.getElementById("conn-status").textContent'), /^v0\.60\.2 · linux$/);
+  });
+
+  test('a restart of the app and the sample service, as scripts/run does, keeps the user signed in', async () => {
+    const before = await app.invoke('load_saved_session');
+    await app.close();
+    service.stop();
+    service = await startService();
+    await launch();
+    await waitShown(app, 'app-screen');
+    // The service still knows the session: the screens load, and nothing sent the user back.
+    await waitFor(async () => (await app.execute('return document.querySelectorAll("#qc-history-list .qc-history-row").length')) > 0,
+      { what: 'the History from the restarted service' });
+    assert.equal(await shown(app, 'auth-screen'), false);
+    assert.deepEqual(await app.invoke('load_saved_session'), before);
   });
 
   test('an expired access token is refreshed at start', async () => {

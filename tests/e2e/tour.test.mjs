@@ -18,26 +18,37 @@ import * as tour from './lib/tour.mjs';
 
 const COMING_SOON = 'coming soon';
 
-// The sidebar's order, then the screens reached from the header and the settings.
+// The sidebar's order, then the screens reached from the header and the settings: [panel id, its
+// main actions, the selector that shows it is drawn, its main controls (within reach at every
+// window size; `whole` ones with all four corners)].
+const whole = (css) => ({ css, whole: true });
 const SCREENS = [
-  ['quickChat', tour.chats, '#qc-history-list .qc-history-row'],
-  ['projects', tour.projects, '.project-card'],
-  ['tasks', tour.tasks, '.task-col .task-card'],
-  ['runbooks', tour.runbooks, '[data-action="rbOpen"]'],
-  ['pages', tour.pages, '[data-action="pagesOpen"]'],
-  ['stash', tour.stash, '.stash-row'],
-  ['tidelist', tour.tidelist, '.tl-list'],
-  ['computer', tour.computer, '#computer-frame-host'],
-  ['agents', tour.agents, '.agent-row'],
-  ['inbox', tour.inbox, '.inbox-row'],
-  ['mailboxes', tour.mailboxes, '.mb-card'],
-  ['files', tour.files, '.kb-row'],
-  ['upload', null, '#drop-zone-upload'],
-  ['watched', null, '#watched-list'],
-  ['connectApps', tour.connectApps, '.app-card'],
-  ['settings', tour.settings, '#advanced-section'],
-  ['mcpServers', tour.mcpServers, '.mcp-server'],
-  ['shortcuts', null, '.shortcuts-table'],
+  ['quickChat', tour.chats, '#qc-history-list .qc-history-row', ['#qc-input', '#qc-send']],
+  ['projects', tour.projects, '.project-card', ['[data-action="projectsNew"]']],
+  ['tasks', tour.tasks, '.task-col .task-card',
+    ['[data-action="tasksOpenEditor"]', '#tasks-search', whole('.task-col[data-status="verify"]'), whole('.task-col[data-status="done"]')]],
+  ['runbooks', tour.runbooks, '[data-action="rbOpen"]', ['[data-action="rbNew"]']],
+  ['pages', tour.pages, '[data-action="pagesOpen"]', ['[data-action="pagesNew"]', '#pages-improve-btn', '.pages-footer [data-action="pagesUnshareAll"]']],
+  ['stash', tour.stash, '.stash-row', ['[data-action="stashAdd"]']],
+  ['tidelist', tour.tidelist, '.tl-list', ['.tl-list']],
+  ['computer', tour.computer, '#computer-frame-host', ['#computer-fs-btn', '#computer-power-btn', whole('#computer-frame-host')]],
+  ['agents', tour.agents, '.agent-row', ['[data-action="openCreateAgentModal"]']],
+  ['inbox', tour.inbox, '.inbox-row', ['#quick-task-input', '[data-action="submitQuickTaskFromInput"]']],
+  ['mailboxes', tour.mailboxes, '.mb-card', ['[data-action="mbCreate"]']],
+  ['files', tour.files, '.kb-row', ['.kb-row', '[data-action="kitebinGoToPage"]']],
+  ['upload', null, '#drop-zone-upload', ['#drop-zone-upload']],
+  ['watched', null, '#watched-list', ['[data-action="addWatchedFolder"]']],
+  ['connectApps', tour.connectApps, '.app-card', ['.app-card']],
+  ['settings', tour.settings, '#advanced-section', ['#advanced-section summary']],
+  ['mcpServers', tour.mcpServers, '.mcp-server', ['#mcp-add-manual-btn']],
+  ['shortcuts', null, '.shortcuts-table', ['.shortcuts-table']],
+];
+
+// The smallest window the app allows and a large one; `still`: controls that must be in view
+// there as the screen is drawn, without scrolling (the board uses the width it has).
+const SIZES = [
+  [800, 600, {}],
+  [1400, 900, { tasks: ['.task-col[data-status="verify"]', '.task-col[data-status="done"]'] }],
 ];
 
 // Screens not built yet have no sidebar item to click: the tour checks them through the frame.
@@ -99,6 +110,34 @@ describe('a new user\'s tour of every screen', () => {
     await tour.searchPalette(app);
     await tour.assertNoFaults(app, 'the search palette');
   });
+
+  for (const [width, height, still] of SIZES) {
+    test(`at ${width}×${height}: every sidebar item and each screen's main controls are within reach`, async () => {
+      await app.resize(width, height);
+      const faults = (await tour.sidebarOutOfReach(app)).map((f) => `sidebar: ${f}`);
+      for (const [id, actions, drawn, controls] of SCREENS) {
+        if (actions === COMING_SOON) continue;
+        await openScreen(app, id);
+        await waitFor(() => tour.has(app, drawn), { timeout: 15000, what: `${id} drawn` });
+        await tour.settle(app);
+        const checks = [...(still[id] ?? []).map((css) => ({ css, whole: true, still: true })),
+          ...controls.map((c) => (typeof c === 'string' ? { css: c } : c))];
+        for (const check of checks) {
+          let fault = await tour.outOfReach(app, check);
+          // A toast passes; what it covers is looked at again once it has gone.
+          if (fault?.includes('.notif')) {
+            await tour.untilNoToasts(app);
+            fault = await tour.outOfReach(app, check);
+          }
+          if (fault) faults.push(`${id}: ${fault}${check.still ? ' (without scrolling)' : ''}`);
+        }
+        if (id === 'computer') faults.push(...(await tour.computerFullscreenOutOfReach(app)).map((f) => `computer: ${f}`));
+      }
+      if (shots) await app.screenshot(join(shots, `size-${width}x${height}.png`));
+      await tour.assertNoFaults(app, `${width}×${height}`);
+      assert.deepEqual(faults, [], `${width}×${height}`);
+    });
+  }
 });
 
 // A fresh app on fresh sample data, so the reviewer sees what a new user sees.

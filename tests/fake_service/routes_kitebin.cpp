@@ -171,7 +171,7 @@ void install(FakeService& svc, bool seed) {
     File f;
     f.filename = part.filename;
     f.mime_type = part.content_type.empty() ? "application/octet-stream" : part.content_type;
-    f.created_at = "2026-12-21T12:00:00Z";
+    f.created_at = store.now();
     f.bytes_kept = part.bytes.has_value();
     if (part.bytes) f.bytes = *part.bytes;
     std::lock_guard lock(store.mutex);
@@ -250,7 +250,7 @@ void install(FakeService& svc, bool seed) {
       if (!f) return not_found();
       f->is_public = on;
       f->share_url = on ? "https://kitebin.example/s/" + f->id : "";
-      f->shared_at = on ? "2026-12-21T12:30:00Z" : "";
+      f->shared_at = on ? store.now() : "";
       return reply(200, {{"ok", true}, {"file", entry_of(*f)}});
     };
   };

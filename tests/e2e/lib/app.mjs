@@ -14,6 +14,7 @@
 //   await app.secondLaunch(['norvane://...'], { cwd }); // another launch; {code, output}
 //   await app.click('#id'); await app.hover('.btn');    // a real pointer on the element's centre
 //   await app.type('text');                             // real key presses of the text to the focus
+//   await app.resize(800, 600);                         // the window's size; waits for the page to follow
 //   await app.screenshot('/path/shot.png');             // the window's page as PNG
 //   app.service.url / app.service.port; app.output()    // the fake service; the app's log so far
 //   await app.close();                                  // ends the session, the app and the service
@@ -95,10 +96,20 @@ export async function startFakeService(args = []) {
   };
 }
 
+// The app's environment against the fake service, as scripts/run sets it: the service is the
+// backend and the update check's server.
+function serviceEnv(svc, env) {
+  const out = { ...process.env };
+  if (svc) {
+    out.DESKTOP_QM_BASE_URL = svc.url;
+    out.NV_DEV_UPDATE_ENDPOINT = `${svc.url}/desktop-updates/{{target}}-{{arch}}.json`;
+  }
+  return { ...out, ...env };
+}
+
 export async function startApp({ args = [], env = {}, service = true, serviceArgs = [], binary = appBinary } = {}) {
   const svc = service ? await startFakeService(serviceArgs) : null;
-  const appEnv = { ...process.env, ...env };
-  if (svc) appEnv.DESKTOP_QM_BASE_URL = svc.url;
+  const appEnv = serviceEnv(svc, env);
 
   // Another driver may hold a port: pick one and check that the driver stays alive on it.
   let driver, driverOutput, base;
@@ -169,6 +180,14 @@ export async function startApp({ args = [], env = {}, service = true, serviceArg
     // A page that paints on the CPU and does not change gives WebDriver no frame to take, and the
     // snapshot would wait for good: a pixel in a corner that changes by an unseen shade while it
     // waits gives it one.
+    // The window's size, as a user drags it; answers the page's viewport once it has followed.
+    async resize(width, height) {
+      await request(base, 'POST', path('/window/rect'), { width, height });
+      return waitFor(async () => {
+        const view = await app.execute('return [window.innerWidth, window.innerHeight]');
+        return view[0] === width && view[1] === height && view;
+      }, { what: `the page at ${width}×${height}` });
+    },
     async screenshot(file) {
       await app.execute(`if (window.__e2eRepaint) return;
         const mark = document.createElement('div');
@@ -260,8 +279,7 @@ export const desktopProbe = process.env.NV_DESKTOP_PROBE;
 
 export async function launchApp({ args = [], env = {}, service = true } = {}) {
   const svc = service ? await startFakeService() : null;
-  const appEnv = { ...process.env, ...env };
-  if (svc) appEnv.DESKTOP_QM_BASE_URL = svc.url;
+  const appEnv = serviceEnv(svc, env);
   const child = spawn(appBinary, args, { env: appEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const output = collect(child);
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(signal ? signal : code)));

@@ -50,6 +50,83 @@ export async function assertNoFaults(app, where) {
   assert.deepEqual({ faults, notFound, unrouted }, { faults: [], notFound: null, unrouted: [] }, where);
 }
 
+// What keeps a user from an element, or null when nothing does: scrolled into view as a user can
+// (only scrollers the user can scroll may move; one that clips instead means the element can only
+// be reached by a script), its centre, and with `whole` points just inside its four corners, lie
+// in the window and hit the element itself, not something drawn over it. With `still` nothing is
+// scrolled: the element must be in view as the screen stands.
+export async function outOfReach(app, { css, whole = false, still = false }) {
+  return app.execute(`const [css, whole, still] = arguments;
+    const el = document.querySelector(css);
+    if (!el || !el.getClientRects().length) return css + ': not on screen';
+    const name = (e) => e ? e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') + (e.classList.length ? '.' + [...e.classList].join('.') : '') : 'nothing';
+    const clipping = [];
+    for (let a = el.parentElement; a; a = a.parentElement) {
+      const s = getComputedStyle(a);
+      const clips = (v) => v === 'hidden' || v === 'clip';
+      if (clips(s.overflowX) || clips(s.overflowY)) clipping.push([a, a.scrollLeft, a.scrollTop, clips(s.overflowX), clips(s.overflowY)]);
+    }
+    if (!still) el.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: 'instant' });
+    for (const [a, left, top, x, y] of clipping) {
+      if ((x && a.scrollLeft !== left) || (y && a.scrollTop !== top)) {
+        a.scrollLeft = left;
+        a.scrollTop = top;
+        return css + ': only a script can bring it into view (' + name(a) + ' cannot be scrolled)';
+      }
+    }
+    const r = el.getBoundingClientRect();
+    const points = [[r.left + r.width / 2, r.top + r.height / 2]];
+    if (whole) points.push([r.left + 3, r.top + 3], [r.right - 3, r.top + 3], [r.left + 3, r.bottom - 3], [r.right - 3, r.bottom - 3]);
+    for (const [x, y] of points) {
+      const at = Math.round(x) + ',' + Math.round(y);
+      if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) return css + ': outside the window, at ' + at;
+      const hit = document.elementFromPoint(x, y);
+      if (!hit || (hit !== el && !el.contains(hit))) return css + ': covered at ' + at + ' by ' + name(hit);
+    }
+    return null;`, [css, whole, still]);
+}
+
+// Toasts stand over the lower right for a few seconds: checks of what lies under them wait.
+export const untilNoToasts = (app) => waitFor(async () => (await count(app, '#notif-container .notif')) === 0,
+  { timeout: 10000, what: 'the toasts to go' });
+
+// Every item of the sidebar that shows, its status and its footer links, within reach.
+export async function sidebarOutOfReach(app) {
+  const items = await app.execute(`return [
+    ...Array.from(document.querySelectorAll('#sidebar-mode-toggle:not(.hidden) button'), (b) => '#sidebar-mode-toggle [data-action="' + b.dataset.action + '"]'),
+    ...Array.from(document.querySelectorAll('#sidebar-nav-items [data-nav-id]'))
+      .filter((e) => e.getClientRects().length).map((e) => '#sidebar-nav-items [data-nav-id="' + e.dataset.navId + '"]'),
+    '.sidebar-apps [data-panel="connectApps"]', '#conn-status',
+    ...Array.from(document.querySelectorAll('.sidebar-footer a'), (a) => '.sidebar-footer a[data-path="' + a.dataset.path + '"]'),
+  ];`);
+  const faults = [];
+  for (const css of items) {
+    const fault = await outOfReach(app, { css });
+    if (fault) faults.push(fault);
+  }
+  return faults;
+}
+
+// The Computer's fullscreen covers the window: nothing of the frame (the sidebar's splitters) is
+// drawn over it.
+export async function computerFullscreenOutOfReach(app) {
+  await click(app, '#computer-fs-btn');
+  await until(app, '.computer-host.computer-is-fs', 'the Computer in fullscreen');
+  try {
+    return await app.execute(`const host = document.getElementById('computer-tab-host');
+      const faults = [];
+      for (const id of ['app-splitter', 'sidebar-nav-split']) {
+        const r = document.getElementById(id).getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, Math.max(r.top, 0) + Math.min(r.height, innerHeight) / 2);
+        if (!hit || !host.contains(hit)) faults.push(id + ' is drawn over the fullscreen Computer');
+      }
+      return faults;`);
+  } finally {
+    await click(app, '#computer-fs-btn');
+    await untilGone(app, '.computer-host.computer-is-fs', 'the fullscreen');
+  }
+}
+
 // After a failed step: Escape and the close buttons of whatever dialogs are open, so the next
 // screen starts from a clean page.
 export async function closeDialogs(app) {
@@ -234,6 +311,8 @@ export async function connectApps(app) {
 }
 
 export async function settings(app) {
+  // The update check asks the sample service, which has no update.
+  await untilText(app, '#update-badge', /^Up to date$/, 'the update check');
   // The texting section shows the verified number.
   await untilText(app, '#texting-section', /\+15550100123/);
   await click(app, '#advanced-section summary');

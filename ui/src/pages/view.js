@@ -58,7 +58,7 @@ export function listPaneHtml(app) {
         <button type="button" id="pages-sort-btn" class="icon-btn" title="Sort" data-action="pagesToggleSortMenu"><i class="bi bi-sort-down"></i></button>
         <div id="pages-sort-menu" class="pages-sort-menu${s.sortMenuOpen ? '' : ' hidden'}">${sortMenuHtml(app)}</div>
       </div>
-      <button type="button" class="btn btn-primary btn-sm" data-action="pagesNew">New</button>
+      <button type="button" class="btn btn-primary btn-sm" data-action="pagesNew" title="New page">New</button>
     </div>
     <select id="pages-project-filter" class="pages-project-filter hidden" data-on-change="pagesOnProjectFilter"></select>
     <div id="pages-list" class="pages-list">${listHtml(app)}</div>

@@ -473,14 +473,27 @@ export async function gentleRefresh(app) {
   });
 }
 
+// The board's horizontal scroll is kept in the board state, so drawing the whole screen again
+// (after the load that follows the first drawing) and coming back to the screen leave it where
+// it was: the peek shows once and stays until the user scrolls.
 function applyPeek(app) {
   const b = board(app);
-  if (b.peeked || b.hideLater) return;
   const el = byId(app, 'tasks-board');
-  const col = el?.querySelector('.task-col[data-status="later"]');
+  if (!el) return;
+  if (!el.dataset.keepsScroll) {
+    el.dataset.keepsScroll = '1';
+    el.addEventListener('scroll', () => { b.boardScrollLeft = el.scrollLeft; }, { passive: true });
+  }
+  if (b.hideLater) return;
+  if (b.peeked) {
+    if (b.boardScrollLeft) el.scrollLeft = b.boardScrollLeft;
+    return;
+  }
+  const col = el.querySelector('.task-col[data-status="later"]');
   if (!col) return;
   b.peeked = true;
   el.scrollLeft = Math.max(0, (col.offsetWidth || 0) - 44);
+  b.boardScrollLeft = el.scrollLeft;
 }
 
 // ---- clicks on cards ----
