@@ -46,6 +46,15 @@ const SCREENS = [
 
 // The smallest window the app allows and a large one; `still`: controls that must be in view
 // there as the screen is drawn, without scrolling (the board uses the width it has).
+// What a screen's main controls need shown first: the page editor's controls are a page's.
+const SHOWN_FIRST = {
+  pages: async (app) => {
+    if (await tour.has(app, '#pages-improve-btn')) return;
+    await tour.click(app, '[data-action="pagesOpen"][data-page-id="page-1"]');
+    await tour.until(app, '#pages-improve-btn', 'a page open');
+  },
+};
+
 const SIZES = [
   [800, 600, {}],
   [1400, 900, { tasks: ['.task-col[data-status="verify"]', '.task-col[data-status="done"]'] }],
@@ -119,6 +128,7 @@ describe('a new user\'s tour of every screen', () => {
         if (actions === COMING_SOON) continue;
         await openScreen(app, id);
         await waitFor(() => tour.has(app, drawn), { timeout: 15000, what: `${id} drawn` });
+        await SHOWN_FIRST[id]?.(app);
         await tour.settle(app);
         const checks = [...(still[id] ?? []).map((css) => ({ css, whole: true, still: true })),
           ...controls.map((c) => (typeof c === 'string' ? { css: c } : c))];
