@@ -145,7 +145,11 @@ std::string FakeService::Store::sample_time(const std::string& stamp) const {
   return j.get<std::string>();
 }
 
-FakeService::FakeService(bool seed) : FakeService(FakeServiceOptions{.seed = seed}) {}
+FakeService::FakeService(bool seed) : FakeService([seed] {
+  FakeServiceOptions options;
+  options.seed = seed;
+  return options;
+}()) {}
 
 FakeService::FakeService(const FakeServiceOptions& options)
     : server_(std::make_unique<httplib::Server>()), store_(std::make_unique<Store>()), options_(options) {
