@@ -16,7 +16,7 @@ async function agentsPage(agents = [ready]) {
   page = makePage();
   signIn(page.app);
   page.bridge.on('list_team_agents', agents);
-  page.app.state.agents = agents;
+  page.app.state.agents.list = agents;
   switchPanel(page.app, 'agents');
   await flush();
   return page;
@@ -233,7 +233,7 @@ test('agents: dialogs', async (t) => {
     doc.getElementById('create-agent-username').value = 'closer_bot';
     await click(doc.getElementById('create-agent-submit'));
     assert.deepEqual(toasts(doc), ['Could not open your browser to finish creating the agent.']);
-    assert.notEqual(page.app.state.createAgentPollTimer, null, 'the request is still followed');
+    assert.notEqual(page.app.state.agents.createPollTimer, null, 'the request is still followed');
   });
 
   await it(t, 'add agent: suggestion until the user types a username, checks, and the sent request', async () => {
@@ -275,7 +275,7 @@ test('agents: dialogs', async (t) => {
     assert.equal(visible(doc.getElementById('modal-create-agent')), false);
     assert.deepEqual(bridge.callsOf('plugin:shell|open').map((c) => c.args.path), ['https://t.me/newbot?start=x']);
     assert.deepEqual(toasts(doc), ['Follow the Telegram prompts to finish creating your agent.']);
-    assert.equal(app.state.createAgentPollTimer, null, 'no request id, no poll');
+    assert.equal(app.state.agents.createPollTimer, null, 'no request id, no poll');
     // Opening again starts fresh: the suggestion works again.
     await click(doc.querySelector('[data-action="openCreateAgentModal"]'));
     type(name, 'Ada');
@@ -336,7 +336,7 @@ test('agents: dialogs', async (t) => {
     assert.deepEqual(p.bridge.callsOf('poll_managed_bot_request')[0].args, { requestId: 'r1' });
     await wait(400_000);
     assert.equal(p.polls(), 60);
-    assert.equal(p.app.state.createAgentPollTimer, null);
+    assert.equal(p.app.state.agents.createPollTimer, null);
     assert.deepEqual(toasts(p.doc), []);
     page.close();
 

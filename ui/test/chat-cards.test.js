@@ -53,7 +53,7 @@ async function cardPage(cards, { routes = {} } = {}) {
   for (const [cmd, reply] of Object.entries(routes)) page.bridge.on(cmd, reply);
   await registerListeners(page.app);
   switchPanel(page.app, 'quickChat');
-  const qc = page.app.state.quickChat;
+  const qc = page.app.state.chat;
   qc.conversationId = 'c-1';
   qc.messages = [{ role: 'user', content: 'q' }, { role: 'assistant', content: 'a', ...cards }];
   page.app.actions.get('quickChatComposerInput')(page.app);

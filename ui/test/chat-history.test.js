@@ -2,7 +2,7 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { rowIcon } from '../src/chat/history.js';
-import { createQuickChatState } from '../src/chat/state.js';
+import { createChatState } from '../src/chat/state.js';
 import { filterIcons, ICON_CATALOGUE } from '../src/chat/icons.js';
 import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { deferred } from '../test-support/fake-bridge.js';
@@ -31,7 +31,7 @@ async function historyPage(handler, { start = true } = {}) {
     await flush();
   }
   const lists = () => calls.filter((a) => a.method === 'GET' && a.path.startsWith('/app/quick-chat/conversations?'));
-  return { ...page, calls, lists, qc: page.app.state.quickChat };
+  return { ...page, calls, lists, qc: page.app.state.chat };
 }
 const listing = (conversations) => (args) => (args.method === 'GET' ? ok({ conversations }) : ok({}));
 
@@ -87,7 +87,7 @@ test('history: loading and its texts', async (t) => {
 
 test('history: row icons', () => {
   page = makePage({ install: false });
-  const qc = createQuickChatState(page.app);
+  const qc = createChatState(page.app);
   qc.conversationId = 'open';
   qc.unreadConvIds = new Set(['open', 'other']);
   qc.streamingConvIds = new Set(['busy']);

@@ -36,7 +36,7 @@ function livePage({ share = null, routes = {}, storage = {} } = {}) {
     return ok({ conversations: [] });
   });
   switchPanel(page.app, 'quickChat');
-  const qc = page.app.state.quickChat;
+  const qc = page.app.state.chat;
   qc.conversationId = 'c1';
   if (share) Object.assign(qc.share, { is_public: true, shareUrl: 'https://norvane.app/qc/tok', ...share });
   qc.messages = [{ id: 'm1', role: 'user', content: 'hi' }];
@@ -116,7 +116,7 @@ test('creating and stopping the live link', async (t) => {
         'GET /app/quick-chat/conversations?sort=updated': () => ok({ conversations: [{ id: 'c1', title: 'One', is_public: shared }, { id: 'c2', title: 'Two' }] }),
       },
     });
-    page.app.state.quickChat.historyLoaded = true;
+    page.app.state.chat.historyLoaded = true;
     await openPop();
     await click(btn('Create live link'));
     p.app.screens.chat.resume('c2');
@@ -187,7 +187,7 @@ test('share settings', async (t) => {
     await openPop();
     await click(btn('Can chat'));
     assert.deepEqual(toasts(), ['Could not update share settings.']);
-    assert.equal(page.app.state.quickChat.share.share_mode, 'view');
+    assert.equal(page.app.state.chat.share.share_mode, 'view');
     assert.ok(btn('View only').classList.contains('is-active'));
   });
 
@@ -298,7 +298,7 @@ test('expiry', async (t) => {
     await openPop();
     assert.match(text(byId('qc-live-expiry-note')), /^Link expires /);
     assert.equal(byId('qc-live-expiry-dt').value, localInputValue(at));
-    page.app.state.quickChat.share.share_expires_at = null;
+    page.app.state.chat.share.share_expires_at = null;
     await click(byId('qc-live-pop').querySelector('.qc-live-head [data-action=quickChatCloseLivePop]'));
     await openPop();
     assert.equal(text(byId('qc-dd-expiry-label')), 'Never');

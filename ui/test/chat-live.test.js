@@ -33,7 +33,7 @@ async function livePage({ conversation = { is_public: true }, crossSurfaceSync =
   switchPanel(page.app, 'quickChat');
   await page.app.screens.chat.resume('c-1');
   await flush();
-  const qc = page.app.state.quickChat;
+  const qc = page.app.state.chat;
   const emit = (event, data, l = lives[lives.length - 1]) => page.bridge.emit('quick-chat-live', { request_id: l.requestId, event, data });
   return { ...page, lives, qc, emit };
 }

@@ -35,7 +35,7 @@ async function chatPage(messages = [], routes = {}) {
     return ok({ conversations: [] });
   });
   switchPanel(page.app, 'quickChat');
-  const qc = page.app.state.quickChat;
+  const qc = page.app.state.chat;
   qc.messages = messages;
   drawMessages(page.app);
   return { ...page, qc };

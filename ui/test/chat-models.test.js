@@ -76,7 +76,7 @@ async function modelPage({ models = catalogue, settings = {}, storage = {} } = {
   switchPanel(page.app, 'quickChat');
   page.app.session.showAppScreen();
   await flush();
-  return { ...page, qc: page.app.state.quickChat };
+  return { ...page, qc: page.app.state.chat };
 }
 const rows = (doc) => Array.from(doc.querySelectorAll('#qc-model-list [data-qc-model]'), (r) => r.getAttribute('data-qc-model'));
 async function openMenu(p) {

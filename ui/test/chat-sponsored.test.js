@@ -55,7 +55,7 @@ function adPage(messages, { observe = true, routes = {} } = {}) {
   if (!observe) delete page.win.IntersectionObserver;
   page.bridge.on('quick_chat_request', ({ args }) => routes[`${args.method} ${args.path}`]?.(args) ?? ok({ conversations: [] }));
   switchPanel(page.app, 'quickChat');
-  page.app.state.quickChat.messages = messages;
+  page.app.state.chat.messages = messages;
   drawMessages(page.app);
   return { ...page, beacons, seen, card: () => page.doc.querySelector('.qc-ad-card') };
 }

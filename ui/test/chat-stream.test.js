@@ -35,7 +35,7 @@ async function chatPage({ conversations = [], routes = {} } = {}) {
   switchPanel(page.app, 'quickChat');
   page.app.session.showAppScreen();
   await flush();
-  return { ...page, streams, qc: page.app.state.quickChat };
+  return { ...page, streams, qc: page.app.state.chat };
 }
 
 async function send(p, message) {

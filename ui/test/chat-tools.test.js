@@ -37,7 +37,7 @@ function chatPage(routes = {}, { messages = [], before } = {}) {
     return ok({ conversations: [] });
   });
   switchPanel(page.app, 'quickChat');
-  const qc = page.app.state.quickChat;
+  const qc = page.app.state.chat;
   qc.messages = messages;
   drawMessages(page.app);
   return { ...page, qc };
@@ -141,7 +141,7 @@ test('inserting, improving and undoing', async (t) => {
   await it(t, 'improve types the reply out ceil(length / 120) characters every 16 ms, then offers undo', async () => {
     const improved = 'x'.repeat(250);
     chatPage({ 'POST /app/quick-chat/improve-prompt': ok({ improved }) });
-    page.app.state.quickChat.conversationId = 'c1';
+    page.app.state.chat.conversationId = 'c1';
     byId('qc-input').innerHTML = ' fix <span class="qc-chip" contenteditable="false" data-type="page" data-id="p1" data-label="Plan">Plan</span> ';
     await click(byId('qc-improve'));
     assert.deepEqual(calls('POST', '/app/quick-chat/improve-prompt')[0].body, { prompt: 'fix @[Page: Plan]', conversationId: 'c1' });
@@ -276,7 +276,7 @@ test('save as template and the manage dialog', async (t) => {
     assert.deepEqual(saved, [{ name: 'Plan the quarterly offsite for the whole team!!!', content: longLine.trim() }]);
     assert.ok(!visible(byId('modal-qc-template')));
     assert.deepEqual(toasts(), ['Template saved']);
-    assert.equal(page.app.state.quickChat.templates.length, 1, 'reloaded');
+    assert.equal(page.app.state.chat.templates.length, 1, 'reloaded');
   });
 
   const invalid = [

@@ -272,7 +272,7 @@ test('computer: fullscreen', async (t) => {
     switchPanel(page.app, 'files');
     await flush();
     assert.ok(!el.classList.contains('computer-css-fs'));
-    assert.equal(page.app.state.computerScreen.cssFullscreen, false);
+    assert.equal(page.app.state.computer.cssFullscreen, false);
   });
 });
 
@@ -296,7 +296,7 @@ test('computer: the availability probe', async (t) => {
       assert.ok(visible(page.doc.getElementById('app-screen')));
       assert.equal(page.bridge.callsOf('desktop_takeover_request').length, 1);
       assert.equal(visible(item()), shown);
-      assert.equal(page.app.state.computerEnabled, shown);
+      assert.equal(page.app.state.computer.enabled, shown);
       if (shown) {
         await page.app.session.handleSignOut();
         assert.ok(!visible(item()), 'sign-out hides it again');

@@ -148,10 +148,10 @@ test('connections: screens', async (t) => {
     switchPanel(page.app, 'connectApps');
     await open('jira');
     assert.ok(text(doc.querySelector('.connect-app-detail')).includes('Not connected Connect Jira'));
-    page.app.state.selectedConnectedAppSlug = 'gone';
+    page.app.state.connections.selectedSlug = 'gone';
     switchPanel(page.app, 'connectAppDetail');
     assert.equal(text(doc.querySelector('.connect-app-detail')), 'App not found.');
-    page.app.state.selectedConnectedAppSlug = null;
+    page.app.state.connections.selectedSlug = null;
     switchPanel(page.app, 'connectAppDetail');
     assert.equal(text(doc.querySelector('.connect-app-detail')), 'No app selected.');
   });

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { deepLinkRoute, routeDeepLink, registerListeners, handleKey } from '../src/spine/events.js';
 import { openGenericConfirm, closeModal } from '../src/spine/frame.js';
 import { makePage, flush, signIn, visible } from '../test-support/page.js';
+import { taskStream } from '../src/tasks/live.js';
 
 // What the page shows after an event: the confirm dialog's title and message, the toasts, the panel,
 // the native commands sent and the sign-in error line, as far as each is there.
@@ -79,7 +80,7 @@ test('native listeners', async (t) => {
     }],
     ['upload progress without a payload is ignored', 'kitebin-upload-progress', null, (p) => assert.deepEqual(seen(p), nothing)],
     ['the global shortcut opens the quick task', 'quick-invoke', null, (p) => assert.ok(visible(p.doc.getElementById('quick-invoke-overlay')))],
-    ['a task stream that is ready resets its back-off', 'tasks-change', { request_id: 'r', event: 'ready', data: {} }, (p) => assert.equal(p.app.state.tasksStreamBackoffMs, 1000)],
+    ['a task stream that is ready resets its back-off', 'tasks-change', { request_id: 'r', event: 'ready', data: {} }, (p) => assert.equal(taskStream(p.app).state.backoffMs, 1000)],
     ['a tidelist notification click opens the item', 'macos-notification-click', { kind: 'tidelist', id: '7', type: 'task_run', task_code: 'T-1', runbook_id: '', conversation_id: '' }, (p) => {
       assert.equal(p.app.state.panel, 'tasks');
       assert.ok(p.bridge.callsOf('tidelist_request').some((c) => c.args.args.path === '/app/tidelist/7/read'));
@@ -91,7 +92,7 @@ test('native listeners', async (t) => {
       const p = await listening();
       try {
         closeModal(p.app, 'modal-confirm');
-        p.app.state.tasksStreamBackoffMs = 8000;
+        taskStream(p.app).state.backoffMs = 8000;
         p.bridge.emit(event, payload);
         await flush();
         check(p);

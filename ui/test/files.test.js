@@ -1,6 +1,7 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { readPageSize, truncateMiddle } from '../src/files/files.js';
+import { truncateMiddle } from '../src/files/files.js';
+import { readPageSize } from '../src/files/state.js';
 import { mimeIconClass } from '../src/kit/file-icons.js';
 import { switchPanel } from '../src/spine/frame.js';
 import { makePage, flush, advance, signIn, visible, NOW, pageTest } from '../test-support/page.js';
@@ -20,7 +21,7 @@ function entry(i, extra = {}) {
 async function filesPage({ storage = {}, list = { files: [], total: 0 }, state = {} } = {}) {
   page = makePage({ storage });
   signIn(page.app);
-  Object.assign(page.app.state, state);
+  Object.assign(page.app.state.files, state);
   page.bridge.on('list_kitebin_files', list);
   page.bridge.on('projects_request', { status: 200, json: { projects: [] } });
   switchPanel(page.app, 'files');
@@ -66,8 +67,8 @@ test('files: loading and the list', async (t) => {
   await it(t, 'the list command gets the filters as null when empty and limit/offset only by page size', async () => {
     const cases = [
       [{}, {}, { q: null, fileType: null, dateFrom: null, dateTo: null, projectId: null, limit: 25 }],
-      [{ kitebinPageSize: 'all' }, {}, { q: null, fileType: null, dateFrom: null, dateTo: null, projectId: null }],
-      [{ kitebinPageSize: 10, kitebinPage: 3, kitebinSearchQuery: 'rep', kitebinTypeFilter: 'images', kitebinDateFrom: '2026-01-01', kitebinDateTo: '2026-02-01', kitebinProjectFilter: 'p1' }, {},
+      [{ pageSize: 'all' }, {}, { q: null, fileType: null, dateFrom: null, dateTo: null, projectId: null }],
+      [{ pageSize: 10, page: 3, search: 'rep', type: 'images', dateFrom: '2026-01-01', dateTo: '2026-02-01', projectFilter: 'p1' }, {},
         { q: 'rep', fileType: 'images', dateFrom: '2026-01-01', dateTo: '2026-02-01', projectId: 'p1', limit: 10, offset: 20 }],
     ];
     for (const [state, storage, args] of cases) {
@@ -88,15 +89,15 @@ test('files: loading and the list', async (t) => {
     const cases = [
       // [state, reply, header, paging text or null, has delete-all, empty text]
       [{}, { files: [], total: 0 }, null, null, false, 'No files yet'],
-      [{ kitebinSearchQuery: 'x' }, { files: [], total: 0 }, null, null, false, 'No files match your filters Clear filters'],
-      [{ kitebinProjectFilter: 'p1' }, { files: [], total: 0 }, null, null, false, 'No files yet'],
-      [{ kitebinPageSize: 10 }, { files: files(10), total: 11 }, 'Files · 11', 'Page 1 of 2 · 1–10 of 11', false],
-      [{ kitebinPageSize: 10 }, { files: files(10), total: 10 }, 'Files · 10', null, false],
-      [{ kitebinPageSize: 'all' }, { files: files(12), total: 12 }, 'Files · 12', 'Showing all 12', false],
-      [{ kitebinPageSize: 25 }, { files: files(3) }, 'Files · 3', null, false],
-      [{ kitebinTypeFilter: 'images' }, { files: files(1), total: 1 }, '1 result (filtered)', null, true],
-      [{ kitebinDateFrom: '2026-01-01' }, { files: files(2), total: 2 }, '2 results (filtered)', null, true],
-      [{ kitebinProjectFilter: 'p1' }, { files: files(2), total: 2 }, 'Files · 2', null, false],
+      [{ search: 'x' }, { files: [], total: 0 }, null, null, false, 'No files match your filters Clear filters'],
+      [{ projectFilter: 'p1' }, { files: [], total: 0 }, null, null, false, 'No files yet'],
+      [{ pageSize: 10 }, { files: files(10), total: 11 }, 'Files · 11', 'Page 1 of 2 · 1–10 of 11', false],
+      [{ pageSize: 10 }, { files: files(10), total: 10 }, 'Files · 10', null, false],
+      [{ pageSize: 'all' }, { files: files(12), total: 12 }, 'Files · 12', 'Showing all 12', false],
+      [{ pageSize: 25 }, { files: files(3) }, 'Files · 3', null, false],
+      [{ type: 'images' }, { files: files(1), total: 1 }, '1 result (filtered)', null, true],
+      [{ dateFrom: '2026-01-01' }, { files: files(2), total: 2 }, '2 results (filtered)', null, true],
+      [{ projectFilter: 'p1' }, { files: files(2), total: 2 }, 'Files · 2', null, false],
     ];
     for (const [state, reply, header, paging, delAll, empty] of cases) {
       const { doc } = await filesPage({ state, list: reply });
@@ -117,7 +118,7 @@ test('files: loading and the list', async (t) => {
 
   await it(t, 'next page loads offset 10 and shows the second page; all sends no limit', async () => {
     const reply = (args) => ({ files: args.offset ? [entry(10)] : Array.from({ length: 10 }, (_, i) => entry(i)), total: 11 });
-    const { doc, app } = await filesPage({ state: { kitebinPageSize: 10 }, list: reply });
+    const { doc, app } = await filesPage({ state: { pageSize: 10 }, list: reply });
     const [, next] = doc.querySelectorAll('.kb-pager button');
     assert.equal(doc.querySelector('.kb-pager button').disabled, true);
     await click(next);
@@ -134,7 +135,7 @@ test('files: loading and the list', async (t) => {
   });
 
   await it(t, 'two keystrokes within 300 ms send one request with the trimmed text; the type selector loads at once', async () => {
-    const { doc, app } = await filesPage({ state: { kitebinPage: 2 } });
+    const { doc, app } = await filesPage({ state: { page: 2 } });
     const box = doc.getElementById('kitebin-search-input');
     for (const v of ['ann', '  annual report ']) {
       box.value = v;
@@ -178,7 +179,7 @@ test('files: loading and the list', async (t) => {
     await flush();
     assert.deepEqual(Array.from(doc.querySelectorAll('.kb-name'), text), ['clip.mp4']);
     assert.equal(doc.getElementById('kitebin-refresh-icon').classList.contains('spinning'), false);
-    assert.equal(app.state.kitebinTotal, 1);
+    assert.equal(app.state.files.total, 1);
   });
 
   await it(t, 'a failed load shows its empty state and a console line; the refresh icon stops', async () => {
@@ -283,7 +284,7 @@ test('files: actions', async (t) => {
 
   await it(t, 'deleting one file: exact name in the toast, page 1 and a reload; a failure keeps the overlay', async () => {
     const name = 'Q&A <draft>.pdf';
-    const { doc, bridge, app } = await filesPage({ state: { kitebinPage: 1 }, list: { files: [entry(1, { filename: name, mime_type: 'application/pdf' })], total: 1 } });
+    const { doc, bridge, app } = await filesPage({ state: { page: 1 }, list: { files: [entry(1, { filename: name, mime_type: 'application/pdf' })], total: 1 } });
     bridge.once('delete_kitebin_file', fail('HTTP 500'));
     await click(doc.querySelector('[data-action="deleteKitebinFile"]'));
     const overlay = doc.getElementById('confirm-delete-overlay');
@@ -303,11 +304,11 @@ test('files: actions', async (t) => {
     assert.deepEqual(bridge.callsOf('delete_kitebin_file').map((c) => c.args), [{ id: 'f1' }, { id: 'f1' }]);
     assert.equal(toasts(doc).at(-1), `Deleted ${name}`);
     assert.equal(listCalls().length, 2);
-    assert.equal(app.state.kitebinPage, 1);
+    assert.equal(app.state.files.page, 1);
   });
 
   await it(t, 'the matching deletion names its filter and removes what the list counted', async () => {
-    const filters = { kitebinSearchQuery: 'report', kitebinTypeFilter: 'documents', kitebinDateTo: '2026-12-01' };
+    const filters = { search: 'report', type: 'documents', dateTo: '2026-12-01' };
     const { doc, bridge } = await filesPage({ state: filters, list: { files: [entry(1), entry(2)], total: 7 } });
     bridge.on('bulk_delete_kitebin_files_matching', 7);
     await click(doc.querySelector('[data-action="deleteKitebinMatching"]'));
@@ -323,14 +324,14 @@ test('files: actions', async (t) => {
   });
 
   await it(t, 'within a project the matching deletion removes that project\'s files only, the ones counted', async () => {
-    const state = { kitebinSearchQuery: 'report', kitebinProjectFilter: 'p9', kitebinPageSize: 10 };
+    const state = { search: 'report', projectFilter: 'p9', pageSize: 10 };
     const inProject = [1, 2, 3].map((i) => entry(i, { project: { id: 'p9', name: 'Launch' } }));
     const { doc, bridge } = await filesPage({
       state,
       list: (args) => (args.limit ? { files: inProject.slice(0, 2), total: 3 } : { files: inProject, total: 3 }),
     });
     bridge.on('projects_request', { status: 200, json: { projects: [{ id: 'p9', name: 'Launch' }] } });
-    page.app.state.kitebinProjectsForFilter = [{ id: 'p9', name: 'Launch' }];
+    page.app.state.files.projectsForFilter = [{ id: 'p9', name: 'Launch' }];
     bridge.on('delete_kitebin_file', (args) => (args.id === 'f3' ? fail('HTTP 500') : null));
     await click(doc.querySelector('[data-action="deleteKitebinMatching"]'));
     assert.equal(doc.getElementById('confirm-delete-name').textContent, '3 files matching name contains "report", in project Launch');
@@ -390,7 +391,7 @@ test('files: actions', async (t) => {
   await it(t, 'the project button names the project, also the one the list is filtered by', async () => {
     const cases = [
       [{}, { files: [entry(1, { project: { id: 'p1', name: 'Launch' } }), entry(2)], total: 2 }, ['Project: Launch', 'Add to project']],
-      [{ kitebinProjectFilter: 'p2', kitebinProjectsForFilter: [{ id: 'p2', name: 'Research' }] }, { files: [entry(3)], total: 1 }, ['Project: Research']],
+      [{ projectFilter: 'p2', projectsForFilter: [{ id: 'p2', name: 'Research' }] }, { files: [entry(3)], total: 1 }, ['Project: Research']],
     ];
     for (const [state, list, titles] of cases) {
       const { doc } = await filesPage({ list, state });

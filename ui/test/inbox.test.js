@@ -31,7 +31,7 @@ test('inbox poller', async (t) => {
     const { app, bridge } = signedInPage();
     bridge.on('poll_inbox_events', fail('Network error: offline'));
     startInboxPoller(app);
-    const cursor = app.state.inboxEventsCursor;
+    const cursor = app.state.inbox.events.cursor;
     assert.equal(cursor, new Date(NOW).toISOString());
     const polls = () => bridge.callsOf('poll_inbox_events').length;
     await wait(5000);
@@ -46,8 +46,8 @@ test('inbox poller', async (t) => {
     assert.ok(bridge.callsOf('poll_inbox_events').every((c) => c.args.cursor === cursor && c.args.limit === 100));
     bridge.on('poll_inbox_events', { ok: true, events: [], next_cursor: 'c2' });
     await wait(180_000);
-    assert.equal(app.state.inboxPollBackoffMs, 0);
-    assert.equal(app.state.inboxEventsCursor, 'c2');
+    assert.equal(app.state.inbox.events.backoffMs, 0);
+    assert.equal(app.state.inbox.events.cursor, 'c2');
     const before = polls();
     await wait(30_000);
     assert.equal(polls(), before + 1);
@@ -148,16 +148,16 @@ test('inbox list and screen', async (t) => {
     await newer;
     answers[0]([{ id: 'i1', status: 'pending' }]);
     await older;
-    assert.deepEqual(app.state.inboxItems.map((i) => i.status), ['done']);
+    assert.deepEqual(app.state.inbox.items.map((i) => i.status), ['done']);
     assert.ok(doc.getElementById('inbox-badge').classList.contains('hidden'));
   });
 
   await it(t, 'a failed load empties the list; throwOnError passes the failure on', async () => {
     const { app, bridge } = signedInPage();
-    app.state.inboxItems = [{ id: 'old', status: 'pending' }];
+    app.state.inbox.items = [{ id: 'old', status: 'pending' }];
     bridge.on('list_inbox_items', fail('Not authenticated'));
     assert.equal(await loadInboxItems(app), false);
-    assert.deepEqual(app.state.inboxItems, []);
+    assert.deepEqual(app.state.inbox.items, []);
     await assert.rejects(loadInboxItems(app, { throwOnError: true }), /Not authenticated/);
   });
 

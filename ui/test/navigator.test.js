@@ -59,7 +59,7 @@ test('navigator order and visibility', async (t) => {
     app.session.showAppScreen();
     assert.ok(!shown(doc).includes('agents'));
     assert.ok(!shown(doc).includes('inbox'));
-    app.state.agents = [{ id: 'a1' }];
+    app.state.agents.list = [{ id: 'a1' }];
     app.nav.applyNavMenu();
     assert.ok(shown(doc).includes('agents'));
     assert.deepEqual(shown(doc), ['chats', 'projects', 'tasks', 'runbooks', 'pages', 'agents', 'mailboxes', 'files', 'upload', 'watched']);
@@ -69,13 +69,13 @@ test('navigator order and visibility', async (t) => {
   await t.test('hiding Agents with agents stores it in hidden; revealing it without agents stores it in revealed', () => {
     const { app, doc, win, close } = makePage();
     signIn(app);
-    app.state.agents = [{ id: 'a1' }];
+    app.state.agents.list = [{ id: 'a1' }];
     app.session.showAppScreen();
     app.nav.openMenu();
     const eye = (id) => doc.querySelector(`#nav-settings-list .nav-set-row[data-nav-id="${id}"] .nav-set-eye`);
     eye('agents').click();
     assert.deepEqual(JSON.parse(win.localStorage.getItem(NAV_PREFS_KEY)).hidden, ['agents']);
-    app.state.agents = [];
+    app.state.agents.list = [];
     app.nav.openMenu();
     eye('agents').click();
     eye('inbox').click();

@@ -124,7 +124,7 @@ test('the project pop-over from each caller', async (t) => {
     assert.deepEqual(created(svc), [{ name: 'Garden' }]);
     assert.deepEqual(assigns(svc), [{ itemType: 'chat', itemId: 'c1', projectId: 'p9' }]);
     assert.equal(picker(), null);
-    assert.equal(page.app.state.quickChat.conversations[0].project.id, 'p9');
+    assert.equal(page.app.state.chat.conversations[0].project.id, 'p9');
   });
 });
 

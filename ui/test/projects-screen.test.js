@@ -200,7 +200,7 @@ test('projects: the dashboard', async (t) => {
         'GET /app/stash': { items: [] },
       },
     });
-    page.app.state.kitebinPage = 4;
+    page.app.state.files.page = 4;
     const cases = [
       ['tasks', 'click', () => svc.sent('GET', '/app/tasks?').some((r) => r.path.includes('projectId=p1'))],
       ['pages', 'Enter', () => svc.sent('GET', '/app/pages?').some((r) => r.path.includes('projectId=p1'))],
@@ -428,7 +428,7 @@ test('projects: the form', async (t) => {
     await flush();
     assert.equal($('#projects-dialog'), null);
     assert.equal(page.app.state.panel, 'quickChat');
-    assert.equal(page.app.state.quickChat.conversationId, 'conv-7');
+    assert.equal(page.app.state.chat.conversationId, 'conv-7');
     assert.deepEqual(page.bridge.callsOf('quick_chat_stream').map((c) => c.args.body.message), ['Remind me to drink']);
   });
 
@@ -456,7 +456,7 @@ test('projects: the form', async (t) => {
       assert.deepEqual(made, removable ? [] : ['p7'], 'removed, or kept for the retry');
       await click($('#projects-ai-start'));
       assert.equal(made.length, 1, `one project after the retry (${removable ? 'removed' : 'kept'})`);
-      assert.equal(page.app.state.quickChat.conversationId, 'conv-7');
+      assert.equal(page.app.state.chat.conversationId, 'conv-7');
       page.close();
       page = null;
     }

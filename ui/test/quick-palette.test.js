@@ -126,7 +126,7 @@ test('search palette', async (t) => {
     await key(input, 'Enter');
     assert.ok(!visible(byId('omnisearch-overlay')));
     assert.equal(page.app.state.panel, 'quickChat');
-    assert.equal(page.app.state.quickChat.conversationId, 'c1', 'the chat resumes the chosen conversation');
+    assert.equal(page.app.state.chat.conversationId, 'c1', 'the chat resumes the chosen conversation');
   });
 
   await it(t, 'only the newest reply is drawn; a reply after closing is dropped; failures read "Could not search."', async () => {
@@ -259,7 +259,7 @@ test('search palette: a choice reaches the screen that owns it', async (t) => {
     ['New Chat sends the query in a new chat', 'chat', () => {
       assert.equal(page.app.state.panel, 'quickChat');
       assert.deepEqual(sentMessages(), ['budget']);
-      assert.equal(page.app.state.quickChat.conversationId, null);
+      assert.equal(page.app.state.chat.conversationId, null);
     }],
     ['New Project opens the new-project form with the query as its name', 'project', async () => {
       await flush();

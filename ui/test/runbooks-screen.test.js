@@ -574,7 +574,7 @@ test('runbooks: triggers and templates', async (t) => {
     const cases = [[[], 1], [[{ slug: 'slack', is_connected: false }], 0]];
     for (const [known, loads] of cases) {
       await runbooksPage({ extra: { runbookTemplates: true } });
-      page.app.state.composioToolkits = known;
+      page.app.state.connections.toolkits = known;
       page.bridge.on('runbook_templates_request', reply(200, { categories: [] }));
       page.bridge.on('list_composio_toolkits', []);
       await click($('[data-action="rbBrowseTemplates"]'));
@@ -602,7 +602,7 @@ test('runbooks: triggers and templates', async (t) => {
     await click(page.doc.getElementById('modal-confirm-btn'));
     const gets = page.bridge.callsOf('quick_chat_request').map((c) => c.args.args).filter((a) => a.method === 'GET' && !a.path.includes('?'));
     assert.deepEqual(gets, [], 'the conversation is not fetched');
-    const qc = page.app.state.quickChat;
+    const qc = page.app.state.chat;
     assert.equal(qc.conversationId, 'c1');
     assert.deepEqual(qc.messages.map((m) => [m.role, m.content]), [['user', 'Do the review'], ['assistant', '']]);
     assert.deepEqual(qc.share, defaultShare());

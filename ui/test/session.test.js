@@ -130,7 +130,7 @@ test('start-up', async (t) => {
     );
     assert.ok(visible(doc.getElementById('app-screen')));
     assert.equal(app.state.token, 'access-1');
-    assert.deepEqual(app.state.agents, []);
+    assert.deepEqual(app.state.agents.list, []);
   });
 
   await it(t, 'a refresh the service refuses ends the session at start-up', async () => {

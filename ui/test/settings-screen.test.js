@@ -218,7 +218,7 @@ test('settings: advanced', async (t) => {
     box.dispatchEvent(new page.win.Event('change', { bubbles: true }));
     await flush();
     assert.deepEqual(sent('POST', '/app/settings/advanced'), [{ show_model_cost: false }]);
-    assert.equal(page.app.state.quickChat.showModelCost, false);
+    assert.equal(page.app.state.chat.showModelCost, false);
     assert.deepEqual(toasts(), []);
   });
 });

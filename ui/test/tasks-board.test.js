@@ -1,7 +1,7 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
-import { board, listQuery, createBoardState, normalizeTaskCode, plainDescription } from '../src/tasks/state.js';
+import { board, listQuery, createTasksState, normalizeTaskCode, plainDescription } from '../src/tasks/state.js';
 import { onDragEnd, gentleRefresh, cardSignature } from '../src/tasks/board.js';
 import { dropPosition, dragNotice } from '../src/tasks/drag.js';
 import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
@@ -46,7 +46,7 @@ test('list query', () => {
     ['match mode any sends no tagMatch', { tags: ['seo'], tagMatch: 'any' }, 'manual', '?tags=seo'],
   ];
   for (const [name, filters, sort, want] of cases) {
-    const b = createBoardState();
+    const b = createTasksState();
     Object.assign(b.filters, filters);
     b.sort = sort;
     assert.equal(listQuery(b), want, name);
@@ -335,7 +335,7 @@ test('gentle refresh', async (t) => {
   });
 
   await it(t, 'the signature follows the project badge setting and every listed field', () => {
-    const b = createBoardState();
+    const b = createTasksState();
     const base = cardSignature(b, task('A1'));
     for (const change of [{ title: 'x' }, { tags: ['a'] }, { pinned: true }, { project: { id: 'p', name: 'n', color: 'c' } }, { attachment_count: 2 }, { builtin_run_state: 'running' }]) {
       assert.notEqual(cardSignature(b, task('A1', change)), base, JSON.stringify(change));

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { board } from '../src/tasks/state.js';
 import { openEditor, snapshot } from '../src/tasks/editor.js';
+import { taskStream } from '../src/tasks/live.js';
 import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { taskService, task } from '../test-support/task-service.js';
 
@@ -41,7 +42,7 @@ const dialogButton = (label) => Array.from(page.doc.querySelectorAll('.nv-dialog
 test('built-in assistant', async (t) => {
   await it(t, 'the countdown on a card turns into starting within a second, without a read', async () => {
     const { app, svc } = await builtinPage(warming());
-    app.state.tasksStreamActive = true;
+    taskStream(app).state.active = true;
     assert.equal(card().querySelector('.builtin-countdown-label').textContent, 'Norvane starts in 1:05');
     const reads = svc.requests.length;
     advance(mock.timers, 64_500);

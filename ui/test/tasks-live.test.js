@@ -71,7 +71,7 @@ test('task stream', async (t) => {
     const id = opened[0].id;
     taskStream(app).stop();
     assert.deepEqual(bridge.callsOf('tasks_stream_cancel').map((c) => c.args), [{ requestId: id }]);
-    assert.equal(app.state.tasksStreamRequestId, null);
+    assert.equal(taskStream(app).state.requestId, null);
     opened[0].end();
     await wait(5000);
     assert.equal(opened.length, 1);
@@ -240,7 +240,7 @@ test('ticker', async (t) => {
     assert.equal(host.textContent, 'Norvane starting…');
     await flush();
     assert.equal(reads(), before + 1, 'the 12th counted tick');
-    app.state.tasksStreamActive = true;
+    taskStream(app).state.active = true;
     for (let i = 0; i < 24; i++) tick(app);
     await flush();
     assert.equal(reads(), before + 1);

@@ -157,7 +157,7 @@ test('project templates: loading, browsing and starting', async (t) => {
     await click($('#pjt-start'));
     const fetched = page.bridge.callsOf('quick_chat_request').map((c) => c.args.args).filter((a) => a.method === 'GET' && !a.path.includes('?'));
     assert.deepEqual(fetched, [], 'the conversation is not fetched');
-    const qc = page.app.state.quickChat;
+    const qc = page.app.state.chat;
     assert.equal(qc.conversationId, 'c1');
     assert.deepEqual(qc.messages.map((m) => m.role), ['user', 'assistant']);
     assert.deepEqual(qc.conversations.find((c) => c.id === 'c1').agent_context, { projectId: 'pr1' });
@@ -170,7 +170,7 @@ test('project templates: loading, browsing and starting', async (t) => {
     await flush();
     await click($('.rb-tcard'));
     $('#pjt-prompt').value = 'my own words';
-    page.app.state.composioToolkits = [{ slug: 'slack', is_connected: true }];
+    page.app.state.connections.toolkits = [{ slug: 'slack', is_connected: true }];
     page.app.screens.templates.appConnected();
     assert.equal($('#pjt-prompt').value, 'my own words');
     assert.ok($$('.rb-app .bi-check-circle-fill').length >= 1);

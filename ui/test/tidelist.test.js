@@ -1,7 +1,8 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
-import { feed, probe, openItem, onTidelistChange, feedStream } from '../src/tidelist/feed.js';
+import { probe, openItem, onTidelistChange, feedStream } from '../src/tidelist/feed.js';
+import { feed } from '../src/tidelist/state.js';
 import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { taskService } from '../test-support/task-service.js';
 import { deferred } from '../test-support/fake-bridge.js';
@@ -39,7 +40,7 @@ const tl = (data, event = 'tidelist') => onTidelistChange(page.app, { event, dat
 test('tidelist', async (t) => {
   await it(t, 'a failed probe keeps the button and sidebar item hidden and opens no stream', async () => {
     const { bridge, app } = await feedPage({ probeReply: { status: 404, json: { error: 'not_enabled' } } });
-    assert.equal(app.state.tidelistEnabled, false);
+    assert.equal(feed(app).enabled, false);
     assert.ok(!visible('tidelist-btn'));
     assert.ok(!visible('sidebar-item-tidelist'));
     assert.equal(bridge.callsOf('tidelist_stream').length, 0);
@@ -47,7 +48,7 @@ test('tidelist', async (t) => {
 
   await it(t, 'a probe that succeeds shows the button and dot, opens the stream and loads the list', async () => {
     const { bridge, app } = await feedPage({ unseen: 3 });
-    assert.equal(app.state.tidelistEnabled, true);
+    assert.equal(feed(app).enabled, true);
     assert.ok(visible('tidelist-btn'));
     assert.ok(visible('tidelist-dot'));
     assert.match(bridge.callsOf('tidelist_stream')[0].args.requestId, /^tidelist-\d+-\d+$/);
@@ -91,7 +92,7 @@ test('tidelist', async (t) => {
     for (const [name, run, want] of cases) {
       run();
       await flush();
-      assert.equal(app.state.tidelistUnseen, want, name);
+      assert.equal(feed(app).unseen, want, name);
       assert.equal(visible('tidelist-dot'), want > 0, name);
     }
     const reads = svc.sent('GET', '/app/tidelist/items?limit=50').length;
@@ -110,7 +111,7 @@ test('tidelist', async (t) => {
     feed(app).items = [item('a1')];
     tl({ type: 'item', item: item('n2') });
     assert.deepEqual(feed(app).items.map((i) => i.id), ['a1']);
-    assert.equal(app.state.tidelistUnseen, 3);
+    assert.equal(feed(app).unseen, 3);
     doc.getElementById('tidelist-btn').click();
     await flush();
     assert.equal(doc.querySelectorAll('#tidelist-dropdown .tl-row').length, 0, 'the drop-down shows no entries in the archive view');
@@ -184,7 +185,7 @@ test('tidelist', async (t) => {
     bridge.on('quick_chat_request', ({ args }) => (args.path.startsWith('/app/quick-chat/conversations/')
       ? { status: 200, json: { messages: [{ role: 'assistant', content: 'Hello again' }] } }
       : { status: 200, json: { conversations: [] } }));
-    const qc = app.state.quickChat;
+    const qc = app.state.chat;
     qc.messages = [{ role: 'user', content: 'another chat' }];
     openItem(app, { id: 'i1', type: 'chat_turn', conversation_id: 'c1' });
     assert.equal(qc.conversationId, 'c1');
@@ -214,10 +215,10 @@ test('tidelist', async (t) => {
 
   await it(t, 'stopping cancels the feed stream', async () => {
     const { app, bridge } = await feedPage();
-    const id = app.state.tidelistStreamRequestId;
+    const id = feedStream(app).state.requestId;
     feedStream(app).stop();
     assert.deepEqual(bridge.callsOf('tidelist_stream_cancel').map((c) => c.args), [{ requestId: id }]);
-    assert.equal(app.state.tidelistStreamBackoffMs, 1000);
+    assert.equal(feedStream(app).state.backoffMs, 1000);
   });
 });
 

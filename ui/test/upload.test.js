@@ -368,7 +368,7 @@ test('watched folders screen', async (t) => {
     assert.deepEqual(bridge.callsOf('watch_folder')[0].args, { req: { path: '/home/me/Drop', recursive: true } });
     assert.deepEqual(toasts(doc), ['Folder watching started', 'Folder watching started']);
     assert.deepEqual(rows(doc), ['/home/me/Drop']);
-    assert.deepEqual(app.state.watchedFolders, ['/home/me/Drop']);
+    assert.deepEqual(app.state.files.watchedFolders, ['/home/me/Drop']);
     bridge.on('plugin:dialog|open', null);
     doc.querySelector('[data-action="addWatchedFolder"]').click();
     await flush();
@@ -388,7 +388,7 @@ test('watched folders screen', async (t) => {
       doc.querySelector('[data-action="addWatchedFolder"]').click();
       await flush();
       assert.deepEqual(toasts(doc), [toast]);
-      assert.deepEqual(app.state.watchedFolders, []);
+      assert.deepEqual(app.state.files.watchedFolders, []);
       page.close();
       page = null;
     }
@@ -398,7 +398,7 @@ test('watched folders screen', async (t) => {
     page = makePage();
     signIn(page.app);
     const odd = [`/home/me/it's "here"`, '/home/me/<b>\\back</b>', '/home/me/plain'];
-    page.app.state.watchedFolders = [...odd];
+    page.app.state.files.watchedFolders = [...odd];
     page.bridge.on('unwatch_folder', 'Stopped');
     switchPanel(page.app, 'watched');
     const { doc, bridge } = page;
@@ -417,7 +417,7 @@ test('watched folders screen', async (t) => {
   await it(t, 'a failed removal keeps the row', async () => {
     page = makePage();
     signIn(page.app);
-    page.app.state.watchedFolders = ['/a'];
+    page.app.state.files.watchedFolders = ['/a'];
     page.bridge.on('unwatch_folder', fail('busy'));
     switchPanel(page.app, 'watched');
     page.doc.querySelector('[data-action="removeWatchedFolder"]').click();

@@ -6,6 +6,7 @@ import { formatRelativeTime } from '../kit/time.js';
 import { showToast } from '../kit/toast.js';
 import { openGenericConfirm, renderPanel } from '../spine/frame.js';
 import { ensureDialog, showDialog, hideDialog } from '../kit/dialog.js';
+import { agentsState, loadAgents } from './state.js';
 
 export const AGENT_ROLES = [
   ['generalist', 'Generalist'], ['personal-assistant', 'Personal Assistant'], ['sales', 'Sales'],
@@ -21,12 +22,6 @@ export const AGENT_ROLES = [
 
 const POLL_MS = 5000;
 const POLL_LIMIT = 60;
-
-const local = new WeakMap();
-function mine(app) {
-  if (!local.has(app)) local.set(app, { poll: null, notesAgentId: null, repurposeAgentId: null, usernameTyped: false });
-  return local.get(app);
-}
 
 const byId = (app, id) => app.doc.getElementById(id);
 
@@ -93,7 +88,7 @@ function rowHtml(agent) {
 }
 
 export function renderAgentsScreen(app) {
-  const agents = Array.isArray(app.state.agents) ? app.state.agents : [];
+  const agents = agentsState(app).list;
   const body = agents.length
     ? agents.map(rowHtml).join('')
     : '<div class="empty-state"><p>No agents yet</p><button type="button" class="btn btn-primary" data-action="openAddAgentWeb">Add Your First Agent</button></div>';
@@ -126,7 +121,7 @@ export async function refreshAgents(app) {
   const icon = () => byId(app, 'agents-refresh-icon');
   icon()?.classList.add('spinning');
   try {
-    await app.session.loadAgents();
+    await loadAgents(app);
   } finally {
     redrawIfCurrent(app);
     icon()?.classList.remove('spinning');
@@ -161,7 +156,7 @@ const SERVER_ACTIONS = {
     message: 'This will permanently destroy the agent and its server. This cannot be undone.',
     command: 'destroy_agent', extra: { destroyImmediately: true }, ok: 'Agent destroyed', failed: 'Failed to destroy agent: ',
     after: async (app) => {
-      await app.session.loadAgents();
+      await loadAgents(app);
       redrawIfCurrent(app);
     },
   },
@@ -225,8 +220,8 @@ const REPURPOSE_MODAL = `<div class="modal-panel" role="dialog" aria-modal="true
 export function openRepurposeModal(app, agentId) {
   closeAgentMenus(app);
   const modal = ensureDialog(app, 'modal-repurpose-agent', REPURPOSE_MODAL);
-  const agent = (app.state.agents ?? []).find((a) => a?.id === agentId);
-  mine(app).repurposeAgentId = agentId;
+  const agent = agentsState(app).list.find((a) => a?.id === agentId);
+  agentsState(app).repurposeAgentId = agentId;
   byId(app, 'repurpose-agent-name').value = agent ? displayName(agent) : '';
   byId(app, 'repurpose-agent-roles').innerHTML = chipsHtml('repurpose-agent-roles-value', Array.isArray(agent?.role_slugs) ? agent.role_slugs : []);
   byId(app, 'repurpose-agent-desc').value = agent?.functionality_descriptor || '';
@@ -247,7 +242,7 @@ export async function submitRepurpose(app) {
   const btn = byId(app, 'repurpose-agent-submit');
   btn.disabled = true;
   btn.textContent = 'Saving…';
-  const args = { agentId: mine(app).repurposeAgentId, name };
+  const args = { agentId: agentsState(app).repurposeAgentId, name };
   if (roles.length) args.roleSlugs = roles;
   if (desc) args.functionalityDescriptor = desc;
   if (byId(app, 'repurpose-agent-reset').checked) args.resetIdentity = true;
@@ -255,7 +250,7 @@ export async function submitRepurpose(app) {
     await invoke(app, 'repurpose_agent', args);
     hideDialog(byId(app, 'modal-repurpose-agent'));
     showToast(app, 'Agent updated successfully', 'success');
-    await app.session.loadAgents();
+    await loadAgents(app);
     redrawIfCurrent(app);
   } catch (err) {
     errorLine.textContent = friendlyError(err, 'Could not update the agent.');
@@ -283,7 +278,7 @@ const NOTES_MODAL = `<div class="modal-panel" role="dialog" aria-modal="true">
 export function openNotesModal(app, agentId) {
   closeAgentMenus(app);
   const modal = ensureDialog(app, 'modal-agent-notes', NOTES_MODAL);
-  mine(app).notesAgentId = agentId;
+  agentsState(app).notesAgentId = agentId;
   modal.setAttribute('data-agent-id', agentId ?? '');
   byId(app, 'agent-note-input').value = '';
   byId(app, 'agent-notes-error').textContent = '';
@@ -295,7 +290,7 @@ export function openNotesModal(app, agentId) {
 export async function loadAgentNotes(app) {
   const list = byId(app, 'agent-notes-list');
   if (!list) return;
-  const m = mine(app);
+  const m = agentsState(app);
   const agentId = m.notesAgentId;
   const seq = (m.notesSeq ?? 0) + 1;
   m.notesSeq = seq;
@@ -334,7 +329,7 @@ export async function addNoteSubmit(app) {
   btn.disabled = true;
   btn.textContent = 'Saving…';
   try {
-    await invoke(app, 'create_agent_note', { agentId: mine(app).notesAgentId, text });
+    await invoke(app, 'create_agent_note', { agentId: agentsState(app).notesAgentId, text });
     input.value = '';
     errorLine.textContent = '';
     await loadAgentNotes(app);
@@ -378,12 +373,12 @@ export function openCreateAgentModal(app) {
   for (const id of ['create-agent-name', 'create-agent-username', 'create-agent-desc']) byId(app, id).value = '';
   byId(app, 'create-agent-error').replaceChildren();
   byId(app, 'create-agent-roles').innerHTML = chipsHtml('create-agent-roles-value', []);
-  mine(app).usernameTyped = false;
+  agentsState(app).usernameTyped = false;
   showDialog(modal);
 }
 
 export function onCreateAgentNameInput(app) {
-  if (mine(app).usernameTyped) return;
+  if (agentsState(app).usernameTyped) return;
   byId(app, 'create-agent-username').value = suggestBotUsername(byId(app, 'create-agent-name').value);
 }
 
@@ -451,21 +446,21 @@ export async function submitCreateAgent(app) {
 }
 
 export function stopAgentPoll(app) {
-  const m = mine(app);
-  if (app.state.createAgentPollTimer !== null) app.clock.clearTimeout(app.state.createAgentPollTimer);
-  app.state.createAgentPollTimer = null;
+  const m = agentsState(app);
+  if (m.createPollTimer !== null) app.clock.clearTimeout(m.createPollTimer);
+  m.createPollTimer = null;
   m.poll = null;
 }
 
 // A tick every 5 s, each scheduled before its request is answered, so a slow reply can overlap the next.
 export function pollAgentCreation(app, requestId) {
   stopAgentPoll(app);
-  const m = mine(app);
+  const m = agentsState(app);
   const poll = { count: 0 };
   m.poll = poll;
   const live = () => m.poll === poll;
   const schedule = () => {
-    app.state.createAgentPollTimer = app.clock.setTimeout(tick, POLL_MS);
+    m.createPollTimer = app.clock.setTimeout(tick, POLL_MS);
   };
   const tick = () => {
     if (!live()) return;
@@ -481,7 +476,7 @@ export function pollAgentCreation(app, requestId) {
         if (reply?.status === 'completed' || reply?.team_agent) {
           stopAgentPoll(app);
           showToast(app, 'New agent created and ready!', 'success');
-          await app.session.loadAgents();
+          await loadAgents(app);
           redrawIfCurrent(app);
         } else if (reply?.status === 'error') {
           stopAgentPoll(app);
@@ -522,12 +517,12 @@ export const AGENT_ACTIONS = {
   submitCreateAgent: (app) => submitCreateAgent(app),
   createAgentNameInput: (app) => onCreateAgentNameInput(app),
   createAgentUsernameInput: (app) => {
-    mine(app).usernameTyped = true;
+    agentsState(app).usernameTyped = true;
   },
   // The suggestion is offered whole: the first keystroke replaces it instead of adding to it. A click
   // would put the caret back at its point on mouse-up, so that one mouse-up keeps the selection.
   createAgentUsernameFocus: (app, el) => {
-    if (mine(app).usernameTyped || !el.value) return;
+    if (agentsState(app).usernameTyped || !el.value) return;
     el.select();
     el.addEventListener('mouseup', (e) => e.preventDefault(), { once: true });
   },

@@ -7,10 +7,9 @@ import { desktopTakeoverRequest, mcpServersRequest, projectsRequest, runbooksReq
 import { copyAndTell } from '../kit/clipboard.js';
 import { plural } from '../kit/plural.js';
 import { switchPanel, openModal, isModalOpen } from '../spine/frame.js';
-import { MAX_FRAMES, webAppBase, enc } from './state.js';
+import { MAX_FRAMES, webAppBase, enc, qcState } from './state.js';
 
 
-const qcOf = (app) => app.state.quickChat;
 const byId = (app, id) => app.doc.getElementById(id);
 const attr = escapeHtml;
 
@@ -223,7 +222,7 @@ export function shotExpired(app, img, text, selector = '[data-shot-box]') {
 
 // The frames viewer.
 export function openFrames(app, msgIndex, mode) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const m = qc.messages[msgIndex];
   if (!m) return;
   const stuck = mode === 'stuck';
@@ -239,7 +238,7 @@ export function openFrames(app, msgIndex, mode) {
 }
 
 export function framesStep(app, delta) {
-  const v = qcOf(app).frames;
+  const v = qcState(app).frames;
   if (!v) return;
   v.idx = Math.max(0, Math.min(v.list.length - 1, v.idx + delta));
   v.follow = v.idx === v.list.length - 1;
@@ -247,7 +246,7 @@ export function framesStep(app, delta) {
 }
 
 export function feedFramesViewer(app, msgIndex, url, caption) {
-  const v = qcOf(app).frames;
+  const v = qcState(app).frames;
   const open = isModalOpen(app, 'modal-qc-frames');
   if (!v || !open || !v.live || (v.msgIndex != null && v.msgIndex !== msgIndex)) return;
   if (v.list.length >= MAX_FRAMES) return;
@@ -258,7 +257,7 @@ export function feedFramesViewer(app, msgIndex, url, caption) {
 }
 
 function paintFrames(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const v = qc.frames;
   if (!v) return;
   v.idx = Math.max(0, Math.min(v.list.length - 1, v.idx));
@@ -312,11 +311,11 @@ export async function browserTakeoverDone(app, sendText) {
   } catch {
     // the resume goes on anyway
   }
-  if (!qcOf(app).sending) await sendText('continue');
+  if (!qcState(app).sending) await sendText('continue');
 }
 
 export async function mcpChoice(app, msgIndex, ci, ai) {
-  const m = qcOf(app).messages[msgIndex];
+  const m = qcState(app).messages[msgIndex];
   const c = m?.mcpToolChoice?.[ci];
   if (!c) return;
   const cap = capabilityText(c.capability);
@@ -373,7 +372,7 @@ export function openProject(app, id) {
 }
 
 export async function createProposedTasks(app, msgIndex, redraw, sendText) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const p = qc.messages[msgIndex]?.taskProposal;
   if (!p || p.committed || p.committing || !p.projectId) return;
   const tasks = p.tasks.filter((t) => !t.removed);
@@ -409,7 +408,7 @@ export async function createProposedTasks(app, msgIndex, redraw, sendText) {
 }
 
 export async function createProposedRunbook(app, msgIndex, redraw) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const r = qc.messages[msgIndex]?.runbookProposal;
   if (!r?.proposal || r.committed || r.committing) return;
   const p = r.proposal;

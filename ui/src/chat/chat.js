@@ -4,7 +4,9 @@ import { trackEvent, openExternalUrl } from '../kit/bridge.js';
 import { switchPanel } from '../spine/frame.js';
 import { renderMarkdown } from '../kit/markdown.js';
 import { readMentionBox, textToChipsHtml } from '../kit/mentions.js';
-import { messageView, shareFrom, defaultShare, enc, mentionName, quickChatApi, webAppBase, moveToBackground } from './state.js';
+import {
+  messageView, shareFrom, defaultShare, enc, mentionName, quickChatApi, webAppBase, moveToBackground, qcState,
+} from './state.js';
 import { renderCards, renderStreamingCards } from './cards.js';
 import { drawHistory } from './history.js';
 import { isReady, sentFilesHtml, clearAttachments, drawStrip } from './messages.js';
@@ -14,7 +16,6 @@ import { adCardHtml, armAdCards } from './sponsored.js';
 import { headerShareButtonHtml, liveToggleHtml, livePopHtml } from './live-markup.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
-export const qcState = (app) => app.state.quickChat;
 
 export const TEXTS = {
   empty: 'Ask Norvane anything — try "list my files".',

@@ -1,5 +1,6 @@
 // The chat's text size: kept in web storage and in the service's advanced settings.
 import { placePopover } from '../kit/popover.js';
+import { qcState } from './state.js';
 
 export const FONT_SCALE_KEY = 'norvane-chat-font-scale';
 
@@ -55,7 +56,7 @@ export function toggleFontPopover(app, button) {
 export function setScaleFromUser(app, value) {
   const scale = applyScale(app, value);
   app.storage.set(FONT_SCALE_KEY, String(scale));
-  const holder = app.state.quickChat;
+  const holder = qcState(app);
   if (holder.fontSaveTimer != null) app.clock.clearTimeout(holder.fontSaveTimer);
   holder.fontSaveTimer = app.clock.setTimeout(() => {
     holder.fontSaveTimer = null;

@@ -7,14 +7,14 @@ import { registerPanel, switchPanel, isConfirmOpen } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { onNativeEvent, onKey, onDocumentClick } from '../spine/events.js';
 import { onSession } from '../spine/session.js';
-import { createQuickChatState, settingsApi, moveToBackground } from './state.js';
+import { createChatState, settingsApi, moveToBackground, qcState } from './state.js';
 import {
   clarifyPick, clarifyAnswer, openFrames, framesStep, browserTakeover, browserTakeoverDone, mcpChoice,
   openGithubLink, openGithubSetup, copyTaskId, copyPageLink, openTask, openPage, openProject,
   createProposedTasks, createProposedRunbook, installShotFallback,
 } from './cards.js';
 import {
-  chatScreen, qcState, quickChatNew, quickChatResume, refreshComposer, sendButtonIsStop, drawMessages,
+  chatScreen, quickChatNew, quickChatResume, refreshComposer, sendButtonIsStop, drawMessages,
   setComposer, readComposer,
 } from './chat.js';
 import { applyStoredScale, applyServiceScale, toggleFontPopover, setScaleFromUser } from './fontsize.js';
@@ -298,8 +298,8 @@ export const chat = {
     mcp: ['openConnections', 'viewTools'],
   },
   install(app) {
-    app.state.quickChat = createQuickChatState(app);
-    const qc = app.state.quickChat;
+    const qc = createChatState(app);
+    app.state.chat = qc;
     qc.mentions = createMentionEditor(app, {
       boxId: 'qc-input', menuId: 'qc-mention-menu', listId: 'qc-mention-list', emptyClass: 'qc-input-empty', onChoose: () => refreshComposer(app),
     });

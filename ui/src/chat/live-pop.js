@@ -6,7 +6,7 @@ import { showToast } from '../kit/toast.js';
 import { copyText } from '../kit/clipboard.js';
 import { placePopover } from '../kit/popover.js';
 import { openGenericConfirm } from '../spine/frame.js';
-import { enc, quickChatApi, mergeShare } from './state.js';
+import { enc, quickChatApi, mergeShare, qcState } from './state.js';
 import { refreshHistory, drawHistory, listChanged } from './history.js';
 import { paintLive } from './live.js';
 import { syncModelToShare } from './models.js';
@@ -32,7 +32,6 @@ const FULL_ACCESS = {
 };
 
 const byId = (app, id) => app.doc.getElementById(id);
-const qcOf = (app) => app.state.quickChat;
 const pop = (qc) => (qc.livePop ??= { open: false, custom: false, teaserShown: false, copyTimer: null });
 const isPublic = (qc) => qc.share?.is_public === true;
 
@@ -44,7 +43,7 @@ const ticked = (app, id, fallback) => {
 };
 
 export function shareBody(app, change = {}) {
-  const s = qcOf(app).share;
+  const s = qcState(app).share;
   return {
     shareMode: s.share_mode,
     showModel: ticked(app, 'qc-live-show-model', s.show_model),
@@ -63,7 +62,7 @@ const snapshot = (s) => JSON.parse(JSON.stringify(s));
 
 // Saves the settings with at most one change; a failed save puts the settings back as they were.
 export async function saveShare(app, change = {}, { before } = {}) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (!qc.conversationId || !isPublic(qc)) return false;
   const previous = before ?? snapshot(qc.share);
   const body = shareBody(app, change);
@@ -87,7 +86,7 @@ export async function saveShare(app, change = {}, { before } = {}) {
 
 // Sets a value now and saves it; a failure takes it back.
 function setAndSave(app, apply, change) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const before = snapshot(qc.share);
   apply(qc.share);
   paintPop(app);
@@ -97,7 +96,7 @@ function setAndSave(app, apply, change) {
 // ---- creating and stopping ----
 
 export async function enableLive(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const password = String(byId(app, 'qc-live-password')?.value ?? '').trim();
   if (!qc.conversationId) {
     try {
@@ -132,7 +131,7 @@ export async function enableLive(app) {
 }
 
 export function disableLive(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (!qc.conversationId) {
     closeLivePop(app);
     return;
@@ -219,7 +218,7 @@ export function nextHalfHour(ms) {
 }
 
 function pickExpiry(app, value) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   closeDropdowns(app);
   if (!isPublic(qc)) return undefined;
   if (value === 'never') return saveShare(app, { clearExpiry: true });
@@ -251,7 +250,7 @@ export function onExpiryDatetime(app, value) {
 }
 
 function pickIdle(app, raw) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   closeDropdowns(app);
   if (!isPublic(qc)) return undefined;
   const value = raw === '' || raw === null || raw === undefined ? null : Number(raw);
@@ -261,7 +260,7 @@ function pickIdle(app, raw) {
 // ---- modes ----
 
 function setMode(app, kind, mode) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const key = kind === 'apps' ? 'guest_apps_mode' : 'guest_assets_mode';
   if (!['none', 'selected', 'all'].includes(mode) || qc.share[key] === mode) return;
   const apply = () => {
@@ -277,7 +276,7 @@ function setMode(app, kind, mode) {
 // ---- the pickers' choices ----
 
 function addAppSlug(app, slug) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (!slug || qc.share.guest_app_slugs.includes(slug)) return undefined;
   const before = snapshot(qc.share);
   qc.share.guest_app_slugs = [...qc.share.guest_app_slugs, slug];
@@ -286,7 +285,7 @@ function addAppSlug(app, slug) {
 }
 
 function removeAppSlug(app, slug) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const before = snapshot(qc.share);
   qc.share.guest_app_slugs = qc.share.guest_app_slugs.filter((s) => s !== slug);
   paintPop(app);
@@ -294,7 +293,7 @@ function removeAppSlug(app, slug) {
 }
 
 function addResource(app, key, label) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const at = String(key ?? '').indexOf(':');
   if (at <= 0) return undefined;
   const r = { type: key.slice(0, at), id: key.slice(at + 1), label: label ?? '' };
@@ -306,7 +305,7 @@ function addResource(app, key, label) {
 }
 
 function removeResource(app, key) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const before = snapshot(qc.share);
   qc.share.guest_resources = qc.share.guest_resources.filter((x) => resKey(x) !== key);
   paintPop(app);
@@ -368,7 +367,7 @@ function ddHtml(which, label, items, current) {
 }
 
 function publicHtml(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const s = qc.share;
   const p = pop(qc);
   const d = expiryDate(qc);
@@ -429,7 +428,7 @@ function wirePickers(app) {
 }
 
 export function paintPop(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   paintLive(app);
   const body = byId(app, 'qc-live-body');
   if (!body || !pop(qc).open) return;
@@ -445,12 +444,12 @@ export function paintPop(app) {
 
 // ---- opening, closing, the teaser ----
 
-export const isLivePopOpen = (app) => pop(qcOf(app)).open;
+export const isLivePopOpen = (app) => pop(qcState(app)).open;
 
 // The pop-up opens at the button that opened it: below the header's share button, above the
 // composer's toggle.
 export function openLivePop(app, anchor = byId(app, 'qc-live-toggle')) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   dismissTeaser(app);
   pop(qc).open = true;
   pop(qc).custom = false;
@@ -473,7 +472,7 @@ export function openLivePop(app, anchor = byId(app, 'qc-live-toggle')) {
 }
 
 export function closeLivePop(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (!qc.livePop?.open) return;
   pop(qc).open = false;
   byId(app, 'qc-live-backdrop')?.classList.add('hidden');
@@ -494,7 +493,7 @@ export function dismissTeaser(app) {
 
 // After an input: at most once per page load, never after a dismissal, once five characters are typed.
 export function maybeShowTeaser(app, text) {
-  const p = pop(qcOf(app));
+  const p = pop(qcState(app));
   if (p.teaserShown || app.storage.get(TEASER_KEY) === '1') return;
   if (String(text ?? '').trim().length < 5) return;
   p.teaserShown = true;
@@ -524,7 +523,7 @@ async function copyLiveUrl(app) {
   }
   const btn = byId(app, 'qc-live-copy');
   if (!btn) return;
-  const p = pop(qcOf(app));
+  const p = pop(qcState(app));
   btn.innerHTML = '<i class="bi bi-check2"></i>';
   if (p.copyTimer != null) app.clock.clearTimeout(p.copyTimer);
   p.copyTimer = app.clock.setTimeout(() => {

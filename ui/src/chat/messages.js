@@ -6,10 +6,9 @@ import { showToast } from '../kit/toast.js';
 import { showOpenedNotice } from '../kit/opened.js';
 import { openDialog } from '../kit/dialog.js';
 import { copyText, copyAndTell } from '../kit/clipboard.js';
-import { enc, makeId, quickChatApi } from './state.js';
+import { enc, makeId, quickChatApi, qcState } from './state.js';
 
 
-const qcOf = (app) => app.state.quickChat;
 export const MAX_ATTACHMENTS = 10;
 
 const ICON_RULES = [
@@ -41,7 +40,7 @@ export function baseName(path) {
 
 // The composer's strip of staged files.
 export function drawStrip(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const strip = app.doc.getElementById('qc-attach-strip');
   if (strip) {
     strip.classList.toggle('hidden', qc.pendingAttachments.length === 0);
@@ -65,7 +64,7 @@ export async function attachFiles(app, refresh) {
   }
   if (!picked) return;
   const paths = Array.isArray(picked) ? picked : [picked];
-  const qc = qcOf(app);
+  const qc = qcState(app);
   for (const path of paths) {
     if (qc.pendingAttachments.length >= MAX_ATTACHMENTS) {
       showToast(app, 'You can attach up to 10 files.', 'error');
@@ -76,7 +75,7 @@ export async function attachFiles(app, refresh) {
 }
 
 async function uploadOne(app, path, refresh) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const entry = { uid: makeId(app, 'qc_'), uploading: true, error: false, name: baseName(path), fileId: null, url: '', mimeType: '', size: null, fileSizeFormatted: '', extension: '' };
   qc.pendingAttachments.push(entry);
   drawStrip(app);
@@ -104,7 +103,7 @@ async function uploadOne(app, path, refresh) {
 }
 
 export function removeAttachment(app, uid, refresh) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const entry = qc.pendingAttachments.find((a) => a.uid === uid);
   if (!entry) return;
   qc.pendingAttachments = qc.pendingAttachments.filter((a) => a !== entry);
@@ -115,7 +114,7 @@ export function removeAttachment(app, uid, refresh) {
 
 // Discards what is staged; `deleteFiles` also removes the stored files.
 export function clearAttachments(app, { deleteFiles }) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (deleteFiles) {
     for (const a of qc.pendingAttachments) if (a.fileId) invoke(app, 'delete_kitebin_file', { id: a.fileId }).catch(() => {});
   }
@@ -126,7 +125,7 @@ export function clearAttachments(app, { deleteFiles }) {
 // A message's files staged again in front of what the composer already holds: those stay staged
 // (an upload still running finds its chip), a file staged twice shows once, and no more than ten.
 function restageAttachments(app, files) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const staged = qc.pendingAttachments;
   const held = new Set(staged.map((a) => a.fileId).filter(Boolean));
   const fresh = files.filter((f) => !f?.fileId || !held.has(f.fileId));
@@ -140,7 +139,7 @@ function restageAttachments(app, files) {
 export function sentFilesHtml(app, m) {
   const files = Array.isArray(m.attachments) ? m.attachments : [];
   if (!files.length) return '';
-  const qc = qcOf(app);
+  const qc = qcState(app);
   qc.fileNames ??= new Map();
   return `<div class="qc-files">${files
     .map((f) => {
@@ -151,7 +150,7 @@ export function sentFilesHtml(app, m) {
 }
 
 export async function openAttachment(app, fileId) {
-  const name = qcOf(app).fileNames?.get(String(fileId)) || 'file';
+  const name = qcState(app).fileNames?.get(String(fileId)) || 'file';
   try {
     showOpenedNotice(app, name, await invoke(app, 'open_kitebin_file', { id: fileId, filename: name }));
   } catch (err) {
@@ -162,7 +161,7 @@ export async function openAttachment(app, fileId) {
 // Copy: a reply says so in a toast, my own message with a check mark on its button; a copy that
 // did not reach the clipboard says that instead.
 export async function copyMessage(app, index, button) {
-  const m = qcOf(app).messages[index];
+  const m = qcState(app).messages[index];
   if (!m) return;
   if (m.role === 'assistant') {
     await copyAndTell(app, m.content, 'Copied to clipboard');
@@ -201,7 +200,7 @@ function created(kind) {
 }
 
 export function createFromReply(app, index, button, kind, redraw) {
-  const m = qcOf(app).messages[index];
+  const m = qcState(app).messages[index];
   if (!m || !m.content.trim()) return undefined;
   const c = created(kind);
   return busy(button, async () => {
@@ -224,7 +223,7 @@ export function createFromReply(app, index, button, kind, redraw) {
 }
 
 export function deleteMessage(app, index, button, redraw) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const m = qc.messages[index];
   if (!m?.id || button?.disabled) return;
   const doc = app.doc;
@@ -271,7 +270,7 @@ export function deleteMessage(app, index, button, redraw) {
 }
 
 export function editMessage(app, index, { redraw, setComposer, refresh }) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const m = qc.messages[index];
   if (!m || m.role !== 'user' || !m.content.trim()) return;
   if (qc.sending) {

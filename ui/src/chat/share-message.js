@@ -2,7 +2,7 @@
 import { showToast } from '../kit/toast.js';
 import { copyAndTell } from '../kit/clipboard.js';
 import { openDialog } from '../kit/dialog.js';
-import { enc, quickChatApi } from './state.js';
+import { enc, quickChatApi, qcState } from './state.js';
 
 export const GENERATING = 'Generating…';
 export const MAX_EMAIL = 254;
@@ -37,7 +37,7 @@ function scopeChoice(doc, value, label, checked) {
 }
 
 export function shareMessage(app, index) {
-  const m = app.state.quickChat.messages[index];
+  const m = qcState(app).messages[index];
   if (!m?.id) return;
   const doc = app.doc;
   const path = `/app/quick-chat/messages/${enc(m.id)}/share`;

@@ -3,7 +3,7 @@
 import { escapeHtml } from '../kit/text.js';
 import { openExternalUrl } from '../kit/bridge.js';
 import { openDialog } from '../kit/dialog.js';
-import { quickChatApi } from './state.js';
+import { quickChatApi, qcState } from './state.js';
 
 export const MIN_FRAME = 40;
 export const MAX_FRAME = 1200;
@@ -13,7 +13,6 @@ const HTTP = /^https?:\/\//i;
 /* global __NV_AD_FONT__ */
 const AD_FONT = typeof __NV_AD_FONT__ === 'string' ? __NV_AD_FONT__ : '';
 
-const qcOf = (app) => app.state.quickChat;
 const attr = (v) => escapeHtml(v ?? '');
 
 function bodyHtml(ad) {
@@ -97,7 +96,7 @@ export function onFrameMessage(app, e) {
 }
 
 export function installFrameListener(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (qc.adFrameListener) return;
   qc.adFrameListener = true;
   app.win.addEventListener('message', (e) => onFrameMessage(app, e));
@@ -106,7 +105,7 @@ export function installFrameListener(app) {
 // ---- impressions ----
 
 function fire(app, imp) {
-  const fired = qcOf(app).firedAdImpressions;
+  const fired = qcState(app).firedAdImpressions;
   if (fired.has(imp)) return;
   fired.add(imp);
   if (!HTTP.test(imp)) return;
@@ -132,7 +131,7 @@ export function armAdCards(app) {
 }
 
 function armImpressions(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const cards = Array.from(app.doc.querySelectorAll('#qc-messages .qc-ad-card'))
     .filter((c) => !qc.firedAdImpressions.has(c.getAttribute('data-imp')));
   const Observer = app.win.IntersectionObserver;
@@ -180,7 +179,7 @@ export function submitAdFeedback(app, button, e) {
 }
 
 function oneAtATime(app, key, open) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (qc[key]) return;
   qc[key] = open(() => { qc[key] = null; });
 }

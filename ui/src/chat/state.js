@@ -1,4 +1,4 @@
-// The chat's own record, its ids, the shape of a message as the page draws it, and the mention token.
+// The chat's own record (app.state.chat), its ids, the shape of a message as the page draws it, and the mention token.
 import { quickChatRequest, themeRequest, percentEncode as enc } from '../kit/requests.js';
 import { modelStore } from '../kit/models.js';
 import { webAppBase } from '../kit/site.js';
@@ -29,7 +29,9 @@ export function makeId(app, prefix) {
   return `${prefix}${app.clock.now()}_${randomHex(app)}`;
 }
 
-export function createQuickChatState(app) {
+export const qcState = (app) => app.state.chat;
+
+export function createChatState(app) {
   let model = '';
   const stored = app.storage.get('nv_qc_model');
   if (typeof stored === 'string') model = stored;
@@ -173,7 +175,7 @@ export function settingsApi(app, method, body) {
 export { webAppBase };
 
 export function moveToBackground(app, requestId) {
-  const entry = app.state.quickChat.streams.get(requestId);
+  const entry = qcState(app).streams.get(requestId);
   if (!entry) return;
   if (!entry.turnId) {
     entry.pendingBackground = true;

@@ -2,10 +2,10 @@
 import { invoke, trackEvent } from '../kit/bridge.js';
 import { showToast } from '../kit/toast.js';
 import {
-  makeId, moveToBackground, MAX_MESSAGE, MAX_WORK_LINES, MAX_FRAMES, REASONING_LIMIT, REASONING_KEEP,
+  makeId, moveToBackground, MAX_MESSAGE, MAX_WORK_LINES, MAX_FRAMES, REASONING_LIMIT, REASONING_KEEP, qcState,
 } from './state.js';
 import {
-  qcState, readComposer, setComposer, drawMessages, fillStreamingBubble, fillReasoning, scrollToBottom,
+  readComposer, setComposer, drawMessages, fillStreamingBubble, fillReasoning, scrollToBottom,
   quickChatResume,
 } from './chat.js';
 import {

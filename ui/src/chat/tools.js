@@ -6,7 +6,7 @@ import { showToast } from '../kit/toast.js';
 import { mcpServersRequest } from '../kit/requests.js';
 import { dictationAvailable, createDictation } from '../kit/dictation.js';
 import { switchPanel, openModal, closeModal, isModalOpen, openGenericConfirm } from '../spine/frame.js';
-import { enc, quickChatApi } from './state.js';
+import { enc, quickChatApi, qcState } from './state.js';
 import { closeModelMenu } from './models.js';
 
 export const MENU_TEMPLATES = 10;
@@ -15,11 +15,10 @@ export const TYPE_TICK_MS = 16;
 export const NAME_FROM_MESSAGE = 48;
 
 const byId = (app, id) => app.doc.getElementById(id);
-const qcOf = (app) => app.state.quickChat;
 
 // Page-level state of the tools, kept beside the chat's record.
 function tools(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (!qc.tools) {
     qc.tools = {
       library: [], libraryPending: false, librarySeq: 0, libraryTimer: null,
@@ -60,7 +59,7 @@ export const undoButtonHtml = () =>
 // ---- templates ----
 
 export async function loadTemplates(app, { force = false } = {}) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (qc.templatesLoaded && !force) return qc.templates;
   try {
     const reply = await quickChatApi(app, 'GET', '/app/quick-chat/templates');
@@ -86,7 +85,7 @@ function libraryRow(p) {
 export function drawTemplateMenu(app) {
   const list = byId(app, 'qc-tmpl-list');
   if (!list) return;
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const t = tools(app);
   const query = String(byId(app, 'qc-tmpl-search')?.value ?? '').trim().toLowerCase();
   const all = [...(qc.templates ?? [])].sort(byName);
@@ -106,15 +105,15 @@ export function drawTemplateMenu(app) {
   list.innerHTML = html;
 }
 
-const templateMenuOpen = (app) => qcOf(app).templateMenuOpen === true;
+const templateMenuOpen = (app) => qcState(app).templateMenuOpen === true;
 
 export function closeTemplateMenu(app) {
-  qcOf(app).templateMenuOpen = false;
+  qcState(app).templateMenuOpen = false;
   byId(app, 'qc-tmpl-menu')?.classList.add('hidden');
 }
 
 export async function toggleTemplateMenu(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (templateMenuOpen(app)) {
     closeTemplateMenu(app);
     return;
@@ -181,9 +180,9 @@ async function searchLibrary(app, query) {
 // ---- inserting, improving and undoing ----
 
 // The composer is drawn above this module; the entry module hands its operations in through qc.wire.
-const composerText = (app) => qcOf(app).wire.composerText(app);
-const setComposer = (app, text) => qcOf(app).wire.setComposer(app, text);
-const refreshComposer = (app) => qcOf(app).wire.refreshComposer(app);
+const composerText = (app) => qcState(app).wire.composerText(app);
+const setComposer = (app, text) => qcState(app).wire.setComposer(app, text);
+const refreshComposer = (app) => qcState(app).wire.refreshComposer(app);
 
 function showUndo(app, on) {
   byId(app, 'qc-improve-undo')?.classList.toggle('hidden', !on);
@@ -205,7 +204,7 @@ export function insertText(app, text, toast) {
 }
 
 export function recallTemplate(app, id) {
-  const t = (qcOf(app).templates ?? []).find((x) => String(x.id) === String(id));
+  const t = (qcState(app).templates ?? []).find((x) => String(x.id) === String(id));
   if (t) insertText(app, String(t.content ?? ''), 'Template inserted');
 }
 
@@ -308,7 +307,7 @@ export async function improvePrompt(app) {
   try {
     const reply = await quickChatApi(app, 'POST', '/app/quick-chat/improve-prompt', {
       prompt: text,
-      conversationId: qcOf(app).conversationId ?? null,
+      conversationId: qcState(app).conversationId ?? null,
     });
     if (typeof reply?.improved !== 'string' || !reply.improved) throw new Error('Could not improve the prompt');
     tools(app).undoText = text;
@@ -378,7 +377,7 @@ export function firstLineName(content) {
 }
 
 function openTemplateDialog(app, { title, name, content, button, editingId }) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   qc.templateEditingId = editingId;
   byId(app, 'modal-qc-template-title').textContent = title;
   byId(app, 'qc-tmpl-name').value = name;
@@ -395,14 +394,14 @@ function openTemplateDialog(app, { title, name, content, button, editingId }) {
 }
 
 export function saveAsTemplate(app, index) {
-  const m = qcOf(app).messages[index];
+  const m = qcState(app).messages[index];
   if (!m || m.role !== 'user') return;
   const content = String(m.content ?? '');
   openTemplateDialog(app, { title: 'Save as template', name: firstLineName(content), content, button: 'Save', editingId: null });
 }
 
 export function openTemplateEdit(app, id) {
-  const t = (qcOf(app).templates ?? []).find((x) => String(x.id) === String(id));
+  const t = (qcState(app).templates ?? []).find((x) => String(x.id) === String(id));
   if (!t) return;
   openTemplateDialog(app, {
     title: 'Edit template', name: String(t.name ?? ''), content: String(t.content ?? ''), button: 'Save changes', editingId: t.id,
@@ -410,7 +409,7 @@ export function openTemplateEdit(app, id) {
 }
 
 export async function saveTemplate(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const nameField = byId(app, 'qc-tmpl-name');
   const contentField = byId(app, 'qc-tmpl-content');
   const btn = byId(app, 'qc-tmpl-save-btn-modal');
@@ -447,7 +446,7 @@ export async function saveTemplate(app) {
 function drawManageList(app) {
   const list = byId(app, 'qc-tmpl-manage-list');
   if (!list) return;
-  const all = qcOf(app).templates ?? [];
+  const all = qcState(app).templates ?? [];
   if (!all.length) {
     list.innerHTML = '<p class="muted">You haven’t saved any templates yet.</p><p class="muted small">Hover one of your messages and click the bookmark icon to save one.</p>';
     return;
@@ -471,7 +470,7 @@ export async function openTemplateManage(app) {
 }
 
 export function confirmDeleteTemplate(app, id) {
-  const t = (qcOf(app).templates ?? []).find((x) => String(x.id) === String(id));
+  const t = (qcState(app).templates ?? []).find((x) => String(x.id) === String(id));
   if (!t) return;
   openGenericConfirm(app, 'Delete template?', `Delete "${t.name}"? This can’t be undone.`, async () => {
     try {
@@ -487,10 +486,10 @@ export function confirmDeleteTemplate(app, id) {
 
 // ---- MCP servers ----
 
-const mcpMenuOpen = (app) => qcOf(app).mcpMenuOpen === true;
+const mcpMenuOpen = (app) => qcState(app).mcpMenuOpen === true;
 
 export function closeMcpMenu(app) {
-  qcOf(app).mcpMenuOpen = false;
+  qcState(app).mcpMenuOpen = false;
   byId(app, 'qc-mcp-menu')?.classList.add('hidden');
 }
 
@@ -508,7 +507,7 @@ function mcpRow(s) {
 }
 
 export async function toggleMcpMenu(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (mcpMenuOpen(app)) {
     closeMcpMenu(app);
     return;

@@ -5,6 +5,7 @@ import { desktopTakeoverRequest } from '../kit/requests.js';
 import { errorText } from '../kit/text.js';
 import { openExternalUrl } from '../kit/bridge.js';
 import { webAppBase } from '../kit/site.js';
+import { computerState } from './state.js';
 
 export const LOAD_TIMEOUT_MS = 35_000;
 export const KEEPALIVE_MS = 90_000;
@@ -17,20 +18,6 @@ export const FRAME_SANDBOX = 'allow-scripts allow-same-origin allow-forms allow-
 
 const WAKING = 'Waking your Computer…';
 const RETRYING = 'Still waking your Computer — retrying…';
-
-export function createComputerState() {
-  return {
-    statusTimer: null, keepaliveTimer: null, loadTimer: null, opened: false, autoRetried: false, lastUrl: null,
-    cssFullscreen: false, fsBound: false,
-    // Every start and every close takes a new number; replies of an older attempt are dropped.
-    attempt: 0,
-  };
-}
-
-export function computerState(app) {
-  if (!app.state.computerScreen) app.state.computerScreen = createComputerState();
-  return app.state.computerScreen;
-}
 
 const byId = (app, id) => app.doc.getElementById(id);
 const show = (el, on) => el?.classList.toggle('hidden', !on);
@@ -348,13 +335,19 @@ export async function probeComputer(app) {
   } catch {
     return false;
   }
-  app.state.computerEnabled = true;
+  computerState(app).enabled = true;
   try {
     app.nav.applyNavMenu();
   } catch {
     byId(app, 'sidebar-item-computer')?.classList.remove('hidden');
   }
   return true;
+}
+
+export function endComputer(app) {
+  leaveComputer(app);
+  computerState(app).enabled = false;
+  byId(app, 'sidebar-item-computer')?.classList.add('hidden');
 }
 
 export const COMPUTER_ACTIONS = {

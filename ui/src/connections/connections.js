@@ -4,6 +4,7 @@ import { invoke, openExternalUrl, trackEvent } from '../kit/bridge.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { openGenericConfirm, renderPanel, switchPanel } from '../spine/frame.js';
+import { connectionsState } from './state.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 
@@ -11,7 +12,7 @@ export const toolkitName = (t) => t?.name || t?.slug || '';
 
 // The lower-cased slugs of the toolkits with a connected account, as last loaded.
 export function connectedSlugs(app) {
-  const list = Array.isArray(app.state.composioToolkits) ? app.state.composioToolkits : [];
+  const list = connectionsState(app).toolkits;
   return new Set(list.filter((t) => t?.is_connected).map((t) => String(t.slug ?? '').toLowerCase()));
 }
 
@@ -40,25 +41,26 @@ function logoHtml(t, cls) {
 
 // Loads overlap (the refresh, a completed connection, a rename): only the newest answer is drawn.
 export async function loadComposioToolkits(app) {
-  const s = app.state;
-  if (!s.token) return;
-  const seq = (s.composioLoadSeq ?? 0) + 1;
-  s.composioLoadSeq = seq;
-  s.composioLoading = true;
+  const s = connectionsState(app);
+  if (!app.state.token) return;
+  const seq = s.loadSeq + 1;
+  s.loadSeq = seq;
+  s.loading = true;
   try {
     const list = await invoke(app, 'list_composio_toolkits');
-    if (seq !== s.composioLoadSeq) return;
-    s.composioToolkits = Array.isArray(list) ? list : [];
-    s.connectedApps = s.composioToolkits.filter((t) => t?.is_connected === true);
-    s.composioLoading = false;
+    if (seq !== s.loadSeq) return;
+    s.toolkits = Array.isArray(list) ? list : [];
+    s.connectedApps = s.toolkits.filter((t) => t?.is_connected === true);
+    s.loading = false;
     renderSidebarApps(app);
-    if (s.panel === 'connectApps' || s.panel === 'connectAppDetail') renderPanel(app, s.panel);
+    const { panel } = app.state;
+    if (panel === 'connectApps' || panel === 'connectAppDetail') renderPanel(app, panel);
   } catch (err) {
-    if (seq !== s.composioLoadSeq) return;
+    if (seq !== s.loadSeq) return;
     app.log.warn(`App connections did not load: ${errorText(err)}`);
-    s.composioToolkits = [];
+    s.toolkits = [];
     s.connectedApps = [];
-    s.composioLoading = false;
+    s.loading = false;
     renderSidebarApps(app);
   }
 }
@@ -66,7 +68,7 @@ export async function loadComposioToolkits(app) {
 export function renderSidebarApps(app) {
   const box = byId(app, 'sidebar-connected-apps');
   if (!box) return;
-  box.innerHTML = app.state.connectedApps
+  box.innerHTML = connectionsState(app).connectedApps
     .map((t) => {
       const name = toolkitName(t);
       const first = Array.isArray(t?.connected_accounts) ? t.connected_accounts[0] : null;
@@ -79,11 +81,11 @@ export function renderSidebarApps(app) {
 }
 
 function gridHtml(app) {
-  const s = app.state;
-  if (s.composioLoading) return '<div class="empty-state">Loading…</div>';
-  const shown = matchingToolkits(s.composioToolkits, s.composioSearch);
+  const s = connectionsState(app);
+  if (s.loading) return '<div class="empty-state">Loading…</div>';
+  const shown = matchingToolkits(s.toolkits, s.search);
   if (!shown.length) {
-    return `<div class="empty-state">${s.composioToolkits.length ? 'No apps match your search' : 'App connections not available'}</div>`;
+    return `<div class="empty-state">${s.toolkits.length ? 'No apps match your search' : 'App connections not available'}</div>`;
   }
   return shown
     .map((t) => {
@@ -105,22 +107,22 @@ export function renderConnectApps(app) {
     <button type="button" class="icon-btn" data-action="loadComposioToolkits" title="Refresh"><i class="bi bi-arrow-clockwise"></i></button>
   </header>
   <p class="muted screen-sub">Connect third-party apps so your agents can take actions on your behalf.</p>
-  <input id="composio-search" class="app-search" type="search" placeholder="Search apps…" value="${escapeHtml(app.state.composioSearch)}" data-on-input="filterComposioApps" autocomplete="off">
+  <input id="composio-search" class="app-search" type="search" placeholder="Search apps…" value="${escapeHtml(connectionsState(app).search)}" data-on-input="filterComposioApps" autocomplete="off">
   <div id="composio-grid" class="app-grid">${gridHtml(app)}</div>
 </section>`;
 }
 
 export function filterComposioApps(app, text) {
-  app.state.composioSearch = String(text ?? '');
+  connectionsState(app).search = String(text ?? '');
   const grid = byId(app, 'composio-grid');
   if (grid) grid.innerHTML = gridHtml(app);
 }
 
 export function renderConnectAppDetail(app) {
-  const s = app.state;
+  const s = connectionsState(app);
   const wrap = (inner) => `<section class="screen connect-app-detail">${inner}</section>`;
-  if (!s.selectedConnectedAppSlug) return wrap('<div class="empty-state">No app selected.</div>');
-  const t = s.composioToolkits.find((k) => k?.slug === s.selectedConnectedAppSlug);
+  if (!s.selectedSlug) return wrap('<div class="empty-state">No app selected.</div>');
+  const t = s.toolkits.find((k) => k?.slug === s.selectedSlug);
   if (!t) return wrap('<div class="empty-state">App not found.</div>');
   const name = toolkitName(t);
   const slug = escapeHtml(t.slug);
@@ -152,7 +154,7 @@ export function renderConnectAppDetail(app) {
 }
 
 export function openConnectedAppDetail(app, slug) {
-  app.state.selectedConnectedAppSlug = slug || null;
+  connectionsState(app).selectedSlug = slug || null;
   switchPanel(app, 'connectAppDetail');
 }
 
@@ -217,7 +219,7 @@ export async function renameAppConnection(app, accountId, label, name) {
   }
   showToast(app, 'Connection name saved', 'success');
   await loadComposioToolkits(app);
-  if (app.state.panel === 'connectAppDetail' && app.state.selectedConnectedAppSlug) renderPanel(app, 'connectAppDetail');
+  if (app.state.panel === 'connectAppDetail' && connectionsState(app).selectedSlug) renderPanel(app, 'connectAppDetail');
 }
 
 export const CONNECTION_ACTIONS = {

@@ -8,11 +8,13 @@ import {
   connectAppsScreen, connectAppDetailScreen, loadComposioToolkits, handleComposioConnectedLink, connectApp,
   connectedSlugs, CONNECTION_ACTIONS,
 } from './connections.js';
+import { createConnectionsState, connectionsState } from './state.js';
 
 export const connections = {
   name: 'connections',
   uses: { runbooks: ['appConnected'], templates: ['appConnected'] },
   install(app) {
+    app.state.connections = createConnectionsState();
     registerPanel(app, 'connectApps', connectAppsScreen);
     registerPanel(app, 'connectAppDetail', connectAppDetailScreen);
     registerActions(app, CONNECTION_ACTIONS);
@@ -23,7 +25,7 @@ export const connections = {
       connectApp: (slug) => connectApp(app, slug),
       loadToolkits: () => loadComposioToolkits(app),
       // The toolkit list has been loaded and holds at least one toolkit.
-      toolkitsKnown: () => Array.isArray(app.state.composioToolkits) && app.state.composioToolkits.length > 0,
+      toolkitsKnown: () => connectionsState(app).toolkits.length > 0,
       connectedSlugs: () => connectedSlugs(app),
     };
   },

@@ -8,7 +8,8 @@ import { plural } from '../kit/plural.js';
 import { ensureDialog, showDialog, hideDialog } from '../kit/dialog.js';
 import { openGenericConfirm, renderPanel } from '../spine/frame.js';
 import { mimeIconClass } from '../kit/file-icons.js';
-import { mine, loadKitebinFiles, renderKitebinFileList, orNull } from './files.js';
+import { loadKitebinFiles, renderKitebinFileList, orNull } from './files.js';
+import { filesState } from './state.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 // Share dialog ---------------------------------------------------------------------------------------
@@ -31,7 +32,7 @@ const SHARE_MODAL = `<div class="modal-panel modal-small" role="dialog" aria-mod
 
 function openShareDialog(app, entry) {
   const modal = ensureDialog(app, 'modal-kitebin-share', SHARE_MODAL);
-  mine(app).shareId = entry.id;
+  filesState(app).shareId = entry.id;
   byId(app, 'modal-kitebin-share-filename').textContent = entry.filename || '';
   byId(app, 'modal-kitebin-share-url').value = entry.share_url || '';
   const label = byId(app, 'modal-kitebin-share-copy').querySelector('span');
@@ -43,8 +44,8 @@ export async function toggleKitebinShare(app, id, isPublic) {
   if (!id) return;
   try {
     const entry = await invoke(app, isPublic ? 'unshare_kitebin_file' : 'share_kitebin_file', { id });
-    const s = app.state;
-    s.kitebinFiles = s.kitebinFiles.map((f) => (f?.id === id && entry && typeof entry === 'object' ? entry : f));
+    const s = filesState(app);
+    s.files = s.files.map((f) => (f?.id === id && entry && typeof entry === 'object' ? entry : f));
     renderKitebinFileList(app);
     if (entry?.is_public && entry.share_url) openShareDialog(app, entry);
   } catch (err) {
@@ -60,7 +61,7 @@ export async function copyKitebinShareLink(app) {
   const label = byId(app, 'modal-kitebin-share-copy')?.querySelector('span');
   if (!label) return;
   label.textContent = ' Copied';
-  const m = mine(app);
+  const m = filesState(app);
   if (m.copyTimer !== null) app.clock.clearTimeout(m.copyTimer);
   m.copyTimer = app.clock.setTimeout(() => {
     m.copyTimer = null;
@@ -70,7 +71,7 @@ export async function copyKitebinShareLink(app) {
 
 export function unshareKitebinFromModal(app) {
   hideDialog(byId(app, 'modal-kitebin-share'));
-  const m = mine(app);
+  const m = filesState(app);
   const id = m.shareId;
   m.shareId = null;
   if (id) return toggleKitebinShare(app, id, true);
@@ -127,8 +128,8 @@ function fillDelete(app, { title, icon, name, sub, button }) {
 
 export function deleteKitebinFile(app, id, name) {
   if (!id) return;
-  const entry = app.state.kitebinFiles.find((f) => f?.id === id);
-  mine(app).pendingDelete = { mode: 'single', id, name };
+  const entry = filesState(app).files.find((f) => f?.id === id);
+  filesState(app).pendingDelete = { mode: 'single', id, name };
   fillDelete(app, {
     title: 'Delete File',
     icon: mimeIconClass(entry?.mime_type),
@@ -139,22 +140,22 @@ export function deleteKitebinFile(app, id, name) {
 }
 
 export function deleteKitebinMatching(app) {
-  const s = app.state;
-  const filter = { q: s.kitebinSearchQuery, type: s.kitebinTypeFilter, dateFrom: s.kitebinDateFrom, dateTo: s.kitebinDateTo };
-  if ((!filter.q && !filter.type && !filter.dateFrom && !filter.dateTo) || !s.kitebinTotal) return;
-  filter.projectId = s.kitebinProjectFilter;
-  const n = s.kitebinTotal || s.kitebinFiles.length;
+  const s = filesState(app);
+  const filter = { q: s.search, type: s.type, dateFrom: s.dateFrom, dateTo: s.dateTo };
+  if ((!filter.q && !filter.type && !filter.dateFrom && !filter.dateTo) || !s.total) return;
+  filter.projectId = s.projectFilter;
+  const n = s.total || s.files.length;
   const terms = [];
   if (filter.q) terms.push(`name contains "${filter.q}"`);
   if (filter.type) terms.push(`type: ${filter.type}`);
   if (filter.dateFrom) terms.push(`from ${filter.dateFrom}`);
   if (filter.dateTo) terms.push(`to ${filter.dateTo}`);
   if (filter.projectId) {
-    const project = (s.kitebinProjectsForFilter ?? []).find((p) => String(p?.id) === filter.projectId);
+    const project = (s.projectsForFilter ?? []).find((p) => String(p?.id) === filter.projectId);
     terms.push(`in project ${project?.name ?? filter.projectId}`);
   }
   const files = plural(n, 'file', 'files');
-  mine(app).pendingDelete = { mode: 'matching', filter };
+  filesState(app).pendingDelete = { mode: 'matching', filter };
   fillDelete(app, {
     title: 'Delete matching files',
     icon: 'bi-funnel',
@@ -188,7 +189,7 @@ export async function confirmDeleteExecute(app) {
   const controls = [btn, byId(app, 'confirm-delete-cancel'), byId(app, 'confirm-delete-close')];
   for (const c of controls) if (c) c.disabled = true;
   btn.innerHTML = '<i class="bi bi-arrow-repeat spinning"></i> Deleting…';
-  const pending = mine(app).pendingDelete ?? { mode: 'single' };
+  const pending = filesState(app).pendingDelete ?? { mode: 'single' };
   const deleted = { count: 0 };
   try {
     if (pending.mode === 'matching') {
@@ -205,8 +206,8 @@ export async function confirmDeleteExecute(app) {
       hideDialog(overlay);
       showToast(app, `Deleted ${pending.name}`, 'success');
     }
-    mine(app).pendingDelete = null;
-    app.state.kitebinPage = 1;
+    filesState(app).pendingDelete = null;
+    filesState(app).page = 1;
     renderPanel(app, 'files');
   } catch (err) {
     showToast(app, `Failed to delete: ${errorText(err)}`, 'error');

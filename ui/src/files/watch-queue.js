@@ -9,6 +9,7 @@ import { showToast } from '../kit/toast.js';
 import { loadNotifPrefs } from '../spine/notif-prefs.js';
 import { sendDesktopNotification } from '../spine/notifications.js';
 import { UPLOAD_TOAST, fileCount, startSending, reportUploaded, reportUploadError } from './upload.js';
+import { filesState } from './state.js';
 
 const AT_ONCE = 3; // uploads running side by side
 const BATCH = 25; // paths one upload takes from a waiting burst
@@ -26,10 +27,11 @@ function newBurst() {
 }
 
 function queueOf(app) {
-  app.state.watchedUploads ??= {
+  const s = filesState(app);
+  s.watchQueue ??= {
     waiting: [], known: new Set(), running: 0, burst: newBurst(), timer: null, ending: null, quietUntil: 0,
   };
-  return app.state.watchedUploads;
+  return s.watchQueue;
 }
 
 const isBurst = (q) => q.burst.total > 1;
@@ -153,7 +155,7 @@ export function onWatchedFileDetected(app, p) {
 // A progress event of a file the queue sends as part of a burst: counted here, not toasted one by
 // one. Answers whether it was such an event.
 export function takeWatchedProgress(app, p) {
-  const q = app.state.watchedUploads;
+  const q = filesState(app).watchQueue;
   if (!q || !isBurst(q) || !q.known.has(p?.path)) return false;
   if (p.status === 'completed' || p.status === 'failed') {
     q.burst.done += 1;

@@ -4,6 +4,7 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { formatRelativeTime } from '../kit/time.js';
 import { showToast } from '../kit/toast.js';
 import { renderPanel } from '../spine/frame.js';
+import { inboxState } from './state.js';
 
 const INTENTS = {
   'desktop-quick-task': ['quick', '💬'],
@@ -35,21 +36,22 @@ export function updateInboxBadge(app, count) {
 // Loads overlap (the pollers, the refresh, an acknowledgement): an answer overtaken by a newer load
 // leaves the list as that one has it.
 export async function loadInboxItems(app, { throwOnError = false } = {}) {
-  const seq = (app.state.inboxLoadSeq ?? 0) + 1;
-  app.state.inboxLoadSeq = seq;
-  const newest = () => seq === app.state.inboxLoadSeq;
+  const s = inboxState(app);
+  const seq = s.loadSeq + 1;
+  s.loadSeq = seq;
+  const newest = () => seq === s.loadSeq;
   try {
     const items = await invoke(app, 'list_inbox_items');
     if (!newest()) return true;
-    app.state.inboxItems = Array.isArray(items) ? items : [];
-    const count = app.state.inboxItems.filter((i) => i?.status === 'pending').length;
+    s.items = Array.isArray(items) ? items : [];
+    const count = s.items.filter((i) => i?.status === 'pending').length;
     invoke(app, 'set_agent_unread', { count }).catch(() => {});
     updateInboxBadge(app, count);
     return true;
   } catch (err) {
     app.log.error(`Inbox did not load: ${errorText(err)}`);
     if (newest()) {
-      app.state.inboxItems = [];
+      s.items = [];
       updateInboxBadge(app, 0);
     }
     if (throwOnError) throw err;
@@ -76,7 +78,7 @@ function rowHtml(app, item) {
 }
 
 export function renderInbox(app) {
-  const items = app.state.inboxItems;
+  const items = inboxState(app).items;
   const pending = items.filter((i) => i?.status === 'pending');
   const done = items.filter((i) => i?.status === 'done');
   return `<section class="screen inbox-screen">

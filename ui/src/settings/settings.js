@@ -9,6 +9,7 @@ import { loadNotifPrefs } from '../spine/notif-prefs.js';
 import {
   refreshNotificationPermission, toggleDesktopNotifications, updateNotificationPreference,
 } from '../spine/notifications.js';
+import { settingsState } from './state.js';
 
 export const settingsApi = (app, method, path, body) => themeRequest(app, method, path, body);
 export const notifEmailApi = (app, method, path, body) => notificationEmailsRequest(app, method, path, body);
@@ -56,7 +57,7 @@ export function renderSettings(app) {
       <button type="button" id="update-now-btn" class="btn btn-primary btn-small hidden" data-action="installDesktopUpdate">Update now</button>`)}
     ${row('Platform', escapeHtml(`${info.platform ?? ''} ${info.arch ?? ''}`.trim()))}
     ${row('Agent backend', `<code class="mono">${escapeHtml(dash(info.base_url))}</code>`)}
-    ${row('Inbox items', `${escapeHtml(String(state.inboxItems?.length ?? 0))} total`)}
+    ${row('Inbox items', `${escapeHtml(String(app.screens.inbox.itemCount()))} total`)}
     ${row('Dashboard', `<a href="#" class="settings-link" data-action="openSiteUrl" data-path="/">${escapeHtml(hostOf(site))} →</a>`)}
   </div>
 
@@ -151,7 +152,7 @@ export function redrawSettings(app) {
 // ---- updates ----
 
 function updateDot(app) {
-  byId(app, 'update-dot')?.classList.toggle('hidden', !app.state.updateAvailable);
+  byId(app, 'update-dot')?.classList.toggle('hidden', !settingsState(app).updateAvailable);
 }
 
 export async function checkUpdateOnScreen(app) {
@@ -175,11 +176,11 @@ export async function checkUpdateOnScreen(app) {
       btn.disabled = false;
       btn.textContent = 'Update now';
     }
-    app.state.updateAvailable = true;
+    settingsState(app).updateAvailable = true;
   } else {
     setStatus(badge, 'Up to date', 'success');
     btn?.classList.add('hidden');
-    app.state.updateAvailable = false;
+    settingsState(app).updateAvailable = false;
   }
   updateDot(app);
 }
@@ -206,12 +207,13 @@ export async function installDesktopUpdate(app) {
 
 export const UPDATE_POLL_MS = 21_600_000;
 
-// Every six hours from sign-in to sign-out; the handle of the next check is kept in PageState.
+// Every six hours from sign-in to sign-out.
 export function startUpdateChecks(app) {
+  const s = settingsState(app);
   refreshUpdateStatus(app);
-  if (app.state.updateDotPollTimer !== null && app.state.updateDotPollTimer !== undefined) return;
+  if (s.updatePollTimer !== null) return;
   const next = () => {
-    app.state.updateDotPollTimer = app.clock.setTimeout(() => {
+    s.updatePollTimer = app.clock.setTimeout(() => {
       refreshUpdateStatus(app);
       next();
     }, UPDATE_POLL_MS);
@@ -220,14 +222,13 @@ export function startUpdateChecks(app) {
 }
 
 export function stopUpdateChecks(app) {
-  if (app.state.updateDotPollTimer !== null && app.state.updateDotPollTimer !== undefined) {
-    app.clock.clearTimeout(app.state.updateDotPollTimer);
-  }
-  app.state.updateDotPollTimer = null;
+  const s = settingsState(app);
+  if (s.updatePollTimer !== null) app.clock.clearTimeout(s.updatePollTimer);
+  s.updatePollTimer = null;
 }
 
 export async function refreshUpdateStatus(app) {
-  const { state } = app;
+  const state = settingsState(app);
   try {
     const reply = await invoke(app, 'check_update_available');
     state.updateAvailable = reply?.available === true;
@@ -245,7 +246,8 @@ function removeUpdateToast(app) {
 }
 
 function updateToast(app) {
-  const { state, doc } = app;
+  const { doc } = app;
+  const state = settingsState(app);
   const existing = byId(app, 'update-toast');
   if (!state.updateAvailable) {
     existing?.remove();
@@ -324,7 +326,7 @@ export async function checkFinderStatus(app) {
   if (!status || !btn) return;
   try {
     const installed = (await invoke(app, 'check_finder_action_installed')) === true;
-    app.state._finderActionInstalled = installed;
+    settingsState(app).finderActionInstalled = installed;
     setStatus(status, installed ? 'Installed' : 'Not installed', installed ? 'success' : 'muted');
     btn.disabled = false;
     btn.textContent = installed ? 'Uninstall Quick Action' : 'Install Quick Action';
@@ -341,7 +343,7 @@ export async function toggleFinderAction(app) {
   const btn = byId(app, 'finder-action-btn');
   if (btn) btn.disabled = true;
   try {
-    if (app.state._finderActionInstalled === true) {
+    if (settingsState(app).finderActionInstalled === true) {
       await invoke(app, 'uninstall_finder_action');
       showToast(app, 'Finder Quick Action uninstalled', 'success');
     } else {
@@ -356,16 +358,13 @@ export async function toggleFinderAction(app) {
 
 // ---- notification e-mails ----
 
-const emails = (app) => {
-  if (!app.state.notifEmails) app.state.notifEmails = { reply: null, pending: '' };
-  return app.state.notifEmails;
-};
+const emails = (app) => settingsState(app).emails;
 
 // Loads overlap (each drawing of the screen, each verify and removal): only the newest is drawn.
 export async function initNotificationEmailsCard(app) {
   const section = byId(app, 'notif-emails-section');
   if (!section) return;
-  const seq = (emails(app).seq ?? 0) + 1;
+  const seq = emails(app).seq + 1;
   emails(app).seq = seq;
   let reply;
   try {

@@ -73,10 +73,10 @@ export function createNavigator(app) {
   const items = () => Array.from(list()?.children ?? []).filter((el) => el.hasAttribute('data-nav-id'));
   const idOf = (el) => el.getAttribute('data-nav-id');
 
-  const softDefault = { agents: () => (state.agents?.length ?? 0) > 0, inbox: () => false };
+  const softDefault = { agents: () => (state.agents?.list.length ?? 0) > 0, inbox: () => false };
   const isSoft = (id) => id in softDefault;
   const visibleByDefault = (id) => (isSoft(id) ? softDefault[id]() : true);
-  const available = (id) => (id === 'tidelist' ? !!state.tidelistEnabled : id === 'computer' ? !!state.computerEnabled : true);
+  const available = (id) => (id === 'tidelist' ? !!state.tidelist?.enabled : id === 'computer' ? !!state.computer?.enabled : true);
 
   nav.visibleByPref = (id, prefs = readNavPrefs(app)) => {
     if (prefs.hidden.includes(id)) return false;

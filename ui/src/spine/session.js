@@ -1,7 +1,7 @@
 // The session's life cycle: start-up and restore, browser sign-in (PKCE), the session record in the
 // keychain, the refresh timer and the single-flight refresh, expiry and sign-out, the two screens.
 import { invoke, trackEvent } from '../kit/bridge.js';
-import { withAuthRetry, isAuthError } from '../kit/requests.js';
+import { isAuthError } from '../kit/requests.js';
 import { errorText, truncate } from '../kit/text.js';
 import { copyText } from '../kit/clipboard.js';
 import { showToast } from '../kit/toast.js';
@@ -11,6 +11,9 @@ import { switchPanel, getStartupPanel, openGenericConfirm } from './frame.js';
 import { refreshNotificationPermission, promptNotificationsOnce } from './notifications.js';
 
 // The steps a screen takes as the session moves, each optional and run in the order screens registered:
+//   verify({ interactive }) awaited first, once the session is set: the session's first request; when
+//                           the service refuses it at a restored start, the sign-in screen shows
+//                           instead (another failure is logged; an interactive sign-in goes on)
 //   load({ interactive })   awaited before the session's work starts; a failure is ignored
 //   start({ interactive })  the session's work starts (streams, pollers, probes, checks)
 //   shown({ first })        the app screen is shown (first: for the first time in this page load)
@@ -129,13 +132,6 @@ export function createSession(app) {
     }
   }
 
-  function hideProbedFeatures() {
-    state.tidelistEnabled = false;
-    state.tidelistUnseen = 0;
-    state.computerEnabled = false;
-    for (const id of ['tidelist-btn', 'sidebar-item-tidelist', 'sidebar-item-computer']) show(byId(id), false);
-  }
-
   // Runs one step of every screen; a failing one is logged and the others still run.
   function runSteps(step, arg) {
     const out = [];
@@ -148,6 +144,21 @@ export function createSession(app) {
       }
     }
     return out;
+  }
+
+  // Answers whether the service refused the session (restored starts only).
+  async function verifySession(interactive) {
+    for (const steps of app.slots.session) {
+      if (typeof steps.verify !== 'function') continue;
+      try {
+        await steps.verify({ interactive });
+      } catch (err) {
+        if (interactive) continue;
+        if (err?.kind === 'session' || isAuthError(err)) return true;
+        log.warn(`Boot: a session check failed: ${errorText(err)}`);
+      }
+    }
+    return false;
   }
 
   async function loadSessionData(interactive) {
@@ -176,7 +187,6 @@ export function createSession(app) {
     log.info('showAuthScreen called');
     markBooted();
     stopSessionWork();
-    hideProbedFeatures();
     show(byId('loading'), false);
     show(byId('app-screen'), false);
     show(byId('auth-screen'), true);
@@ -281,15 +291,11 @@ export function createSession(app) {
     }
     await invoke(app, 'delete_saved_session').catch(() => {});
     stopSessionWork();
-    hideProbedFeatures();
-    state.inboxEventsCursor = null;
-    state.desktopNotifCursor = null;
     state.token = null;
     state.refreshToken = null;
     state.accessTokenExpiresAt = null;
     state.refreshTokenExpiresAt = null;
     state.user = null;
-    state.inboxItems = [];
     await invoke(app, 'clear_session').catch(() => {});
     s.showAuthScreen();
   };
@@ -357,14 +363,8 @@ export function createSession(app) {
     show(el, !!text);
   }
 
-  async function startSessionWork({ interactive }) {
+  function startSessionWork({ interactive }) {
     runSteps('start', { interactive });
-    try {
-      const folders = await invoke(app, 'get_watched_folders');
-      if (Array.isArray(folders)) state.watchedFolders = folders;
-    } catch {
-      // The list stays as it was.
-    }
   }
 
   function enterApp() {
@@ -372,21 +372,6 @@ export function createSession(app) {
     switchPanel(app, getStartupPanel(app));
     clock.setTimeout(() => promptNotificationsOnce(app), 1500);
   }
-
-  s.loadAgents = async ({ throwOnError = false } = {}) => {
-    try {
-      const agents = await withAuthRetry(app, () => invoke(app, 'list_team_agents'));
-      state.agents = Array.isArray(agents) ? agents : [];
-      app.nav?.applyNavMenu();
-      return true;
-    } catch (err) {
-      state.agents = [];
-      app.nav?.applyNavMenu();
-      if (errorText(err).includes('404')) return true;
-      if (throwOnError) throw err;
-      return false;
-    }
-  };
 
   s.bootstrapApp = async () => {
     try {
@@ -447,14 +432,9 @@ export function createSession(app) {
       }
     }
 
-    try {
-      await s.loadAgents({ throwOnError: true });
-    } catch (err) {
-      if (err?.kind === 'session' || isAuthError(err)) {
-        log.warn('Boot: session expired, showing auth screen');
-        return s.showAuthScreen();
-      }
-      log.warn(`Boot: agents did not load: ${errorText(err)}`);
+    if (await verifySession(false)) {
+      log.warn('Boot: session expired, showing auth screen');
+      return s.showAuthScreen();
     }
 
     trackEvent(app, 'desktop_app_opened', {
@@ -463,7 +443,7 @@ export function createSession(app) {
       restored: true,
     });
     await loadSessionData(false);
-    await startSessionWork({ interactive: false });
+    startSessionWork({ interactive: false });
     enterApp();
     runSteps('restored');
   };
@@ -585,14 +565,14 @@ export function createSession(app) {
         version: state.appInfo?.version,
         platform: state.appInfo?.platform,
       });
-      await s.loadAgents({ throwOnError: false });
+      await verifySession(true);
       s.pending = null;
       // What the card said about this sign-in is over; a later sign-out finds it as at first.
       setAuthError(null);
       showSignInAddress(null);
       setAuthStatus('We will open your browser to approve desktop access.');
       await loadSessionData(true);
-      await startSessionWork({ interactive: true });
+      startSessionWork({ interactive: true });
       enterApp();
     } catch (err) {
       const form = err?.own ? String(err) : errorText(err);

@@ -4,7 +4,7 @@ import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { onNativeEvent, onKey, onDocumentClick } from '../spine/events.js';
 import { onSession } from '../spine/session.js';
-import { board } from './state.js';
+import { board, createTasksState } from './state.js';
 import { activityActions } from './activity.js';
 import { attachmentActions } from './attachments.js';
 import {
@@ -64,7 +64,7 @@ export const tasks = {
   name: 'tasks',
   uses: { runbooks: ['open', 'returnFromTaskEditor'], projects: ['assignPicker'] },
   install(app) {
-    board(app);
+    app.state.tasks = createTasksState();
     registerPanel(app, 'tasks', tasksPanel);
     registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...fieldActions, ...projectActions, ...bannerActions, ...exportActions, ...attachmentActions, ...commentActions, ...settingsActions, ...shareActions, ...scheduleActions, ...builtinActions, ...activityActions, ...modelActions, ...linkActions });
     const stream = taskStream(app);

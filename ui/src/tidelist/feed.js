@@ -7,15 +7,11 @@ import { createStream } from '../kit/stream.js';
 import { notifyTidelistItem } from './notify.js';
 import { renderMarkdown } from '../kit/markdown.js';
 import { placePopover } from '../kit/popover.js';
+import { feed } from './state.js';
 
 const ICONS = { task_run: 'bi-list-check', runbook_run: 'bi-play-circle', chat_turn: 'bi-chat', stash: 'bi-bookmark', system: 'bi-bell' };
 const TARGETS = { task_run: 'tasks', runbook_run: 'runbooks', chat_turn: 'quickChat', stash: 'stash' };
 const REDRAW_TYPES = new Set(['read', 'archived', 'unarchived', 'deleted', 'archive_cleared', 'read_all', 'archived_all', 'deleted_all']);
-
-export function feed(app) {
-  if (!app.feed) app.feed = { view: 'active', items: [], loaded: false, dropdownOpen: false, wired: false, dropdown: null, outside: null, readSeq: 0 };
-  return app.feed;
-}
 
 // A read of the items; answers null when a later read started meanwhile or the view changed, so a
 // late reply never replaces what the user has moved on to (the other tab, a newer list).
@@ -32,20 +28,20 @@ const byId = (app, id) => app.doc.getElementById(id);
 const ignore = () => {};
 
 export function feedStream(app) {
-  if (!app.tidelistStream) {
-    app.tidelistStream = createStream(app, {
-      keys: { active: 'tidelistStreamActive', id: 'tidelistStreamRequestId', backoff: 'tidelistStreamBackoffMs', timer: 'tidelistStreamReconnectTimer' },
+  const f = feed(app);
+  if (!f.stream) {
+    f.stream = createStream(app, {
       command: 'tidelist_stream',
       cancel: 'tidelist_stream_cancel',
       prefix: 'tidelist',
-      enabled: () => !!app.state.tidelistEnabled,
+      enabled: () => f.enabled,
     });
   }
-  return app.tidelistStream;
+  return f.stream;
 }
 
 export function updateDot(app) {
-  byId(app, 'tidelist-dot')?.classList.toggle('hidden', !(app.state.tidelistUnseen > 0));
+  byId(app, 'tidelist-dot')?.classList.toggle('hidden', !(feed(app).unseen > 0));
 }
 
 export async function probe(app) {
@@ -56,15 +52,23 @@ export async function probe(app) {
   } catch {
     return false;
   }
-  const s = app.state;
-  s.tidelistEnabled = true;
-  s.tidelistUnseen = Number(reply?.counts?.unseen) || 0;
+  const f = feed(app);
+  f.enabled = true;
+  f.unseen = Number(reply?.counts?.unseen) || 0;
   byId(app, 'tidelist-btn')?.classList.remove('hidden');
   app.nav?.applyNavMenu?.();
   updateDot(app);
   feedStream(app).start();
   loadList(app).catch(ignore);
   return true;
+}
+
+export function endFeed(app) {
+  feedStream(app).stop();
+  const f = feed(app);
+  f.enabled = false;
+  f.unseen = 0;
+  for (const id of ['tidelist-btn', 'sidebar-item-tidelist']) byId(app, id)?.classList.add('hidden');
 }
 
 export async function loadList(app) {
@@ -82,8 +86,9 @@ export async function loadList(app) {
 }
 
 function markSeen(app) {
-  if (!(app.state.tidelistUnseen > 0)) return;
-  app.state.tidelistUnseen = 0;
+  const f = feed(app);
+  if (!(f.unseen > 0)) return;
+  f.unseen = 0;
   updateDot(app);
   tidelistRequest(app, 'POST', '/app/tidelist/seen').catch(ignore);
 }
@@ -344,19 +349,18 @@ function afterChange(app) {
 export function onTidelistChange(app, payload) {
   if (!payload || !app.state.token) return;
   const data = payload.data && typeof payload.data === 'object' ? payload.data : {};
-  const s = app.state;
+  const f = feed(app);
   if (payload.event === 'ready') {
-    s.tidelistStreamBackoffMs = 1000;
+    feedStream(app).ready();
     if (data.counts) {
-      s.tidelistUnseen = Number(data.counts.unseen) || 0;
+      f.unseen = Number(data.counts.unseen) || 0;
       updateDot(app);
     }
     return;
   }
   if (payload.event !== 'tidelist') return;
-  const f = feed(app);
   if (data.type === 'item') {
-    s.tidelistUnseen += 1;
+    f.unseen += 1;
     updateDot(app);
     const item = data.item;
     if (item && f.view === 'active') {
@@ -368,7 +372,7 @@ export function onTidelistChange(app, payload) {
     drawDropdown(app);
     if (data.notify === true && item) notifyTidelistItem(app, item).catch?.(ignore);
   } else if (data.type === 'seen') {
-    s.tidelistUnseen = 0;
+    f.unseen = 0;
     updateDot(app);
   } else if (REDRAW_TYPES.has(data.type)) {
     afterChange(app);

@@ -4,8 +4,9 @@ import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { onNativeEvent } from '../spine/events.js';
 import { onSession } from '../spine/session.js';
-import { tidelistPanel, feedActions, probe, feedStream, onTidelistChange, openItem } from './feed.js';
+import { tidelistPanel, feedActions, probe, endFeed, onTidelistChange, openItem } from './feed.js';
 import { itemOfNotification } from './notify.js';
+import { createTidelistState } from './state.js';
 
 export const tidelist = {
   name: 'tidelist',
@@ -16,11 +17,13 @@ export const tidelist = {
     stash: ['open'],
   },
   install(app) {
+    app.state.tidelist = createTidelistState();
     registerPanel(app, 'tidelist', tidelistPanel);
     registerActions(app, feedActions);
     onSession(app, {
       start: () => probe(app).catch(() => {}),
-      end: () => feedStream(app).stop(),
+      // Signed out: the feed and its header button go until the next sign-in's probe.
+      end: () => endFeed(app),
     });
     onNativeEvent(app, 'tidelist-change', (p) => onTidelistChange(app, p));
     onNativeEvent(app, 'macos-notification-click', (extra) => {
