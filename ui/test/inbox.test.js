@@ -4,7 +4,7 @@ import { startInboxPoller, startDesktopNotifPoller, stopInboxPoller } from '../s
 import { loadInboxItems, intentLabel, badgeText, submitQuickTaskFromInput } from '../src/inbox/inbox.js';
 import { switchPanel } from '../src/spine/frame.js';
 import { NOTIF_PREFS_KEY } from '../src/spine/notif-prefs.js';
-import { sendDesktopNotification, promptNotificationsOnce } from '../src/spine/notifications.js';
+import { sendDesktopNotification, promptNotificationsOnce, notificationPermission } from '../src/spine/notifications.js';
 import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { fail } from '../test-support/fake-bridge.js';
 
@@ -121,7 +121,7 @@ test('desktop notice poller', async (t) => {
     bridge.on('macos_notification_permission', { status: 'denied' });
     await sendDesktopNotification(app, 'T', 'B', { kind: 'x' });
     assert.deepEqual(bridge.callsOf('macos_send_notification'), []);
-    assert.equal(app.state.notificationPermission, 'denied');
+    assert.equal(notificationPermission(app), 'denied');
   });
 });
 
@@ -238,7 +238,7 @@ test('first-run notification prompt', async (t) => {
     assert.equal(bridge.callsOf('macos_request_notification_permission').length, 1);
     assert.equal(win.localStorage.getItem('qm_desktop_notif_prompted_v1'), '1');
     assert.deepEqual(toasts(doc), ['You can turn on desktop notifications anytime in Settings.']);
-    assert.equal(app.state.notificationPermission, 'denied');
+    assert.equal(notificationPermission(app), 'denied');
     await wait(6_900);
     assert.equal(toasts(doc).length, 1);
     await wait(500);

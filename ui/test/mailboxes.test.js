@@ -341,7 +341,7 @@ test('inboxes: the filters dialog', async (t) => {
     await click($('.mb-mode[data-mode="all"]'));
     assert.deepEqual(svc.sent('PUT', '/app/mailboxes/news/filters/settings')[0].body, { filterMode: 'all' });
     assert.ok(!visible($('#mb-f-rules')));
-    assert.equal(page.app.state.filtersState.sortable, null, 'no dragging in "all"');
+    assert.equal(page.app.state.mailboxes.filters.sortable, null, 'no dragging in "all"');
     await click($('.mb-mode[data-mode="ignore_matching"]'));
     assert.ok(visible($('#mb-f-rules')));
     assert.equal(text($('.mb-preset')), 'Ignore if subject includes…');
@@ -403,14 +403,14 @@ test('inboxes: the filters dialog', async (t) => {
     await click($('.mb-rule[data-filter-id="f2"] [data-action="mbRemoveRule"]'));
     assert.equal(svc.sent('DELETE', '/app/mailboxes/news/filters/f2').length, 1);
     assert.deepEqual($$('#mb-f-list .mb-pos').map(text), ['1', '2']);
-    assert.deepEqual(page.app.state.filtersState.filters.map((r) => [r.id, r.position]), [['f1', 0], ['f3', 1]]);
+    assert.deepEqual(page.app.state.mailboxes.filters.filters.map((r) => [r.id, r.position]), [['f1', 0], ['f3', 1]]);
   });
 
   await it(t, 'a reorder whose reply has no rules keeps the order dropped', async () => {
     const svc = await open({ 'POST /app/mailboxes/news/filters/reorder': { ok: true } });
     const list = $('#mb-f-list');
     list.insertBefore($('.mb-rule[data-filter-id="f3"]'), list.firstChild);
-    await page.app.state.filtersState.sortable.options.onEnd();
+    await page.app.state.mailboxes.filters.sortable.options.onEnd();
     await flush();
     assert.deepEqual(svc.sent('POST', '/app/mailboxes/news/filters/reorder')[0].body, { order: ['f3', 'f1', 'f2'] });
     assert.deepEqual($$('#mb-f-list .mb-rule').map((r) => r.getAttribute('data-filter-id')), ['f3', 'f1', 'f2']);
@@ -420,7 +420,7 @@ test('inboxes: the filters dialog', async (t) => {
 
   await it(t, 'dragging sends the new order; the reply redraws; a failure restores the order', async () => {
     const svc = await open({ 'POST /app/mailboxes/news/filters/reorder': (body) => ({ filters: body.order.map((id, i) => rule(id, i)) }) });
-    const f = page.app.state.filtersState;
+    const f = page.app.state.mailboxes.filters;
     assert.ok(f.sortable, 'two rules or more outside "all" can be dragged');
     const list = $('#mb-f-list');
     const drag = async () => {
@@ -442,7 +442,7 @@ test('inboxes: the filters dialog', async (t) => {
 
   await it(t, 'one rule cannot be dragged', async () => {
     await open({ 'GET /app/mailboxes/news/filters': { filter_mode: 'ignore_matching', filters: [rule('f1', 0)] } });
-    assert.equal(page.app.state.filtersState.sortable, null);
+    assert.equal(page.app.state.mailboxes.filters.sortable, null);
     assert.ok($('#mb-f-list').classList.contains('no-drag'));
   });
 
@@ -468,7 +468,7 @@ test('inboxes: the filters dialog', async (t) => {
       if (how === 'x') await click($('#mb-filters .modal-close'));
       if (how === 'escape') await key($('#mb-f-value'), 'Escape');
       assert.equal($('#mb-filters'), null, how);
-      assert.equal(page.app.state.filtersState.mailboxId, null, how);
+      assert.equal(page.app.state.mailboxes.filters.mailboxId, null, how);
       assert.equal(svc.sent('GET', '/app/mailboxes').length, before + 1, how);
       assert.equal(text($('#mb-root')).startsWith('Loading'), false, `${how}: quietly`);
       await click(card('news').querySelector('[data-action="mbManageFilters"]'));

@@ -85,7 +85,7 @@ test('mcp: the server list', async (t) => {
     answers[0]({ status: 200, json: { servers: [] } });
     await flush();
     assert.deepEqual(Array.from(page.doc.querySelectorAll('.mcp-server strong'), text), ['Newest']);
-    assert.deepEqual(page.app.state.mcpServers.map((x) => x.id), ['n']);
+    assert.deepEqual(page.app.state.mcp.servers.map((x) => x.id), ['n']);
   });
 
   await it(t, 'OAuth Connect says to go on in the browser only when the browser opened', async () => {

@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clampWidth, clampNavHeight, clampTabTop, orderedIds, readNavPrefs, NAV_PREFS_KEY, NAV_HEIGHT_KEY, WIDTH_KEY, NAV_MODE_KEY } from '../src/spine/navigator.js';
+import { NAV_MODE_KEY } from '../src/spine/navigator.js';
+import { orderedIds, readNavPrefs, NAV_PREFS_KEY } from '../src/spine/nav-menu.js';
+import { clampWidth, clampNavHeight, clampTabTop, NAV_HEIGHT_KEY, WIDTH_KEY } from '../src/spine/sidebar.js';
 import { switchPanel } from '../src/spine/frame.js';
 import { makePage, signIn } from '../test-support/page.js';
 

@@ -173,7 +173,7 @@ test('projects: the dashboard', async (t) => {
     page.bridge.on('open_kitebin_file', { action: 'opened' });
     const cases = [
       ['tasks', 'T1', 'tasks', 140, () => page.doc.getElementById('task-title')?.value === 'Write copy'],
-      ['pages', 'g1', 'pages', 140, () => page.app.state.pagesState.current?.id === 'g1' && page.app.state.pagesState.listCollapsed],
+      ['pages', 'g1', 'pages', 140, () => page.app.state.pages.current?.id === 'g1' && page.app.state.pages.listCollapsed],
       ['files', 'f1', 'files', 160, () => JSON.stringify(page.bridge.callsOf('open_kitebin_file').map((c) => c.args)) === '[{"id":"f1","filename":"brief.pdf"}]'],
       ['chats', 'c1', 'quickChat', 140, () => text($('#qc-messages')).includes('Hello from the project')],
       ['stash', 's2', 'stash', 140, () => text($('.stash-detail-title')) === 'A link'],
@@ -306,7 +306,7 @@ test('projects: the add dialog', async (t) => {
       assert.equal(text($('#projects-add-list')), 'Nothing to add.');
       assert.equal(text($(`[data-section="${key}"] .project-item .project-item-label`)), label === 'notes.md' ? 'notes.md' : label);
       assert.equal(Number(text($(`[data-section="${key}"] .project-section-total`))), total + 1);
-      assert.deepEqual(page.app.state.projectsState.current.sections[key].items[0], record);
+      assert.deepEqual(page.app.state.projects.current.sections[key].items[0], record);
       await click($('#projects-dialog .modal-foot .btn'));
       assert.equal($('#projects-dialog'), null);
       if (how === 'stash') assert.deepEqual(svc.sent('POST', '/app/projects/p1/stash/').map((r) => r.path), ['/app/projects/p1/stash/s9']);

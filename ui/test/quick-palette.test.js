@@ -212,7 +212,7 @@ test('search palette: a choice reaches the screen that owns it', async (t) => {
     ['a page opens with the list collapsed', 1, () => {
       assert.equal(page.app.state.panel, 'pages');
       assert.ok(page.bridge.callsOf('pages_request').some((c) => c.args.args.path === '/app/pages/p1'));
-      assert.equal(page.app.state.pagesState.listCollapsed, true);
+      assert.equal(page.app.state.pages.listCollapsed, true);
     }],
     ['a file opens under its label', 2, () => {
       assert.deepEqual(page.bridge.callsOf('open_kitebin_file').map((c) => c.args), [{ id: 'f1', filename: 'report.pdf' }]);

@@ -1,15 +1,28 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync, existsSync } from 'node:fs';
 import { SCREENS } from '../src/page.js';
 import { missingMembers, notBuiltScreen } from '../src/spine/screens.js';
 import { startPage } from '../src/spine/wiring.js';
+import { createPageState } from '../src/spine/state.js';
 import { makePage, flush } from '../test-support/page.js';
 import { SRC, sources } from '../test-support/sources.js';
 
 const INDEX = new URL('../index.html', import.meta.url).pathname;
 
 test('screen interfaces', async (t) => {
+  await t.test('each entry module exports its screen\'s record and nothing else', async () => {
+    const folders = readdirSync(SRC).filter((name) => existsSync(`${SRC}${name}/index.js`));
+    assert.ok(folders.includes('chat') && folders.length === SCREENS.length, 'every screen has its entry module');
+    const wrong = [];
+    for (const folder of folders) {
+      const exported = await import(`${SRC}${folder}/index.js`);
+      const names = Object.keys(exported);
+      if (names.length !== 1 || exported[folder]?.name !== folder) wrong.push(`${folder}/index.js: ${names.join(', ')}`);
+    }
+    assert.deepEqual(wrong, []);
+  });
+
   await t.test('every member a screen uses is supplied by its owner', () => {
     const page = makePage();
     assert.deepEqual(missingMembers(page.app), []);
@@ -52,6 +65,36 @@ test('screen interfaces', async (t) => {
       }
     }
     assert.deepEqual(undeclared, []);
+  });
+
+  await t.test('a screen reaches only its own state and the floor\'s', () => {
+    const floor = new Set(Object.keys(createPageState()));
+    const wrong = [];
+    for (const file of sources()) {
+      const rel = file.slice(SRC.length);
+      const folder = rel.includes('/') ? rel.split('/')[0] : null;
+      const own = folder === 'kit' || folder === 'spine' ? null : folder;
+      const text = readFileSync(file, 'utf8');
+      if (/\{[^}]*\bstate\b[^}]*\}\s*=\s*app\b/.test(text)) wrong.push(`${rel}: state taken apart from app`);
+      for (const [use, key] of text.matchAll(/\bapp\.state\b(?:\.(\w+))?/g)) {
+        if (!key) wrong.push(`${rel}: ${use} taken whole`);
+        else if (!floor.has(key) && key !== own) wrong.push(`${rel}: ${use}`);
+      }
+    }
+    assert.deepEqual(wrong, []);
+  });
+
+  // The order of onKey's handlers (the screens' install order) decides who gets a key first; a
+  // listener of a screen's own on the document would hear it outside that order.
+  await t.test('a screen hears the document\'s keys only through onKey', () => {
+    const own = [];
+    for (const file of sources()) {
+      const rel = file.slice(SRC.length);
+      const folder = rel.includes('/') ? rel.split('/')[0] : null;
+      if (!folder || folder === 'kit' || folder === 'spine') continue;
+      if (/\bdoc\.addEventListener\(\s*'key(?:down|up)'/.test(readFileSync(file, 'utf8'))) own.push(rel);
+    }
+    assert.deepEqual(own, []);
   });
 
   await t.test('every action the markup names is registered', () => {

@@ -1,6 +1,7 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { refreshDelay, classifyRefreshFailure, OLD_RECORD_KEY } from '../src/spine/session.js';
+import { OLD_RECORD_KEY } from '../src/spine/session.js';
+import { refreshDelay, classifyRefreshFailure } from '../src/spine/token.js';
 import { withAuthRetry } from '../src/kit/requests.js';
 import { invoke } from '../src/kit/bridge.js';
 import { makePage, flush, advance, signIn, visible, NOW, pageTest } from '../test-support/page.js';

@@ -140,7 +140,7 @@ test('texting: the set-up dialog', async (t) => {
     openTextNorvaneSetup(page.app, { source: 'settings' });
     await flush();
     assert.equal(step(), 'Groups');
-    assert.equal(page.app.state.textSetupState.verified, '+15550001');
+    assert.equal(page.app.state.texting.setup.verified, '+15550001');
   });
 
   await it(t, 'resend counts down 30 s and ignores presses meanwhile', async () => {

@@ -4,9 +4,10 @@ import {
   normalizeColor, mixColors, isLight, deriveCustomVars, pageTokens, THEME_FONTS, findFont, fontTokens,
 } from '../src/themes/model.js';
 import {
-  applyTheme, cycleTheme, saveTheme, selectPreset, editColor, discardTheme, loadThemeFromService, themeState,
+  applyTheme, cycleTheme, saveTheme, selectPreset, editColor, discardTheme, loadThemeFromService,
   applyCachedAppearance, MODE_KEY, CONFIG_KEY,
 } from '../src/themes/themes.js';
+import { themeState } from '../src/themes/state.js';
 import { switchPanel } from '../src/spine/frame.js';
 import { makePage, flush, signIn, NOW, pageTest } from '../test-support/page.js';
 

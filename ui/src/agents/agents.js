@@ -117,6 +117,19 @@ export function toggleAgentMenu(app, event, agentId) {
   if (menu && !wasOpen) menu.classList.add('open');
 }
 
+// A click anywhere: a Telegram button opens the bot's chat in the browser; a click outside the agent
+// menus closes them.
+export function onAgentsClick(app, e) {
+  const tg = e.target.closest('[data-qm-tg-username]');
+  if (tg) {
+    e.preventDefault();
+    openExternalUrl(app, `https://t.me/${encodeURIComponent(tg.getAttribute('data-qm-tg-username'))}`);
+    return false;
+  }
+  if (!e.target.closest('.agent-menu-container')) closeAgentMenus(app);
+  return false;
+}
+
 export async function refreshAgents(app) {
   const icon = () => byId(app, 'agents-refresh-icon');
   icon()?.classList.add('spinning');

@@ -4,16 +4,18 @@ import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { onSession } from '../spine/session.js';
 import { onKey } from '../spine/events.js';
+import { onNavItem } from '../spine/navigator.js';
 import {
   COMPUTER_ACTIONS, computerHtml, openComputer, leaveComputer, probeComputer, endComputer, escapeFallback,
 } from './computer.js';
-import { createComputerState } from './state.js';
+import { createComputerState, computerState } from './state.js';
 
 export const computer = {
   name: 'computer',
   uses: {},
   install(app) {
     app.state.computer = createComputerState();
+    onNavItem(app, 'computer', { available: () => computerState(app).enabled });
     registerPanel(app, 'computer', {
       render: () => computerHtml(),
       load: (app) => openComputer(app),

@@ -53,7 +53,7 @@ export async function loadComposioToolkits(app) {
     s.connectedApps = s.toolkits.filter((t) => t?.is_connected === true);
     s.loading = false;
     renderSidebarApps(app);
-    const { panel } = app.state;
+    const panel = app.state.panel;
     if (panel === 'connectApps' || panel === 'connectAppDetail') renderPanel(app, panel);
   } catch (err) {
     if (seq !== s.loadSeq) return;

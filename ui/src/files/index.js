@@ -1,6 +1,6 @@
 // The Files, Upload and Watched Folders screens and every road by which local files arrive. Others may
 // open a stored file.
-import { registerPanel } from '../spine/frame.js';
+import { registerPanel, switchPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { onNativeEvent, onDeepLink, onKey, eachLink } from '../spine/events.js';
 import { onSession } from '../spine/session.js';
@@ -32,9 +32,11 @@ function followNativeEvents(app) {
     const paths = p?.paths;
     if (Array.isArray(paths) && paths.length && app.state.panel === 'upload') uploadPaths(app, paths);
   });
+  // Cmd/Ctrl+1 shows the files, Cmd/Ctrl+O picks files to upload.
   onKey(app, 'modified', (e) => {
-    if (e.key.toLowerCase() !== 'o') return false;
-    triggerFilePickerUpload(app);
+    if (e.key === '1') switchPanel(app, 'files');
+    else if (e.key.toLowerCase() === 'o') triggerFilePickerUpload(app);
+    else return false;
     return true;
   });
 }

@@ -3,6 +3,7 @@
 import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { onSession } from '../spine/session.js';
+import { onNavItem } from '../spine/navigator.js';
 import {
   inboxScreen, loadInboxItems, refreshInbox, ackItem, submitQuickTaskFromInput, sendQuickTask,
 } from './inbox.js';
@@ -27,6 +28,8 @@ export const inbox = {
   uses: {},
   install(app) {
     app.state.inbox = createInboxState();
+    // Hidden from the navigator until the user shows it there.
+    onNavItem(app, 'inbox', { shownByDefault: () => false });
     registerPanel(app, 'inbox', inboxScreen);
     registerActions(app, INBOX_ACTIONS);
     onSession(app, {

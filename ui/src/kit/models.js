@@ -6,18 +6,14 @@ import { openExternalUrl } from './bridge.js';
 import { openDialog } from './dialog.js';
 import { quickChatRequest, themeRequest, percentEncode as enc } from './requests.js';
 import { webAppBase } from './site.js';
+import { perPage } from './own.js';
 
 export const MAX_MODEL_ROWS = 100;
 const SETTINGS_PATH = '/app/settings/advanced';
 
-export function modelStore(app) {
-  if (!app.state.models) {
-    app.state.models = {
-      catalog: [], loaded: false, favorites: [], showCost: true, menus: new Set(), upgradeOpen: false, openRouterOpen: false,
-    };
-  }
-  return app.state.models;
-}
+export const modelStore = perPage(() => ({
+  catalog: [], loaded: false, favorites: [], showCost: true, menus: new Set(), upgradeOpen: false, openRouterOpen: false,
+}));
 
 const ICON_PROVIDERS = new Set([
   'amazon', 'anthropic', 'arcee-ai', 'baidu', 'bytedance', 'bytedance-seed', 'cohere', 'deepseek', 'google',

@@ -3,13 +3,9 @@
 // or {value, html} (markup built by the caller), optional group.
 import { escapeHtml } from './text.js';
 import { placePopover } from './popover.js';
+import { perPage } from './own.js';
 
-const pickers = new WeakMap();
-
-function registry(app) {
-  if (!pickers.has(app)) pickers.set(app, { options: new Map(), handlers: new Map(), installed: false });
-  return pickers.get(app);
-}
+const registry = perPage(() => ({ options: new Map(), handlers: new Map(), installed: false }));
 
 function optionContent(o) {
   return o.html ?? escapeHtml(o.label ?? '');

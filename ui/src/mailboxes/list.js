@@ -65,7 +65,7 @@ export async function loadMailboxes(app, { quiet = false } = {}) {
 }
 
 function bannerHtml(app) {
-  const pending = app.state.pendingInboxForRunbook;
+  const pending = mbState(app).pendingForRunbook;
   if (!pending) return '';
   const name = pending.name || runbookName(app, pending.id) || 'your runbook';
   return `<div class="mb-banner"><i class="bi bi-lightning-charge"></i><span>Create an inbox to trigger <strong>${escapeHtml(name)}</strong> — it’ll be attached automatically.</span></div>`;
@@ -119,7 +119,7 @@ export function drawList(app) {
   if (s.runbooksEnabled) {
     for (const box of s.mailboxes) wirePicker(app, pickerId(box), (value) => attachFromCard(app, box.id, value));
   }
-  if (app.state.pendingInboxForRunbook) byId(app, 'mb-new-local')?.focus();
+  if (mbState(app).pendingForRunbook) byId(app, 'mb-new-local')?.focus();
 }
 
 // Card attachment ------------------------------------------------------------------------------------
@@ -160,8 +160,8 @@ export async function createInbox(app) {
   try {
     const reply = await mailboxes(app, 'POST', '/app/mailboxes', { localPart });
     field.value = '';
-    const pending = app.state.pendingInboxForRunbook ?? null;
-    app.state.pendingInboxForRunbook = null;
+    const pending = mbState(app).pendingForRunbook ?? null;
+    mbState(app).pendingForRunbook = null;
     await loadMailboxes(app);
     if (reply?.email_address) openQuickstart(app, reply, pending);
   } catch (err) {

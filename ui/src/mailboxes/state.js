@@ -1,4 +1,5 @@
-// The E-mail inboxes screen's state, its requests and the values it derives: the masked key, the
+// The E-mail inboxes screen's state (app.state.mailboxes, with its filters and activity dialogs' own
+// records and the runbook the next new inbox is attached to), its requests and the values it derives: the masked key, the
 // filter chip, the names shown for rule fields and activity types, the starter prompt.
 import { mailboxesRequest, runbooksRequest, percentEncode } from '../kit/requests.js';
 import { plural } from '../kit/plural.js';
@@ -11,7 +12,10 @@ export const ACTIVITY_PAGE = 25;
 export const ERROR_LINE_MS = 6000;
 
 export function createMailboxesState() {
-  return { mailboxes: [], runbooks: [], runbooksEnabled: false, revealed: new Set(), loadSeq: 0 };
+  return {
+    mailboxes: [], runbooks: [], runbooksEnabled: false, revealed: new Set(), loadSeq: 0,
+    filters: createFiltersState(), activity: createActivityState(), pendingForRunbook: null, wire: null,
+  };
 }
 
 export function createFiltersState() {
@@ -22,20 +26,9 @@ export function createActivityState() {
   return { mailboxId: null, email: '', events: [], total: 0, offset: 0, limit: ACTIVITY_PAGE, busy: false, errorTimer: null };
 }
 
-export function mbState(app) {
-  if (!app.state.mailboxesState) app.state.mailboxesState = createMailboxesState();
-  return app.state.mailboxesState;
-}
-
-export function filtersState(app) {
-  if (!app.state.filtersState) app.state.filtersState = createFiltersState();
-  return app.state.filtersState;
-}
-
-export function activityState(app) {
-  if (!app.state.activityState) app.state.activityState = createActivityState();
-  return app.state.activityState;
-}
+export const mbState = (app) => app.state.mailboxes;
+export const filtersState = (app) => app.state.mailboxes.filters;
+export const activityState = (app) => app.state.mailboxes.activity;
 
 export const mailboxes = (app, method, path, body) => mailboxesRequest(app, method, path, body);
 export const runbooks = (app, method, path) => runbooksRequest(app, method, path);

@@ -7,6 +7,7 @@ import { showToast } from '../kit/toast.js';
 import { openDialog } from '../kit/dialog.js';
 import { plural } from '../kit/plural.js';
 import { switchPanel, openGenericConfirm } from '../spine/frame.js';
+import { mcpState, emptyHeaderRows } from './state.js';
 
 export const mcpApi = (app, method, path, body) => mcpServersRequest(app, method, path, body);
 
@@ -53,9 +54,9 @@ export function renderMcp() {
 }
 
 export function loadMcp(app) {
-  app.state.mcpPreviewServers = [];
-  app.state.mcpHeaderRows = [{ name: '', value: '' }];
-  app.state.mcpHeaderMode = 'fields';
+  mcpState(app).previewServers = [];
+  mcpState(app).headerRows = emptyHeaderRows();
+  mcpState(app).headerMode = 'fields';
   drawHeaderRows(app);
   showMode(app, 'fields');
   return mcpLoadServers(app);
@@ -104,20 +105,20 @@ function serverRow(s) {
 export async function mcpLoadServers(app) {
   const list = byId(app, 'mcp-server-list');
   if (!list) return;
-  const seq = (app.state.mcpLoadSeq ?? 0) + 1;
-  app.state.mcpLoadSeq = seq;
+  const seq = mcpState(app).loadSeq + 1;
+  mcpState(app).loadSeq = seq;
   let servers;
   try {
     const reply = await mcpApi(app, 'GET', '/app/mcp-servers/list');
     servers = Array.isArray(reply?.servers) ? reply.servers : [];
   } catch (err) {
-    if (seq === app.state.mcpLoadSeq) list.textContent = `Could not load servers: ${errorText(err)}`;
+    if (seq === mcpState(app).loadSeq) list.textContent = `Could not load servers: ${errorText(err)}`;
     return;
   }
-  if (seq !== app.state.mcpLoadSeq) return;
-  app.state.mcpServers = servers;
-  list.innerHTML = app.state.mcpServers.length
-    ? app.state.mcpServers.map(serverRow).join('')
+  if (seq !== mcpState(app).loadSeq) return;
+  mcpState(app).servers = servers;
+  list.innerHTML = mcpState(app).servers.length
+    ? mcpState(app).servers.map(serverRow).join('')
     : '<p class="muted">No MCP servers yet. Add one above.</p>';
 }
 
@@ -134,7 +135,7 @@ export async function mcpPreview(app) {
   try {
     const reply = await mcpApi(app, 'POST', '/app/mcp-servers/sanitize', { config: text });
     const servers = Array.isArray(reply?.servers) ? reply.servers : [];
-    app.state.mcpPreviewServers = servers;
+    mcpState(app).previewServers = servers;
     const dropped = Array.isArray(reply?.dropped) ? reply.dropped : [];
     const warnings = Array.isArray(reply?.warnings) ? reply.warnings : [];
     let html = '';
@@ -160,7 +161,7 @@ export async function mcpPreview(app) {
 }
 
 export async function mcpAddFromConfig(app) {
-  const servers = app.state.mcpPreviewServers ?? [];
+  const servers = mcpState(app).previewServers;
   if (!servers.length) return;
   const btn = byId(app, 'mcp-add-config-btn');
   if (btn) btn.disabled = true;
@@ -172,7 +173,7 @@ export async function mcpAddFromConfig(app) {
     byId(app, 'mcp-config-input').value = '';
     byId(app, 'mcp-preview')?.classList.add('hidden');
     btn?.classList.add('hidden');
-    app.state.mcpPreviewServers = [];
+    mcpState(app).previewServers = [];
     await mcpLoadServers(app);
   } catch (err) {
     showToast(app, message(err, 'Could not add servers.'), 'error');
@@ -195,7 +196,7 @@ export function headersOfRows(rows) {
 function drawHeaderRows(app) {
   const box = byId(app, 'mcp-header-rows');
   if (!box) return;
-  const rows = app.state.mcpHeaderRows ?? [];
+  const rows = mcpState(app).headerRows;
   box.innerHTML = rows.map((r, i) => `<div class="mcp-header-row">
     <input type="text" placeholder="Header name (e.g. Authorization)" value="${escapeHtml(r.name)}" data-on-input="mcpHeaderRowInput" data-index="${i}" data-field="name">
     <input type="text" placeholder="Value (e.g. Bearer …)" value="${escapeHtml(r.value)}" data-on-input="mcpHeaderRowInput" data-index="${i}" data-field="value">
@@ -212,28 +213,28 @@ function showMode(app, mode) {
 }
 
 export function mcpHeadersAddRow(app) {
-  app.state.mcpHeaderRows.push({ name: '', value: '' });
+  mcpState(app).headerRows.push({ name: '', value: '' });
   drawHeaderRows(app);
 }
 
 export function mcpHeadersRemoveRow(app, index) {
-  app.state.mcpHeaderRows.splice(index, 1);
-  if (!app.state.mcpHeaderRows.length) app.state.mcpHeaderRows.push({ name: '', value: '' });
+  mcpState(app).headerRows.splice(index, 1);
+  if (!mcpState(app).headerRows.length) mcpState(app).headerRows.push({ name: '', value: '' });
   drawHeaderRows(app);
 }
 
 export function mcpHeaderRowInput(app, index, field, text) {
-  const row = app.state.mcpHeaderRows?.[index];
+  const row = mcpState(app).headerRows[index];
   if (row && (field === 'name' || field === 'value')) row[field] = text;
 }
 
 export function mcpHeadersSetMode(app, mode) {
   const hint = byId(app, 'mcp-headers-hint');
   hint?.classList.add('hidden');
-  if (mode === app.state.mcpHeaderMode || (mode !== 'json' && mode !== 'fields')) return;
+  if (mode === mcpState(app).headerMode || (mode !== 'json' && mode !== 'fields')) return;
   const area = byId(app, 'mcp-headers-json');
   if (mode === 'json') {
-    const headers = headersOfRows(app.state.mcpHeaderRows);
+    const headers = headersOfRows(mcpState(app).headerRows);
     area.value = Object.keys(headers).length ? JSON.stringify(headers, null, 2) : '';
   } else {
     const text = (area?.value ?? '').trim();
@@ -248,20 +249,20 @@ export function mcpHeadersSetMode(app, mode) {
       }
       if (ok) {
         const keys = Object.keys(parsed);
-        app.state.mcpHeaderRows = keys.length
+        mcpState(app).headerRows = keys.length
           ? keys.map((k) => ({ name: k, value: parsed[k] === null ? '' : String(parsed[k]) }))
-          : [{ name: '', value: '' }];
+          : emptyHeaderRows();
       } else {
         if (hint) {
           hint.textContent = "Couldn't parse JSON — starting from empty fields.";
           hint.classList.remove('hidden');
         }
-        app.state.mcpHeaderRows = [{ name: '', value: '' }];
+        mcpState(app).headerRows = emptyHeaderRows();
       }
     }
   }
   drawHeaderRows(app);
-  app.state.mcpHeaderMode = mode;
+  mcpState(app).headerMode = mode;
   showMode(app, mode);
 }
 
@@ -273,7 +274,7 @@ export async function mcpAddManual(app) {
     return;
   }
   let headers;
-  if (app.state.mcpHeaderMode === 'json') {
+  if (mcpState(app).headerMode === 'json') {
     const text = (byId(app, 'mcp-headers-json')?.value ?? '').trim();
     try {
       headers = text ? JSON.parse(text) : {};
@@ -282,7 +283,7 @@ export async function mcpAddManual(app) {
       return;
     }
   } else {
-    headers = headersOfRows(app.state.mcpHeaderRows);
+    headers = headersOfRows(mcpState(app).headerRows);
   }
   const btn = byId(app, 'mcp-add-manual-btn');
   if (btn) btn.disabled = true;
@@ -297,8 +298,8 @@ export async function mcpAddManual(app) {
     byId(app, 'mcp-name').value = '';
     byId(app, 'mcp-url').value = '';
     byId(app, 'mcp-headers-json').value = '';
-    app.state.mcpHeaderRows = [{ name: '', value: '' }];
-    app.state.mcpHeaderMode = 'fields';
+    mcpState(app).headerRows = emptyHeaderRows();
+    mcpState(app).headerMode = 'fields';
     drawHeaderRows(app);
     showMode(app, 'fields');
     await mcpLoadServers(app);
@@ -353,7 +354,7 @@ export async function mcpToggle(app, id, enabled) {
 }
 
 export function mcpDelete(app, id) {
-  const server = (app.state.mcpServers ?? []).find((s) => String(s?.id) === String(id));
+  const server = mcpState(app).servers.find((s) => String(s?.id) === String(id));
   const name = server?.name || 'this server';
   openGenericConfirm(app, 'Delete MCP server?', `Remove "${name}"? Its tools will no longer be available in chat. This cannot be undone.`, async () => {
     try {
@@ -389,18 +390,18 @@ export async function mcpOpenConfig(app, id) {
       { label: 'Save configuration', kind: 'primary', onClick: ({ panel }) => mcpSaveConfig(app, panel).then(() => true) },
     ],
     onClose: () => {
-      if (app.state.mcpConfig?.dialog === dialog) app.state.mcpConfig = null;
+      if (mcpState(app).config?.dialog === dialog) mcpState(app).config = null;
     },
   });
   dialog.overlay.id = 'modal-mcp-config';
-  app.state.mcpConfig = { id, dialog, editor };
+  mcpState(app).config = { id, dialog, editor };
   try {
     const reply = await mcpApi(app, 'GET', `/app/mcp-servers/${enc(id)}/config`);
     const c = reply?.config && typeof reply.config === 'object' ? reply.config : {};
     const shown = { name: c.name, url: c.url, transport: c.transport };
     if (c.authType === 'oauth') shown.authType = 'oauth';
     else shown.headers = c.headers && typeof c.headers === 'object' ? c.headers : {};
-    if (app.state.mcpConfig?.dialog !== dialog) return;
+    if (mcpState(app).config?.dialog !== dialog) return;
     editor.value = JSON.stringify(shown, null, 2);
     editor.disabled = false;
     editor.focus();
@@ -411,12 +412,12 @@ export async function mcpOpenConfig(app, id) {
 }
 
 function closeConfig(app) {
-  app.state.mcpConfig?.dialog?.close();
-  app.state.mcpConfig = null;
+  mcpState(app).config?.dialog?.close();
+  mcpState(app).config = null;
 }
 
 export async function mcpSaveConfig(app, panel) {
-  const cfg = app.state.mcpConfig;
+  const cfg = mcpState(app).config;
   if (!cfg?.id) return;
   let parsed;
   try {
@@ -527,16 +528,16 @@ export async function openMcpConnections(app) {
   dialog.overlay.id = 'modal-mcp-connections';
   try {
     const reply = await mcpApi(app, 'GET', '/app/mcp-servers/list');
-    app.state.mcpServers = Array.isArray(reply?.servers) ? reply.servers : [];
+    mcpState(app).servers = Array.isArray(reply?.servers) ? reply.servers : [];
   } catch (err) {
     list.textContent = `Could not load servers: ${errorText(err)}`;
     return;
   }
-  if (!app.state.mcpServers.length) {
+  if (!mcpState(app).servers.length) {
     list.textContent = 'No MCP servers connected yet. Use “Manage servers” to add one.';
     return;
   }
-  list.innerHTML = app.state.mcpServers.map((s) => {
+  list.innerHTML = mcpState(app).servers.map((s) => {
     const [mark, tone] = stateMark(s);
     const parts = [];
     const tools = toolText(s);

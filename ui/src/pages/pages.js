@@ -7,7 +7,7 @@ import { showToast } from '../kit/toast.js';
 import { pagesRequest, themeRequest } from '../kit/requests.js';
 import { copyText } from '../kit/clipboard.js';
 import { openGenericConfirm, isConfirmOpen, switchPanel } from '../spine/frame.js';
-import { COLLAPSED_KEY } from '../spine/navigator.js';
+import { COLLAPSED_KEY } from '../spine/sidebar.js';
 import {
   GLOBAL_LIMIT, SHORTCUTS_KEY, enc, isSystem, listQuery, pageOf, pagesState, slugify, validSort,
 } from './state.js';

@@ -1,4 +1,4 @@
-// The Pages screen's state and what it derives: sorting, list queries, sizes and slugs.
+// The Pages screen's state (app.state.pages) and what it derives: sorting, list queries, sizes and slugs.
 import { percentEncode as enc } from '../kit/requests.js';
 
 export const SORTS = [
@@ -58,10 +58,7 @@ export function createPagesState() {
   };
 }
 
-export function pagesState(app) {
-  if (!app.state.pagesState) app.state.pagesState = createPagesState();
-  return app.state.pagesState;
-}
+export const pagesState = (app) => app.state.pages;
 
 export const isSystem = (p) => p?.deletable === false;
 

@@ -2,7 +2,7 @@
 // and the project pop-over other screens use to put one item into a project.
 import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
-import { projectsState } from './state.js';
+import { createProjectsState, projectsState } from './state.js';
 import { screenHtml, loadList, openProject, openItem, viewAll, removeItem } from './views.js';
 import { openAddDialog, drawCandidates, pickCandidate, stashLink } from './add.js';
 import {
@@ -75,6 +75,7 @@ export const projects = {
     stash: ['open', 'setProjectFilter'],
   },
   install(app) {
+    app.state.projects = createProjectsState();
     registerPanel(app, 'projects', { render: () => screenHtml(), load: (a) => loadList(a) });
     registerActions(app, PROJECTS_ACTIONS);
     return {

@@ -3,16 +3,16 @@
 import { escapeHtml } from '../kit/text.js';
 import { projectsRequest } from '../kit/requests.js';
 import { placePopover, popoverHost, closeOnOutsidePress } from '../kit/popover.js';
-import { dotColor } from './state.js';
+import { dotColor, projectsState } from './state.js';
 
 const ID = 'projects-assign-picker';
-const shownPicker = (app) => app.state.assignPicker ?? null;
+const shownPicker = (app) => projectsState(app).assignPicker;
 
 export function closeAssignPicker(app) {
   const picker = shownPicker(app);
   if (!picker) return;
   const { el, stopPlacing, stopWatching } = picker;
-  app.state.assignPicker = null;
+  projectsState(app).assignPicker = null;
   stopPlacing();
   stopWatching();
   el.remove();
@@ -132,7 +132,7 @@ export async function projectsAssignPicker(app, { anchor, itemType, itemId, curr
     stopPlacing: () => {},
     stopWatching: () => {},
   };
-  app.state.assignPicker = picker;
+  projectsState(app).assignPicker = picker;
   el.addEventListener('click', (e) => onClick(app, picker, e));
   el.addEventListener('keydown', (e) => {
     if (e.key === 'Enter' && e.target?.classList?.contains('projects-picker-input')) {

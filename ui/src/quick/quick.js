@@ -72,10 +72,7 @@ export const CREATE_CHOICES = [
 ];
 export const SEARCH_DEBOUNCE_MS = 150;
 
-const omni = (app) => {
-  if (!app.state.omni) app.state.omni = { items: [], active: -1, reqId: 0, timer: null, query: '', status: 'idle' };
-  return app.state.omni;
-};
+const omni = (app) => app.state.quick.omni;
 
 function omniOverlay(app) {
   let overlay = byId(app, 'omnisearch-overlay');

@@ -6,6 +6,7 @@ import { shortAgo } from '../kit/time.js';
 import { showToast } from '../kit/toast.js';
 import { runbooksRequest, tasksRequest, projectsRequest, mailboxesRequest } from '../kit/requests.js';
 import { openGenericConfirm, switchPanel } from '../spine/frame.js';
+import { onKey } from '../spine/events.js';
 import Sortable from 'sortablejs';
 import { openExternalUrl } from '../kit/bridge.js';
 import { plural } from '../kit/plural.js';
@@ -609,7 +610,8 @@ export async function returnFromTaskEditor(app, createdTask = null) {
 }
 
 // Page-wide: a click elsewhere closes the pop-overs, the pointer shows and hides the inbox pop-over;
-// Escape closes the inbox pop-over, the help pop-over, else the open dialog.
+// Escape closes the inbox pop-over, the help pop-over, else the open dialog, and goes on to the other
+// screens.
 export function installRunbookDocumentRules(app) {
   app.doc.addEventListener('click', (e) => {
     const t = e.target;
@@ -622,7 +624,8 @@ export function installRunbookDocumentRules(app) {
   app.doc.addEventListener('error', (e) => {
     if (e.target?.getAttribute?.('data-hide-on-error')) e.target.style.display = 'none';
   }, true);
-  app.doc.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape') closeTopmost(app);
+  onKey(app, 'escape', () => {
+    closeTopmost(app);
+    return false;
   });
 }

@@ -64,10 +64,7 @@ export function createRunbooksState() {
   };
 }
 
-export function rbState(app) {
-  if (!app.state.runbooksState) app.state.runbooksState = createRunbooksState();
-  return app.state.runbooksState;
-}
+export const rbState = (app) => app.state.runbooks;
 
 // The run panel and history are drawn by the runs module, handed in by the screen's entry module:
 // { panelHtml, historyHtml, stopPolls, reset, afterOpen }, each taking app.

@@ -4,10 +4,10 @@ import { invoke } from '../kit/bridge.js';
 import { themeRequest, notificationEmailsRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
-import { STARTUP_PANELS, getStartupPanel, openGenericConfirm, renderPanel } from '../spine/frame.js';
+import { startupPanels, getStartupPanel, openGenericConfirm, renderPanel, switchPanel } from '../spine/frame.js';
 import { loadNotifPrefs } from '../spine/notif-prefs.js';
 import {
-  refreshNotificationPermission, toggleDesktopNotifications, updateNotificationPreference,
+  refreshNotificationPermission, toggleDesktopNotifications, updateNotificationPreference, promptNotificationsOnce,
 } from '../spine/notifications.js';
 import { settingsState } from './state.js';
 
@@ -40,19 +40,18 @@ function check(label, pref, prefs, extra = '') {
 }
 
 export function renderSettings(app) {
-  const { state } = app;
-  const info = state.appInfo ?? {};
+  const info = app.state.appInfo ?? {};
   const prefs = loadNotifPrefs(app);
   const startup = getStartupPanel(app);
   const site = app.config.siteUrl;
-  const startupOptions = STARTUP_PANELS.map(([id, label]) =>
+  const startupOptions = startupPanels(app).map(([id, label]) =>
     `<option value="${escapeHtml(id)}"${id === startup ? ' selected' : ''}>${escapeHtml(label)}</option>`).join('');
   const macos = info.platform === 'macos';
   return `<div class="settings-screen">
   <h1>Settings</h1>
   <p class="muted">Your Norvane Desktop configuration.</p>
   <div class="settings-card">
-    ${row('Connected as', escapeHtml(dash(state.user)))}
+    ${row('Connected as', escapeHtml(dash(app.state.user)))}
     ${row('App version', `<span>v${escapeHtml(dash(info.version))}</span> <span id="update-badge" class="settings-status"></span>
       <button type="button" id="update-now-btn" class="btn btn-primary btn-small hidden" data-action="installDesktopUpdate">Update now</button>`)}
     ${row('Platform', escapeHtml(`${info.platform ?? ''} ${info.arch ?? ''}`.trim()))}
@@ -145,6 +144,28 @@ export function loadSettings(app) {
   return Promise.allSettled(jobs);
 }
 
+export const showSettings = (app) => switchPanel(app, 'settings');
+
+// The notifications section of the Settings screen, scrolled to once the screen is drawn.
+function showNotificationSettings(app) {
+  showSettings(app);
+  app.clock.setTimeout(() => {
+    byId(app, 'notif-settings-heading')?.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
+  }, 60);
+}
+
+// A first start asks for the system's permission once, a moment after the app screen shows.
+export function promptNotificationsSoon(app) {
+  app.clock.setTimeout(() => promptNotificationsOnce(app, { showSettings: () => showNotificationSettings(app) }), 1500);
+}
+
+const PERMISSION_LABELS = { granted: 'Allowed', denied: 'Blocked by system', default: 'Not requested' };
+
+export function drawPermissionLabel(app, permission) {
+  const el = byId(app, 'notif-permission-status');
+  if (el) el.textContent = PERMISSION_LABELS[permission] ?? 'Unknown';
+}
+
 export function redrawSettings(app) {
   if (app.state.panel === 'settings') renderPanel(app, 'settings');
 }
@@ -228,12 +249,12 @@ export function stopUpdateChecks(app) {
 }
 
 export async function refreshUpdateStatus(app) {
-  const state = settingsState(app);
+  const s = settingsState(app);
   try {
     const reply = await invoke(app, 'check_update_available');
-    state.updateAvailable = reply?.available === true;
-    state.updateNewVersion = reply?.new_version ?? null;
-    if (state.updateNewVersion && state.updateNewVersion !== state.updateToastShownVersion) state.updateToastDismissed = false;
+    s.updateAvailable = reply?.available === true;
+    s.updateNewVersion = reply?.new_version ?? null;
+    if (s.updateNewVersion && s.updateNewVersion !== s.updateToastShownVersion) s.updateToastDismissed = false;
   } catch {
     // a background check fails silently
   }
@@ -247,16 +268,16 @@ function removeUpdateToast(app) {
 
 function updateToast(app) {
   const { doc } = app;
-  const state = settingsState(app);
+  const s = settingsState(app);
   const existing = byId(app, 'update-toast');
-  if (!state.updateAvailable) {
+  if (!s.updateAvailable) {
     existing?.remove();
     return;
   }
-  if (state.updateToastDismissed) return;
-  if (existing && existing.getAttribute('data-version') === String(state.updateNewVersion ?? '')) return;
+  if (s.updateToastDismissed) return;
+  if (existing && existing.getAttribute('data-version') === String(s.updateNewVersion ?? '')) return;
   removeUpdateToast(app);
-  state.updateToastShownVersion = state.updateNewVersion ?? null;
+  s.updateToastShownVersion = s.updateNewVersion ?? null;
   let box = byId(app, 'notif-container');
   if (!box) {
     box = doc.createElement('div');
@@ -267,13 +288,13 @@ function updateToast(app) {
   const toast = doc.createElement('div');
   toast.id = 'update-toast';
   toast.className = 'notif info update-toast';
-  toast.setAttribute('data-version', String(state.updateNewVersion ?? ''));
+  toast.setAttribute('data-version', String(s.updateNewVersion ?? ''));
   const title = doc.createElement('strong');
   title.textContent = 'Update available';
   const text = doc.createElement('span');
   text.className = 'update-toast-text';
-  text.textContent = state.updateNewVersion
-    ? `Version ${state.updateNewVersion} is ready to install.`
+  text.textContent = s.updateNewVersion
+    ? `Version ${s.updateNewVersion} is ready to install.`
     : 'A new version is ready to install.';
   const close = doc.createElement('button');
   close.type = 'button';
@@ -296,7 +317,7 @@ function updateToast(app) {
   body.append(title, text, buttons);
   toast.append(body, close);
   const dismiss = () => {
-    state.updateToastDismissed = true;
+    s.updateToastDismissed = true;
     toast.style.opacity = '0';
     app.clock.setTimeout(() => toast.remove(), 250);
   };
@@ -510,6 +531,7 @@ export function nvDesktopToggleModelCost(app) {
 export const settingsScreen = { render: renderSettings, load: loadSettings };
 
 export const SETTINGS_ACTIONS = {
+  showSettings: (app) => showSettings(app),
   installDesktopUpdate: (app) => installDesktopUpdate(app),
   toggleFinderAction: (app) => toggleFinderAction(app),
   notifEmailRequestCode: (app) => notifEmailRequestCode(app),

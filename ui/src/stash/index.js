@@ -2,7 +2,8 @@
 // that previews videos and posts. Others may open an item and set the project filter.
 import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
-import { stashState } from './state.js';
+import { onNavItem } from '../spine/navigator.js';
+import { createStashState, stashState } from './state.js';
 import {
   screenHtml, enterStash, loadPage, setTagFilter, setProjectFilter, onTagKey, removeTag, addItem, openItem, backToList,
   saveDetail, setPublic, askRowDelete, cancelRowDelete, confirmRowDelete, deleteShown, copyAppLink, dismissIntro,
@@ -48,7 +49,8 @@ export const stash = {
   name: 'stash',
   uses: {},
   install(app) {
-    stashState(app);
+    app.state.stash = createStashState();
+    onNavItem(app, 'stash', { explore: true });
     registerPanel(app, 'stash', {
       render: () => screenHtml(),
       load: (a) => enterStash(a),

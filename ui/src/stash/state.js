@@ -4,9 +4,8 @@ export const PAGE_SIZE = 30;
 export const TAG_MAX = 60;
 export const INTRO_KEY = 'vnq_stash_intro_dismissed';
 
-export function stashState(app) {
-  if (!app.state.stashState) {
-    app.state.stashState = {
+export function createStashState() {
+  return {
       items: [], loading: false, view: 'list', openId: null, cursor: null, hasMore: false, allTags: [],
       filterTag: null, filterProject: null, projects: [], composeTags: [], detailTags: [],
       publicProfilesEnabled: false, pendingDelete: null,
@@ -15,10 +14,12 @@ export function stashState(app) {
       // a first page is being read; the count of the items' changes written from here (a read
       // asked for before a change is out of date)
       loadingFirst: false, changes: 0,
-    };
-  }
-  return app.state.stashState;
+    // the "Add to Project" menu while it is open
+    projectsMenu: null,
+  };
 }
+
+export const stashState = (app) => app.state.stash;
 
 export const lower = (v) => String(v ?? '').toLowerCase();
 

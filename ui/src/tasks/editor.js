@@ -26,7 +26,7 @@ import {
   scheduleSectionHtml, runsSectionHtml, wireSchedule, updateScheduleView, readScheduleForm, saveSchedule,
   gateOpen,
 } from './schedule.js';
-import { closeShare } from './share.js';
+import { closeShare, isShareOpen } from './share.js';
 import { BUILTIN, assigneeChanged, modelRowHtml, paintModelButton, taskModelMenu } from './model.js';
 import { createMentionEditor } from '../kit/mention-editor.js';
 import {
@@ -362,10 +362,14 @@ export function requestCloseEditor(app) {
   });
 }
 
-// Escape closes the editor as it closes a dialog: first a menu open inside it, then the editor itself
-// (asking first when it holds edits). Not while a dialog stands above it or the key belongs to
-// something else in front of it (the search palette).
+// Escape closes the editor as it closes a dialog: first the share pop-over over it or a menu open
+// inside it, then the editor itself (asking first when it holds edits). Not while a dialog stands
+// above it or the key belongs to something else in front of it (the search palette).
 export function escapeEditor(app, e) {
+  if (isShareOpen(app)) {
+    closeShare(app);
+    return true;
+  }
   const overlay = byId(app, 'task-editor');
   if (!overlay || app.doc.querySelector('dialog[open]')) return false;
   const target = e?.target;

@@ -85,11 +85,12 @@ function draw(app) {
   place(app);
 }
 
+export const isShareOpen = (app) => !!byId(app, 'task-share-popover');
+
 export function closeShare(app) {
   const b = board(app);
   byId(app, 'task-share-popover')?.remove();
   if (b.shareListeners) {
-    app.doc.removeEventListener('keydown', b.shareListeners.key, true);
     app.win.removeEventListener('resize', b.shareListeners.resize);
     b.shareListeners = null;
   }
@@ -116,16 +117,8 @@ export async function openShare(app) {
   closeShare(app);
   b.sharing = t;
   draw(app);
-  const key = (e) => {
-    if (e.key === 'Escape') {
-      e.stopPropagation();
-      e.preventDefault();
-      closeShare(app);
-    }
-  };
   const resize = () => place(app);
-  b.shareListeners = { key, resize };
-  app.doc.addEventListener('keydown', key, true);
+  b.shareListeners = { resize };
   app.win.addEventListener('resize', resize);
 }
 

@@ -9,12 +9,7 @@ import { showMarkupDialog } from '../kit/dialog.js';
 const DESCRIPTION_MAX = 2000;
 const QUICK_COUNT = 8;
 
-export function tplState(app) {
-  if (!app.state.projectTemplates) {
-    app.state.projectTemplates = { categories: null, wizardEnabled: false, screen: null, choices: {}, menuOpen: false, bound: false, leftover: null };
-  }
-  return app.state.projectTemplates;
-}
+export const tplState = (app) => app.state.templates;
 
 const byId = (app, id) => app.doc.getElementById(id);
 const lower = (v) => String(v ?? '').toLowerCase();

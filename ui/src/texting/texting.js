@@ -14,10 +14,7 @@ const SIX_DIGITS = /^\d{6}$/;
 export const FINISH_TIMEOUT_MS = 12_000;
 export const RESEND_SECONDS = 30;
 
-const section = (app) => {
-  if (!app.state.texting) app.state.texting = { data: null, pending: '' };
-  return app.state.texting;
-};
+const section = (app) => app.state.texting.section;
 
 function normalise(reply) {
   const r = reply && typeof reply === 'object' ? reply : {};
@@ -193,11 +190,11 @@ export async function phoneSaveCardsSetting(app, enabled) {
 
 const STEPS = ['Number', 'Verify', 'Groups', 'Done'];
 
-const setup = (app) => app.state.textSetupState;
+const setup = (app) => app.state.texting.setup;
 
 export function openTextNorvaneSetup(app, opts = {}) {
   closeSetup(app);
-  app.state.textSetupState = { step: 0, phone: '', verified: '', data: null, opts: { source: opts.source }, busy: false, finishing: false, finishTimer: null, resendTimer: null, overlay: null };
+  app.state.texting.setup = { step: 0, phone: '', verified: '', data: null, opts: { source: opts.source }, busy: false, finishing: false, finishTimer: null, resendTimer: null, overlay: null };
   const st = setup(app);
   const overlay = showMarkupDialog(app, {
     id: 'text-setup-overlay',
@@ -484,7 +481,7 @@ function closeSetup(app) {
   st.finishTimer = null;
   stopResend(st);
   st.finishing = false;
-  app.state.textSetupState = null;
+  app.state.texting.setup = null;
 }
 
 export const TEXTING_ACTIONS = {

@@ -8,18 +8,13 @@ import {
   MODES, isMode, THEME_WEB_TO_DESKTOP, DERIVED_TOKENS, BASIC_COLORS, ADVANCED_COLORS, DEFAULT_FONT,
   THEME_FONTS, findFont, fontTokens, pageTokens, normalizeColor, deriveCustomVars,
 } from './model.js';
+import { themeState } from './state.js';
 
 export const MODE_KEY = 'nv_theme';
 export const CONFIG_KEY = 'nv_theme_config';
 const MODE_TITLES = { auto: 'Auto', light: 'Light', dark: 'Dark' };
 const MODE_ICONS = { light: 'bi-sun', dark: 'bi-moon-stars', auto: 'bi-circle-half' };
 
-export function themeState(app) {
-  if (!app.state.theme) {
-    app.state.theme = { presets: {}, order: [], saved: null, answered: false, preset: 'auto', vars: {}, advOverrides: {}, font: DEFAULT_FONT, changes: 0 };
-  }
-  return app.state.theme;
-}
 
 export function storedMode(app) {
   const m = app.storage.get(MODE_KEY);
@@ -315,10 +310,7 @@ export function discardTheme(app) {
 
 // ---- font picker ----
 
-const picker = (app) => {
-  if (!app.state.fontPicker) app.state.fontPicker = { shown: [], active: -1, wired: false };
-  return app.state.fontPicker;
-};
+const picker = (app) => app.state.themes.fontPicker;
 
 function updateFontButton(app) {
   const btn = app.doc.getElementById('font-picker-btn');

@@ -281,13 +281,12 @@ function drawDropdown(app) {
   f.dropdown.querySelector('.tl-dd-list').innerHTML = dropdownHtml(app);
 }
 
-function closeDropdown(app) {
+export function closeDropdown(app) {
   const f = feed(app);
   f.dropdownOpen = false;
   f.dropdown?.classList.add('hidden');
   if (f.outside) {
     app.doc.removeEventListener('click', f.outside.click, true);
-    app.doc.removeEventListener('keydown', f.outside.key, true);
     f.outside = null;
   }
 }
@@ -319,12 +318,8 @@ export async function toggleDropdown(app) {
       if (f.dropdown.contains(t) || btn?.contains?.(t)) return;
       closeDropdown(app);
     };
-    const key = (e) => {
-      if (e.key === 'Escape') closeDropdown(app);
-    };
-    f.outside = { click, key };
+    f.outside = { click };
     app.doc.addEventListener('click', click, true);
-    app.doc.addEventListener('keydown', key, true);
   }, 0);
   if (f.view !== 'active') return;
   try {
