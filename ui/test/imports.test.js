@@ -132,7 +132,7 @@ function namedScreens(rel, text, { ids, whole }) {
 test('the spine names no screen', async (t) => {
   const names = screenNames();
   await t.test('no screen, panel, navigator item, action or command of a screen in spine/', () => {
-    assert.ok(names.ids.has('tidelist') && names.whole.has('list_team_agents'), 'the screens\' names are read');
+    assert.ok(names.ids.has('tidelist') && names.whole.has('list_inbox_items'), 'the screens\' names are read');
     const found = sources()
       .filter((file) => relative(SRC, file).startsWith('spine/'))
       .flatMap((file) => namedScreens(relative(SRC, file), readFileSync(file, 'utf8'), names));
