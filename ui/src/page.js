@@ -27,8 +27,25 @@ import { computer } from './computer/index.js';
 import { mailboxes } from './mailboxes/index.js';
 
 export const SCREENS = [
-  inbox, themes, files, agents, connections, chat, tasks, pages, runbooks, templates, tidelist, settings, mailboxes,
-  computer, quick, mcp, texting, stash, projects,
+  inbox,
+  themes,
+  files,
+  agents,
+  connections,
+  chat,
+  tasks,
+  pages,
+  runbooks,
+  templates,
+  tidelist,
+  settings,
+  mailboxes,
+  computer,
+  quick,
+  mcp,
+  texting,
+  stash,
+  projects,
 ];
 
 // The panels the frame names: Agents until start-up picks the start-up panel, the start-up options

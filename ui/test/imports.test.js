@@ -14,8 +14,9 @@ function importGraph() {
   const graph = new Map();
   for (const file of sources()) {
     const text = readFileSync(file, 'utf8');
-    const targets = [...text.matchAll(/^\s*(?:import|export)\s[^;]*?\bfrom\s+'(\.{1,2}\/[^']+\.js)'/gms)]
-      .map((m) => relative(SRC, resolve(dirname(file), m[1])));
+    const targets = [...text.matchAll(/^\s*(?:import|export)\s[^;]*?\bfrom\s+'(\.{1,2}\/[^']+\.js)'/gms)].map((m) =>
+      relative(SRC, resolve(dirname(file), m[1])),
+    );
     graph.set(relative(SRC, file), targets);
   }
   return graph;
@@ -71,18 +72,25 @@ function allowed(from, to) {
   return source === target;
 }
 
-test('the page\'s modules import one way', async (t) => {
+test("the page's modules import one way", async (t) => {
   const graph = importGraph();
   await t.test('no module reaches itself through its imports', () => {
     assert.ok(graph.get('page.js').includes('tasks/index.js'), 'the imports are read');
     assert.deepEqual(circles(graph), []);
   });
   await t.test('kit, then spine, then each screen in its own folder; the wiring on top', () => {
-    const wrong = [...graph].flatMap(([from, targets]) => targets.filter((to) => !allowed(from, to)).map((to) => `${from} → ${to}`));
+    const wrong = [...graph].flatMap(([from, targets]) =>
+      targets.filter((to) => !allowed(from, to)).map((to) => `${from} → ${to}`),
+    );
     assert.deepEqual(wrong, []);
   });
   await t.test('the check sees a circle when there is one', () => {
-    const sample = new Map([['a.js', ['b.js']], ['b.js', ['c.js']], ['c.js', ['a.js']], ['d.js', ['a.js']]]);
+    const sample = new Map([
+      ['a.js', ['b.js']],
+      ['b.js', ['c.js']],
+      ['c.js', ['a.js']],
+      ['d.js', ['a.js']],
+    ]);
     assert.deepEqual(circles(sample), ['a.js → b.js → c.js']);
   });
 });
@@ -132,7 +140,7 @@ function namedScreens(rel, text, { ids, whole }) {
 test('the spine names no screen', async (t) => {
   const names = screenNames();
   await t.test('no screen, panel, navigator item, action or command of a screen in spine/', () => {
-    assert.ok(names.ids.has('tidelist') && names.whole.has('list_inbox_items'), 'the screens\' names are read');
+    assert.ok(names.ids.has('tidelist') && names.whole.has('list_inbox_items'), "the screens' names are read");
     const found = sources()
       .filter((file) => relative(SRC, file).startsWith('spine/'))
       .flatMap((file) => namedScreens(relative(SRC, file), readFileSync(file, 'utf8'), names));

@@ -24,7 +24,8 @@ test('navigator clamping', async (t) => {
     ['a short sidebar still allows 120', 400, 300, 120],
     ['rounded', 200.6, 700, 201],
   ];
-  for (const [name, h, sidebar, want] of heights) await t.test(`height: ${name}`, () => assert.equal(clampNavHeight(h, sidebar), want));
+  for (const [name, h, sidebar, want] of heights)
+    await t.test(`height: ${name}`, () => assert.equal(clampNavHeight(h, sidebar), want));
 
   const tops = [
     ['inside', 300, 600, 44, 300],
@@ -32,7 +33,8 @@ test('navigator clamping', async (t) => {
     ['past the bottom', 590, 600, 44, 548],
     ['a body shorter than the tab keeps 8', 50, 40, 44, 8],
   ];
-  for (const [name, top, body, tab, want] of tops) await t.test(`edge tab: ${name}`, () => assert.equal(clampTabTop(top, body, tab), want));
+  for (const [name, top, body, tab, want] of tops)
+    await t.test(`edge tab: ${name}`, () => assert.equal(clampTabTop(top, body, tab), want));
 });
 
 test('navigator order and visibility', async (t) => {
@@ -64,32 +66,48 @@ test('navigator order and visibility', async (t) => {
     app.state.agents.list = [{ id: 'a1' }];
     app.nav.applyNavMenu();
     assert.ok(shown(doc).includes('agents'));
-    assert.deepEqual(shown(doc), ['chats', 'projects', 'tasks', 'runbooks', 'pages', 'agents', 'mailboxes', 'files', 'upload', 'watched']);
+    assert.deepEqual(shown(doc), [
+      'chats',
+      'projects',
+      'tasks',
+      'runbooks',
+      'pages',
+      'agents',
+      'mailboxes',
+      'files',
+      'upload',
+      'watched',
+    ]);
     close();
   });
 
-  await t.test('hiding Agents with agents stores it in hidden; revealing it without agents stores it in revealed', () => {
-    const { app, doc, win, close } = makePage();
-    signIn(app);
-    app.state.agents.list = [{ id: 'a1' }];
-    app.session.showAppScreen();
-    app.nav.openMenu();
-    const eye = (id) => doc.querySelector(`#nav-settings-list .nav-set-row[data-nav-id="${id}"] .nav-set-eye`);
-    eye('agents').click();
-    assert.deepEqual(JSON.parse(win.localStorage.getItem(NAV_PREFS_KEY)).hidden, ['agents']);
-    app.state.agents.list = [];
-    app.nav.openMenu();
-    eye('agents').click();
-    eye('inbox').click();
-    const prefs = JSON.parse(win.localStorage.getItem(NAV_PREFS_KEY));
-    assert.deepEqual(prefs.revealed, ['agents', 'inbox']);
-    assert.deepEqual(prefs.hidden, []);
-    assert.ok(shown(doc).includes('inbox'));
-    close();
-  });
+  await t.test(
+    'hiding Agents with agents stores it in hidden; revealing it without agents stores it in revealed',
+    () => {
+      const { app, doc, win, close } = makePage();
+      signIn(app);
+      app.state.agents.list = [{ id: 'a1' }];
+      app.session.showAppScreen();
+      app.nav.openMenu();
+      const eye = (id) => doc.querySelector(`#nav-settings-list .nav-set-row[data-nav-id="${id}"] .nav-set-eye`);
+      eye('agents').click();
+      assert.deepEqual(JSON.parse(win.localStorage.getItem(NAV_PREFS_KEY)).hidden, ['agents']);
+      app.state.agents.list = [];
+      app.nav.openMenu();
+      eye('agents').click();
+      eye('inbox').click();
+      const prefs = JSON.parse(win.localStorage.getItem(NAV_PREFS_KEY));
+      assert.deepEqual(prefs.revealed, ['agents', 'inbox']);
+      assert.deepEqual(prefs.hidden, []);
+      assert.ok(shown(doc).includes('inbox'));
+      close();
+    },
+  );
 
   await t.test('a stored order is applied and reset puts the default back', () => {
-    const { app, doc, win, close } = makePage({ storage: { [NAV_PREFS_KEY]: JSON.stringify({ order: ['files', 'chats'], hidden: ['tasks'], revealed: [] }) } });
+    const { app, doc, win, close } = makePage({
+      storage: { [NAV_PREFS_KEY]: JSON.stringify({ order: ['files', 'chats'], hidden: ['tasks'], revealed: [] }) },
+    });
     signIn(app);
     app.session.showAppScreen();
     assert.deepEqual(shown(doc).slice(0, 3), ['files', 'chats', 'projects']);
@@ -115,7 +133,9 @@ test('navigator order and visibility', async (t) => {
   });
 
   await t.test('with Stash hidden and no feed, Explore has no items: the toggle hides and the mode is Create', () => {
-    const { app, doc, close } = makePage({ storage: { [NAV_PREFS_KEY]: JSON.stringify({ hidden: ['stash'] }), [NAV_MODE_KEY]: 'explore' } });
+    const { app, doc, close } = makePage({
+      storage: { [NAV_PREFS_KEY]: JSON.stringify({ hidden: ['stash'] }), [NAV_MODE_KEY]: 'explore' },
+    });
     signIn(app);
     app.session.showAppScreen();
     assert.ok(doc.getElementById('sidebar-mode-toggle').classList.contains('hidden'));

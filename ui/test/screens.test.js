@@ -11,14 +11,15 @@ import { SRC, sources } from '../test-support/sources.js';
 const INDEX = new URL('../index.html', import.meta.url).pathname;
 
 test('screen interfaces', async (t) => {
-  await t.test('each entry module exports its screen\'s record and nothing else', async () => {
+  await t.test("each entry module exports its screen's record and nothing else", async () => {
     const folders = readdirSync(SRC).filter((name) => existsSync(`${SRC}${name}/index.js`));
     assert.ok(folders.includes('chat') && folders.length === SCREENS.length, 'every screen has its entry module');
     const wrong = [];
     for (const folder of folders) {
       const exported = await import(`${SRC}${folder}/index.js`);
       const names = Object.keys(exported);
-      if (names.length !== 1 || exported[folder]?.name !== folder) wrong.push(`${folder}/index.js: ${names.join(', ')}`);
+      if (names.length !== 1 || exported[folder]?.name !== folder)
+        wrong.push(`${folder}/index.js: ${names.join(', ')}`);
     }
     assert.deepEqual(wrong, []);
   });
@@ -30,22 +31,31 @@ test('screen interfaces', async (t) => {
   });
 
   await t.test('start-up says which member is missing when an owner drops one', async () => {
-    const withoutOpenPage = SCREENS.map((s) => (s.name !== 'pages' ? s : {
-      ...s,
-      install(app) {
-        const { openPage, ...rest } = s.install(app);
-        return rest;
-      },
-    }));
+    const withoutOpenPage = SCREENS.map((s) =>
+      s.name !== 'pages'
+        ? s
+        : {
+            ...s,
+            install(app) {
+              const { openPage, ...rest } = s.install(app);
+              return rest;
+            },
+          },
+    );
     const page = makePage({ screens: withoutOpenPage });
     startPage(page.app);
     await flush();
-    const errors = page.logs.filter(([level, text]) => level === 'error' && text.startsWith('Screen interface incomplete'));
-    assert.deepEqual(errors.map(([, text]) => text), [
-      'Screen interface incomplete: chat uses pages.openPage, which is not supplied',
-      'Screen interface incomplete: quick uses pages.openPage, which is not supplied',
-      'Screen interface incomplete: projects uses pages.openPage, which is not supplied',
-    ]);
+    const errors = page.logs.filter(
+      ([level, text]) => level === 'error' && text.startsWith('Screen interface incomplete'),
+    );
+    assert.deepEqual(
+      errors.map(([, text]) => text),
+      [
+        'Screen interface incomplete: chat uses pages.openPage, which is not supplied',
+        'Screen interface incomplete: quick uses pages.openPage, which is not supplied',
+        'Screen interface incomplete: projects uses pages.openPage, which is not supplied',
+      ],
+    );
     page.close();
   });
 
@@ -61,13 +71,14 @@ test('screen interfaces', async (t) => {
       for (const m of text.matchAll(/\bapp\.screens\b(\.(\w+)\.(\w+))?/g)) {
         const [, call, owner, member] = m;
         if (!call) undeclared.push(`${rel}: screens used other than as app.screens.<screen>.<member>`);
-        else if (!uses[folder]?.[owner]?.includes(member)) undeclared.push(`${rel}: ${owner}.${member} is not in ${folder}'s uses`);
+        else if (!uses[folder]?.[owner]?.includes(member))
+          undeclared.push(`${rel}: ${owner}.${member} is not in ${folder}'s uses`);
       }
     }
     assert.deepEqual(undeclared, []);
   });
 
-  await t.test('a screen reaches only its own state and the floor\'s', () => {
+  await t.test("a screen reaches only its own state and the floor's", () => {
     const floor = new Set(Object.keys(createPageState()));
     const wrong = [];
     for (const file of sources()) {
@@ -86,7 +97,7 @@ test('screen interfaces', async (t) => {
 
   // The order of onKey's handlers (the screens' install order) decides who gets a key first; a
   // listener of a screen's own on the document would hear it outside that order.
-  await t.test('a screen hears the document\'s keys only through onKey', () => {
+  await t.test("a screen hears the document's keys only through onKey", () => {
     const own = [];
     for (const file of sources()) {
       const rel = file.slice(SRC.length);
@@ -106,7 +117,8 @@ test('screen interfaces', async (t) => {
         ...text.matchAll(/data-(?:action|on-(?:keydown|input|change|pointerdown|dblclick|submit))="([A-Za-z][\w-]*)"/g),
         ...text.matchAll(/setAttribute\('data-(?:action|on-\w+)', '([\w-]+)'\)/g),
       ];
-      for (const [, name] of named) if (!page.app.actions.has(name)) unknown.push(`${file.slice(SRC.length - 4)}: ${name}`);
+      for (const [, name] of named)
+        if (!page.app.actions.has(name)) unknown.push(`${file.slice(SRC.length - 4)}: ${name}`);
     }
     assert.deepEqual(unknown, []);
     page.close();
@@ -116,7 +128,10 @@ test('screen interfaces', async (t) => {
     const page = makePage({ screens: [...SCREENS, notBuiltScreen('later', 'Later', ['open', 'pick'])] });
     page.app.screens.later.open({});
     page.app.screens.later.pick();
-    assert.deepEqual(Array.from(page.doc.querySelectorAll('.notif-text'), (e) => e.textContent), ['Later — coming soon.', 'Later — coming soon.']);
+    assert.deepEqual(
+      Array.from(page.doc.querySelectorAll('.notif-text'), (e) => e.textContent),
+      ['Later — coming soon.', 'Later — coming soon.'],
+    );
     page.close();
   });
 });

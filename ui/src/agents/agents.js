@@ -9,14 +9,29 @@ import { ensureDialog, showDialog, hideDialog } from '../kit/dialog.js';
 import { agentsState, loadAgents } from './state.js';
 
 export const AGENT_ROLES = [
-  ['generalist', 'Generalist'], ['personal-assistant', 'Personal Assistant'], ['sales', 'Sales'],
-  ['marketing', 'Marketing'], ['customer-experience', 'Customer Service'], ['product', 'Product'],
-  ['engineering', 'Engineering'], ['design', 'Design'], ['finance', 'Finance'], ['human-resources', 'Human Resources'],
-  ['operations', 'Operations'], ['legal', 'Legal'], ['information-technology', 'IT'],
-  ['data-analytics-business-intelligence', 'Data & Analytics'], ['information-security-cybersecurity', 'Cybersecurity'],
-  ['business-development', 'Business Development'], ['research-and-development', 'R&D'], ['procurement', 'Procurement'],
-  ['supply-chain-logistics', 'Supply Chain'], ['quality-assurance', 'QA'], ['corporate-strategy', 'Strategy'],
-  ['corporate-communications-pr', 'PR & Comms'], ['risk-management', 'Risk Management'],
+  ['generalist', 'Generalist'],
+  ['personal-assistant', 'Personal Assistant'],
+  ['sales', 'Sales'],
+  ['marketing', 'Marketing'],
+  ['customer-experience', 'Customer Service'],
+  ['product', 'Product'],
+  ['engineering', 'Engineering'],
+  ['design', 'Design'],
+  ['finance', 'Finance'],
+  ['human-resources', 'Human Resources'],
+  ['operations', 'Operations'],
+  ['legal', 'Legal'],
+  ['information-technology', 'IT'],
+  ['data-analytics-business-intelligence', 'Data & Analytics'],
+  ['information-security-cybersecurity', 'Cybersecurity'],
+  ['business-development', 'Business Development'],
+  ['research-and-development', 'R&D'],
+  ['procurement', 'Procurement'],
+  ['supply-chain-logistics', 'Supply Chain'],
+  ['quality-assurance', 'QA'],
+  ['corporate-strategy', 'Strategy'],
+  ['corporate-communications-pr', 'PR & Comms'],
+  ['risk-management', 'Risk Management'],
   ['facilities-administration', 'Admin & Facilities'],
 ];
 
@@ -64,10 +79,13 @@ function rowHtml(agent) {
   const name = displayName(agent);
   const ready = isReady(agent);
   const status = agent?.status || 'pending';
-  const tag = ready ? '<span class="agent-tag done">active</span>' : `<span class="agent-tag">${escapeHtml(status)}</span>`;
-  const right = ready && agent?.bot_username
-    ? `<button type="button" class="icon-btn agent-chat" title="Chat on Telegram" data-qm-tg-username="${escapeHtml(agent.bot_username)}"><i class="bi bi-telegram"></i></button>`
-    : `<span class="agent-setup muted">${isActive(agent) ? 'setting up…' : escapeHtml(status)}</span>`;
+  const tag = ready
+    ? '<span class="agent-tag done">active</span>'
+    : `<span class="agent-tag">${escapeHtml(status)}</span>`;
+  const right =
+    ready && agent?.bot_username
+      ? `<button type="button" class="icon-btn agent-chat" title="Chat on Telegram" data-qm-tg-username="${escapeHtml(agent.bot_username)}"><i class="bi bi-telegram"></i></button>`
+      : `<span class="agent-setup muted">${isActive(agent) ? 'setting up…' : escapeHtml(status)}</span>`;
   const item = (action, label, cls = '') =>
     `<button type="button" class="agent-menu-item${cls}" data-action="${action}" data-agent-id="${id}" data-agent-name="${escapeHtml(name)}">${label}</button>`;
   const serverItems = ready
@@ -111,7 +129,9 @@ function closeAgentMenus(app) {
 
 export function toggleAgentMenu(app, event, agentId) {
   event?.stopPropagation?.();
-  const menu = Array.from(app.doc.querySelectorAll('.agent-menu-dropdown')).find((m) => m.getAttribute('data-agent-id') === agentId);
+  const menu = Array.from(app.doc.querySelectorAll('.agent-menu-dropdown')).find(
+    (m) => m.getAttribute('data-agent-id') === agentId,
+  );
   const wasOpen = !!menu?.classList.contains('open');
   closeAgentMenus(app);
   if (menu && !wasOpen) menu.classList.add('open');
@@ -151,23 +171,33 @@ const SERVER_ACTIONS = {
   reboot: {
     title: (n) => `Reboot "${n}"?`,
     message: "This will reboot the agent's server. It will be briefly offline.",
-    command: 'reboot_agent_instance', ok: 'Reboot command sent', failed: 'Reboot failed: ',
+    command: 'reboot_agent_instance',
+    ok: 'Reboot command sent',
+    failed: 'Reboot failed: ',
   },
   repair: {
     title: () => 'Repair this agent?',
     message: 'This will attempt to repair the agent. It may be briefly offline during the process.',
-    command: 'repair_agent', ok: 'Repair initiated', failed: 'Repair failed: ',
+    command: 'repair_agent',
+    ok: 'Repair initiated',
+    failed: 'Repair failed: ',
   },
   reset: {
     title: (n) => `Reset "${n}"?`,
-    message: "This rebuilds the agent's server and re-provisions it with a new token. The agent will be offline temporarily.",
-    command: 'reset_agent', ok: 'Reset initiated', failed: 'Reset failed: ',
+    message:
+      "This rebuilds the agent's server and re-provisions it with a new token. The agent will be offline temporarily.",
+    command: 'reset_agent',
+    ok: 'Reset initiated',
+    failed: 'Reset failed: ',
     after: (app) => app.clock.setTimeout(() => refreshAgents(app), 3000),
   },
   destroy: {
     title: (n) => `Destroy "${n}"?`,
     message: 'This will permanently destroy the agent and its server. This cannot be undone.',
-    command: 'destroy_agent', extra: { destroyImmediately: true }, ok: 'Agent destroyed', failed: 'Failed to destroy agent: ',
+    command: 'destroy_agent',
+    extra: { destroyImmediately: true },
+    ok: 'Agent destroyed',
+    failed: 'Failed to destroy agent: ',
     after: async (app) => {
       await loadAgents(app);
       redrawIfCurrent(app);
@@ -198,7 +228,9 @@ function chipsHtml(fieldId, active) {
     ([slug, label]) =>
       `<button type="button" class="role-chip${on.has(slug) ? ' active' : ''}" data-action="toggleRoleChip" data-role="${slug}">${escapeHtml(label)}</button>`,
   ).join('');
-  const value = AGENT_ROLES.map(([s]) => s).filter((s) => on.has(s)).join(',');
+  const value = AGENT_ROLES.map(([s]) => s)
+    .filter((s) => on.has(s))
+    .join(',');
   return `<div class="role-chips" data-field="${fieldId}">${chips}</div><input type="hidden" id="${fieldId}" value="${value}">`;
 }
 
@@ -206,11 +238,16 @@ export function toggleRoleChip(app, row, field, slug) {
   const chip = Array.from(row.querySelectorAll('.role-chip')).find((c) => c.getAttribute('data-role') === slug);
   chip?.classList.toggle('active');
   const active = new Set(Array.from(row.querySelectorAll('.role-chip.active'), (c) => c.getAttribute('data-role')));
-  field.value = AGENT_ROLES.map(([s]) => s).filter((s) => active.has(s)).join(',');
+  field.value = AGENT_ROLES.map(([s]) => s)
+    .filter((s) => active.has(s))
+    .join(',');
 }
 
 export function readRoles(field) {
-  return String(field?.value ?? '').split(',').map((s) => s.trim()).filter(Boolean);
+  return String(field?.value ?? '')
+    .split(',')
+    .map((s) => s.trim())
+    .filter(Boolean);
 }
 
 // Rename / repurpose --------------------------------------------------------------------------------
@@ -236,7 +273,10 @@ export function openRepurposeModal(app, agentId) {
   const agent = agentsState(app).list.find((a) => a?.id === agentId);
   agentsState(app).repurposeAgentId = agentId;
   byId(app, 'repurpose-agent-name').value = agent ? displayName(agent) : '';
-  byId(app, 'repurpose-agent-roles').innerHTML = chipsHtml('repurpose-agent-roles-value', Array.isArray(agent?.role_slugs) ? agent.role_slugs : []);
+  byId(app, 'repurpose-agent-roles').innerHTML = chipsHtml(
+    'repurpose-agent-roles-value',
+    Array.isArray(agent?.role_slugs) ? agent.role_slugs : [],
+  );
   byId(app, 'repurpose-agent-desc').value = agent?.functionality_descriptor || '';
   byId(app, 'repurpose-agent-reset').checked = false;
   byId(app, 'repurpose-agent-error').textContent = '';
@@ -319,9 +359,10 @@ export async function loadAgentNotes(app) {
     list.innerHTML = items
       .map((n) => {
         const by = n?.created_by_email ? ` · ${escapeHtml(n.created_by_email)}` : '';
-        const del = n?.can_delete === false
-          ? ''
-          : `<button type="button" class="icon-btn icon-btn-small" title="Delete note" data-action="deleteNote" data-agent-id="${escapeHtml(agentId)}" data-note-id="${escapeHtml(n?.id)}"><i class="bi bi-trash"></i></button>`;
+        const del =
+          n?.can_delete === false
+            ? ''
+            : `<button type="button" class="icon-btn icon-btn-small" title="Delete note" data-action="deleteNote" data-agent-id="${escapeHtml(agentId)}" data-note-id="${escapeHtml(n?.id)}"><i class="bi bi-trash"></i></button>`;
         return `<div class="agent-note"><div class="agent-note-text">${escapeHtml(n?.content)}</div><div class="agent-note-meta muted">${escapeHtml(formatRelativeTime(n?.created_at, app.clock.now()))}${by}${del}</div></div>`;
       })
       .join('');
@@ -445,7 +486,8 @@ export async function submitCreateAgent(app) {
     const link = reply?.creationLink ?? reply?.creation_link;
     if (link) {
       // The prompts are in the browser: the toast says to follow them only once it opened.
-      if (await openExternalUrl(app, link)) showToast(app, 'Follow the Telegram prompts to finish creating your agent.', 'info');
+      if (await openExternalUrl(app, link))
+        showToast(app, 'Follow the Telegram prompts to finish creating your agent.', 'info');
       else showToast(app, 'Could not open your browser to finish creating the agent.', 'error');
       const requestId = reply?.requestId ?? reply?.request_id;
       if (requestId) pollAgentCreation(app, requestId);

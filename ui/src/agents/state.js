@@ -5,7 +5,14 @@ import { withAuthRetry } from '../kit/requests.js';
 import { errorText } from '../kit/text.js';
 
 export function createAgentsState() {
-  return { list: [], createPollTimer: null, poll: null, notesAgentId: null, repurposeAgentId: null, usernameTyped: false };
+  return {
+    list: [],
+    createPollTimer: null,
+    poll: null,
+    notesAgentId: null,
+    repurposeAgentId: null,
+    usernameTyped: false,
+  };
 }
 
 export const agentsState = (app) => app.state.agents;

@@ -1,20 +1,53 @@
 // The Chats screen's actions: the composer, the messages and their cards, the History and its menus.
 import { qcState } from './state.js';
 import {
-  clarifyPick, clarifyAnswer, openFrames, framesStep, browserTakeover, browserTakeoverDone, mcpChoice,
-  openGithubLink, openGithubSetup, copyTaskId, copyPageLink, openTask, openPage, openProject, createProposedTasks,
+  clarifyPick,
+  clarifyAnswer,
+  openFrames,
+  framesStep,
+  browserTakeover,
+  browserTakeoverDone,
+  mcpChoice,
+  openGithubLink,
+  openGithubSetup,
+  copyTaskId,
+  copyPageLink,
+  openTask,
+  openPage,
+  openProject,
+  createProposedTasks,
   createProposedRunbook,
 } from './cards.js';
 import { quickChatNew, quickChatResume, refreshComposer, sendButtonIsStop, drawMessages, setComposer } from './chat.js';
 import { toggleFontPopover, setScaleFromUser } from './fontsize.js';
 import {
-  loadHistory, refreshHistory, toggleHistorySearch, onHistorySearchInput, toggleSortMenu, setSort, togglePin,
-  startRename, shareConversation, stopSharing, archiveConversation, deleteConversation, clearAllConversations,
-  openHistoryMenu, closeHistoryMenu, pickConversationProject, openIconPicker,
+  loadHistory,
+  refreshHistory,
+  toggleHistorySearch,
+  onHistorySearchInput,
+  toggleSortMenu,
+  setSort,
+  togglePin,
+  startRename,
+  shareConversation,
+  stopSharing,
+  archiveConversation,
+  deleteConversation,
+  clearAllConversations,
+  openHistoryMenu,
+  closeHistoryMenu,
+  pickConversationProject,
+  openIconPicker,
 } from './history.js';
 import { chipBackspace, disarmChip } from './mentions.js';
 import {
-  attachFiles, removeAttachment, openAttachment, copyMessage, createFromReply, deleteMessage, editMessage,
+  attachFiles,
+  removeAttachment,
+  openAttachment,
+  copyMessage,
+  createFromReply,
+  deleteMessage,
+  editMessage,
 } from './messages.js';
 import { toggleModelMenu, drawModelList } from './models.js';
 import { shareMessage } from './share-message.js';
@@ -74,17 +107,19 @@ export const CHAT_ACTIONS = {
     maybeShowTeaser(app, app.doc.getElementById('qc-input')?.textContent);
   },
   quickChatCopyMessage: (app, el) => copyMessage(app, msgIndex(el), el),
-  quickChatEditMessage: (app, el) => editMessage(app, msgIndex(el), {
-    redraw: () => drawMessages(app),
-    setComposer: (text, mentions) => setComposer(app, text, mentions),
-    refresh: () => refreshComposer(app),
-  }),
+  quickChatEditMessage: (app, el) =>
+    editMessage(app, msgIndex(el), {
+      redraw: () => drawMessages(app),
+      setComposer: (text, mentions) => setComposer(app, text, mentions),
+      refresh: () => refreshComposer(app),
+    }),
   quickChatShareMessage: (app, el) => shareMessage(app, msgIndex(el)),
   quickChatDeleteMessage: (app, el) => deleteMessage(app, msgIndex(el), el, () => drawMessages(app)),
   quickChatCreateTaskFromMsg: (app, el) => createFromReply(app, msgIndex(el), el, 'task', () => drawMessages(app)),
   quickChatCreatePageFromMsg: (app, el) => createFromReply(app, msgIndex(el), el, 'page', () => drawMessages(app)),
   quickChatAttachFile: (app) => attachFiles(app, () => refreshComposer(app)),
-  quickChatRemovePendingAttachment: (app, el) => removeAttachment(app, el.getAttribute('data-uid'), () => refreshComposer(app)),
+  quickChatRemovePendingAttachment: (app, el) =>
+    removeAttachment(app, el.getAttribute('data-uid'), () => refreshComposer(app)),
   quickChatOpenAttachment: (app, el) => openAttachment(app, el.getAttribute('data-file-id')),
   quickChatResumeRow: (app, el) => quickChatResume(app, el.getAttribute('data-conv-id')),
   quickChatRefreshHistory: (app) => refreshHistory(app),
@@ -115,7 +150,8 @@ export const CHAT_ACTIONS = {
   quickChatDeleteOne: withMenuClosed((app, el) => deleteConversation(app, idOf(el))),
   quickChatOpenIconPicker: withMenuClosed((app, el) => openIconPicker(app, idOf(el))),
   quickChatDesktopProjectPicker: withMenuClosed((app, el) =>
-    pickConversationProject(app, idOf(el), (options) => app.screens.projects.assignPicker(options))),
+    pickConversationProject(app, idOf(el), (options) => app.screens.projects.assignPicker(options)),
+  ),
   quickChatOpenMcpConnections: (app) => app.screens.mcp.openConnections(),
   quickChatUseSuggestionAt: (app, el) => {
     const m = qcState(app).messages[msgIndex(el)];
@@ -167,7 +203,12 @@ export const CHAT_ACTIONS = {
     drawMessages(app);
   },
   quickChatTaskPropCreate: (app, el) =>
-    createProposedTasks(app, msgIndex(el), () => drawMessages(app), (t) => sendText(app, t)),
+    createProposedTasks(
+      app,
+      msgIndex(el),
+      () => drawMessages(app),
+      (t) => sendText(app, t),
+    ),
   quickChatRbkPropEdit: (app, el) => {
     const p = qcState(app).messages[msgIndex(el)]?.runbookProposal?.proposal;
     if (p) p[el.getAttribute('data-field')] = el.value;

@@ -9,7 +9,6 @@ import { plural } from '../kit/plural.js';
 import { switchPanel, openModal, isModalOpen } from '../spine/frame.js';
 import { MAX_FRAMES, webAppBase, enc, qcState } from './state.js';
 
-
 const byId = (app, id) => app.doc.getElementById(id);
 const attr = escapeHtml;
 
@@ -36,7 +35,8 @@ function clockText(hour, minute) {
 export function scheduleText(s) {
   if (!s || typeof s !== 'object') return '';
   const time = clockText(s.at_hour, s.at_minute);
-  if (s.kind === 'hourly') return `Hourly at :${String(Number.isFinite(s.at_minute) ? s.at_minute : 0).padStart(2, '0')}`;
+  if (s.kind === 'hourly')
+    return `Hourly at :${String(Number.isFinite(s.at_minute) ? s.at_minute : 0).padStart(2, '0')}`;
   if (s.kind === 'daily') return `Daily at ${time}`;
   if (s.kind === 'weekly') {
     const days = Array.isArray(s.days_of_week) ? s.days_of_week.map((d) => DAYS[d]).filter(Boolean) : [];
@@ -55,7 +55,10 @@ export function capabilityText(cap) {
 function suggestionsHtml(m, i) {
   if (!Array.isArray(m.suggestions) || !m.suggestions.length) return '';
   return `<div class="qc-card qc-suggestions">${m.suggestions
-    .map((s, k) => `<button type="button" class="qc-suggestion" data-action="quickChatUseSuggestionAt" data-msg="${i}" data-index="${k}">${escapeHtml(s)}</button>`)
+    .map(
+      (s, k) =>
+        `<button type="button" class="qc-suggestion" data-action="quickChatUseSuggestionAt" data-msg="${i}" data-index="${k}">${escapeHtml(s)}</button>`,
+    )
     .join('')}</div>`;
 }
 
@@ -110,24 +113,30 @@ function takeoverHtml(m, i) {
   const shot = t.shotUrl
     ? `<div class="qc-shot" data-shot-box="1"><img src="${attr(t.shotUrl)}" alt="Screenshot of where the order stopped" data-action="quickChatOpenFrames" data-msg="${i}" data-mode="stuck" data-expired-text="Screenshot expired — open the live browser to see where it is now"></div>`
     : '';
-  const buttons = t.mode === 'computer'
-    ? '<button type="button" class="btn btn-primary" data-action="quickChatBrowserTakeover">Open Computer</button>'
-    : '<button type="button" class="btn btn-primary" data-action="quickChatBrowserTakeover">Take over the browser</button><button type="button" class="btn" data-action="quickChatBrowserTakeoverDone">I\'m done — resume</button>';
+  const buttons =
+    t.mode === 'computer'
+      ? '<button type="button" class="btn btn-primary" data-action="quickChatBrowserTakeover">Open Computer</button>'
+      : '<button type="button" class="btn btn-primary" data-action="quickChatBrowserTakeover">Take over the browser</button><button type="button" class="btn" data-action="quickChatBrowserTakeoverDone">I\'m done — resume</button>';
   return `<div class="qc-card qc-takeover"><p>${escapeHtml(takeoverNote(t))}</p>${shot}<div class="qc-card-actions">${buttons}</div></div>`;
 }
 
 function mcpHtml(m, i) {
   const choices = Array.isArray(m.mcpToolChoice) ? m.mcpToolChoice : [];
-  const groups = choices.map((c, ci) => {
-    const alts = (c?.alternatives ?? []).filter((a) => a?.serverId && a?.name);
-    if (!c?.chosen || !alts.length) return '';
-    const cap = capabilityText(c.capability);
-    if (c.settled) return `<div class="qc-mcp-group">${escapeHtml(c.settled)}</div>`;
-    const buttons = alts
-      .map((a, ai) => `<button type="button" class="btn" data-action="quickChatMcpChoice" data-msg="${i}" data-c="${ci}" data-a="${ai}">Use ${escapeHtml(a.name)}</button>`)
-      .join('');
-    return `<div class="qc-mcp-group"><div>Used ${escapeHtml(c.chosen.name)} for ${escapeHtml(cap)}. Switch?</div>${buttons}<button type="button" class="btn" data-action="quickChatMcpChoice" data-msg="${i}" data-c="${ci}" data-a="auto">Let the assistant choose</button>${c.failure ? `<div class="qc-card-error">${escapeHtml(c.failure)}</div>` : ''}</div>`;
-  }).join('');
+  const groups = choices
+    .map((c, ci) => {
+      const alts = (c?.alternatives ?? []).filter((a) => a?.serverId && a?.name);
+      if (!c?.chosen || !alts.length) return '';
+      const cap = capabilityText(c.capability);
+      if (c.settled) return `<div class="qc-mcp-group">${escapeHtml(c.settled)}</div>`;
+      const buttons = alts
+        .map(
+          (a, ai) =>
+            `<button type="button" class="btn" data-action="quickChatMcpChoice" data-msg="${i}" data-c="${ci}" data-a="${ai}">Use ${escapeHtml(a.name)}</button>`,
+        )
+        .join('');
+      return `<div class="qc-mcp-group"><div>Used ${escapeHtml(c.chosen.name)} for ${escapeHtml(cap)}. Switch?</div>${buttons}<button type="button" class="btn" data-action="quickChatMcpChoice" data-msg="${i}" data-c="${ci}" data-a="auto">Let the assistant choose</button>${c.failure ? `<div class="qc-card-error">${escapeHtml(c.failure)}</div>` : ''}</div>`;
+    })
+    .join('');
   return groups ? `<div class="qc-card qc-mcp">${groups}</div>` : '';
 }
 
@@ -153,7 +162,6 @@ function createdHtml(m) {
   return out ? `<div class="qc-card qc-created-list">${out}</div>` : '';
 }
 
-
 function taskProposalHtml(m, i) {
   const p = m.taskProposal;
   if (!p || !Array.isArray(p.tasks) || !p.tasks.length) return '';
@@ -165,7 +173,10 @@ function taskProposalHtml(m, i) {
     ? `<div>📄 Reference: <a href="#" data-action="quickChatOpenPage" data-id="${attr(p.pageId)}">${escapeHtml(p.pageTitle || 'Project brief')}</a></div>`
     : '';
   const tiles = left
-    .map(([t, k]) => `<div class="qc-prop-task"><div class="qc-prop-title">${escapeHtml(t.title)}</div><div class="muted">${escapeHtml(t.description)}</div><button type="button" class="icon-btn" data-action="quickChatTaskPropDelete" data-msg="${i}" data-task="${k}" title="Remove"><i class="bi bi-x"></i></button></div>`)
+    .map(
+      ([t, k]) =>
+        `<div class="qc-prop-task"><div class="qc-prop-title">${escapeHtml(t.title)}</div><div class="muted">${escapeHtml(t.description)}</div><button type="button" class="icon-btn" data-action="quickChatTaskPropDelete" data-msg="${i}" data-task="${k}" title="Remove"><i class="bi bi-x"></i></button></div>`,
+    )
     .join('');
   return `<div class="qc-card qc-proposal"><h4>Suggested starter tasks</h4>${ref}${tiles}<button type="button" class="btn btn-primary" data-action="quickChatTaskPropCreate" data-msg="${i}"${left.length && !p.committing ? '' : ' disabled'}>Create ${plural(left.length, 'task')}</button></div>`;
 }
@@ -174,12 +185,16 @@ function runbookProposalHtml(m, i) {
   const r = m.runbookProposal;
   if (!r?.proposal) return '';
   if (r.committed) {
-    const open = r.runbookCode ? ` <button type="button" class="btn" data-action="quickChatOpenRunbook" data-code="${attr(r.runbookCode)}">Open runbook${r.runbookName ? ` ${escapeHtml(r.runbookName)}` : ''}</button>` : '';
+    const open = r.runbookCode
+      ? ` <button type="button" class="btn" data-action="quickChatOpenRunbook" data-code="${attr(r.runbookCode)}">Open runbook${r.runbookName ? ` ${escapeHtml(r.runbookName)}` : ''}</button>`
+      : '';
     return `<div class="qc-card qc-proposal">Runbook created${r.scheduled ? ' &amp; scheduled' : ''}${open}</div>`;
   }
   const p = r.proposal;
   const sched = scheduleText(p.schedule);
-  const line = sched ? `<div class="qc-rbk-schedule">${escapeHtml(sched)}${p.delivery ? ` · ${escapeHtml(p.delivery)}` : ''}</div>` : '';
+  const line = sched
+    ? `<div class="qc-rbk-schedule">${escapeHtml(sched)}${p.delivery ? ` · ${escapeHtml(p.delivery)}` : ''}</div>`
+    : '';
   return `<div class="qc-card qc-proposal"><h4>Runbook to create</h4>
 <label>Name<input type="text" maxlength="200" value="${attr(p.name ?? '')}" data-on-input="quickChatRbkPropEdit" data-msg="${i}" data-field="name"></label>
 <label>What it does each run<textarea rows="7" data-on-input="quickChatRbkPropEdit" data-msg="${i}" data-field="taskPrompt">${escapeHtml(p.taskPrompt ?? '')}</textarea></label>
@@ -189,8 +204,15 @@ ${line}<p class="muted">You can fine-tune the schedule and task after it's creat
 
 export function renderCards(app, m, i) {
   return [
-    clarifyHtml(m, i), suggestionsHtml(m, i), framesHtml(m, i), takeoverHtml(m, i), mcpHtml(m, i), githubHtml(m),
-    createdHtml(m), taskProposalHtml(m, i), runbookProposalHtml(m, i),
+    clarifyHtml(m, i),
+    suggestionsHtml(m, i),
+    framesHtml(m, i),
+    takeoverHtml(m, i),
+    mcpHtml(m, i),
+    githubHtml(m),
+    createdHtml(m),
+    taskProposalHtml(m, i),
+    runbookProposalHtml(m, i),
   ].join('');
 }
 
@@ -200,11 +222,15 @@ export function renderStreamingCards(app, m, i) {
 
 // Broken screenshots become notices. Image errors do not bubble, so they are caught on the way down.
 export function installShotFallback(app) {
-  app.doc.addEventListener('error', (e) => {
-    const img = e.target;
-    if (!img || img.tagName !== 'IMG' || !img.hasAttribute('data-expired-text')) return;
-    shotExpired(app, img, img.getAttribute('data-expired-text'));
-  }, true);
+  app.doc.addEventListener(
+    'error',
+    (e) => {
+      const img = e.target;
+      if (!img || img.tagName !== 'IMG' || !img.hasAttribute('data-expired-text')) return;
+      shotExpired(app, img, img.getAttribute('data-expired-text'));
+    },
+    true,
+  );
 }
 
 export function shotExpired(app, img, text, selector = '[data-shot-box]') {
@@ -229,7 +255,12 @@ export function openFrames(app, msgIndex, mode) {
   const list = stuck ? (m.browserTakeover?.shotUrl ? [m.browserTakeover.shotUrl] : []) : [...(m.desktopFrames ?? [])];
   if (!list.length) return;
   qc.frames = {
-    list, captions: stuck ? [''] : [...(m.desktopCaptions ?? [])], idx: list.length - 1, msgIndex, live: !stuck, follow: true,
+    list,
+    captions: stuck ? [''] : [...(m.desktopCaptions ?? [])],
+    idx: list.length - 1,
+    msgIndex,
+    live: !stuck,
+    follow: true,
   };
   const title = byId(app, 'modal-qc-frames-title');
   if (title) title.textContent = stuck ? 'Where the order stopped' : 'Browser Timeline';
@@ -283,7 +314,10 @@ function paintFrames(app) {
     }
   }
   const many = v.list.length > 1;
-  for (const [id, atEnd] of [['qc-frames-prev', v.idx === 0], ['qc-frames-next', v.idx === v.list.length - 1]]) {
+  for (const [id, atEnd] of [
+    ['qc-frames-prev', v.idx === 0],
+    ['qc-frames-next', v.idx === v.list.length - 1],
+  ]) {
     const b = byId(app, id);
     if (!b) continue;
     b.classList.toggle('hidden', !many);
@@ -392,7 +426,11 @@ export async function createProposedTasks(app, msgIndex, redraw, sendText) {
     });
     p.committing = false;
     p.committed = true;
-    p.committedCount = reply?.alreadyCommitted ? tasks.length : Array.isArray(reply?.created) ? reply.created.length : tasks.length;
+    p.committedCount = reply?.alreadyCommitted
+      ? tasks.length
+      : Array.isArray(reply?.created)
+        ? reply.created.length
+        : tasks.length;
     redraw();
     // Once per proposal and once per conversation; never into a conversation opened meanwhile.
     if (!p.kickedOff && qc.conversationId === conversation && !qc.wizardKickoffConvIds.has(conversation)) {

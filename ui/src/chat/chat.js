@@ -5,7 +5,15 @@ import { switchPanel } from '../spine/frame.js';
 import { renderMarkdown } from '../kit/markdown.js';
 import { readMentionBox, textToChipsHtml } from '../kit/mentions.js';
 import {
-  messageView, shareFrom, defaultShare, enc, mentionName, quickChatApi, webAppBase, moveToBackground, qcState,
+  messageView,
+  shareFrom,
+  defaultShare,
+  enc,
+  mentionName,
+  quickChatApi,
+  webAppBase,
+  moveToBackground,
+  qcState,
 } from './state.js';
 import { renderCards, renderStreamingCards } from './cards.js';
 import { drawHistory } from './history.js';
@@ -155,7 +163,10 @@ export function workSummary(m, now) {
   let label = m.workLabel || (live ? 'Building…' : 'Work');
   const open = m.workOpen ?? (live && !m.workLabel);
   if (m.workLabel && !open) {
-    const lastLine = String(m.work[m.work.length - 1] ?? '').replace(/^💭\s*/u, '').trim().slice(0, 80);
+    const lastLine = String(m.work[m.work.length - 1] ?? '')
+      .replace(/^💭\s*/u, '')
+      .trim()
+      .slice(0, 80);
     if (lastLine && lastLine !== m.workLabel) label += ` ${lastLine}`;
   }
   return { live, open, label, timer: live && m.workStart ? elapsed(now - m.workStart) : null };
@@ -173,10 +184,13 @@ function messageHtml(app, m, i) {
     const other = isOtherParticipant(qc, m);
     const hasBody = m.content.trim() !== '' || (m.mentions ?? []).length > 0;
     const body = hasBody ? `<div class="qc-bubble">${textWithChips(m.content, m.mentions)}</div>` : '';
-    const del = m.id ? `<button type="button" data-action="quickChatDeleteMessage" data-msg="${i}" title="Delete"><i class="bi bi-trash"></i></button>` : '';
-    const actions = !other && hasBody
-      ? `<div class="qc-msg-actions"><button type="button" data-action="quickChatCopyMessage" data-msg="${i}" title="Copy message"><i class="bi bi-clipboard"></i></button><button type="button" data-action="quickChatEditMessage" data-msg="${i}" title="Edit"><i class="bi bi-pencil"></i></button><button type="button" data-action="quickChatSaveAsTemplate" data-msg="${i}" title="Save as template"><i class="bi bi-bookmark"></i></button>${del}</div>`
+    const del = m.id
+      ? `<button type="button" data-action="quickChatDeleteMessage" data-msg="${i}" title="Delete"><i class="bi bi-trash"></i></button>`
       : '';
+    const actions =
+      !other && hasBody
+        ? `<div class="qc-msg-actions"><button type="button" data-action="quickChatCopyMessage" data-msg="${i}" title="Copy message"><i class="bi bi-clipboard"></i></button><button type="button" data-action="quickChatEditMessage" data-msg="${i}" title="Edit"><i class="bi bi-pencil"></i></button><button type="button" data-action="quickChatSaveAsTemplate" data-msg="${i}" title="Save as template"><i class="bi bi-bookmark"></i></button>${del}</div>`
+        : '';
     const author = other ? `<div class="qc-author">${escapeHtml(m.author_name || 'Guest')}</div>` : '';
     return `<div class="qc-msg ${other ? 'qc-msg-guest' : 'qc-msg-user'}" data-msg="${i}">${author}${body}${sentFilesHtml(app, m)}${actions}</div>`;
   }
@@ -187,11 +201,17 @@ function messageHtml(app, m, i) {
   if (m.streaming) {
     const bubble = m.content
       ? '<div class="qc-bubble qc-md qc-streaming-bubble"></div>'
-      : !m.reasoning && !m.working && !(m.work ?? []).length ? typingDots : '';
-    const working = m.working ? `<div class="qc-working"><span class="qc-dots"><span></span><span></span><span></span></span>${escapeHtml(m.working)}</div>` : '';
+      : !m.reasoning && !m.working && !(m.work ?? []).length
+        ? typingDots
+        : '';
+    const working = m.working
+      ? `<div class="qc-working"><span class="qc-dots"><span></span><span></span><span></span></span>${escapeHtml(m.working)}</div>`
+      : '';
     return `<div class="qc-msg qc-msg-assistant is-streaming" data-msg="${i}">${reasoningHtml(m)}${bubble}${workHtml(app, m, i)}${working}${renderStreamingCards(app, m, i)}</div>`;
   }
-  const withId = m.id ? `<button type="button" data-action="quickChatShareMessage" data-msg="${i}" title="Share"><i class="bi bi-share"></i></button><button type="button" data-action="quickChatDeleteMessage" data-msg="${i}" title="Delete"><i class="bi bi-trash"></i></button>` : '';
+  const withId = m.id
+    ? `<button type="button" data-action="quickChatShareMessage" data-msg="${i}" title="Share"><i class="bi bi-share"></i></button><button type="button" data-action="quickChatDeleteMessage" data-msg="${i}" title="Delete"><i class="bi bi-trash"></i></button>`
+    : '';
   const actions = `<div class="qc-msg-actions"><button type="button" data-action="quickChatCopyMessage" data-msg="${i}" title="Copy response"><i class="bi bi-clipboard"></i></button><button type="button" data-action="quickChatCreateTaskFromMsg" data-msg="${i}" title="Create task"><i class="bi bi-check2-square"></i></button><button type="button" data-action="quickChatCreatePageFromMsg" data-msg="${i}" title="Save as page"><i class="bi bi-file-earmark-plus"></i></button>${withId}${modelChip(app, m.model)}${costPill(m.cost_micros)}</div>`;
   return `<div class="qc-msg qc-msg-assistant" data-msg="${i}">${reasoningHtml(m)}<div class="qc-bubble qc-md">${renderMarkdown(app, m.content)}</div>${workHtml(app, m, i)}${actions}${renderCards(app, m, i)}${adCardHtml(app, m)}</div>`;
 }

@@ -16,7 +16,8 @@ export const SEARCH_QUIET_MS = 160;
 
 export const searchActive = (app) => qcState(app).historyQuery !== '';
 export const shownList = (qc) => qc.historyResults ?? qc.conversations;
-export const historyVisible = (app, id) => !!byId(app, 'qc-history-list')?.querySelector(`[data-conv-id="${cssId(id)}"]`);
+export const historyVisible = (app, id) =>
+  !!byId(app, 'qc-history-list')?.querySelector(`[data-conv-id="${cssId(id)}"]`);
 
 function cssId(id) {
   return String(id).replace(/["\\]/g, '\\$&');
@@ -83,7 +84,10 @@ export function rowIcon(qc, c) {
     const color = c.project?.color;
     if (typeof color === 'string' && /^#[0-9a-fA-F]{3,8}$/.test(color)) style = ` style="color:${color}"`;
   } else if (c.agent_id === 'runbook-creation') name = 'collection-play';
-  const dot = c.id !== qc.conversationId && qc.unreadConvIds.has(c.id) ? '<span class="qc-unread-dot" title="New response ready"></span>' : '';
+  const dot =
+    c.id !== qc.conversationId && qc.unreadConvIds.has(c.id)
+      ? '<span class="qc-unread-dot" title="New response ready"></span>'
+      : '';
   return `<i class="bi bi-${name}"${style}></i>${dot}`;
 }
 
@@ -111,7 +115,8 @@ export function drawHistory(app) {
   const rows = shownList(qc);
   if (!rows.length) {
     if (qc.historyLoadError && !qc.historyLoaded) {
-      list.innerHTML = '<div class="qc-history-note muted">Couldn\'t load chats. <a href="#" data-action="quickChatRetryHistory">Retry</a></div>';
+      list.innerHTML =
+        '<div class="qc-history-note muted">Couldn\'t load chats. <a href="#" data-action="quickChatRetryHistory">Retry</a></div>';
     } else {
       list.innerHTML = `<div class="qc-history-note muted">${searchActive(app) ? 'No matching chats.' : 'No chats yet.'}</div>`;
     }
@@ -373,19 +378,23 @@ export function deleteConversation(app, id) {
 export function clearAllConversations(app) {
   const qc = qcState(app);
   if (!qc.conversations.length) return;
-  openGenericConfirm(app, 'Clear all conversations?', 'This permanently deletes all of your chat conversations. This cannot be undone.', async () => {
-    try {
-      await quickChatApi(app, 'DELETE', '/app/quick-chat/conversations');
-    } catch {
-      showToast(app, 'Could not clear conversations.', 'error');
-      return;
-    }
-    qc.wire.startNew(app);
-    qc.historyResults = null;
-    await loadHistory(app, { soft: true });
-  });
+  openGenericConfirm(
+    app,
+    'Clear all conversations?',
+    'This permanently deletes all of your chat conversations. This cannot be undone.',
+    async () => {
+      try {
+        await quickChatApi(app, 'DELETE', '/app/quick-chat/conversations');
+      } catch {
+        showToast(app, 'Could not clear conversations.', 'error');
+        return;
+      }
+      qc.wire.startNew(app);
+      qc.historyResults = null;
+      await loadHistory(app, { soft: true });
+    },
+  );
 }
-
 
 export async function shareConversation(app, id) {
   const qc = qcState(app);
@@ -457,7 +466,10 @@ export function openHistoryMenu(app, button, id) {
   menu.className = 'qc-history-menu';
   menu.setAttribute('data-id', id);
   menu.innerHTML = items
-    .map(([label, action]) => `<button type="button" class="qc-menu-item" data-action="${action}" data-id="${escapeHtml(id)}" data-pinned="${conv.pinned ? '1' : ''}">${escapeHtml(label)}</button>`)
+    .map(
+      ([label, action]) =>
+        `<button type="button" class="qc-menu-item" data-action="${action}" data-id="${escapeHtml(id)}" data-pinned="${conv.pinned ? '1' : ''}">${escapeHtml(label)}</button>`,
+    )
     .join('');
   app.doc.body.appendChild(menu);
   placePopover(button, menu, { placement: 'bottom-end', gap: 4 });

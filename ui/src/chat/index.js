@@ -13,7 +13,12 @@ import { installShotFallback } from './cards.js';
 import { chatScreen, quickChatNew, quickChatResume, refreshComposer, setComposer, readComposer } from './chat.js';
 import { applyStoredScale, applyServiceScale } from './fontsize.js';
 import {
-  loadHistory, drawHistory, refreshHistory, closeHistoryMenu, startHistoryTimer, wireWindowActivation,
+  loadHistory,
+  drawHistory,
+  refreshHistory,
+  closeHistoryMenu,
+  startHistoryTimer,
+  wireWindowActivation,
   closeIconPicker,
 } from './history.js';
 import { onQuickChatLive, syncLiveStream, stopLive, resyncLive, paintLive } from './live.js';
@@ -47,7 +52,13 @@ async function openSetupConversation(app, { id, agentId, agentContext, message }
   if (!id) return;
   const qc = qcState(app);
   if (!qc.conversations.some((c) => c.id === id)) {
-    qc.conversations.unshift({ id, title: 'New chat', agent_id: agentId, agent_context: agentContext ?? {}, updated_at: new Date(app.clock.now()).toISOString() });
+    qc.conversations.unshift({
+      id,
+      title: 'New chat',
+      agent_id: agentId,
+      agent_context: agentContext ?? {},
+      updated_at: new Date(app.clock.now()).toISOString(),
+    });
   }
   await quickChatResume(app, id, { force: true, taken: true });
   refreshHistory(app)?.catch?.(() => {});
@@ -66,12 +77,14 @@ function prepareConversation(app, id) {
 function closeMenusOutside(app, e) {
   const t = e.target;
   if (onModelClick(app, e)) return true;
-  if (!t.closest('#qc-fontsize-pop') && !t.closest('#qc-fontsize-btn')) app.doc.getElementById('qc-fontsize-pop')?.remove();
+  if (!t.closest('#qc-fontsize-pop') && !t.closest('#qc-fontsize-btn'))
+    app.doc.getElementById('qc-fontsize-pop')?.remove();
   if (!t.closest('#qc-history-menu') && !t.closest('.qc-row-more')) closeHistoryMenu(app);
   closeToolMenusOutside(app, t);
   closeLiveMenusOutside(app, t);
   closeLivePopOutside(app, t);
-  if (!t.closest('#qc-sort-menu') && !t.closest('#qc-sort-btn')) app.doc.getElementById('qc-sort-menu')?.classList.add('hidden');
+  if (!t.closest('#qc-sort-menu') && !t.closest('#qc-sort-btn'))
+    app.doc.getElementById('qc-sort-menu')?.classList.add('hidden');
   return false;
 }
 
@@ -87,11 +100,16 @@ function followPage(app) {
   onNativeEvent(app, 'quick-chat-stream', (p) => onQuickChatStream(app, p));
   onNativeEvent(app, 'quick-chat-live', (p) => onQuickChatLive(app, p));
   // The double tap of Control: the chat, while signed in.
-  onNativeEvent(app, 'navigate-to-quick-chat', () => {
-    if (!app.state.token) return;
-    app.session.showAppScreen();
-    switchPanel(app, 'quickChat');
-  }, { report: 'navigate-to-quick-chat' });
+  onNativeEvent(
+    app,
+    'navigate-to-quick-chat',
+    () => {
+      if (!app.state.token) return;
+      app.session.showAppScreen();
+      switchPanel(app, 'quickChat');
+    },
+    { report: 'navigate-to-quick-chat' },
+  );
   // C starts a new chat, unless the quick task, a confirmation or the task editor is in front.
   onKey(app, 'plain', (e) => {
     if (e.key !== 'c' && e.key !== 'C') return false;
@@ -136,7 +154,11 @@ export const chat = {
     const qc = createChatState(app);
     app.state.chat = qc;
     qc.mentions = createMentionEditor(app, {
-      boxId: 'qc-input', menuId: 'qc-mention-menu', listId: 'qc-mention-list', emptyClass: 'qc-input-empty', onChoose: () => refreshComposer(app),
+      boxId: 'qc-input',
+      menuId: 'qc-mention-menu',
+      listId: 'qc-mention-list',
+      emptyClass: 'qc-input-empty',
+      onChoose: () => refreshComposer(app),
     });
     qc.saveFontScale = (scale) => {
       settingsApi(app, 'POST', { chat_font_scale: scale }).catch(() => {});
@@ -152,7 +174,9 @@ export const chat = {
       paintShare: paintLive,
       shareChanged: paintPop,
       closeSharePop: closeLivePop,
-      resyncLive: (a) => { resyncLive(a); },
+      resyncLive: (a) => {
+        resyncLive(a);
+      },
       composerText: (a) => readComposer(a.doc.getElementById('qc-input')).text,
       setComposer: (a, text) => setComposer(a, text),
       refreshComposer,

@@ -19,16 +19,27 @@ export const TEASER_KEY = 'vnq_live_teaser_dismissed';
 export const MIN_EXPIRY_MS = 30 * 60_000;
 
 export const EXPIRY_ITEMS = [
-  ['never', 'Never'], ['60', '1 hour from now'], ['1440', '24 hours from now'], ['10080', '7 days from now'], ['custom', 'Custom date & time…'],
+  ['never', 'Never'],
+  ['60', '1 hour from now'],
+  ['1440', '24 hours from now'],
+  ['10080', '7 days from now'],
+  ['custom', 'Custom date & time…'],
 ];
-export const IDLE_ITEMS = [[null, 'Off'], [15, '15 minutes'], [60, '1 hour'], [1440, '24 hours']];
+export const IDLE_ITEMS = [
+  [null, 'Off'],
+  [15, '15 minutes'],
+  [60, '1 hour'],
+  [1440, '24 hours'],
+];
 const TIPS = {
-  expiry: 'When this time is reached, the public link is automatically disabled and any connected guests are disconnected. Times snap to the hour or half-hour.',
+  expiry:
+    'When this time is reached, the public link is automatically disabled and any connected guests are disconnected. Times snap to the hour or half-hour.',
   idle: "After this much time with no new messages, guest messaging is paused while you're away. It resumes automatically when you're back in the chat or a new message is sent — the link stays live.",
 };
 const FULL_ACCESS = {
   apps: 'Guests who can chat will be able to use every connected app through the agent. Only do this for people you trust.',
-  assets: 'Guests who can chat will be able to use your entire workspace (all Pages, Files, Tasks, Sites, Gmail, Calendar & Financial tools) through the agent. Only do this for people you trust.',
+  assets:
+    'Guests who can chat will be able to use your entire workspace (all Pages, Files, Tasks, Sites, Gmail, Calendar & Financial tools) through the agent. Only do this for people you trust.',
 };
 
 const byId = (app, id) => app.doc.getElementById(id);
@@ -68,9 +79,16 @@ export async function saveShare(app, change = {}, { before } = {}) {
   const body = shareBody(app, change);
   const url = qc.share.shareUrl;
   try {
-    const reply = await quickChatApi(app, 'PATCH', `/app/quick-chat/conversations/${enc(qc.conversationId)}/share`, body);
+    const reply = await quickChatApi(
+      app,
+      'PATCH',
+      `/app/quick-chat/conversations/${enc(qc.conversationId)}/share`,
+      body,
+    );
     Object.assign(qc.share, {
-      show_model: body.showModel, show_presence: body.showPresence, lock_when_owner_away: body.lockWhenOwnerAway,
+      show_model: body.showModel,
+      show_presence: body.showPresence,
+      lock_when_owner_away: body.lockWhenOwnerAway,
     });
     mergeShare(qc.share, reply);
     Object.assign(qc.share, { is_public: true, shareUrl: url });
@@ -137,24 +155,29 @@ export function disableLive(app) {
     return;
   }
   const id = qc.conversationId;
-  openGenericConfirm(app, 'Stop sharing?', 'This revokes the public link for this conversation. Anyone watching will be disconnected.', async () => {
-    try {
-      await quickChatApi(app, 'DELETE', `/app/quick-chat/conversations/${enc(id)}/share`);
-    } catch {
-      showToast(app, 'Could not stop sharing.', 'error');
-      return;
-    }
-    if (qc.conversationId === id) {
-      Object.assign(qc.share, { is_public: false, shareUrl: null, has_password: false });
-      qc.wire.syncLive(app);
-    }
-    for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.is_public = false;
-    drawHistory(app);
-    listChanged(app);
-    paintPop(app);
-    closeLivePop(app);
-    showToast(app, 'Stopped sharing', 'success');
-  });
+  openGenericConfirm(
+    app,
+    'Stop sharing?',
+    'This revokes the public link for this conversation. Anyone watching will be disconnected.',
+    async () => {
+      try {
+        await quickChatApi(app, 'DELETE', `/app/quick-chat/conversations/${enc(id)}/share`);
+      } catch {
+        showToast(app, 'Could not stop sharing.', 'error');
+        return;
+      }
+      if (qc.conversationId === id) {
+        Object.assign(qc.share, { is_public: false, shareUrl: null, has_password: false });
+        qc.wire.syncLive(app);
+      }
+      for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.is_public = false;
+      drawHistory(app);
+      listChanged(app);
+      paintPop(app);
+      closeLivePop(app);
+      showToast(app, 'Stopped sharing', 'success');
+    },
+  );
 }
 
 // ---- the password ----
@@ -182,7 +205,10 @@ async function generateSharePassword(app) {
   field.value = generatePassword(app);
   const copied = await copyText(app, field.value);
   const status = byId(app, 'qc-live-pw-status');
-  if (status) status.textContent = copied ? 'Generated & copied — click "Set password" to apply' : 'Generated — click "Set password" to apply';
+  if (status)
+    status.textContent = copied
+      ? 'Generated & copied — click "Set password" to apply'
+      : 'Generated — click "Set password" to apply';
 }
 
 async function applySharePassword(app) {
@@ -201,7 +227,8 @@ async function applySharePassword(app) {
 // ---- expiry and idle ----
 
 const pad = (n) => String(n).padStart(2, '0');
-export const localInputValue = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}`;
+export const localInputValue = (d) =>
+  `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}`;
 const localText = (d) => d.toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' });
 
 function expiryDate(qc) {
@@ -254,7 +281,13 @@ function pickIdle(app, raw) {
   closeDropdowns(app);
   if (!isPublic(qc)) return undefined;
   const value = raw === '' || raw === null || raw === undefined ? null : Number(raw);
-  return setAndSave(app, (s) => { s.idle_timeout_minutes = value; }, { idleTimeoutMinutes: value });
+  return setAndSave(
+    app,
+    (s) => {
+      s.idle_timeout_minutes = value;
+    },
+    { idleTimeoutMinutes: value },
+  );
 }
 
 // ---- modes ----
@@ -357,11 +390,21 @@ function toggleTip(app, button) {
 // ---- painting ----
 
 function modeButtons(action, current, items) {
-  return items.map(([value, label]) => `<button type="button" class="qc-live-seg${current === value ? ' is-active' : ''}" data-action="${action}" data-mode="${value}">${escapeHtml(label)}</button>`).join('');
+  return items
+    .map(
+      ([value, label]) =>
+        `<button type="button" class="qc-live-seg${current === value ? ' is-active' : ''}" data-action="${action}" data-mode="${value}">${escapeHtml(label)}</button>`,
+    )
+    .join('');
 }
 
 function ddHtml(which, label, items, current) {
-  const rows = items.map(([value, text]) => `<button type="button" class="qc-dd-item${current === value ? ' is-active' : ''}" data-action="${which === 'expiry' ? 'quickChatPickExpiry' : 'quickChatPickIdle'}" data-value="${escapeHtml(value ?? '')}">${escapeHtml(text)}</button>`).join('');
+  const rows = items
+    .map(
+      ([value, text]) =>
+        `<button type="button" class="qc-dd-item${current === value ? ' is-active' : ''}" data-action="${which === 'expiry' ? 'quickChatPickExpiry' : 'quickChatPickIdle'}" data-value="${escapeHtml(value ?? '')}">${escapeHtml(text)}</button>`,
+    )
+    .join('');
   return `<button type="button" id="qc-dd-${which}" class="qc-dd" data-action="quickChatToggleDd" data-dd="${which}"><span id="qc-dd-${which}-label">${escapeHtml(label)}</span><i class="bi bi-chevron-down"></i></button>
     <div id="qc-dd-${which}-menu" class="qc-dd-menu hidden">${rows}</div>`;
 }
@@ -376,26 +419,41 @@ function publicHtml(app) {
   const note = d ? `Link expires ${localText(d)}` : 'No expiry — the link stays live until you stop sharing.';
   const minValue = localInputValue(new Date(app.clock.now() + MIN_EXPIRY_MS));
   const idleLabel = IDLE_ITEMS.find(([v]) => v === (s.idle_timeout_minutes ?? null))?.[1] ?? 'Off';
-  const appsPicker = s.guest_apps_mode === 'selected'
-    ? `<div class="qc-live-picker"><div id="qc-live-app-chips" class="qc-live-chips">${appChipsHtml(app)}</div>
+  const appsPicker =
+    s.guest_apps_mode === 'selected'
+      ? `<div class="qc-live-picker"><div id="qc-live-app-chips" class="qc-live-chips">${appChipsHtml(app)}</div>
         <input type="text" id="qc-live-app-search" placeholder="Search your connected apps…" autocomplete="off" data-on-input="quickChatAppsActivate">
-        <div id="qc-live-app-list" class="qc-live-list hidden"></div></div>` : '';
-  const resPicker = s.guest_assets_mode === 'selected'
-    ? `<div class="qc-live-picker"><div class="qc-live-chips">${s.guest_resources.map((r) => `<span class="qc-live-chip"><span class="muted small">${escapeHtml(r.type)}</span> ${escapeHtml(r.label || r.id)}<button type="button" data-action="quickChatRemoveResource" data-key="${escapeHtml(resKey(r))}" title="Remove">✕</button></span>`).join('')}</div>
+        <div id="qc-live-app-list" class="qc-live-list hidden"></div></div>`
+      : '';
+  const resPicker =
+    s.guest_assets_mode === 'selected'
+      ? `<div class="qc-live-picker"><div class="qc-live-chips">${s.guest_resources.map((r) => `<span class="qc-live-chip"><span class="muted small">${escapeHtml(r.type)}</span> ${escapeHtml(r.label || r.id)}<button type="button" data-action="quickChatRemoveResource" data-key="${escapeHtml(resKey(r))}" title="Remove">✕</button></span>`).join('')}</div>
         <input type="text" id="qc-live-res-search" placeholder="Search pages, tasks, files…" autocomplete="off" data-on-input="quickChatResActivate">
-        <div id="qc-live-res-list" class="qc-live-list hidden"></div></div>` : '';
+        <div id="qc-live-res-list" class="qc-live-list hidden"></div></div>`
+      : '';
   return `<div class="qc-live-row"><input type="text" id="qc-live-url" class="qc-live-url" readonly value="${escapeHtml(s.shareUrl ?? '')}">
       <button type="button" id="qc-live-copy" class="icon-btn" data-action="quickChatCopyLiveUrl" title="Copy link"><i class="bi bi-clipboard"></i></button></div>
     <div class="qc-live-label">Who can participate</div>
-    <div class="qc-live-segs">${modeButtons('quickChatSetShareMode', s.share_mode, [['view', 'View only'], ['chat', 'Can chat']])}</div>
+    <div class="qc-live-segs">${modeButtons('quickChatSetShareMode', s.share_mode, [
+      ['view', 'View only'],
+      ['chat', 'Can chat'],
+    ])}</div>
     <div class="qc-live-label">Visible to others</div>
     <label class="qc-live-check"><input type="checkbox" id="qc-live-show-model" data-on-change="quickChatPatchLive"${s.show_model ? ' checked' : ''}> Model in use</label>
     <label class="qc-live-check"><input type="checkbox" id="qc-live-show-presence" data-on-change="quickChatPatchLive"${s.show_presence ? ' checked' : ''}> Participants &amp; join/leave</label>
     <div class="qc-live-label">Apps guests can use</div>
-    <div class="qc-live-segs">${modeButtons('quickChatSetAppsMode', s.guest_apps_mode, [['none', 'None'], ['selected', 'Selected'], ['all', 'All apps']])}</div>
+    <div class="qc-live-segs">${modeButtons('quickChatSetAppsMode', s.guest_apps_mode, [
+      ['none', 'None'],
+      ['selected', 'Selected'],
+      ['all', 'All apps'],
+    ])}</div>
     <div class="qc-live-help">None = model only. Selected = just the apps you pick. All = every connected app.</div>${appsPicker}
     <div class="qc-live-label">Assets guests can use</div>
-    <div class="qc-live-segs">${modeButtons('quickChatSetAssetsMode', s.guest_assets_mode, [['none', 'None'], ['selected', 'Selected'], ['all', 'All']])}</div>
+    <div class="qc-live-segs">${modeButtons('quickChatSetAssetsMode', s.guest_assets_mode, [
+      ['none', 'None'],
+      ['selected', 'Selected'],
+      ['all', 'All'],
+    ])}</div>
     <div class="qc-live-help">None = no Pages/Tasks/Files. Selected = only the items you add. All = your full workspace tools.</div>${resPicker}
     <div class="qc-live-label">Password</div>
     <div class="qc-live-row"><input type="text" id="qc-live-password" placeholder="Optional — protect the link" autocomplete="off">
@@ -414,12 +472,16 @@ function publicHtml(app) {
     <button type="button" class="btn btn-danger btn-small qc-live-stop" data-action="quickChatDisableLive">Stop sharing</button>`;
 }
 
-const privateHtml = () => `<p class="qc-live-intro">Turn this conversation into a live link. Anyone you share it with can watch it update in real time — and chat too, if you allow it.</p>
+const privateHtml =
+  () => `<p class="qc-live-intro">Turn this conversation into a live link. Anyone you share it with can watch it update in real time — and chat too, if you allow it.</p>
     <input type="text" id="qc-live-password" class="hidden" autocomplete="off">
     <button type="button" class="btn btn-primary" data-action="quickChatEnableLive">Create live link</button>`;
 
 function wirePickers(app) {
-  for (const [id, show, list] of [['qc-live-app-search', showAppList, 'qc-live-app-list'], ['qc-live-res-search', showItemList, 'qc-live-res-list']]) {
+  for (const [id, show, list] of [
+    ['qc-live-app-search', showAppList, 'qc-live-app-list'],
+    ['qc-live-res-search', showItemList, 'qc-live-res-list'],
+  ]) {
     const field = byId(app, id);
     field?.addEventListener('focus', () => show(app));
     field?.addEventListener('blur', () => hideLater(app, list));
@@ -463,10 +525,14 @@ export function openLivePop(app, anchor = byId(app, 'qc-live-toggle')) {
   if (el && !el.dataset.wired) {
     el.dataset.wired = '1';
     // Scrolling inside it leaves no drop-down or tip behind.
-    el.addEventListener('scroll', () => {
-      closeDropdowns(app);
-      closeTips(app);
-    }, true);
+    el.addEventListener(
+      'scroll',
+      () => {
+        closeDropdowns(app);
+        closeTips(app);
+      },
+      true,
+    );
   }
   paintPop(app);
 }
@@ -546,7 +612,13 @@ export const LIVE_ACTIONS = {
   quickChatCopyLiveUrl: (app) => copyLiveUrl(app),
   quickChatSetShareMode: (app, el) => {
     const mode = el.getAttribute('data-mode') === 'chat' ? 'chat' : 'view';
-    return setAndSave(app, (s) => { s.share_mode = mode; }, {});
+    return setAndSave(
+      app,
+      (s) => {
+        s.share_mode = mode;
+      },
+      {},
+    );
   },
   quickChatPatchLive: (app) => saveShare(app),
   quickChatSetAppsMode: (app, el) => setMode(app, 'apps', el.getAttribute('data-mode')),

@@ -12,7 +12,9 @@ export const RESYNC_GAP_MS = 1500;
 const live = (qc) => (qc.live ??= { delay: LIVE_FIRST_DELAY_MS, sawReady: false, timer: null, lastResync: 0 });
 
 export const liveWanted = (qc) =>
-  !!qc.conversationId && !String(qc.conversationId).startsWith('pending-') && (qc.share?.is_public === true || qc.crossSurfaceSync === true);
+  !!qc.conversationId &&
+  !String(qc.conversationId).startsWith('pending-') &&
+  (qc.share?.is_public === true || qc.crossSurfaceSync === true);
 
 export function syncLiveStream(app) {
   if (liveWanted(qcState(app))) startLive(app);
@@ -105,7 +107,8 @@ export function onQuickChatLive(app, payload) {
     }
     case 'title': {
       if (!data.title) return;
-      for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === qc.conversationId) c.title = data.title;
+      for (const c of [...qc.conversations, ...(qc.historyResults ?? [])])
+        if (c.id === qc.conversationId) c.title = data.title;
       if (!searchActive(app)) drawHistory(app);
       listChanged(app);
       return;
@@ -126,7 +129,16 @@ export function onQuickChatLive(app, payload) {
       const view = messageView(m);
       if (view.role === 'assistant' && endsWithPlaceholder(qc)) {
         const { role, content, id, model, cost_micros: cost, created_at: at } = view;
-        qc.messages[qc.messages.length - 1] = { role, content, id, model, cost_micros: cost, created_at: at, mentions: [], attachments: [] };
+        qc.messages[qc.messages.length - 1] = {
+          role,
+          content,
+          id,
+          model,
+          cost_micros: cost,
+          created_at: at,
+          mentions: [],
+          attachments: [],
+        };
       } else if (view.id != null && qc.messages.some((x) => x.id === view.id)) {
         return;
       } else {

@@ -8,7 +8,6 @@ import { openDialog } from '../kit/dialog.js';
 import { copyText, copyAndTell } from '../kit/clipboard.js';
 import { enc, makeId, quickChatApi, qcState } from './state.js';
 
-
 export const MAX_ATTACHMENTS = 10;
 
 const ICON_RULES = [
@@ -19,7 +18,30 @@ const ICON_RULES = [
   ['bi-file-earmark-music', (m) => m.startsWith('audio/'), ['mp3', 'wav', 'ogg', 'm4a']],
   ['bi-file-earmark-play', (m) => m.startsWith('video/'), ['mp4', 'mov', 'avi', 'mkv', 'webm']],
   ['bi-file-earmark-zip', (m) => m.includes('zip'), ['zip', 'tar', 'gz', 'rar', '7z']],
-  ['bi-file-earmark-code', (m) => m.includes('json'), ['js', 'jsx', 'ts', 'tsx', 'py', 'rb', 'go', 'rs', 'java', 'c', 'cpp', 'h', 'sh', 'html', 'css', 'xml', 'yaml', 'yml']],
+  [
+    'bi-file-earmark-code',
+    (m) => m.includes('json'),
+    [
+      'js',
+      'jsx',
+      'ts',
+      'tsx',
+      'py',
+      'rb',
+      'go',
+      'rs',
+      'java',
+      'c',
+      'cpp',
+      'h',
+      'sh',
+      'html',
+      'css',
+      'xml',
+      'yaml',
+      'yml',
+    ],
+  ],
   ['bi-file-earmark-text', (m) => m.startsWith('text/'), ['txt', 'md', 'log']],
 ];
 
@@ -76,7 +98,18 @@ export async function attachFiles(app, refresh) {
 
 async function uploadOne(app, path, refresh) {
   const qc = qcState(app);
-  const entry = { uid: makeId(app, 'qc_'), uploading: true, error: false, name: baseName(path), fileId: null, url: '', mimeType: '', size: null, fileSizeFormatted: '', extension: '' };
+  const entry = {
+    uid: makeId(app, 'qc_'),
+    uploading: true,
+    error: false,
+    name: baseName(path),
+    fileId: null,
+    url: '',
+    mimeType: '',
+    size: null,
+    fileSizeFormatted: '',
+    extension: '',
+  };
   qc.pendingAttachments.push(entry);
   drawStrip(app);
   refresh();
@@ -92,7 +125,17 @@ async function uploadOne(app, path, refresh) {
       return;
     }
     const { fileId, url, name, mimeType, size, fileSizeFormatted, extension } = file;
-    Object.assign(entry, { fileId, url, name, mimeType, size, fileSizeFormatted, extension, uploading: false, error: false });
+    Object.assign(entry, {
+      fileId,
+      url,
+      name,
+      mimeType,
+      size,
+      fileSizeFormatted,
+      extension,
+      uploading: false,
+      error: false,
+    });
   } catch (err) {
     entry.uploading = false;
     entry.error = true;
@@ -116,7 +159,8 @@ export function removeAttachment(app, uid, refresh) {
 export function clearAttachments(app, { deleteFiles }) {
   const qc = qcState(app);
   if (deleteFiles) {
-    for (const a of qc.pendingAttachments) if (a.fileId) invoke(app, 'delete_kitebin_file', { id: a.fileId }).catch(() => {});
+    for (const a of qc.pendingAttachments)
+      if (a.fileId) invoke(app, 'delete_kitebin_file', { id: a.fileId }).catch(() => {});
   }
   qc.pendingAttachments = [];
   drawStrip(app);
@@ -195,8 +239,20 @@ async function busy(button, fn) {
 
 function created(kind) {
   return kind === 'task'
-    ? { path: '/app/quick-chat/message/task', key: 'task', list: 'tasksCreated', done: 'Task created', failed: 'Could not create task' }
-    : { path: '/app/quick-chat/message/page', key: 'page', list: 'pagesCreated', done: 'Page created', failed: 'Could not save page' };
+    ? {
+        path: '/app/quick-chat/message/task',
+        key: 'task',
+        list: 'tasksCreated',
+        done: 'Task created',
+        failed: 'Could not create task',
+      }
+    : {
+        path: '/app/quick-chat/message/page',
+        key: 'page',
+        list: 'pagesCreated',
+        done: 'Page created',
+        failed: 'Could not save page',
+      };
 }
 
 export function createFromReply(app, index, button, kind, redraw) {
@@ -210,7 +266,11 @@ export function createFromReply(app, index, button, kind, redraw) {
       const item = reply[c.key];
       const list = (m[c.list] ??= []);
       if (!list.some((x) => x.id === item.id)) {
-        list.push(kind === 'task' ? { id: item.id, title: item.title ?? '' } : { id: item.id, title: item.title ?? '', slug: item.slug ?? '', url: item.url ?? '' });
+        list.push(
+          kind === 'task'
+            ? { id: item.id, title: item.title ?? '' }
+            : { id: item.id, title: item.title ?? '', slug: item.slug ?? '', url: item.url ?? '' },
+        );
       }
       showToast(app, c.done, 'success');
       redraw();
@@ -251,12 +311,20 @@ export function deleteMessage(app, index, button, redraw) {
           const cascade = !!box?.checked;
           busy(button, async () => {
             try {
-              const reply = await quickChatApi(app, 'DELETE', `/app/quick-chat/messages/${enc(m.id)}${cascade ? '?cascade=true' : ''}`);
+              const reply = await quickChatApi(
+                app,
+                'DELETE',
+                `/app/quick-chat/messages/${enc(m.id)}${cascade ? '?cascade=true' : ''}`,
+              );
               if (!reply?.ok) throw new Error(reply?.error || 'Failed');
               const at = qc.messages.indexOf(m);
               if (at >= 0) qc.messages.splice(at, cascade ? qc.messages.length - at : 1);
               redraw();
-              showToast(app, Number(reply.deleted) > 1 ? `Deleted ${reply.deleted} messages` : 'Message deleted', 'success');
+              showToast(
+                app,
+                Number(reply.deleted) > 1 ? `Deleted ${reply.deleted} messages` : 'Message deleted',
+                'success',
+              );
               return true;
             } catch (err) {
               showToast(app, err?.message || 'Could not delete message', 'error');
@@ -281,9 +349,10 @@ export function editMessage(app, index, { redraw, setComposer, refresh }) {
   const doc = app.doc;
   const body = doc.createElement('div');
   const p = doc.createElement('p');
-  p.textContent = after > 0
-    ? `This will delete ${after + 1} messages — this one and the ${after} that came after it. This can’t be undone.`
-    : 'This will delete this message. This can’t be undone.';
+  p.textContent =
+    after > 0
+      ? `This will delete ${after + 1} messages — this one and the ${after} that came after it. This can’t be undone.`
+      : 'This will delete this message. This can’t be undone.';
   const note = doc.createElement('p');
   note.className = 'muted';
   note.textContent = 'The message will be placed back in the composer so you can edit and resend it.';

@@ -6,8 +6,17 @@ import { applyModelSettings } from '../kit/models.js';
 import { enc, quickChatApi, qcState } from './state.js';
 
 export {
-  MAX_MODEL_ROWS, providerOf, providerHue, providerIcon, priceText, costText, costPill, modelChip, loadCatalogue,
-  openModelUpgradeModal, openOpenRouterInfoModal,
+  MAX_MODEL_ROWS,
+  providerOf,
+  providerHue,
+  providerIcon,
+  priceText,
+  costText,
+  costPill,
+  modelChip,
+  loadCatalogue,
+  openModelUpgradeModal,
+  openOpenRouterInfoModal,
 } from '../kit/models.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
@@ -51,7 +60,9 @@ export function selectModel(app, id) {
 export function syncModelToShare(app) {
   const qc = qcState(app);
   if (!qc.conversationId || qc.share?.is_public !== true) return;
-  quickChatApi(app, 'POST', `/app/quick-chat/conversations/${enc(qc.conversationId)}/model`, { model: qc.model || '' }).catch(() => {});
+  quickChatApi(app, 'POST', `/app/quick-chat/conversations/${enc(qc.conversationId)}/model`, {
+    model: qc.model || '',
+  }).catch(() => {});
 }
 
 // Settings read at every app-screen start: sort, favourites and whether prices show.

@@ -17,7 +17,8 @@ const attr = (v) => escapeHtml(v ?? '');
 
 function bodyHtml(ad) {
   const cta = ad.cta || 'Learn more';
-  const favicon = ad.favicon && HTTP.test(ad.favicon) ? `<img class="qc-ad-favicon" src="${attr(ad.favicon)}" alt="">` : '';
+  const favicon =
+    ad.favicon && HTTP.test(ad.favicon) ? `<img class="qc-ad-favicon" src="${attr(ad.favicon)}" alt="">` : '';
   return `<div class="qc-ad-head">${favicon}<span class="qc-ad-brand">${escapeHtml(ad.brandName ?? '')}</span></div>
 <div class="qc-ad-title">${escapeHtml(ad.title ?? '')}</div>
 <div class="qc-ad-text">${escapeHtml(ad.adText ?? '')}</div>
@@ -37,8 +38,11 @@ const scriptValue = (v) => JSON.stringify(String(v ?? '')).replace(/</g, '\\u003
 export function frameDocument(ad, theme) {
   const p = theme === 'light' ? PALETTES.light : PALETTES.dark;
   const href = ad.clickUrl && HTTP.test(ad.clickUrl) ? ad.clickUrl : '#';
-  const font = AD_FONT ? `@font-face{font-family:"Instrument Sans";src:url("${AD_FONT}") format("woff2");font-weight:400 700;}` : '';
-  const csp = "default-src 'none'; img-src https: http: data:; font-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'";
+  const font = AD_FONT
+    ? `@font-face{font-family:"Instrument Sans";src:url("${AD_FONT}") format("woff2");font-weight:400 700;}`
+    : '';
+  const csp =
+    "default-src 'none'; img-src https: http: data:; font-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'";
   return `<!doctype html><html><head><meta charset="utf-8"><meta http-equiv="Content-Security-Policy" content="${csp}">
 <style>${font}
 html,body{margin:0;padding:0;background:${p.bg};color:${p.text};font:13px/1.45 "Instrument Sans",system-ui,sans-serif;}
@@ -66,9 +70,10 @@ export function adCardHtml(app, m) {
     <button type="button" class="qc-ad-help" data-action="quickChatShowAdSponsorInfo" title="Why am I seeing this?"><i class="bi bi-question-circle"></i></button>
     <button type="button" class="qc-ad-remove" data-action="quickChatShowAdUpgrade" title="Remove these ads by upgrading"><i class="bi bi-x-lg"></i></button></div>`;
   const theme = app.doc.documentElement.getAttribute('data-bs-theme') === 'light' ? 'light' : 'dark';
-  const body = ad.renderMode === 'inline'
-    ? `<div class="qc-ad-body">${bodyHtml(ad)}</div>`
-    : `<iframe class="qc-ad-frame" title="Sponsored" sandbox="allow-scripts allow-popups allow-popups-to-escape-sandbox" referrerpolicy="no-referrer" data-imp="${attr(ad.impUrl)}" style="height:${MIN_FRAME * 2}px" srcdoc="${attr(frameDocument(ad, theme))}"></iframe>`;
+  const body =
+    ad.renderMode === 'inline'
+      ? `<div class="qc-ad-body">${bodyHtml(ad)}</div>`
+      : `<iframe class="qc-ad-frame" title="Sponsored" sandbox="allow-scripts allow-popups allow-popups-to-escape-sandbox" referrerpolicy="no-referrer" data-imp="${attr(ad.impUrl)}" style="height:${MIN_FRAME * 2}px" srcdoc="${attr(frameDocument(ad, theme))}"></iframe>`;
   const feedback = `<div class="qc-ad-feedback">
     <button type="button" class="qc-ad-fb" data-action="quickChatSubmitAdFeedback" data-sentiment="up" title="I like this ad"><i class="bi bi-hand-thumbs-up"></i></button>
     <button type="button" class="qc-ad-fb" data-action="quickChatSubmitAdFeedback" data-sentiment="down" title="I don't like this ad"><i class="bi bi-hand-thumbs-down"></i></button></div>`;
@@ -125,28 +130,34 @@ function fire(app, imp) {
 // its impression once half of it is in view.
 export function armAdCards(app) {
   for (const img of app.doc.querySelectorAll('#qc-messages .qc-ad-favicon')) {
-    img.addEventListener('error', () => { img.style.display = 'none'; });
+    img.addEventListener('error', () => {
+      img.style.display = 'none';
+    });
   }
   armImpressions(app);
 }
 
 function armImpressions(app) {
   const qc = qcState(app);
-  const cards = Array.from(app.doc.querySelectorAll('#qc-messages .qc-ad-card'))
-    .filter((c) => !qc.firedAdImpressions.has(c.getAttribute('data-imp')));
+  const cards = Array.from(app.doc.querySelectorAll('#qc-messages .qc-ad-card')).filter(
+    (c) => !qc.firedAdImpressions.has(c.getAttribute('data-imp')),
+  );
   const Observer = app.win.IntersectionObserver;
   if (typeof Observer !== 'function') {
     for (const c of cards) fire(app, c.getAttribute('data-imp'));
     return;
   }
   if (!qc.adObserver) {
-    qc.adObserver = new Observer((entries) => {
-      for (const entry of entries) {
-        if (!entry.isIntersecting || entry.intersectionRatio < 0.5) continue;
-        qc.adObserver.unobserve(entry.target);
-        fire(app, entry.target.getAttribute('data-imp'));
-      }
-    }, { threshold: [0.5] });
+    qc.adObserver = new Observer(
+      (entries) => {
+        for (const entry of entries) {
+          if (!entry.isIntersecting || entry.intersectionRatio < 0.5) continue;
+          qc.adObserver.unobserve(entry.target);
+          fire(app, entry.target.getAttribute('data-imp'));
+        }
+      },
+      { threshold: [0.5] },
+    );
   }
   qc.adObserver.disconnect();
   for (const c of cards) qc.adObserver.observe(c);
@@ -181,7 +192,9 @@ export function submitAdFeedback(app, button, e) {
 function oneAtATime(app, key, open) {
   const qc = qcState(app);
   if (qc[key]) return;
-  qc[key] = open(() => { qc[key] = null; });
+  qc[key] = open(() => {
+    qc[key] = null;
+  });
 }
 
 export function showSponsorInfo(app, e) {
@@ -190,11 +203,16 @@ export function showSponsorInfo(app, e) {
     const doc = app.doc;
     const body = doc.createElement('div');
     const p1 = doc.createElement('p');
-    p1.textContent = 'Norvane is supported by sponsors to make productivity accessible to the world at the lowest price possible — free.';
+    p1.textContent =
+      'Norvane is supported by sponsors to make productivity accessible to the world at the lowest price possible — free.';
     const p2 = doc.createElement('p');
     const icon = doc.createElement('i');
     icon.className = 'bi bi-hand-thumbs-down';
-    p2.append(doc.createTextNode("If you don't like an ad, click the "), icon, doc.createTextNode(' to let us know so we can improve your experience.'));
+    p2.append(
+      doc.createTextNode("If you don't like an ad, click the "),
+      icon,
+      doc.createTextNode(' to let us know so we can improve your experience.'),
+    );
     body.append(p1, p2);
     return openDialog(app, { title: 'Why am I seeing ads?', body, className: 'modal-small', onClose });
   });
@@ -215,7 +233,9 @@ export function showAdUpgrade(app, e) {
           label: 'Upgrade',
           kind: 'primary',
           onClick: ({ panel }) => {
-            const btn = Array.from(panel.querySelectorAll('.modal-foot button')).find((b) => b.textContent === 'Upgrade');
+            const btn = Array.from(panel.querySelectorAll('.modal-foot button')).find(
+              (b) => b.textContent === 'Upgrade',
+            );
             beginCheckout(app, btn, () => dialog.close());
             return true;
           },
@@ -235,7 +255,8 @@ export async function beginCheckout(app, button, close) {
   try {
     const reply = await quickChatApi(app, 'POST', '/app/billing/checkout-session', { planType: 'monthly' });
     if (!reply?.checkoutUrl) throw new Error('Checkout URL was not returned.');
-    if (!(await openExternalUrl(app, reply.checkoutUrl, { orNewWindow: true }))) throw new Error('Could not open the checkout page.');
+    if (!(await openExternalUrl(app, reply.checkoutUrl, { orNewWindow: true })))
+      throw new Error('Could not open the checkout page.');
     close?.();
   } catch (err) {
     if (button) {

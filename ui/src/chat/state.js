@@ -89,8 +89,20 @@ export function createChatState(app) {
   // The catalogue, favourites and show-cost are the page's one shared copy, which every model menu reads.
   const store = modelStore(app);
   Object.defineProperties(qc, {
-    favoriteModels: { get: () => store.favorites, set: (v) => { store.favorites = v; }, enumerable: true },
-    showModelCost: { get: () => store.showCost, set: (v) => { store.showCost = v; }, enumerable: true },
+    favoriteModels: {
+      get: () => store.favorites,
+      set: (v) => {
+        store.favorites = v;
+      },
+      enumerable: true,
+    },
+    showModelCost: {
+      get: () => store.showCost,
+      set: (v) => {
+        store.showCost = v;
+      },
+      enumerable: true,
+    },
     modelCatalog: { get: () => store.catalog, enumerable: true },
     modelCatalogLoaded: { get: () => store.loaded, enumerable: true },
     modelMenuOpen: { get: () => !!qc.modelMenu?.isOpen(), enumerable: true },
@@ -100,10 +112,21 @@ export function createChatState(app) {
 
 export function defaultShare() {
   return {
-    is_public: false, share_mode: 'view', guest_agent_context: 'restricted', show_model: true, show_presence: true,
-    guest_allow_workspace: false, has_password: false, guest_apps_mode: 'none', guest_assets_mode: 'none',
-    guest_app_slugs: [], guest_resources: [], share_expires_at: null, idle_timeout_minutes: null,
-    lock_when_owner_away: false, shareUrl: null,
+    is_public: false,
+    share_mode: 'view',
+    guest_agent_context: 'restricted',
+    show_model: true,
+    show_presence: true,
+    guest_allow_workspace: false,
+    has_password: false,
+    guest_apps_mode: 'none',
+    guest_assets_mode: 'none',
+    guest_app_slugs: [],
+    guest_resources: [],
+    share_expires_at: null,
+    idle_timeout_minutes: null,
+    lock_when_owner_away: false,
+    shareUrl: null,
   };
 }
 
@@ -161,7 +184,13 @@ export function messageView(m) {
 export { enc };
 
 export {
-  MENTION_TYPES, MENTION_RE, mentionIcon, mentionName, cleanLabel, mentionToken, labelsOnly,
+  MENTION_TYPES,
+  MENTION_RE,
+  mentionIcon,
+  mentionName,
+  cleanLabel,
+  mentionToken,
+  labelsOnly,
 } from '../kit/mentions.js';
 
 export function quickChatApi(app, method, path, body) {

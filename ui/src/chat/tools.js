@@ -21,8 +21,15 @@ function tools(app) {
   const qc = qcState(app);
   if (!qc.tools) {
     qc.tools = {
-      library: [], libraryPending: false, librarySeq: 0, libraryTimer: null,
-      undoText: null, typingTimer: null, typingDone: null, dictation: null, mcpSeq: 0,
+      library: [],
+      libraryPending: false,
+      librarySeq: 0,
+      libraryTimer: null,
+      undoText: null,
+      typingTimer: null,
+      typingDone: null,
+      dictation: null,
+      mcpSeq: 0,
     };
   }
   return qc.tools;
@@ -87,7 +94,9 @@ export function drawTemplateMenu(app) {
   if (!list) return;
   const qc = qcState(app);
   const t = tools(app);
-  const query = String(byId(app, 'qc-tmpl-search')?.value ?? '').trim().toLowerCase();
+  const query = String(byId(app, 'qc-tmpl-search')?.value ?? '')
+    .trim()
+    .toLowerCase();
   const all = [...(qc.templates ?? [])].sort(byName);
   if (!query) {
     list.innerHTML = all.length
@@ -95,7 +104,10 @@ export function drawTemplateMenu(app) {
       : '<div class="qc-menu-empty">No templates yet. Hover one of your messages and click the bookmark to save one.</div>';
     return;
   }
-  const has = (v) => String(v ?? '').toLowerCase().includes(query);
+  const has = (v) =>
+    String(v ?? '')
+      .toLowerCase()
+      .includes(query);
   const mine = all.filter((x) => has(x.name) || has(x.content));
   let html = mine.length ? `<div class="qc-menu-section">Your templates</div>${mine.map(templateRow).join('')}` : '';
   html += '<div class="qc-menu-section">Prompt Library</div>';
@@ -373,7 +385,10 @@ function insertAtCaret(app, text) {
 // ---- template dialogs ----
 
 export function firstLineName(content) {
-  return String(content ?? '').split('\n')[0].trim().slice(0, NAME_FROM_MESSAGE);
+  return String(content ?? '')
+    .split('\n')[0]
+    .trim()
+    .slice(0, NAME_FROM_MESSAGE);
 }
 
 function openTemplateDialog(app, { title, name, content, button, editingId }) {
@@ -397,14 +412,24 @@ export function saveAsTemplate(app, index) {
   const m = qcState(app).messages[index];
   if (!m || m.role !== 'user') return;
   const content = String(m.content ?? '');
-  openTemplateDialog(app, { title: 'Save as template', name: firstLineName(content), content, button: 'Save', editingId: null });
+  openTemplateDialog(app, {
+    title: 'Save as template',
+    name: firstLineName(content),
+    content,
+    button: 'Save',
+    editingId: null,
+  });
 }
 
 export function openTemplateEdit(app, id) {
   const t = (qcState(app).templates ?? []).find((x) => String(x.id) === String(id));
   if (!t) return;
   openTemplateDialog(app, {
-    title: 'Edit template', name: String(t.name ?? ''), content: String(t.content ?? ''), button: 'Save changes', editingId: t.id,
+    title: 'Edit template',
+    name: String(t.name ?? ''),
+    content: String(t.content ?? ''),
+    button: 'Save changes',
+    editingId: t.id,
   });
 }
 
@@ -448,16 +473,21 @@ function drawManageList(app) {
   if (!list) return;
   const all = qcState(app).templates ?? [];
   if (!all.length) {
-    list.innerHTML = '<p class="muted">You haven’t saved any templates yet.</p><p class="muted small">Hover one of your messages and click the bookmark icon to save one.</p>';
+    list.innerHTML =
+      '<p class="muted">You haven’t saved any templates yet.</p><p class="muted small">Hover one of your messages and click the bookmark icon to save one.</p>';
     return;
   }
-  list.innerHTML = all.map((t) => {
-    const id = escapeHtml(t.id);
-    const preview = String(t.content ?? '').replace(/\s+/g, ' ').trim();
-    return `<div class="qc-tmpl-manage-row"><div class="qc-tmpl-manage-text"><div class="qc-tmpl-name">${escapeHtml(t.name)}</div><div class="qc-tmpl-preview muted small">${escapeHtml(preview)}</div></div>
+  list.innerHTML = all
+    .map((t) => {
+      const id = escapeHtml(t.id);
+      const preview = String(t.content ?? '')
+        .replace(/\s+/g, ' ')
+        .trim();
+      return `<div class="qc-tmpl-manage-row"><div class="qc-tmpl-manage-text"><div class="qc-tmpl-name">${escapeHtml(t.name)}</div><div class="qc-tmpl-preview muted small">${escapeHtml(preview)}</div></div>
       <button type="button" class="btn btn-ghost btn-small" data-action="quickChatOpenTemplateEdit" data-id="${id}">Edit</button>
       <button type="button" class="btn btn-ghost btn-small tone-danger" data-action="quickChatConfirmDeleteTemplate" data-id="${id}">Delete</button></div>`;
-  }).join('');
+    })
+    .join('');
 }
 
 export async function openTemplateManage(app) {
@@ -545,7 +575,8 @@ export function manageMcpServers(app) {
 // The page's clicks: each menu closes when a click lands outside it and its button.
 export function closeToolMenusOutside(app, target) {
   if (mcpMenuOpen(app) && !target.closest('#qc-mcp-menu') && !target.closest('#qc-mcp-btn')) closeMcpMenu(app);
-  if (templateMenuOpen(app) && !target.closest('#qc-tmpl-menu') && !target.closest('#qc-tmpl-btn')) closeTemplateMenu(app);
+  if (templateMenuOpen(app) && !target.closest('#qc-tmpl-menu') && !target.closest('#qc-tmpl-btn'))
+    closeTemplateMenu(app);
 }
 
 export const TOOL_ACTIONS = {

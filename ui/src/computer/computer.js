@@ -14,7 +14,8 @@ export const FULLSCREEN_CHECK_MS = 60;
 
 // The remote browser runs as a site of its own (scripts, its own storage, forms, the pointer, its
 // links opening in the user's browser) but may never navigate the window that holds the bridge.
-export const FRAME_SANDBOX = 'allow-scripts allow-same-origin allow-forms allow-popups allow-popups-to-escape-sandbox allow-pointer-lock';
+export const FRAME_SANDBOX =
+  'allow-scripts allow-same-origin allow-forms allow-popups allow-popups-to-escape-sandbox allow-pointer-lock';
 
 const WAKING = 'Waking your Computer…';
 const RETRYING = 'Still waking your Computer — retrying…';
@@ -58,7 +59,8 @@ export function computerHtml() {
 </div>`;
 }
 
-const overlayHtml = (text) => `<div id="computer-loading" class="computer-loading"><span class="spinner"></span><span class="computer-loading-text">${text}</span></div>`;
+const overlayHtml = (text) =>
+  `<div id="computer-loading" class="computer-loading"><span class="spinner"></span><span class="computer-loading-text">${text}</span></div>`;
 
 // Shows the loading overlay with `text`, or with the text it already has (the retry's own).
 function showOverlay(app, text = null) {
@@ -118,9 +120,12 @@ function stopTimer(app, key) {
 function startStatusPoll(app, attempt) {
   const c = computerState(app);
   every(app, 'statusTimer', STATUS_MS, () => {
-    desktopTakeoverRequest(app, 'GET', '/app/computer/status').then((reply) => {
-      if (attempt === c.attempt) show(byId(app, 'computer-busy'), reply?.busy === true);
-    }, () => {});
+    desktopTakeoverRequest(app, 'GET', '/app/computer/status').then(
+      (reply) => {
+        if (attempt === c.attempt) show(byId(app, 'computer-busy'), reply?.busy === true);
+      },
+      () => {},
+    );
   });
 }
 
@@ -199,9 +204,14 @@ function loadFailed(app, attempt) {
     startSession(app);
     return;
   }
-  const browser = c.lastUrl ? '<button type="button" id="computer-newtab-btn" class="btn" data-action="computerOpenInBrowser">Open in browser</button>' : '';
-  showMessage(app, 'Your Computer is taking a moment to wake up.',
-    `<button type="button" id="computer-retry-btn" class="btn btn-primary" data-action="computerRetry">Retry</button>${browser}`);
+  const browser = c.lastUrl
+    ? '<button type="button" id="computer-newtab-btn" class="btn" data-action="computerOpenInBrowser">Open in browser</button>'
+    : '';
+  showMessage(
+    app,
+    'Your Computer is taking a moment to wake up.',
+    `<button type="button" id="computer-retry-btn" class="btn btn-primary" data-action="computerRetry">Retry</button>${browser}`,
+  );
 }
 
 // Closing ------------------------------------------------------------------------------------------
@@ -215,15 +225,20 @@ export function closeComputer(app, { pause = false } = {}) {
   if (!c.opened) return;
   c.opened = false;
   c.lastUrl = null;
-  desktopTakeoverRequest(app, 'POST', pause ? '/app/computer/close?pause=1' : '/app/computer/close', {}).catch(() => {});
+  desktopTakeoverRequest(app, 'POST', pause ? '/app/computer/close?pause=1' : '/app/computer/close', {}).catch(
+    () => {},
+  );
 }
 
 export function turnOff(app) {
   closeComputer(app, { pause: true });
   show(byId(app, 'computer-power-btn'), false);
   show(byId(app, 'computer-busy'), false);
-  showMessage(app, 'Your Computer is turned off. Turn it back on whenever you need it — your sessions are saved.',
-    '<button type="button" id="computer-turnon-btn" class="btn btn-primary" data-action="computerTurnOn">Turn on</button>');
+  showMessage(
+    app,
+    'Your Computer is turned off. Turn it back on whenever you need it — your sessions are saved.',
+    '<button type="button" id="computer-turnon-btn" class="btn btn-primary" data-action="computerTurnOn">Turn on</button>',
+  );
 }
 
 export function leaveComputer(app) {
@@ -301,7 +316,10 @@ export function toggleFullscreen(app) {
     return;
   }
   if (out && typeof out.then === 'function') {
-    out.then(() => paintFullscreen(app), () => useFallback(app));
+    out.then(
+      () => paintFullscreen(app),
+      () => useFallback(app),
+    );
     return;
   }
   // The older request tells nothing: fullscreen has to be there shortly after.

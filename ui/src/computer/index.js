@@ -6,7 +6,13 @@ import { onSession } from '../spine/session.js';
 import { onKey } from '../spine/events.js';
 import { onNavItem } from '../spine/navigator.js';
 import {
-  COMPUTER_ACTIONS, computerHtml, openComputer, leaveComputer, probeComputer, endComputer, escapeFallback,
+  COMPUTER_ACTIONS,
+  computerHtml,
+  openComputer,
+  leaveComputer,
+  probeComputer,
+  endComputer,
+  escapeFallback,
 } from './computer.js';
 import { createComputerState, computerState } from './state.js';
 

@@ -3,8 +3,14 @@
 export function createComputerState() {
   return {
     enabled: false,
-    statusTimer: null, keepaliveTimer: null, loadTimer: null, opened: false, autoRetried: false, lastUrl: null,
-    cssFullscreen: false, fsBound: false,
+    statusTimer: null,
+    keepaliveTimer: null,
+    loadTimer: null,
+    opened: false,
+    autoRetried: false,
+    lastUrl: null,
+    cssFullscreen: false,
+    fsBound: false,
     // Every start and every close takes a new number; replies of an older attempt are dropped.
     attempt: 0,
   };

@@ -25,7 +25,9 @@ export function activeAccounts(t) {
 }
 
 export function matchingToolkits(toolkits, search) {
-  const needle = String(search ?? '').trim().toLowerCase();
+  const needle = String(search ?? '')
+    .trim()
+    .toLowerCase();
   if (!needle) return toolkits;
   return toolkits.filter((t) => toolkitName(t).toLowerCase().includes(needle));
 }
@@ -68,8 +70,8 @@ export async function loadComposioToolkits(app) {
 export function renderSidebarApps(app) {
   const box = byId(app, 'sidebar-connected-apps');
   if (!box) return;
-  box.innerHTML = connectionsState(app).connectedApps
-    .map((t) => {
+  box.innerHTML = connectionsState(app)
+    .connectedApps.map((t) => {
       const name = toolkitName(t);
       const first = Array.isArray(t?.connected_accounts) ? t.connected_accounts[0] : null;
       const trash = first?.id
@@ -134,7 +136,9 @@ export function renderConnectAppDetail(app) {
   <button type="button" class="btn btn-primary" data-action="connectApp" data-slug="${slug}">${accounts.length ? 'Connect another' : 'Connect'}</button>
 </header>`;
   if (!accounts.length) {
-    return wrap(`${head}<div class="empty-state"><p>Not connected</p><button type="button" class="btn" data-action="connectApp" data-slug="${slug}">${escapeHtml(`Connect ${name}`)}</button></div>`);
+    return wrap(
+      `${head}<div class="empty-state"><p>Not connected</p><button type="button" class="btn" data-action="connectApp" data-slug="${slug}">${escapeHtml(`Connect ${name}`)}</button></div>`,
+    );
   }
   const appLabel = t.name || 'App';
   const rows = accounts
@@ -219,7 +223,8 @@ export async function renameAppConnection(app, accountId, label, name) {
   }
   showToast(app, 'Connection name saved', 'success');
   await loadComposioToolkits(app);
-  if (app.state.panel === 'connectAppDetail' && connectionsState(app).selectedSlug) renderPanel(app, 'connectAppDetail');
+  if (app.state.panel === 'connectAppDetail' && connectionsState(app).selectedSlug)
+    renderPanel(app, 'connectAppDetail');
 }
 
 export const CONNECTION_ACTIONS = {
@@ -227,9 +232,15 @@ export const CONNECTION_ACTIONS = {
   filterComposioApps: (app, el) => filterComposioApps(app, el.value),
   openConnectedAppDetail: (app, el) => openConnectedAppDetail(app, el.getAttribute('data-slug')),
   connectApp: (app, el) => connectApp(app, el.getAttribute('data-slug')),
-  disconnectApp: (app, el) => disconnectApp(app, el.getAttribute('data-account-id'), el.getAttribute('data-app-name') || ''),
+  disconnectApp: (app, el) =>
+    disconnectApp(app, el.getAttribute('data-account-id'), el.getAttribute('data-app-name') || ''),
   renameAppConnection: (app, el) =>
-    renameAppConnection(app, el.getAttribute('data-account-id'), el.getAttribute('data-label') || '', el.getAttribute('data-app-name') || ''),
+    renameAppConnection(
+      app,
+      el.getAttribute('data-account-id'),
+      el.getAttribute('data-label') || '',
+      el.getAttribute('data-app-name') || '',
+    ),
 };
 
 export const connectAppsScreen = { render: renderConnectApps };

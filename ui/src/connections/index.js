@@ -5,8 +5,13 @@ import { registerActions } from '../spine/actions.js';
 import { onDeepLink } from '../spine/events.js';
 import { onSession } from '../spine/session.js';
 import {
-  connectAppsScreen, connectAppDetailScreen, loadComposioToolkits, handleComposioConnectedLink, connectApp,
-  connectedSlugs, CONNECTION_ACTIONS,
+  connectAppsScreen,
+  connectAppDetailScreen,
+  loadComposioToolkits,
+  handleComposioConnectedLink,
+  connectApp,
+  connectedSlugs,
+  CONNECTION_ACTIONS,
 } from './connections.js';
 import { createConnectionsState, connectionsState } from './state.js';
 
@@ -20,7 +25,10 @@ export const connections = {
     registerActions(app, CONNECTION_ACTIONS);
     onDeepLink(app, 'composio/connected', (link) => handleComposioConnectedLink(app, link));
     // After an interactive sign-in too, or a first run shows "App connections not available".
-    onSession(app, { restored: () => loadComposioToolkits(app), start: ({ interactive }) => interactive && loadComposioToolkits(app) });
+    onSession(app, {
+      restored: () => loadComposioToolkits(app),
+      start: ({ interactive }) => interactive && loadComposioToolkits(app),
+    });
     return {
       connectApp: (slug) => connectApp(app, slug),
       loadToolkits: () => loadComposioToolkits(app),

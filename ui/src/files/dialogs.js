@@ -173,7 +173,11 @@ export function confirmDeleteCancel(app) {
 // by one.
 async function deleteListedFiles(app, f, deleted) {
   const reply = await invoke(app, 'list_kitebin_files', {
-    q: orNull(f.q), fileType: orNull(f.type), dateFrom: orNull(f.dateFrom), dateTo: orNull(f.dateTo), projectId: f.projectId,
+    q: orNull(f.q),
+    fileType: orNull(f.type),
+    dateFrom: orNull(f.dateFrom),
+    dateTo: orNull(f.dateTo),
+    projectId: f.projectId,
   });
   for (const file of Array.isArray(reply?.files) ? reply.files : []) {
     await invoke(app, 'delete_kitebin_file', { id: file.id });
@@ -196,9 +200,14 @@ export async function confirmDeleteExecute(app) {
       const f = pending.filter;
       const n = f.projectId
         ? await deleteListedFiles(app, f, deleted)
-        : Number(await invoke(app, 'bulk_delete_kitebin_files_matching', {
-          q: orNull(f.q), fileType: orNull(f.type), dateFrom: orNull(f.dateFrom), dateTo: orNull(f.dateTo),
-        })) || 0;
+        : Number(
+            await invoke(app, 'bulk_delete_kitebin_files_matching', {
+              q: orNull(f.q),
+              fileType: orNull(f.type),
+              dateFrom: orNull(f.dateFrom),
+              dateTo: orNull(f.dateTo),
+            }),
+          ) || 0;
       hideDialog(overlay);
       showToast(app, `Deleted ${plural(n, 'file', 'files')}`, 'success');
     } else {
@@ -253,7 +262,8 @@ export function sendFileTaskExecute(app) {
 const fileArgs = (el) => [el.getAttribute('data-file-id'), el.getAttribute('data-file-name') || 'file'];
 
 export const DIALOG_ACTIONS = {
-  toggleKitebinShare: (app, el) => toggleKitebinShare(app, el.getAttribute('data-file-id'), el.getAttribute('data-public') === '1'),
+  toggleKitebinShare: (app, el) =>
+    toggleKitebinShare(app, el.getAttribute('data-file-id'), el.getAttribute('data-public') === '1'),
   kitebinSelectShareUrl: (_app, el) => el.select?.(),
   copyKitebinShareLink: (app) => copyKitebinShareLink(app),
   unshareKitebinFromModal: (app) => unshareKitebinFromModal(app),

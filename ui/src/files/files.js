@@ -11,9 +11,17 @@ import { mimeIconClass } from '../kit/file-icons.js';
 import { filesState, NO_FILTERS, PAGE_SIZE_KEY, PAGE_SIZES } from './state.js';
 
 export const TYPE_OPTIONS = [
-  ['', 'All types'], ['images', 'Images'], ['documents', 'Documents'], ['spreadsheets', 'Spreadsheets'],
-  ['presentations', 'Presentations'], ['archives', 'Archives'], ['videos', 'Videos'], ['audio', 'Audio'],
-  ['code', 'Code'], ['text', 'Text'], ['other', 'Other'],
+  ['', 'All types'],
+  ['images', 'Images'],
+  ['documents', 'Documents'],
+  ['spreadsheets', 'Spreadsheets'],
+  ['presentations', 'Presentations'],
+  ['archives', 'Archives'],
+  ['videos', 'Videos'],
+  ['audio', 'Audio'],
+  ['code', 'Code'],
+  ['text', 'Text'],
+  ['other', 'Other'],
 ];
 
 export function truncateMiddle(name, max) {
@@ -94,7 +102,10 @@ export async function loadKitebinProjectFilter(app) {
   selectNow.innerHTML =
     `<option value=""${cur ? '' : ' selected'}>All projects</option>` +
     list
-      .map((p) => `<option value="${escapeHtml(p?.id)}"${String(p?.id) === cur && cur ? ' selected' : ''}>${escapeHtml(p?.name)}</option>`)
+      .map(
+        (p) =>
+          `<option value="${escapeHtml(p?.id)}"${String(p?.id) === cur && cur ? ' selected' : ''}>${escapeHtml(p?.name)}</option>`,
+      )
       .join('');
   wrapNow.classList.remove('hidden');
 }
@@ -198,13 +209,16 @@ export function renderKitebinFileList(app) {
   const first = all ? 1 : (s.page - 1) * s.pageSize + 1;
   const last = all ? n : Math.min(n, s.page * s.pageSize);
   const head = filtered ? `${plural(n, 'result', 'results')} (filtered)` : `Files · ${n}`;
-  const delAll = filtered && n > 0
-    ? `<button type="button" class="btn btn-ghost btn-small kb-delete-all" data-action="deleteKitebinMatching">Delete all ${n} matching</button>`
-    : '';
+  const delAll =
+    filtered && n > 0
+      ? `<button type="button" class="btn btn-ghost btn-small kb-delete-all" data-action="deleteKitebinMatching">Delete all ${n} matching</button>`
+      : '';
   let paging = '';
   if (n > 10) {
     const sizes = [...PAGE_SIZES.map(String), 'all']
-      .map((v) => `<option value="${v}"${String(s.pageSize) === v ? ' selected' : ''}>${v === 'all' ? 'All' : v}</option>`)
+      .map(
+        (v) => `<option value="${v}"${String(s.pageSize) === v ? ' selected' : ''}>${v === 'all' ? 'All' : v}</option>`,
+      )
       .join('');
     const where = all ? `Showing all ${n}` : `Page ${s.page} of ${pages} · ${first}–${last} of ${n}`;
     paging = `<div class="kb-paging">
@@ -259,7 +273,13 @@ export function handleKitebinProjectFilter(app, value) {
 
 export function clearKitebinFilters(app) {
   Object.assign(filesState(app), { ...NO_FILTERS, page: 1 });
-  for (const id of ['kitebin-search-input', 'kitebin-type-filter', 'kitebin-project-filter', 'kitebin-date-from', 'kitebin-date-to']) {
+  for (const id of [
+    'kitebin-search-input',
+    'kitebin-type-filter',
+    'kitebin-project-filter',
+    'kitebin-date-from',
+    'kitebin-date-to',
+  ]) {
     const el = byId(app, id);
     if (el) el.value = '';
   }
@@ -320,7 +340,8 @@ export const FILES_ACTIONS = {
   kitebinOnPageSizeChange: (app, el) => kitebinOnPageSizeChange(app, el.value),
   kitebinGoToPage: (app, el) => kitebinGoToPage(app, parseInt(el.getAttribute('data-page'), 10)),
   openKitebinFile: (app, el) => openKitebinFile(app, ...fileArgs(el)),
-  kitebinAssignProject: (app, el) => assignProject(app, el, el.getAttribute('data-file-id'), el.getAttribute('data-project-id')),
+  kitebinAssignProject: (app, el) =>
+    assignProject(app, el, el.getAttribute('data-file-id'), el.getAttribute('data-project-id')),
 };
 
 export const filesScreen = { render: renderFilesScreen, load: loadKitebinFiles };

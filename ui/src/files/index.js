@@ -7,8 +7,13 @@ import { onSession } from '../spine/session.js';
 import { filesScreen, openKitebinFile, FILES_ACTIONS } from './files.js';
 import { DIALOG_ACTIONS } from './dialogs.js';
 import {
-  uploadScreen, installDropZone, triggerFilePickerUpload, uploadPaths, confirmUploadPaths,
-  handleKitebinUploadLink, onUploadProgress,
+  uploadScreen,
+  installDropZone,
+  triggerFilePickerUpload,
+  uploadPaths,
+  confirmUploadPaths,
+  handleKitebinUploadLink,
+  onUploadProgress,
 } from './upload.js';
 import { onWatchedFileDetected, takeWatchedProgress } from './watch-queue.js';
 import { watchedScreen, WATCHED_ACTIONS, loadWatchedFolders } from './watched.js';

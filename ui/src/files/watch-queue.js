@@ -29,7 +29,13 @@ function newBurst() {
 function queueOf(app) {
   const s = filesState(app);
   s.watchQueue ??= {
-    waiting: [], known: new Set(), running: 0, burst: newBurst(), timer: null, ending: null, quietUntil: 0,
+    waiting: [],
+    known: new Set(),
+    running: 0,
+    burst: newBurst(),
+    timer: null,
+    ending: null,
+    quietUntil: 0,
   };
   return s.watchQueue;
 }
@@ -40,7 +46,10 @@ const isBurst = (q) => q.burst.total > 1;
 function drawProgress(app, q) {
   const b = q.burst;
   if (!b.sending) return;
-  showToast(app, `Uploading ${fileCount(b.total)}… ${COUNTS.format(b.done)} done`, 'info', { ...BURST_TOAST, durationMs: 0 });
+  showToast(app, `Uploading ${fileCount(b.total)}… ${COUNTS.format(b.done)} done`, 'info', {
+    ...BURST_TOAST,
+    durationMs: 0,
+  });
 }
 
 function scheduleProgress(app, q) {
@@ -60,11 +69,23 @@ function finishBurst(app, q) {
   q.ending = null;
   if (!b.sending) return;
   const ok = b.failed.length === 0;
-  reportUploaded(app, b.total, { ok, uploaded: new Array(b.uploaded), failed: b.failed }, b.total > 1 ? BURST_TOAST : UPLOAD_TOAST);
+  reportUploaded(
+    app,
+    b.total,
+    { ok, uploaded: new Array(b.uploaded), failed: b.failed },
+    b.total > 1 ? BURST_TOAST : UPLOAD_TOAST,
+  );
   // A lone file had its notification from its progress event; a burst has one for all.
   if (b.total > 1 && loadNotifPrefs(app).uploadResults) {
     if (ok) sendDesktopNotification(app, 'Upload completed', `${fileCount(b.uploaded)} uploaded to Files`);
-    else sendDesktopNotification(app, 'Upload failed', b.uploaded ? `${COUNTS.format(b.uploaded)} uploaded, ${COUNTS.format(b.failed.length)} failed` : b.failed[0]?.error || 'unknown error');
+    else
+      sendDesktopNotification(
+        app,
+        'Upload failed',
+        b.uploaded
+          ? `${COUNTS.format(b.uploaded)} uploaded, ${COUNTS.format(b.failed.length)} failed`
+          : b.failed[0]?.error || 'unknown error',
+      );
   }
 }
 

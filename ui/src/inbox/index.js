@@ -5,7 +5,12 @@ import { registerActions } from '../spine/actions.js';
 import { onSession } from '../spine/session.js';
 import { onNavItem } from '../spine/navigator.js';
 import {
-  inboxScreen, loadInboxItems, refreshInbox, ackItem, submitQuickTaskFromInput, sendQuickTask,
+  inboxScreen,
+  loadInboxItems,
+  refreshInbox,
+  ackItem,
+  submitQuickTaskFromInput,
+  sendQuickTask,
 } from './inbox.js';
 import { startInboxPoller, startDesktopNotifPoller, forgetPollers } from './pollers.js';
 import { createInboxState } from './state.js';

@@ -92,10 +92,12 @@ async function pollInboxEvents(app, p) {
     markSeen(app, key);
     if (event.type === 'inbox_new') {
       changed = true;
-      if (prefs.inboxNew && prefs.inAppToasts) showToast(app, `New inbox item: ${event.message || 'Inbox item'}`, 'info');
+      if (prefs.inboxNew && prefs.inAppToasts)
+        showToast(app, `New inbox item: ${event.message || 'Inbox item'}`, 'info');
     } else if (event.type === 'inbox_completed') {
       changed = true;
-      if (prefs.inboxCompleted && prefs.inAppToasts) showToast(app, `Completed: ${event.message || 'Inbox item'}`, 'success');
+      if (prefs.inboxCompleted && prefs.inAppToasts)
+        showToast(app, `Completed: ${event.message || 'Inbox item'}`, 'success');
     }
   }
   if (changed) {

@@ -5,9 +5,7 @@
 import { escapeHtml } from './text.js';
 import { quickChatRequest, percentEncode as enc } from './requests.js';
 import { placePopover, popoverHost } from './popover.js';
-import {
-  CHIP_CLASS, cleanLabel, mentionIcon, mentionName, readMentionBox, textToChipsHtml,
-} from './mentions.js';
+import { CHIP_CLASS, cleanLabel, mentionIcon, mentionName, readMentionBox, textToChipsHtml } from './mentions.js';
 
 export const MENTION_QUIET_MS = 140;
 export const MAX_QUERY = 40;
@@ -97,7 +95,14 @@ export function createMentionEditor(app, options) {
       return;
     }
     const head = st.recent ? '<div class="qc-mention-heading">Recent</div>' : '';
-    list.innerHTML = head + st.items.map((r, i) => `<div class="qc-mention-row${i === st.active ? ' active' : ''}" data-index="${i}"><i class="bi ${mentionIcon(r.type)}"></i><span class="qc-mention-text"><span>${escapeHtml(r.label)}</span><span class="muted">${escapeHtml(mentionName(r.type))}${r.sublabel ? ` · ${escapeHtml(r.sublabel)}` : ''}</span></span></div>`).join('');
+    list.innerHTML =
+      head +
+      st.items
+        .map(
+          (r, i) =>
+            `<div class="qc-mention-row${i === st.active ? ' active' : ''}" data-index="${i}"><i class="bi ${mentionIcon(r.type)}"></i><span class="qc-mention-text"><span>${escapeHtml(r.label)}</span><span class="muted">${escapeHtml(mentionName(r.type))}${r.sublabel ? ` · ${escapeHtml(r.sublabel)}` : ''}</span></span></div>`,
+        )
+        .join('');
     list.querySelector('.qc-mention-row.active')?.scrollIntoView?.({ block: 'nearest' });
   }
 
@@ -107,7 +112,12 @@ export function createMentionEditor(app, options) {
     if (!el.classList.contains('hidden')) return;
     el.classList.remove('hidden');
     el.style.minWidth = `${Math.max(240, b.getBoundingClientRect?.().width ?? 0)}px`;
-    stopPlacing = placePopover(b, el, { placement: 'bottom-start', gap: 4, margin: 8, fallbackPlacements: ['top-start'] });
+    stopPlacing = placePopover(b, el, {
+      placement: 'bottom-start',
+      gap: 4,
+      margin: 8,
+      fallbackPlacements: ['top-start'],
+    });
     // A scroll of what holds the box (the editor's body) closes the menu.
     const onScroll = (e) => {
       if (e.target?.contains?.(b) && e.target !== el) close();
@@ -177,7 +187,9 @@ export function createMentionEditor(app, options) {
     }
     const label = cleanLabel(item.label);
     const holder = doc.createElement('span');
-    holder.innerHTML = textToChipsHtml(`@[${mentionName(item.type)}: ${label}]`, [{ type: item.type || 'task', id: item.id }]);
+    holder.innerHTML = textToChipsHtml(`@[${mentionName(item.type)}: ${label}]`, [
+      { type: item.type || 'task', id: item.id },
+    ]);
     const chip = holder.firstChild;
     const text = range.node.nodeValue ?? '';
     const after = doc.createTextNode(` ${text.slice(range.end)}`);

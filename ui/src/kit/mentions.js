@@ -8,7 +8,10 @@ const ICONS = { page: 'bi-file-earmark-text', file: 'bi-paperclip', repo: 'bi-gi
 
 export const mentionIcon = (type) => ICONS[type] ?? 'bi-check2-square';
 export const mentionName = (type) => MENTION_TYPES[type] ?? 'Task';
-export const cleanLabel = (label) => String(label ?? '').replace(/[[\]]/g, '').trim();
+export const cleanLabel = (label) =>
+  String(label ?? '')
+    .replace(/[[\]]/g, '')
+    .trim();
 export const mentionToken = (type, label) => `@[${mentionName(type)}: ${cleanLabel(label)}]`;
 // Mention tokens reduced to their labels.
 export const labelsOnly = (text) => String(text ?? '').replace(MENTION_RE, (_m, _t, label) => label);

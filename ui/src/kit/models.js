@@ -12,13 +12,42 @@ export const MAX_MODEL_ROWS = 100;
 const SETTINGS_PATH = '/app/settings/advanced';
 
 export const modelStore = perPage(() => ({
-  catalog: [], loaded: false, favorites: [], showCost: true, menus: new Set(), upgradeOpen: false, openRouterOpen: false,
+  catalog: [],
+  loaded: false,
+  favorites: [],
+  showCost: true,
+  menus: new Set(),
+  upgradeOpen: false,
+  openRouterOpen: false,
 }));
 
 const ICON_PROVIDERS = new Set([
-  'amazon', 'anthropic', 'arcee-ai', 'baidu', 'bytedance', 'bytedance-seed', 'cohere', 'deepseek', 'google',
-  'ibm-granite', 'inflection', 'liquid', 'meta-llama', 'microsoft', 'minimax', 'mistralai', 'moonshotai', 'nvidia',
-  'openai', 'perplexity', 'qwen', 'stepfun', 'tencent', 'x-ai', 'xiaomi', 'z-ai',
+  'amazon',
+  'anthropic',
+  'arcee-ai',
+  'baidu',
+  'bytedance',
+  'bytedance-seed',
+  'cohere',
+  'deepseek',
+  'google',
+  'ibm-granite',
+  'inflection',
+  'liquid',
+  'meta-llama',
+  'microsoft',
+  'minimax',
+  'mistralai',
+  'moonshotai',
+  'nvidia',
+  'openai',
+  'perplexity',
+  'qwen',
+  'stepfun',
+  'tencent',
+  'x-ai',
+  'xiaomi',
+  'z-ai',
 ]);
 
 export function providerOf(id) {
@@ -166,7 +195,8 @@ export function openModelUpgradeModal(app, id, reason) {
     });
     p.appendChild(link);
     const p2 = doc.createElement('p');
-    p2.textContent = 'Generate a Norvane-managed key in seconds to access this model (and hundreds of others) or add your own key (for free).';
+    p2.textContent =
+      'Generate a Norvane-managed key in seconds to access this model (and hundreds of others) or add your own key (for free).';
     body.append(chip, p, p2);
   }
   store.upgradeOpen = true;
@@ -179,9 +209,13 @@ export function openModelUpgradeModal(app, id, reason) {
     },
     buttons: [
       { label: 'Not now', kind: 'ghost' },
-      { label: credit ? 'Add credit' : 'Set up now', kind: 'primary', onClick: () => {
-        openExternalUrl(app, `${webAppBase(app)}/app/extension/settings?open=openrouter#sec-team-settings`);
-      } },
+      {
+        label: credit ? 'Add credit' : 'Set up now',
+        kind: 'primary',
+        onClick: () => {
+          openExternalUrl(app, `${webAppBase(app)}/app/extension/settings?open=openrouter#sec-team-settings`);
+        },
+      },
     ],
   });
 }
@@ -192,9 +226,11 @@ export function openOpenRouterInfoModal(app) {
   const doc = app.doc;
   const body = doc.createElement('div');
   const p1 = doc.createElement('p');
-  p1.textContent = 'OpenRouter is like a single doorway to hundreds of AI models — from OpenAI, Anthropic, Google, and many more — all in one place. Instead of signing up with each AI company one by one, you connect once and Norvane can use any of them for your chats and tasks.';
+  p1.textContent =
+    'OpenRouter is like a single doorway to hundreds of AI models — from OpenAI, Anthropic, Google, and many more — all in one place. Instead of signing up with each AI company one by one, you connect once and Norvane can use any of them for your chats and tasks.';
   const p2 = doc.createElement('p');
-  p2.textContent = 'Creating an OpenRouter account is free, and Norvane can even set one up for you in a couple of taps. You only pay for the premium models you actually use.';
+  p2.textContent =
+    'Creating an OpenRouter account is free, and Norvane can even set one up for you in a couple of taps. You only pay for the premium models you actually use.';
   const link = doc.createElement('a');
   link.href = '#';
   link.textContent = 'openrouter.ai →';

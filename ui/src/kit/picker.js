@@ -111,10 +111,14 @@ function installPageListeners(app) {
     if (t?.closest?.('.opt-picker') || t?.closest?.('.tag-filter')) return;
     closeAllPickers(app);
   });
-  app.doc.addEventListener('scroll', (e) => {
-    if (e.target?.closest?.('.opt-menu, .tag-menu')) return;
-    closeAllPickers(app);
-  }, true);
+  app.doc.addEventListener(
+    'scroll',
+    (e) => {
+      if (e.target?.closest?.('.opt-menu, .tag-menu')) return;
+      closeAllPickers(app);
+    },
+    true,
+  );
   app.win.addEventListener('resize', () => closeAllPickers(app));
 }
 

@@ -4,7 +4,14 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { shortAgo } from '../kit/time.js';
 import { showMarkupDialog } from '../kit/dialog.js';
 import {
-  mbState, activityState, createActivityState, mailboxes, boxPath, closeOtherDialogs, eventLabel, EVENT_TYPES,
+  mbState,
+  activityState,
+  createActivityState,
+  mailboxes,
+  boxPath,
+  closeOtherDialogs,
+  eventLabel,
+  EVENT_TYPES,
 } from './state.js';
 import { showErrorLine, clearErrorLine, removeDialog } from './parts.js';
 
@@ -15,7 +22,10 @@ export function openActivity(app, mailboxId) {
   const box = mbState(app).mailboxes.find((b) => String(b.id) === String(mailboxId));
   if (!box) return undefined;
   closeOtherDialogs(app, null);
-  Object.assign(activityState(app), createActivityState(), { mailboxId: String(box.id), email: box.email_address ?? '' });
+  Object.assign(activityState(app), createActivityState(), {
+    mailboxId: String(box.id),
+    email: box.email_address ?? '',
+  });
   showMarkupDialog(app, {
     id: ID,
     close: () => closeActivity(app),
@@ -71,10 +81,13 @@ function eventHtml(ev, now) {
   const icon = EVENT_TYPES[ev.event_type]?.[1] ?? 'bi-dot';
   const primary = ev.from_email || ev.detail || label;
   const when = shortAgo(ev.created_at, now);
-  const full = ev.created_at && !Number.isNaN(new Date(ev.created_at).getTime()) ? new Date(ev.created_at).toLocaleString() : '';
+  const full =
+    ev.created_at && !Number.isNaN(new Date(ev.created_at).getTime()) ? new Date(ev.created_at).toLocaleString() : '';
   const after = ev.error
     ? `<div class="mb-event-failure">${escapeHtml(ev.error)}</div>`
-    : ev.from_email && ev.detail ? `<div class="mb-event-detail muted">${escapeHtml(ev.detail)}</div>` : '';
+    : ev.from_email && ev.detail
+      ? `<div class="mb-event-detail muted">${escapeHtml(ev.detail)}</div>`
+      : '';
   return `<div class="mb-event mb-event-${escapeHtml(ev.event_type || 'other')}">
     <span class="mb-event-type"><i class="bi ${icon}"></i> ${escapeHtml(label)}</span>
     <div class="mb-event-main">

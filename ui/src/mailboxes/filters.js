@@ -5,8 +5,18 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { showMarkupDialog } from '../kit/dialog.js';
 import {
-  mbState, filtersState, createFiltersState, mailboxes, boxPath, reloadList, closeOtherDialogs, MODES, FIELD_NAMES,
-  FIELD_ORDER, actionForMode, enc,
+  mbState,
+  filtersState,
+  createFiltersState,
+  mailboxes,
+  boxPath,
+  reloadList,
+  closeOtherDialogs,
+  MODES,
+  FIELD_NAMES,
+  FIELD_ORDER,
+  actionForMode,
+  enc,
 } from './state.js';
 import { showErrorLine, clearErrorLine, removeDialog } from './parts.js';
 
@@ -51,7 +61,10 @@ export function openFilters(app, mailboxId) {
   const box = mbState(app).mailboxes.find((b) => String(b.id) === String(mailboxId));
   if (!box) return;
   closeOtherDialogs(app, null);
-  const f = Object.assign(filtersState(app), createFiltersState(), { mailboxId: String(box.id), email: box.email_address ?? '' });
+  const f = Object.assign(filtersState(app), createFiltersState(), {
+    mailboxId: String(box.id),
+    email: box.email_address ?? '',
+  });
   showMarkupDialog(app, { id: ID, html: skeletonHtml(), close: () => closeFilters(app) });
   draw(app);
   return loadFilters(app, f.mailboxId);
@@ -110,14 +123,27 @@ function draw(app) {
   const f = filtersState(app);
   if (!byId(app, ID)) return;
   byId(app, 'mb-f-address').textContent = f.email;
-  byId(app, 'mb-f-modes').innerHTML = MODES.map(([mode, title, text]) => `<button type="button" class="mb-mode${mode === f.mode ? ' active' : ''}" role="radio" aria-checked="${mode === f.mode}" data-action="mbFilterMode" data-mode="${mode}">
-    <span class="mb-mode-title">${title}</span><span class="mb-mode-text muted">${text}</span></button>`).join('');
+  byId(app, 'mb-f-modes').innerHTML = MODES.map(
+    ([
+      mode,
+      title,
+      text,
+    ]) => `<button type="button" class="mb-mode${mode === f.mode ? ' active' : ''}" role="radio" aria-checked="${mode === f.mode}" data-action="mbFilterMode" data-mode="${mode}">
+    <span class="mb-mode-title">${title}</span><span class="mb-mode-text muted">${text}</span></button>`,
+  ).join('');
   byId(app, 'mb-f-rules').classList.toggle('hidden', f.mode === 'all');
   const verb = verbOf(f.mode);
   byId(app, 'mb-f-presets').innerHTML = [
-    ['subject', `${verb} if subject includes…`], ['body', `${verb} if message includes…`],
-    ['subject_or_body', `${verb} if subject or message includes…`], ['from', `${verb} if from someone…`],
-  ].map(([field, label]) => `<button type="button" class="btn btn-small btn-ghost mb-preset" data-action="mbRulePreset" data-field="${field}">${label}</button>`).join('');
+    ['subject', `${verb} if subject includes…`],
+    ['body', `${verb} if message includes…`],
+    ['subject_or_body', `${verb} if subject or message includes…`],
+    ['from', `${verb} if from someone…`],
+  ]
+    .map(
+      ([field, label]) =>
+        `<button type="button" class="btn btn-small btn-ghost mb-preset" data-action="mbRulePreset" data-field="${field}">${label}</button>`,
+    )
+    .join('');
   const action = actionForMode(f.mode);
   byId(app, 'mb-f-action').innerHTML = `<option value="${action}">${action === 'discard' ? 'Ignore' : 'Keep'}</option>`;
   drawRules(app);
@@ -182,9 +208,13 @@ async function change(app, send, apply) {
 function setMode(app, mode) {
   const f = filtersState(app);
   if (mode === f.mode || !MODES.some(([m]) => m === mode)) return undefined;
-  return change(app, (id) => mailboxes(app, 'PUT', boxPath(id, '/filters/settings'), { filterMode: mode }), (reply) => {
-    f.mode = reply?.filter_mode || mode;
-  });
+  return change(
+    app,
+    (id) => mailboxes(app, 'PUT', boxPath(id, '/filters/settings'), { filterMode: mode }),
+    (reply) => {
+      f.mode = reply?.filter_mode || mode;
+    },
+  );
 }
 
 async function addRule(app) {
@@ -197,10 +227,19 @@ async function addRule(app) {
     field.focus();
     return;
   }
-  const body = { action: actionForMode(f.mode), field: byId(app, 'mb-f-field')?.value || 'subject_or_body', operator: 'contains', value };
-  const done = await change(app, (id) => mailboxes(app, 'POST', boxPath(id, '/filters'), body), (reply) => {
-    if (reply?.filter) f.filters = [...f.filters, reply.filter];
-  });
+  const body = {
+    action: actionForMode(f.mode),
+    field: byId(app, 'mb-f-field')?.value || 'subject_or_body',
+    operator: 'contains',
+    value,
+  };
+  const done = await change(
+    app,
+    (id) => mailboxes(app, 'POST', boxPath(id, '/filters'), body),
+    (reply) => {
+      if (reply?.filter) f.filters = [...f.filters, reply.filter];
+    },
+  );
   if (done && byId(app, 'mb-f-value')) byId(app, 'mb-f-value').value = '';
 }
 
@@ -208,18 +247,26 @@ function toggleRule(app, filterId) {
   const f = filtersState(app);
   const rule = f.filters.find((r) => String(r.id) === String(filterId));
   if (!rule) return undefined;
-  return change(app, (id) => mailboxes(app, 'PUT', boxPath(id, `/filters/${enc(rule.id)}`), { enabled: rule.enabled === false }), (reply) => {
-    if (reply?.filter) f.filters = f.filters.map((r) => (String(r.id) === String(rule.id) ? reply.filter : r));
-  });
+  return change(
+    app,
+    (id) => mailboxes(app, 'PUT', boxPath(id, `/filters/${enc(rule.id)}`), { enabled: rule.enabled === false }),
+    (reply) => {
+      if (reply?.filter) f.filters = f.filters.map((r) => (String(r.id) === String(rule.id) ? reply.filter : r));
+    },
+  );
 }
 
 function removeRule(app, filterId) {
   const f = filtersState(app);
   const rule = f.filters.find((r) => String(r.id) === String(filterId));
   if (!rule) return undefined;
-  return change(app, (id) => mailboxes(app, 'DELETE', boxPath(id, `/filters/${enc(rule.id)}`)), () => {
-    f.filters = f.filters.filter((r) => r !== rule).map((r, i) => ({ ...r, position: i }));
-  });
+  return change(
+    app,
+    (id) => mailboxes(app, 'DELETE', boxPath(id, `/filters/${enc(rule.id)}`)),
+    () => {
+      f.filters = f.filters.filter((r) => r !== rule).map((r, i) => ({ ...r, position: i }));
+    },
+  );
 }
 
 async function dropped(app) {
@@ -261,7 +308,9 @@ async function testSample(app) {
   if (!f.mailboxId || !result) return;
   clearError(app);
   const body = {
-    from: byId(app, 'mb-t-from')?.value ?? '', subject: byId(app, 'mb-t-subject')?.value ?? '', text: byId(app, 'mb-t-text')?.value ?? '',
+    from: byId(app, 'mb-t-from')?.value ?? '',
+    subject: byId(app, 'mb-t-subject')?.value ?? '',
+    text: byId(app, 'mb-t-text')?.value ?? '',
   };
   try {
     const reply = await mailboxes(app, 'POST', boxPath(f.mailboxId, '/filters/test'), body);

@@ -17,12 +17,19 @@ export const mailboxes = {
     app.state.mailboxes = createMailboxesState();
     wireMailboxes(app, {
       reload: (opts) => loadMailboxes(app, opts),
-      close: { quickstart: () => closeQuickstart(app), filters: () => closeFilters(app), activity: () => closeActivity(app) },
+      close: {
+        quickstart: () => closeQuickstart(app),
+        filters: () => closeFilters(app),
+        activity: () => closeActivity(app),
+      },
     });
     registerPanel(app, 'mailboxes', { render: (app) => screenHtml(app), load: (app) => loadMailboxes(app) });
     registerActions(app, pickerActions);
     registerActions(app, {
-      ...LIST_ACTIONS, ...QUICKSTART_ACTIONS, ...FILTER_ACTIONS, ...ACTIVITY_ACTIONS,
+      ...LIST_ACTIONS,
+      ...QUICKSTART_ACTIONS,
+      ...FILTER_ACTIONS,
+      ...ACTIVITY_ACTIONS,
       mbCreate: (app) => createInbox(app),
       mbNewKey: (app, _el, e) => {
         if (e.key !== 'Enter') return undefined;

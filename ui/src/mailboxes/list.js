@@ -7,8 +7,18 @@ import { plural } from '../kit/plural.js';
 import { pickerHtml, wirePicker, setPickerValue } from '../kit/picker.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import {
-  mbState, mailboxes, runbooks, boxPath, maskKey, filterChip, createdDate, runbookOptions, runbookName, attachRunbook,
-  toastError, NEW_RUNBOOK,
+  mbState,
+  mailboxes,
+  runbooks,
+  boxPath,
+  maskKey,
+  filterChip,
+  createdDate,
+  runbookOptions,
+  runbookName,
+  attachRunbook,
+  toastError,
+  NEW_RUNBOOK,
 } from './state.js';
 import { openQuickstart } from './quickstart.js';
 
@@ -138,7 +148,11 @@ async function attachFromCard(app, id, value) {
   try {
     await attachRunbook(app, box.id, value || null);
     box.runbook = value ? { id: value, name: runbookName(app, value) } : null;
-    showToast(app, value ? 'Runbook attached — it runs when email arrives.' : 'Runbook detached from this inbox.', 'success');
+    showToast(
+      app,
+      value ? 'Runbook attached — it runs when email arrives.' : 'Runbook detached from this inbox.',
+      'success',
+    );
   } catch (err) {
     setPickerValue(app, pickerId(box), current);
     toastError(app, err);
@@ -199,31 +213,45 @@ async function copyKey(app, el) {
 function regenerateKey(app, id) {
   const box = findMailbox(app, id);
   if (!box) return;
-  openGenericConfirm(app, 'Regenerate API key?', `This permanently invalidates the current API key for ${box.email_address}. Any agent or service using it loses access immediately.`, async () => {
-    try {
-      await mailboxes(app, 'POST', boxPath(box.id, '/regenerate-key'), {});
-      mbState(app).revealed.add(String(box.id));
-      // "Revealed below" only once the list with the new key is on screen.
-      const shown = await loadMailboxes(app);
-      showToast(app, shown ? 'API key regenerated. The new key is revealed below.' : 'API key regenerated.', 'success');
-    } catch (err) {
-      toastError(app, err);
-    }
-  });
+  openGenericConfirm(
+    app,
+    'Regenerate API key?',
+    `This permanently invalidates the current API key for ${box.email_address}. Any agent or service using it loses access immediately.`,
+    async () => {
+      try {
+        await mailboxes(app, 'POST', boxPath(box.id, '/regenerate-key'), {});
+        mbState(app).revealed.add(String(box.id));
+        // "Revealed below" only once the list with the new key is on screen.
+        const shown = await loadMailboxes(app);
+        showToast(
+          app,
+          shown ? 'API key regenerated. The new key is revealed below.' : 'API key regenerated.',
+          'success',
+        );
+      } catch (err) {
+        toastError(app, err);
+      }
+    },
+  );
 }
 
 function deleteInbox(app, id) {
   const box = findMailbox(app, id);
   if (!box) return;
-  openGenericConfirm(app, 'Delete inbox?', `Delete ${box.email_address}? This permanently removes the inbox and all its stored messages. This cannot be undone.`, async () => {
-    try {
-      await mailboxes(app, 'DELETE', boxPath(box.id));
-      showToast(app, `Inbox ${box.email_address} deleted.`, 'success');
-      await loadMailboxes(app);
-    } catch (err) {
-      toastError(app, err);
-    }
-  });
+  openGenericConfirm(
+    app,
+    'Delete inbox?',
+    `Delete ${box.email_address}? This permanently removes the inbox and all its stored messages. This cannot be undone.`,
+    async () => {
+      try {
+        await mailboxes(app, 'DELETE', boxPath(box.id));
+        showToast(app, `Inbox ${box.email_address} deleted.`, 'success');
+        await loadMailboxes(app);
+      } catch (err) {
+        toastError(app, err);
+      }
+    },
+  );
 }
 
 export const LIST_ACTIONS = {

@@ -5,7 +5,14 @@ import { copyText } from '../kit/clipboard.js';
 import { showMarkupDialog } from '../kit/dialog.js';
 import { webAppBase } from '../kit/site.js';
 import {
-  mbState, runbookOptions, runbookName, attachRunbook, reloadList, closeOtherDialogs, starterPrompt, toastError,
+  mbState,
+  runbookOptions,
+  runbookName,
+  attachRunbook,
+  reloadList,
+  closeOtherDialogs,
+  starterPrompt,
+  toastError,
   NEW_RUNBOOK,
 } from './state.js';
 import { removeDialog } from './parts.js';
@@ -25,7 +32,11 @@ export function openQuickstart(app, inbox, attach = null) {
   const current = String(inbox.runbook?.id ?? '');
   s.quickstart = { inbox, current };
   const options = runbookOptions(s.runbooks)
-    .map((o) => `<option value="${escapeHtml(o.value)}"${o.value === current ? ' selected' : ''}>${escapeHtml(o.label)}</option>`).join('');
+    .map(
+      (o) =>
+        `<option value="${escapeHtml(o.value)}"${o.value === current ? ' selected' : ''}>${escapeHtml(o.label)}</option>`,
+    )
+    .join('');
   const runbookBlock = s.runbooksEnabled
     ? `<div class="mb-qs-runbook"><h4>Run a runbook automatically</h4>
       <p class="muted">Play a runbook every time an email lands in this inbox — no agent required.</p>

@@ -13,8 +13,15 @@ export const ERROR_LINE_MS = 6000;
 
 export function createMailboxesState() {
   return {
-    mailboxes: [], runbooks: [], runbooksEnabled: false, revealed: new Set(), loadSeq: 0,
-    filters: createFiltersState(), activity: createActivityState(), pendingForRunbook: null, wire: null,
+    mailboxes: [],
+    runbooks: [],
+    runbooksEnabled: false,
+    revealed: new Set(),
+    loadSeq: 0,
+    filters: createFiltersState(),
+    activity: createActivityState(),
+    pendingForRunbook: null,
+    wire: null,
   };
 }
 
@@ -23,7 +30,16 @@ export function createFiltersState() {
 }
 
 export function createActivityState() {
-  return { mailboxId: null, email: '', events: [], total: 0, offset: 0, limit: ACTIVITY_PAGE, busy: false, errorTimer: null };
+  return {
+    mailboxId: null,
+    email: '',
+    events: [],
+    total: 0,
+    offset: 0,
+    limit: ACTIVITY_PAGE,
+    busy: false,
+    errorTimer: null,
+  };
 }
 
 export const mbState = (app) => app.state.mailboxes;
@@ -69,7 +85,12 @@ export const MODES = [
   ['ignore_matching', 'Ignore specific emails', 'Keep everything unless it matches a rule below.'],
 ];
 
-export const FIELD_NAMES = { subject: 'subject', body: 'message', from: 'sender', subject_or_body: 'subject or message' };
+export const FIELD_NAMES = {
+  subject: 'subject',
+  body: 'message',
+  from: 'sender',
+  subject_or_body: 'subject or message',
+};
 // The add-rule form's order: the default first.
 export const FIELD_ORDER = ['subject_or_body', 'subject', 'body', 'from'];
 
@@ -92,7 +113,10 @@ export function eventLabel(type) {
 export function runbookOptions(list) {
   return [
     { value: '', label: 'Don’t run a runbook' },
-    ...list.map((rb) => ({ value: String(rb.id), label: rb.public_id ? `${rb.name} (${rb.public_id})` : String(rb.name ?? '') })),
+    ...list.map((rb) => ({
+      value: String(rb.id),
+      label: rb.public_id ? `${rb.name} (${rb.public_id})` : String(rb.name ?? ''),
+    })),
     { value: NEW_RUNBOOK, label: '+ Create a new runbook…' },
   ];
 }
@@ -114,7 +138,7 @@ export function starterPrompt(address, base, key) {
     `  ${base}/mailbox/messages/{id}`,
     'with the same X-API-Key header.',
     '',
-    'Please check the inbox now and tell me what messages are there. Then ask me what I\'d like you to do with them.',
+    "Please check the inbox now and tell me what messages are there. Then ask me what I'd like you to do with them.",
   ].join('\n');
 }
 
@@ -129,7 +153,11 @@ export const reloadList = (app, opts) => mbState(app).wire?.reload(opts);
 // Escape's order: activity, else filters, else the quickstart. Answers whether one was closed.
 export function closeTopDialog(app) {
   const close = mbState(app).wire?.close ?? {};
-  for (const [name, id] of [['activity', 'mb-activity'], ['filters', 'mb-filters'], ['quickstart', 'mb-quickstart']]) {
+  for (const [name, id] of [
+    ['activity', 'mb-activity'],
+    ['filters', 'mb-filters'],
+    ['quickstart', 'mb-quickstart'],
+  ]) {
     if (app.doc.getElementById(id)) {
       close[name]?.();
       return true;

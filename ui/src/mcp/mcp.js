@@ -14,7 +14,8 @@ export const mcpApi = (app, method, path, body) => mcpServersRequest(app, method
 const byId = (app, id) => app.doc.getElementById(id);
 const message = (err, fallback) => errorText(err) || fallback;
 
-const CONFIG_PLACEHOLDER = '{\n  "mcpServers": {\n    "my-server": {\n      "url": "https://example.com/mcp",\n      "headers": { "Authorization": "Bearer …" }\n    }\n  }\n}';
+const CONFIG_PLACEHOLDER =
+  '{\n  "mcpServers": {\n    "my-server": {\n      "url": "https://example.com/mcp",\n      "headers": { "Authorization": "Bearer …" }\n    }\n  }\n}';
 const JSON_HEADERS_PLACEHOLDER = '{\n  "Authorization": "Bearer …"\n}';
 
 export function renderMcp() {
@@ -69,7 +70,8 @@ function stateMark(server) {
 }
 
 const hasTools = (s) => typeof s?.toolCount === 'number' && s.toolCount > 0;
-const toolText = (s) => (s?.toolCount === null || s?.toolCount === undefined ? null : plural(Number(s.toolCount), 'tool'));
+const toolText = (s) =>
+  s?.toolCount === null || s?.toolCount === undefined ? null : plural(Number(s.toolCount), 'tool');
 
 function serverRow(s) {
   const [mark, tone] = stateMark(s);
@@ -80,14 +82,20 @@ function serverRow(s) {
   if (s.hasHeaders) parts.push(`🔑 ${escapeHtml((Array.isArray(s.headerNames) ? s.headerNames : []).join(', '))}`);
   if (oauth) {
     if (s.oauthStatus === 'connected') parts.push('<span class="tone-success">🔒 OAuth connected</span>');
-    else if (s.oauthStatus === 'needs_reauth') parts.push('<span class="tone-danger">🔒 OAuth — reconnect needed</span>');
+    else if (s.oauthStatus === 'needs_reauth')
+      parts.push('<span class="tone-danger">🔒 OAuth — reconnect needed</span>');
     else parts.push('<span class="tone-muted">🔒 OAuth — not connected</span>');
   }
-  if (s.lastStatus === 'error' && s.lastError) parts.push(`<span class="tone-danger">${escapeHtml(s.lastError)}</span>`);
+  if (s.lastStatus === 'error' && s.lastError)
+    parts.push(`<span class="tone-danger">${escapeHtml(s.lastError)}</span>`);
   const id = escapeHtml(s.id);
   const buttons = [
-    oauth ? `<button type="button" class="btn btn-small" data-action="mcpOauthConnect">${s.oauthStatus === 'connected' ? 'Reconnect' : 'Connect'}</button>` : '',
-    hasTools(s) ? `<button type="button" class="btn btn-small" data-action="mcpViewTools" data-id="${id}" data-name="${escapeHtml(s.name)}">Tools</button>` : '',
+    oauth
+      ? `<button type="button" class="btn btn-small" data-action="mcpOauthConnect">${s.oauthStatus === 'connected' ? 'Reconnect' : 'Connect'}</button>`
+      : '',
+    hasTools(s)
+      ? `<button type="button" class="btn btn-small" data-action="mcpViewTools" data-id="${id}" data-name="${escapeHtml(s.name)}">Tools</button>`
+      : '',
     `<button type="button" class="btn btn-small" data-action="mcpOpenConfig" data-id="${id}" title="View / edit configuration">Configure</button>`,
     `<button type="button" class="btn btn-small" data-action="mcpTest" data-id="${id}">Test</button>`,
     `<button type="button" class="btn btn-small" data-action="mcpToggle" data-id="${id}" data-enabled="${s.enabled ? 'false' : 'true'}">${s.enabled ? 'Disable' : 'Enable'}</button>`,
@@ -140,12 +148,15 @@ export async function mcpPreview(app) {
     const warnings = Array.isArray(reply?.warnings) ? reply.warnings : [];
     let html = '';
     if (servers.length) {
-      html += `<p class="tone-success">${plural(servers.length, 'server')} ready:</p><ul>${servers.map((s) => {
-        const names = s?.headers && typeof s.headers === 'object' ? Object.keys(s.headers) : [];
-        return `<li>${escapeHtml(s?.name)} — ${escapeHtml(s?.url)}${names.length ? ` (headers: ${escapeHtml(names.join(', '))})` : ''}</li>`;
-      }).join('')}</ul>`;
+      html += `<p class="tone-success">${plural(servers.length, 'server')} ready:</p><ul>${servers
+        .map((s) => {
+          const names = s?.headers && typeof s.headers === 'object' ? Object.keys(s.headers) : [];
+          return `<li>${escapeHtml(s?.name)} — ${escapeHtml(s?.url)}${names.length ? ` (headers: ${escapeHtml(names.join(', '))})` : ''}</li>`;
+        })
+        .join('')}</ul>`;
     }
-    if (dropped.length) html += `<p class="tone-danger">Skipped:</p><ul>${dropped.map((d) => `<li>${escapeHtml(d?.name)} — ${escapeHtml(d?.reason)}</li>`).join('')}</ul>`;
+    if (dropped.length)
+      html += `<p class="tone-danger">Skipped:</p><ul>${dropped.map((d) => `<li>${escapeHtml(d?.name)} — ${escapeHtml(d?.reason)}</li>`).join('')}</ul>`;
     if (warnings.length) html += warnings.map((w) => `<p class="tone-muted">${escapeHtml(w)}</p>`).join('');
     if (reply?.usedLlm === true) html += '<p class="tone-muted">Auto-corrected with AI.</p>';
     if (!html) html = '<p class="tone-danger">No valid servers found.</p>';
@@ -197,11 +208,16 @@ function drawHeaderRows(app) {
   const box = byId(app, 'mcp-header-rows');
   if (!box) return;
   const rows = mcpState(app).headerRows;
-  box.innerHTML = rows.map((r, i) => `<div class="mcp-header-row">
+  box.innerHTML =
+    rows
+      .map(
+        (r, i) => `<div class="mcp-header-row">
     <input type="text" placeholder="Header name (e.g. Authorization)" value="${escapeHtml(r.name)}" data-on-input="mcpHeaderRowInput" data-index="${i}" data-field="name">
     <input type="text" placeholder="Value (e.g. Bearer …)" value="${escapeHtml(r.value)}" data-on-input="mcpHeaderRowInput" data-index="${i}" data-field="value">
     <button type="button" class="icon-btn icon-btn-small" title="Remove header" data-action="mcpHeadersRemoveRow" data-index="${i}">✕</button>
-  </div>`).join('') + '<button type="button" class="btn btn-small" data-action="mcpHeadersAddRow">Add header</button>';
+  </div>`,
+      )
+      .join('') + '<button type="button" class="btn btn-small" data-action="mcpHeadersAddRow">Add header</button>';
 }
 
 function showMode(app, mode) {
@@ -356,15 +372,20 @@ export async function mcpToggle(app, id, enabled) {
 export function mcpDelete(app, id) {
   const server = mcpState(app).servers.find((s) => String(s?.id) === String(id));
   const name = server?.name || 'this server';
-  openGenericConfirm(app, 'Delete MCP server?', `Remove "${name}"? Its tools will no longer be available in chat. This cannot be undone.`, async () => {
-    try {
-      await mcpApi(app, 'DELETE', `/app/mcp-servers/${enc(id)}`);
-      showToast(app, 'Server deleted.', 'success');
-      await mcpLoadServers(app);
-    } catch (err) {
-      showToast(app, message(err, 'Could not delete server.'), 'error');
-    }
-  });
+  openGenericConfirm(
+    app,
+    'Delete MCP server?',
+    `Remove "${name}"? Its tools will no longer be available in chat. This cannot be undone.`,
+    async () => {
+      try {
+        await mcpApi(app, 'DELETE', `/app/mcp-servers/${enc(id)}`);
+        showToast(app, 'Server deleted.', 'success');
+        await mcpLoadServers(app);
+      } catch (err) {
+        showToast(app, message(err, 'Could not delete server.'), 'error');
+      }
+    },
+  );
 }
 
 // ---- configuration dialog ----
@@ -379,7 +400,8 @@ export async function mcpOpenConfig(app, id) {
   const body = app.doc.createElement('div');
   const line = app.doc.createElement('p');
   line.className = 'muted';
-  line.textContent = "View and edit this server's configuration. Changing the url, transport, or headers re-tests on the next Test.";
+  line.textContent =
+    "View and edit this server's configuration. Changing the url, transport, or headers re-tests on the next Test.";
   body.append(line, editor);
   const dialog = openDialog(app, {
     title: 'Server configuration',
@@ -387,7 +409,11 @@ export async function mcpOpenConfig(app, id) {
     className: 'modal-mcp-config',
     buttons: [
       { label: 'Cancel', kind: 'ghost' },
-      { label: 'Save configuration', kind: 'primary', onClick: ({ panel }) => mcpSaveConfig(app, panel).then(() => true) },
+      {
+        label: 'Save configuration',
+        kind: 'primary',
+        onClick: ({ panel }) => mcpSaveConfig(app, panel).then(() => true),
+      },
     ],
     onClose: () => {
       if (mcpState(app).config?.dialog === dialog) mcpState(app).config = null;
@@ -434,7 +460,9 @@ export async function mcpSaveConfig(app, panel) {
   for (const key of ['name', 'url', 'transport', 'headers']) {
     if (parsed[key] !== undefined && parsed[key] !== null) body[key] = parsed[key];
   }
-  const save = Array.from(panel?.querySelectorAll('.modal-foot .btn') ?? []).find((b) => b.textContent === 'Save configuration');
+  const save = Array.from(panel?.querySelectorAll('.modal-foot .btn') ?? []).find(
+    (b) => b.textContent === 'Save configuration',
+  );
   if (save) save.disabled = true;
   try {
     await mcpApi(app, 'PATCH', `/app/mcp-servers/${enc(cfg.id)}`, body);
@@ -466,13 +494,15 @@ function toolCard(tool) {
   const required = Array.isArray(schema.required) ? schema.required : [];
   const keys = Object.keys(props);
   const params = keys.length
-    ? keys.map((k) => {
-      const p = props[k];
-      return `<div class="mcp-param"><code>${escapeHtml(k)}</code>${required.includes(k) ? ' <span class="tone-danger small">required</span>' : ''}
+    ? keys
+        .map((k) => {
+          const p = props[k];
+          return `<div class="mcp-param"><code>${escapeHtml(k)}</code>${required.includes(k) ? ' <span class="tone-danger small">required</span>' : ''}
         <span class="muted small">${escapeHtml(typeText(p))}</span>
         ${p?.description ? `<div class="small">${escapeHtml(p.description)}</div>` : ''}
         ${Array.isArray(p?.enum) ? `<div class="small muted">options: ${escapeHtml(p.enum.join(', '))}</div>` : ''}</div>`;
-    }).join('')
+        })
+        .join('')
     : '<p class="muted small">No parameters.</p>';
   return `<div class="mcp-tool"><div><code class="mono">${escapeHtml(tool?.name)}</code> <span class="muted small">${plural(keys.length, 'param')}</span></div>
     ${tool?.description ? `<p class="small">${escapeHtml(tool.description)}</p>` : ''}${params}</div>`;
@@ -537,16 +567,18 @@ export async function openMcpConnections(app) {
     list.textContent = 'No MCP servers connected yet. Use “Manage servers” to add one.';
     return;
   }
-  list.innerHTML = mcpState(app).servers.map((s) => {
-    const [mark, tone] = stateMark(s);
-    const parts = [];
-    const tools = toolText(s);
-    if (tools) parts.push(escapeHtml(tools));
-    if (s.enabled === false) parts.push('disabled');
-    return `<div class="mcp-server"><div><strong>${escapeHtml(s.name)}</strong> <span class="tone-${tone}">${mark}</span></div>
+  list.innerHTML = mcpState(app)
+    .servers.map((s) => {
+      const [mark, tone] = stateMark(s);
+      const parts = [];
+      const tools = toolText(s);
+      if (tools) parts.push(escapeHtml(tools));
+      if (s.enabled === false) parts.push('disabled');
+      return `<div class="mcp-server"><div><strong>${escapeHtml(s.name)}</strong> <span class="tone-${tone}">${mark}</span></div>
       ${parts.length ? `<div class="small muted">${parts.join(' · ')}</div>` : ''}
       ${hasTools(s) ? `<button type="button" class="btn btn-small" data-action="mcpViewTools" data-id="${escapeHtml(s.id)}" data-name="${escapeHtml(s.name)}">Tools</button>` : ''}</div>`;
-  }).join('');
+    })
+    .join('');
 }
 
 export const mcpScreen = { render: renderMcp, load: loadMcp };
@@ -566,5 +598,6 @@ export const MCP_ACTIONS = {
   mcpHeadersSetMode: (app, el) => mcpHeadersSetMode(app, el.getAttribute('data-mode')),
   mcpHeadersAddRow: (app) => mcpHeadersAddRow(app),
   mcpHeadersRemoveRow: (app, el) => mcpHeadersRemoveRow(app, Number(el.getAttribute('data-index'))),
-  mcpHeaderRowInput: (app, el) => mcpHeaderRowInput(app, Number(el.getAttribute('data-index')), el.getAttribute('data-field'), el.value),
+  mcpHeaderRowInput: (app, el) =>
+    mcpHeaderRowInput(app, Number(el.getAttribute('data-index')), el.getAttribute('data-field'), el.value),
 };

@@ -4,7 +4,14 @@
 export const emptyHeaderRows = () => [{ name: '', value: '' }];
 
 export function createMcpState() {
-  return { servers: [], loadSeq: 0, previewServers: [], headerRows: emptyHeaderRows(), headerMode: 'fields', config: null };
+  return {
+    servers: [],
+    loadSeq: 0,
+    previewServers: [],
+    headerRows: emptyHeaderRows(),
+    headerMode: 'fields',
+    config: null,
+  };
 }
 
 export const mcpState = (app) => app.state.mcp;

@@ -45,8 +45,10 @@ export function listHtml(app) {
 
 export function sortMenuHtml(app) {
   const s = pagesState(app);
-  return SORTS.map(([k, label]) =>
-    `<button type="button" class="pages-sort-item${k === s.sort ? ' active' : ''}" data-action="pagesSetSort" data-sort="${k}">${escapeHtml(label)}</button>`).join('');
+  return SORTS.map(
+    ([k, label]) =>
+      `<button type="button" class="pages-sort-item${k === s.sort ? ' active' : ''}" data-action="pagesSetSort" data-sort="${k}">${escapeHtml(label)}</button>`,
+  ).join('');
 }
 
 export function listPaneHtml(app) {
@@ -111,25 +113,36 @@ export function editorPaneHtml(app) {
   const memory = isMemory(p);
   const delTitle = isSystem(p) ? SYSTEM_HINT : p.is_global ? 'Unset global before deleting' : 'Delete page';
   const delDisabled = isSystem(p) || p.is_global;
-  const rawSwitch = s.editorFailed ? ''
+  const rawSwitch = s.editorFailed
+    ? ''
     : `<button type="button" class="btn btn-sm" id="pages-raw-btn" data-action="pagesToggleRawMode" title="${s.rawMode ? 'Switch to the rich editor' : 'Edit raw markdown'}">${s.rawMode ? 'Rich editor' : 'Markdown'}</button>`;
   const actions = [
     `<button type="button" class="btn btn-sm" data-action="pagesToggleListPane" title="${s.listCollapsed ? 'Show page list' : 'Hide page list'}"><i class="bi bi-layout-sidebar"></i></button>`,
     `<button type="button" class="btn btn-sm" data-action="pagesToggleFocus" title="${s.focus ? 'Exit focus mode' : 'Focus mode'}">${s.focus ? 'Exit focus' : 'Focus'}</button>`,
     rawSwitch,
     `<button type="button" class="btn btn-sm" data-action="pagesTogglePreview">${s.preview ? 'Edit' : 'Preview'}</button>`,
-    memory ? '' : `<button type="button" class="btn btn-sm" data-action="pagesDesktopOpenProjectPicker">${escapeHtml(p.project?.name || 'Add to Project')}</button>`,
-    memory ? '' : `<button type="button" class="btn btn-sm" data-action="pagesToggleGlobal">${p.is_global ? 'Unset global' : 'Make global'}</button>`,
+    memory
+      ? ''
+      : `<button type="button" class="btn btn-sm" data-action="pagesDesktopOpenProjectPicker">${escapeHtml(p.project?.name || 'Add to Project')}</button>`,
+    memory
+      ? ''
+      : `<button type="button" class="btn btn-sm" data-action="pagesToggleGlobal">${p.is_global ? 'Unset global' : 'Make global'}</button>`,
     `<button type="button" class="btn btn-sm" data-action="pagesToggleShare">${p.is_public ? 'Unshare' : 'Share'}</button>`,
     `<button type="button" class="btn btn-sm btn-danger" id="pages-delete-btn" data-action="pagesDelete" title="${escapeHtml(delTitle)}"${delDisabled ? ' disabled' : ''}>Delete</button>`,
   ].join('');
-  const link = p.is_public && p.share_url
-    ? `<div class="pages-share-row">Public link: <a href="#" class="pages-link" data-action="pagesOpenShareUrl">${escapeHtml(p.share_url)}</a> <button type="button" class="btn btn-sm" data-action="pagesCopyShareUrl">Copy</button></div>`
-    : '';
-  const tasks = Array.isArray(p.referencing_tasks) && p.referencing_tasks.length
-    ? `<div class="pages-tasks-row"><span class="muted">Tasks referencing this page</span>${p.referencing_tasks
-      .map((t) => `<button type="button" class="pages-task-chip" data-action="pagesOpenTask" data-task-id="${escapeHtml(t.id)}" title="${escapeHtml(t.title)}">${escapeHtml(t.id)}</button>`).join('')}</div>`
-    : '';
+  const link =
+    p.is_public && p.share_url
+      ? `<div class="pages-share-row">Public link: <a href="#" class="pages-link" data-action="pagesOpenShareUrl">${escapeHtml(p.share_url)}</a> <button type="button" class="btn btn-sm" data-action="pagesCopyShareUrl">Copy</button></div>`
+      : '';
+  const tasks =
+    Array.isArray(p.referencing_tasks) && p.referencing_tasks.length
+      ? `<div class="pages-tasks-row"><span class="muted">Tasks referencing this page</span>${p.referencing_tasks
+          .map(
+            (t) =>
+              `<button type="button" class="pages-task-chip" data-action="pagesOpenTask" data-task-id="${escapeHtml(t.id)}" title="${escapeHtml(t.title)}">${escapeHtml(t.id)}</button>`,
+          )
+          .join('')}</div>`
+      : '';
   const body = s.preview
     ? `<div class="pages-preview markdown-body" id="pages-preview">${renderMarkdown(app, p.content, { breaks: false })}</div>`
     : contentAreaHtml(app, p);

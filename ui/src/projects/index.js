@@ -6,7 +6,14 @@ import { createProjectsState, projectsState } from './state.js';
 import { screenHtml, loadList, openProject, openItem, viewAll, removeItem } from './views.js';
 import { openAddDialog, drawCandidates, pickCandidate, stashLink } from './add.js';
 import {
-  openProjectForm, switchFormSide, pickColor, saveProjectForm, startWithAi, openDeleteDialog, syncMasterBox, setAllKinds,
+  openProjectForm,
+  switchFormSide,
+  pickColor,
+  saveProjectForm,
+  startWithAi,
+  openDeleteDialog,
+  syncMasterBox,
+  setAllKinds,
   confirmDelete,
 } from './form.js';
 import { closeProjectsDialog } from './dialog.js';

@@ -26,14 +26,17 @@ function draw(picker) {
   const { el, state, current } = picker;
   let html;
   if (state.mode === 'loading') html = '<p class="projects-picker-note muted">Loading projects…</p>';
-  else if (state.mode === 'failed') html = '<p class="projects-picker-note projects-error">Could not load projects.</p>';
+  else if (state.mode === 'failed')
+    html = '<p class="projects-picker-note projects-error">Could not load projects.</p>';
   else if (state.mode === 'new') {
     html = `<div class="projects-picker-new">
       <input type="text" class="projects-picker-input" maxlength="120" placeholder="New project name">
       <div class="projects-picker-actions"><button type="button" class="btn btn-small btn-ghost" data-pick="cancel">Cancel</button>
       <button type="button" class="btn btn-small btn-primary" data-pick="create"${state.busy ? ' disabled' : ''}>${state.busy ? 'Creating…' : 'Create'}</button></div></div>`;
   } else {
-    const rows = state.projects.length ? state.projects.map((p) => rowHtml(p, current)).join('') : '<p class="projects-picker-note muted">No projects yet.</p>';
+    const rows = state.projects.length
+      ? state.projects.map((p) => rowHtml(p, current)).join('')
+      : '<p class="projects-picker-note muted">No projects yet.</p>';
     html = `${rows}<div class="projects-picker-sep"></div>
       <button type="button" class="projects-picker-row" data-pick="new"><i class="bi bi-plus-lg"></i>New project</button>
       ${current ? '<button type="button" class="projects-picker-row" data-pick="remove"><i class="bi bi-x-lg"></i>Remove from project</button>' : ''}`;
@@ -62,7 +65,11 @@ async function choose(app, picker, projectId) {
     const project = await assign(app, picker, projectId);
     if (shownPicker(app) !== picker) return;
     closeAssignPicker(app);
-    picker.onChange?.(projectId === null ? null : project ?? picker.state.projects.find((p) => String(p.id) === String(projectId)) ?? null);
+    picker.onChange?.(
+      projectId === null
+        ? null
+        : (project ?? picker.state.projects.find((p) => String(p.id) === String(projectId)) ?? null),
+    );
   } catch {
     if (shownPicker(app) !== picker) return;
     picker.state.error = 'Could not update project.';
@@ -127,7 +134,11 @@ export async function projectsAssignPicker(app, { anchor, itemType, itemId, curr
   el.setAttribute('role', 'menu');
   popoverHost(anchor).appendChild(el);
   const picker = {
-    el, itemType, itemId, onChange, current: currentProjectId || null,
+    el,
+    itemType,
+    itemId,
+    onChange,
+    current: currentProjectId || null,
     state: { mode: 'loading', projects: [], error: '', busy: false },
     stopPlacing: () => {},
     stopWatching: () => {},

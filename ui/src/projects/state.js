@@ -19,7 +19,15 @@ export const dotColor = (color) => (HEX.test(String(color ?? '')) ? color : 'var
 // The shown view with its projects, the open project, the newest load, and the project pop-over
 // while one is shown.
 export function createProjectsState() {
-  return { view: 'list', projects: [], current: null, wizardEnabled: false, seq: 0, listLoad: null, assignPicker: null };
+  return {
+    view: 'list',
+    projects: [],
+    current: null,
+    wizardEnabled: false,
+    seq: 0,
+    listLoad: null,
+    assignPicker: null,
+  };
 }
 
 export const projectsState = (app) => app.state.projects;

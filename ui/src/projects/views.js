@@ -88,16 +88,19 @@ function sectionBodyHtml(app, key) {
   const s = projectsState(app);
   const k = kindOf(key);
   const { items, total } = sectionOf(s, key);
-  const title = key === 'chats'
-    ? `<span class="project-section-title"><i class="bi ${k.icon}"></i>${k.label}<span class="project-section-total">${total}</span></span>`
-    : `<span class="project-section-title is-link" role="link" tabindex="0" data-action="projectsViewAll" data-on-keydown="projectsViewAllKey" data-kind="${key}" title="View all ${k.label} in this project"><i class="bi ${k.icon}"></i>${k.label}<span class="project-section-total">${total}</span></span>`;
-  const rows = items.map((item) => {
-    const { label, sub } = itemText(key, item);
-    return `<div class="project-item" data-action="projectsOpenItem" data-kind="${key}" data-item-id="${escapeHtml(item.id)}">
+  const title =
+    key === 'chats'
+      ? `<span class="project-section-title"><i class="bi ${k.icon}"></i>${k.label}<span class="project-section-total">${total}</span></span>`
+      : `<span class="project-section-title is-link" role="link" tabindex="0" data-action="projectsViewAll" data-on-keydown="projectsViewAllKey" data-kind="${key}" title="View all ${k.label} in this project"><i class="bi ${k.icon}"></i>${k.label}<span class="project-section-total">${total}</span></span>`;
+  const rows = items
+    .map((item) => {
+      const { label, sub } = itemText(key, item);
+      return `<div class="project-item" data-action="projectsOpenItem" data-kind="${key}" data-item-id="${escapeHtml(item.id)}">
       <span class="project-item-label">${escapeHtml(label)}</span>${sub ? `<span class="project-item-sub muted">${escapeHtml(sub)}</span>` : ''}
       <button type="button" class="icon-btn icon-btn-small project-item-remove" data-action="projectsRemoveItem" data-kind="${key}" data-item-id="${escapeHtml(item.id)}" title="Remove from project">×</button>
     </div>`;
-  }).join('');
+    })
+    .join('');
   const more = total > items.length ? `<div class="project-more muted">+${total - items.length} more</div>` : '';
   return `<div class="project-section-head">${title}
       <button type="button" class="icon-btn icon-btn-small" data-action="projectsAdd" data-kind="${key}" title="Add ${k.label}"><i class="bi bi-plus-lg"></i></button></div>
@@ -112,7 +115,9 @@ function headHtml(p) {
 function dashboardHtml(app) {
   const s = projectsState(app);
   const p = s.current.project ?? {};
-  const sections = KINDS.map((k) => `<section class="project-section" data-section="${k.key}">${sectionBodyHtml(app, k.key)}</section>`).join('');
+  const sections = KINDS.map(
+    (k) => `<section class="project-section" data-section="${k.key}">${sectionBodyHtml(app, k.key)}</section>`,
+  ).join('');
   return `<button type="button" class="btn btn-ghost projects-back" data-action="projectsBack"><i class="bi bi-arrow-left"></i>All projects</button>
     <div class="project-head" id="project-head">${headHtml(p)}</div>
     <div class="project-sections">${sections}</div>`;
@@ -167,11 +172,12 @@ const OPEN_DELAY = { tasks: 140, pages: 140, files: 160, chats: 140, stash: 140 
 export function openItem(app, key, id) {
   const s = projectsState(app);
   const item = sectionOf(s, key).items.find((i) => String(i.id) === String(id));
-  const later = (fn) => app.clock.setTimeout(() => {
-    Promise.resolve()
-      .then(fn)
-      .catch((err) => app.log.error('Opening a project item failed:', err));
-  }, OPEN_DELAY[key]);
+  const later = (fn) =>
+    app.clock.setTimeout(() => {
+      Promise.resolve()
+        .then(fn)
+        .catch((err) => app.log.error('Opening a project item failed:', err));
+    }, OPEN_DELAY[key]);
   switch (key) {
     case 'tasks':
       switchPanel(app, 'tasks');
@@ -228,8 +234,14 @@ export async function removeItem(app, key, itemId) {
   sec.total = Math.max(0, (Number(sec.total) || 0) - 1);
   drawSection(app, key);
   try {
-    if (key === 'stash') await projectsRequest(app, 'DELETE', `/app/projects/${percentEncode(projectId)}/stash/${percentEncode(itemId)}`);
-    else await projectsRequest(app, 'POST', '/app/projects/assign', { itemType: kindOf(key).type, itemId, projectId: null });
+    if (key === 'stash')
+      await projectsRequest(app, 'DELETE', `/app/projects/${percentEncode(projectId)}/stash/${percentEncode(itemId)}`);
+    else
+      await projectsRequest(app, 'POST', '/app/projects/assign', {
+        itemType: kindOf(key).type,
+        itemId,
+        projectId: null,
+      });
   } catch (err) {
     showToast(app, errorText(err) || 'Could not remove that item.', 'error');
     if (currentId(app) === projectId && s.view === 'dashboard') await openProject(app, projectId);

@@ -7,8 +7,15 @@ import { onNativeEvent, onKey } from '../spine/events.js';
 import { onSession } from '../spine/session.js';
 import { keyText } from '../kit/keys.js';
 import {
-  shortcutsScreen, QUICK_ACTIONS, showQuickInvoke, hideQuickInvoke, isQuickInvokeShown, showOmnisearch,
-  hideOmnisearch, isOmnisearchShown, promptInputMonitoringOnce,
+  shortcutsScreen,
+  QUICK_ACTIONS,
+  showQuickInvoke,
+  hideQuickInvoke,
+  isQuickInvokeShown,
+  showOmnisearch,
+  hideOmnisearch,
+  isOmnisearchShown,
+  promptInputMonitoringOnce,
 } from './quick.js';
 import { createQuickState } from './state.js';
 

@@ -68,7 +68,11 @@ export const RESULT_TYPES = {
 };
 const TASK_TYPE = ['Task', 'bi-check2-square'];
 export const CREATE_CHOICES = [
-  ['chat', 'New Chat'], ['task', 'New Task'], ['page', 'New Page'], ['project', 'New Project'], ['runbook', 'New Runbook'],
+  ['chat', 'New Chat'],
+  ['task', 'New Task'],
+  ['page', 'New Page'],
+  ['project', 'New Project'],
+  ['runbook', 'New Runbook'],
 ];
 export const SEARCH_DEBOUNCE_MS = 150;
 
@@ -163,11 +167,11 @@ export function omniSearch(app, text) {
   }, SEARCH_DEBOUNCE_MS);
 }
 
-
 function createRow(app) {
-  return `<div class="omni-create"><div class="omni-heading muted">Create new</div><div class="omni-create-choices">${
-    CREATE_CHOICES.map(([type, label]) => `<button type="button" class="btn btn-ghost btn-small" data-action="omniCreate" data-type="${type}">${escapeHtml(label)}</button>`).join('')
-  }</div></div>`;
+  return `<div class="omni-create"><div class="omni-heading muted">Create new</div><div class="omni-create-choices">${CREATE_CHOICES.map(
+    ([type, label]) =>
+      `<button type="button" class="btn btn-ghost btn-small" data-action="omniCreate" data-type="${type}">${escapeHtml(label)}</button>`,
+  ).join('')}</div></div>`;
 }
 
 export function drawOmni(app) {
@@ -188,14 +192,16 @@ export function drawOmni(app) {
       : '<div class="omni-empty muted">No matches.</div>';
     return;
   }
-  const rows = s.items.map((item, i) => {
-    const [tag, icon] = RESULT_TYPES[item?.type] ?? TASK_TYPE;
-    const label = item?.label ? String(item.label) : 'Untitled';
-    return `<div class="omni-row${i === s.active ? ' active' : ''}" role="option" data-action="omniSelect" data-index="${i}">
+  const rows = s.items
+    .map((item, i) => {
+      const [tag, icon] = RESULT_TYPES[item?.type] ?? TASK_TYPE;
+      const label = item?.label ? String(item.label) : 'Untitled';
+      return `<div class="omni-row${i === s.active ? ' active' : ''}" role="option" data-action="omniSelect" data-index="${i}">
       <i class="bi ${icon}" aria-hidden="true"></i>
       <span class="omni-text"><span class="omni-label">${escapeHtml(label)}</span>${item?.sublabel ? `<span class="omni-sublabel muted">${escapeHtml(item.sublabel)}</span>` : ''}</span>
       <span class="omni-tag">${tag}</span></div>`;
-  }).join('');
+    })
+    .join('');
   list.innerHTML = `<div class="omni-results">${rows}</div>${s.query ? createRow(app) : ''}`;
   for (const row of list.querySelectorAll('.omni-row')) {
     row.addEventListener('mousemove', () => omniHover(app, Number(row.getAttribute('data-index'))));
@@ -310,13 +316,19 @@ export function shortcutRows(app) {
 
 export function renderShortcuts(app) {
   const macos = isMac(app);
-  const rows = shortcutRows(app).map(([a, k]) => `<tr><td>${escapeHtml(a)}</td><td><kbd class="shortcut-keys">${escapeHtml(k)}</kbd></td></tr>`).join('');
+  const rows = shortcutRows(app)
+    .map(([a, k]) => `<tr><td>${escapeHtml(a)}</td><td><kbd class="shortcut-keys">${escapeHtml(k)}</kbd></td></tr>`)
+    .join('');
   return `<div class="settings-screen shortcuts-screen">
     <h1>Keyboard Shortcuts</h1>
     <p class="muted">Work faster with these shortcuts.</p>
     <table class="shortcuts-table"><thead><tr><th>Action</th><th>Shortcut</th></tr></thead><tbody>${rows}</tbody></table>
-    ${macos ? `<p class="muted shortcuts-note">Double-tap Ctrl needs <strong>Input Monitoring</strong> permission. If it doesn't work, enable Norvane Desktop in System Settings and restart the app.</p>
-    <button type="button" class="btn btn-ghost" data-action="openInputMonitoringSettings">Open Input Monitoring settings</button>` : ''}
+    ${
+      macos
+        ? `<p class="muted shortcuts-note">Double-tap Ctrl needs <strong>Input Monitoring</strong> permission. If it doesn't work, enable Norvane Desktop in System Settings and restart the app.</p>
+    <button type="button" class="btn btn-ghost" data-action="openInputMonitoringSettings">Open Input Monitoring settings</button>`
+        : ''
+    }
   </div>`;
 }
 
@@ -336,9 +348,12 @@ export function promptInputMonitoringOnce(app) {
   if (app.storage.get(INPUT_MONITORING_KEY) === '1') return;
   if (!app.storage.set(INPUT_MONITORING_KEY, '1')) return;
   app.clock.setTimeout(() => {
-    openGenericConfirm(app, 'Enable the Quick Chat shortcut',
+    openGenericConfirm(
+      app,
+      'Enable the Quick Chat shortcut',
       'Quick Chat has a global shortcut — double-tap Ctrl from anywhere to jump straight to it. macOS needs Input Monitoring permission first. Click Confirm to open System Settings, enable Norvane Desktop, then restart the app. You can also do this later from the Shortcuts panel.',
-      () => openInputMonitoringSettings(app));
+      () => openInputMonitoringSettings(app),
+    );
   }, 1500);
 }
 

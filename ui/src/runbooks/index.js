@@ -6,8 +6,13 @@ import { registerActions } from '../spine/actions.js';
 import { onDocumentClick } from '../spine/events.js';
 import { createRunbooksState, useRuns, rbState } from './state.js';
 import {
-  runbooksScreen, RUNBOOK_ACTIONS, installRunbookDocumentRules, runbooksOpenFromNav, runbooksNewForInbox,
-  returnFromTaskEditor, openNewRunbookForm,
+  runbooksScreen,
+  RUNBOOK_ACTIONS,
+  installRunbookDocumentRules,
+  runbooksOpenFromNav,
+  runbooksNewForInbox,
+  returnFromTaskEditor,
+  openNewRunbookForm,
 } from './runbooks.js';
 import { RUN_ACTIONS, runPanelHtml, historyHtml, stopPolls, resetRuns, afterOpen, leaveRunbooks } from './runs.js';
 import { TRIGGER_ACTIONS } from './triggers.js';

@@ -11,9 +11,23 @@ const byId = (app, id) => app.doc.getElementById(id);
 const rbId = (app) => rbState(app).current?.runbook?.id;
 const toastErr = (app, err, fallback) => showToast(app, errorText(err) || fallback || 'Something went wrong', 'error');
 
-const ZONES = ['America/New_York', 'America/Chicago', 'America/Denver', 'America/Los_Angeles', 'America/Phoenix',
-  'America/Anchorage', 'Pacific/Honolulu', 'UTC', 'Europe/London', 'Europe/Paris', 'Europe/Berlin', 'Asia/Kolkata',
-  'Asia/Singapore', 'Asia/Tokyo', 'Australia/Sydney'];
+const ZONES = [
+  'America/New_York',
+  'America/Chicago',
+  'America/Denver',
+  'America/Los_Angeles',
+  'America/Phoenix',
+  'America/Anchorage',
+  'Pacific/Honolulu',
+  'UTC',
+  'Europe/London',
+  'Europe/Paris',
+  'Europe/Berlin',
+  'Asia/Kolkata',
+  'Asia/Singapore',
+  'Asia/Tokyo',
+  'Australia/Sydney',
+];
 
 export function zoneList(saved, system) {
   const list = [...ZONES];
@@ -30,7 +44,15 @@ export function minuteOptions(saved) {
 
 export const hourLabel = (h) => `${h % 12 === 0 ? 12 : h % 12} ${h < 12 ? 'AM' : 'PM'}`;
 
-const DAYS = [['S', 'Sun'], ['M', 'Mon'], ['T', 'Tue'], ['W', 'Wed'], ['T', 'Thu'], ['F', 'Fri'], ['S', 'Sat']];
+const DAYS = [
+  ['S', 'Sun'],
+  ['M', 'Mon'],
+  ['T', 'Tue'],
+  ['W', 'Wed'],
+  ['T', 'Thu'],
+  ['F', 'Fri'],
+  ['S', 'Sat'],
+];
 
 function systemZone(app) {
   try {
@@ -63,8 +85,12 @@ function triggersHtml(app, t) {
       <label>How often <select id="rb-t-kind" data-on-change="rbTriggersRedraw">${['hourly', 'daily', 'weekly'].map((k) => `<option value="${k}"${k === kind ? ' selected' : ''}>${k[0].toUpperCase() + k.slice(1)}</option>`).join('')}</select></label>
       <div id="rb-t-days-row"${kind === 'weekly' ? '' : ' class="hidden"'}>On days ${DAYS.map(([l, n], i) => `<button type="button" class="rb-day${days.has(i) ? ' on' : ''}" title="${n}" data-action="rbToggleDay" data-day="${i}">${l}</button>`).join('')}</div>
       <div>At <select id="rb-t-hour"${kind === 'hourly' ? ' class="hidden"' : ''}>${Array.from({ length: 24 }, (_, h) => `<option value="${h}"${h === hour ? ' selected' : ''}>${hourLabel(h)}</option>`).join('')}</select>
-        <select id="rb-t-minute">${minuteOptions(minute).map((m) => `<option value="${m}"${m === minute ? ' selected' : ''}>:${String(m).padStart(2, '0')}</option>`).join('')}</select>
-        <select id="rb-t-zone">${zoneList(sc.timezone, systemZone(app)).map((z) => `<option value="${escapeHtml(z)}"${z === zone ? ' selected' : ''}>${escapeHtml(z)}</option>`).join('')}</select></div>
+        <select id="rb-t-minute">${minuteOptions(minute)
+          .map((m) => `<option value="${m}"${m === minute ? ' selected' : ''}>:${String(m).padStart(2, '0')}</option>`)
+          .join('')}</select>
+        <select id="rb-t-zone">${zoneList(sc.timezone, systemZone(app))
+          .map((z) => `<option value="${escapeHtml(z)}"${z === zone ? ' selected' : ''}>${escapeHtml(z)}</option>`)
+          .join('')}</select></div>
       ${sc.summary ? `<div class="muted rb-t-preview">${escapeHtml(sc.summary)}${next ? ` · next: ${escapeHtml(next)}` : ''}</div>` : ''}
     </div>`;
   const webhook = `<label><input type="checkbox" id="rb-t-hook" data-on-change="rbTriggersRedraw"${wh.enabled ? ' checked' : ''}> On</label>
@@ -209,9 +235,16 @@ async function loadInboxes(app) {
   let top;
   if (!boxes.length) top = '<div class="muted">No inboxes yet. Create one to trigger this runbook by email.</div>';
   else if (!mine.length) top = '<div class="muted">No inbox fires this runbook yet — attach one below.</div>';
-  else top = mine.map((b) => `<span class="rb-chip">${escapeHtml(b.email_address)}<button type="button" class="icon-btn" title="Detach" data-action="rbDetachInbox" data-mailbox-id="${escapeHtml(b.id)}">×</button></span>`).join('');
+  else
+    top = mine
+      .map(
+        (b) =>
+          `<span class="rb-chip">${escapeHtml(b.email_address)}<button type="button" class="icon-btn" title="Detach" data-action="rbDetachInbox" data-mailbox-id="${escapeHtml(b.id)}">×</button></span>`,
+      )
+      .join('');
   const select = others.length
-    ? `<select id="rb-t-attach" data-on-change="rbAttachInbox"><option value="">+ Attach an inbox…</option>${others.map((b) => `<option value="${escapeHtml(b.id)}">${escapeHtml(b.email_address)}${b.runbook?.id ? escapeHtml(` (moves from ${b.runbook.name ?? ''})`) : ''}</option>`).join('')}</select>` : '';
+    ? `<select id="rb-t-attach" data-on-change="rbAttachInbox"><option value="">+ Attach an inbox…</option>${others.map((b) => `<option value="${escapeHtml(b.id)}">${escapeHtml(b.email_address)}${b.runbook?.id ? escapeHtml(` (moves from ${b.runbook.name ?? ''})`) : ''}</option>`).join('')}</select>`
+    : '';
   host.innerHTML = `${top}${select}<button type="button" class="btn btn-sm" data-action="rbCreateInbox">Create a new inbox</button>`;
 }
 

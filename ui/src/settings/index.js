@@ -6,7 +6,12 @@ import { onSession } from '../spine/session.js';
 import { onPermissionShown } from '../spine/notifications.js';
 import { onKey } from '../spine/events.js';
 import {
-  settingsScreen, SETTINGS_ACTIONS, startUpdateChecks, stopUpdateChecks, promptNotificationsSoon, drawPermissionLabel,
+  settingsScreen,
+  SETTINGS_ACTIONS,
+  startUpdateChecks,
+  stopUpdateChecks,
+  promptNotificationsSoon,
+  drawPermissionLabel,
   showSettings,
 } from './settings.js';
 import { createSettingsState } from './state.js';

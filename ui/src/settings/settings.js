@@ -7,7 +7,10 @@ import { showToast } from '../kit/toast.js';
 import { startupPanels, getStartupPanel, openGenericConfirm, renderPanel, switchPanel } from '../spine/frame.js';
 import { loadNotifPrefs } from '../spine/notif-prefs.js';
 import {
-  refreshNotificationPermission, toggleDesktopNotifications, updateNotificationPreference, promptNotificationsOnce,
+  refreshNotificationPermission,
+  toggleDesktopNotifications,
+  updateNotificationPreference,
+  promptNotificationsOnce,
 } from '../spine/notifications.js';
 import { settingsState } from './state.js';
 
@@ -44,16 +47,23 @@ export function renderSettings(app) {
   const prefs = loadNotifPrefs(app);
   const startup = getStartupPanel(app);
   const site = app.config.siteUrl;
-  const startupOptions = startupPanels(app).map(([id, label]) =>
-    `<option value="${escapeHtml(id)}"${id === startup ? ' selected' : ''}>${escapeHtml(label)}</option>`).join('');
+  const startupOptions = startupPanels(app)
+    .map(
+      ([id, label]) =>
+        `<option value="${escapeHtml(id)}"${id === startup ? ' selected' : ''}>${escapeHtml(label)}</option>`,
+    )
+    .join('');
   const macos = info.platform === 'macos';
   return `<div class="settings-screen">
   <h1>Settings</h1>
   <p class="muted">Your Norvane Desktop configuration.</p>
   <div class="settings-card">
     ${row('Connected as', escapeHtml(dash(app.state.user)))}
-    ${row('App version', `<span>v${escapeHtml(dash(info.version))}</span> <span id="update-badge" class="settings-status"></span>
-      <button type="button" id="update-now-btn" class="btn btn-primary btn-small hidden" data-action="installDesktopUpdate">Update now</button>`)}
+    ${row(
+      'App version',
+      `<span>v${escapeHtml(dash(info.version))}</span> <span id="update-badge" class="settings-status"></span>
+      <button type="button" id="update-now-btn" class="btn btn-primary btn-small hidden" data-action="installDesktopUpdate">Update now</button>`,
+    )}
     ${row('Platform', escapeHtml(`${info.platform ?? ''} ${info.arch ?? ''}`.trim()))}
     ${row('Agent backend', `<code class="mono">${escapeHtml(dash(info.base_url))}</code>`)}
     ${row('Inbox items', `${escapeHtml(String(app.screens.inbox.itemCount()))} total`)}
@@ -86,14 +96,18 @@ export function renderSettings(app) {
     </div>
   </section>
 
-  ${macos ? `<section class="settings-section" id="finder-section">
+  ${
+    macos
+      ? `<section class="settings-section" id="finder-section">
     <h2>Finder Integration</h2>
     <p class="muted">Right-click files in Finder to send them to Files.</p>
     <div class="settings-card">
       ${row('Quick Action status', '<span id="finder-status">Checking…</span>')}
       <button type="button" id="finder-action-btn" class="btn btn-primary btn-wide" data-action="toggleFinderAction" disabled>Loading…</button>
     </div>
-  </section>` : ''}
+  </section>`
+      : ''
+  }
 
   <section class="settings-section">
     <h2>MCP Servers</h2>
@@ -403,10 +417,18 @@ export async function initNotificationEmailsCard(app) {
 function drawEmailsCard(app) {
   const card = byId(app, 'notif-emails-card');
   if (!card) return;
-  const list = (Array.isArray(emails(app).reply?.emails) ? emails(app).reply.emails : []).filter((e) => e?.verified === true);
+  const list = (Array.isArray(emails(app).reply?.emails) ? emails(app).reply.emails : []).filter(
+    (e) => e?.verified === true,
+  );
   const rows = list.length
-    ? list.map((e) => `<div class="settings-row"><span class="settings-value">✓ ${escapeHtml(e.email)}${e.label ? ` <span class="muted">(${escapeHtml(e.label)})</span>` : ''}</span>
-        <button type="button" class="btn btn-ghost btn-small" data-action="notifEmailRemove" data-id="${escapeHtml(e.id)}" data-email="${escapeHtml(e.email)}">Remove</button></div>`).join('')
+    ? list
+        .map(
+          (
+            e,
+          ) => `<div class="settings-row"><span class="settings-value">✓ ${escapeHtml(e.email)}${e.label ? ` <span class="muted">(${escapeHtml(e.label)})</span>` : ''}</span>
+        <button type="button" class="btn btn-ghost btn-small" data-action="notifEmailRemove" data-id="${escapeHtml(e.id)}" data-email="${escapeHtml(e.email)}">Remove</button></div>`,
+        )
+        .join('')
     : '<p class="muted">No addresses verified yet.</p>';
   const pending = !!emails(app).pending;
   card.innerHTML = `${rows}
@@ -467,7 +489,9 @@ export function notifEmailCancelVerify(app) {
 
 export function notifEmailRemove(app, id, address) {
   if (!id) return;
-  openGenericConfirm(app, 'Remove address?',
+  openGenericConfirm(
+    app,
+    'Remove address?',
     `Norvane will no longer be able to send notifications to ${address || 'this address'}. You can add it again later.`,
     async () => {
       try {
@@ -478,7 +502,8 @@ export function notifEmailRemove(app, id, address) {
       }
       showToast(app, 'Address removed.', 'info');
       await initNotificationEmailsCard(app);
-    });
+    },
+  );
 }
 
 // ---- advanced ----
@@ -497,7 +522,14 @@ export async function loadAdvanced(app) {
     return;
   }
   const secs = typeof adv.warmup_seconds === 'number' ? adv.warmup_seconds : Number(adv.warmup_seconds);
-  if (field && field.value === shown.field && adv.warmup_seconds !== null && adv.warmup_seconds !== undefined && adv.warmup_seconds !== '' && Number.isFinite(secs)) {
+  if (
+    field &&
+    field.value === shown.field &&
+    adv.warmup_seconds !== null &&
+    adv.warmup_seconds !== undefined &&
+    adv.warmup_seconds !== '' &&
+    Number.isFinite(secs)
+  ) {
     field.value = String(Math.round((secs / 60) * 100) / 100);
   }
   if (box && box.checked === shown.box) box.checked = adv.show_model_cost !== false;

@@ -76,8 +76,13 @@ export async function registerListeners(app) {
 function isEditable(target) {
   if (!target) return false;
   const tag = (target.tagName || '').toUpperCase();
-  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || target.isContentEditable === true ||
-    (typeof target.closest === 'function' && !!target.closest('[contenteditable=""],[contenteditable="true"]'));
+  return (
+    tag === 'INPUT' ||
+    tag === 'TEXTAREA' ||
+    tag === 'SELECT' ||
+    target.isContentEditable === true ||
+    (typeof target.closest === 'function' && !!target.closest('[contenteditable=""],[contenteditable="true"]'))
+  );
 }
 
 const taken = (handlers, e) => handlers.some((h) => h(e) === true);

@@ -12,7 +12,11 @@ export const STARTUP_KEY = 'nv_startup_panel';
 //                  is the default
 //   homes          the panel each navigator mode opens on ({ create, explore })
 export function createFramePlan({ firstPanel = null, startupPanels = [], homes = {} } = {}) {
-  return Object.freeze({ firstPanel, startupPanels: Object.freeze([...startupPanels]), homes: Object.freeze({ ...homes }) });
+  return Object.freeze({
+    firstPanel,
+    startupPanels: Object.freeze([...startupPanels]),
+    homes: Object.freeze({ ...homes }),
+  });
 }
 
 export const startupPanels = (app) => app.frame.startupPanels;

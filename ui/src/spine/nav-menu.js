@@ -23,7 +23,10 @@ export function orderedIds(current, order) {
 }
 
 // items: the navigator's items, with what the navigator knows of them (see navigator.js).
-export function createNavMenu(app, { list, items, idOf, isSoft, visibleByDefault, visibleByPref, applyNavMenu, defaultOrder }) {
+export function createNavMenu(
+  app,
+  { list, items, idOf, isSoft, visibleByDefault, visibleByPref, applyNavMenu, defaultOrder },
+) {
   const { doc, storage } = app;
   const byId = (id) => doc.getElementById(id);
   let sortable = null;

@@ -39,7 +39,18 @@ function navItems(app) {
     return true;
   };
   const pickerEntries = () => [...app.slots.navItems.values()].map((r) => r.pickerEntry).filter(Boolean);
-  return { list, items, idOf, modeOfNav, modeOfPanel, isSoft, visibleByDefault, available, visibleByPref, pickerEntries };
+  return {
+    list,
+    items,
+    idOf,
+    modeOfNav,
+    modeOfPanel,
+    isSoft,
+    visibleByDefault,
+    available,
+    visibleByPref,
+    pickerEntries,
+  };
 }
 
 export function createNavigator(app) {
@@ -58,7 +69,9 @@ export function createNavigator(app) {
   nav.visibleByPref = parts.visibleByPref;
 
   nav.exploreHasItems = (prefs = readNavPrefs(app)) =>
-    items().some((el) => modeOfNav(idOf(el)) === 'explore' && nav.visibleByPref(idOf(el), prefs) && available(idOf(el)));
+    items().some(
+      (el) => modeOfNav(idOf(el)) === 'explore' && nav.visibleByPref(idOf(el), prefs) && available(idOf(el)),
+    );
 
   nav.applyNavMenu = () => {
     const box = list();
@@ -86,7 +99,12 @@ export function createNavigator(app) {
     }
   }
 
-  const menu = createNavMenu(app, { ...parts, visibleByPref: nav.visibleByPref, applyNavMenu: () => nav.applyNavMenu(), defaultOrder: () => nav.defaultOrder });
+  const menu = createNavMenu(app, {
+    ...parts,
+    visibleByPref: nav.visibleByPref,
+    applyNavMenu: () => nav.applyNavMenu(),
+    defaultOrder: () => nav.defaultOrder,
+  });
   const sidebar = createSidebar(app, parts);
 
   nav.setupDesktopNavMenu = () => {

@@ -114,7 +114,11 @@ export async function toggleDesktopNotifications(app, enabled, { onRefused = () 
       setPermission(app, answer || 'denied');
       prefs.desktopEnabled = false;
       saveNotifPrefs(app, prefs);
-      showToast(app, answer === 'denied' ? 'Notifications are blocked in System Settings' : 'Desktop notifications were not enabled', 'warn');
+      showToast(
+        app,
+        answer === 'denied' ? 'Notifications are blocked in System Settings' : 'Desktop notifications were not enabled',
+        'warn',
+      );
       onRefused();
       return;
     }

@@ -176,7 +176,12 @@ function createEdgeTab(app, { items, idOf, pickerEntries }, toggleAppSidebar) {
     doc.body.appendChild(menu);
     picker = menu;
     // Beside the tab, top-aligned; ending at the tab's bottom when it would run out of the window.
-    placePopover(tab(), menu, { placement: 'right-start', gap: 8, margin: TAB_MARGIN, fallbackPlacements: ['right-end'] });
+    placePopover(tab(), menu, {
+      placement: 'right-start',
+      gap: 8,
+      margin: TAB_MARGIN,
+      fallbackPlacements: ['right-end'],
+    });
     clock.nextFrame(() => menu.classList.add('open'));
   }
 

@@ -90,10 +90,13 @@ export function createTokenRefresh(app, session) {
   function armRefreshTimer() {
     cancelRefreshTimer();
     if (!hasTokens()) return;
-    timer = clock.setTimeout(() => {
-      timer = null;
-      refreshAccessToken().catch(() => {});
-    }, refreshDelay(app.state.accessTokenExpiresAt, clock.now()));
+    timer = clock.setTimeout(
+      () => {
+        timer = null;
+        refreshAccessToken().catch(() => {});
+      },
+      refreshDelay(app.state.accessTokenExpiresAt, clock.now()),
+    );
   }
 
   async function persistSession() {
@@ -168,5 +171,14 @@ export function createTokenRefresh(app, session) {
     app.win.addEventListener('focus', maybe);
   }
 
-  return { hasTokens, due, armRefreshTimer, cancelRefreshTimer, persistSession, refreshAccessToken, ensureFreshToken, wireFocusRefresh };
+  return {
+    hasTokens,
+    due,
+    armRefreshTimer,
+    cancelRefreshTimer,
+    persistSession,
+    refreshAccessToken,
+    ensureFreshToken,
+    wireFocusRefresh,
+  };
 }

@@ -5,10 +5,18 @@ import { stashState, detailTitle, isPublic, stashAgo, mediaOf } from './state.js
 import { tagZoneHtml, projectChipsHtml } from './list.js';
 import { embedBoxHtml, mountEmbed } from './embeds.js';
 
-const YOUTUBE_ALLOW = 'accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture; web-share';
+const YOUTUBE_ALLOW =
+  'accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture; web-share';
 
 // The media box carries what it shows, so a redraw of the same item keeps a playing video.
-const mediaKey = (item, m) => escapeHtml(m.type === 'youtube' ? `youtube:${m.id}` : m.type === 'embed' ? `embed:${m.provider}:${item.url}` : `image:${item.image_url}`);
+const mediaKey = (item, m) =>
+  escapeHtml(
+    m.type === 'youtube'
+      ? `youtube:${m.id}`
+      : m.type === 'embed'
+        ? `embed:${m.provider}:${item.url}`
+        : `image:${item.image_url}`,
+  );
 
 function mediaHtml(item) {
   const m = mediaOf(item);
@@ -37,7 +45,9 @@ export function detailViewHtml(app, item, publicLink) {
     item.author && `<span>${escapeHtml(item.author)}</span>`,
     when && `<span>Stashed ${escapeHtml(when)}</span>`,
     `<code class="stash-id">${id}</code>`,
-  ].filter(Boolean).join('<span class="stash-sep">·</span>');
+  ]
+    .filter(Boolean)
+    .join('<span class="stash-sep">·</span>');
   const pub = isPublic(item);
   const link = publicLink(item.id);
   const note = s.detailNote ?? item.note ?? '';
@@ -46,8 +56,12 @@ export function detailViewHtml(app, item, publicLink) {
     item.url ? `<a class="btn" href="${escapeHtml(item.url)}">Open original</a>` : '',
     item.app_url ? '<button type="button" class="btn" data-action="stashCopyLink">Copy link</button>' : '',
     '<button type="button" class="btn" id="stash-projects-btn" data-action="stashOpenProjects">Add to Project</button>',
-    s.publicProfilesEnabled ? `<button type="button" class="btn" data-action="stashDetailPublic" data-public="${pub ? '1' : '0'}">${pub ? 'Make private' : 'Make public'}</button>` : '',
-    pub && link ? `<button type="button" class="btn" data-action="stashOpenPublicLink" data-id="${id}">View public link</button>` : '',
+    s.publicProfilesEnabled
+      ? `<button type="button" class="btn" data-action="stashDetailPublic" data-public="${pub ? '1' : '0'}">${pub ? 'Make private' : 'Make public'}</button>`
+      : '',
+    pub && link
+      ? `<button type="button" class="btn" data-action="stashOpenPublicLink" data-id="${id}">View public link</button>`
+      : '',
     '<button type="button" class="btn btn-danger" data-action="stashDetailDelete">Delete</button>',
   ].join('');
   const chips = projectChipsHtml(item);
@@ -76,8 +90,13 @@ export function drawDetail(app, root, item, html) {
   const old = root.querySelector(':scope > .stash-detail');
   const oldMedia = old?.querySelector(':scope > .stash-media');
   const newMedia = fresh?.querySelector(':scope > .stash-media');
-  if (old && oldMedia && newMedia && old.getAttribute('data-id') === fresh.getAttribute('data-id') &&
-      oldMedia.getAttribute('data-media') === newMedia.getAttribute('data-media')) {
+  if (
+    old &&
+    oldMedia &&
+    newMedia &&
+    old.getAttribute('data-id') === fresh.getAttribute('data-id') &&
+    oldMedia.getAttribute('data-media') === newMedia.getAttribute('data-media')
+  ) {
     const kids = Array.from(fresh.children);
     const at = kids.indexOf(newMedia);
     for (const c of Array.from(old.children)) if (c !== oldMedia) c.remove();

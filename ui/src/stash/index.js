@@ -5,9 +5,28 @@ import { registerActions } from '../spine/actions.js';
 import { onNavItem } from '../spine/navigator.js';
 import { createStashState, stashState } from './state.js';
 import {
-  screenHtml, enterStash, loadPage, setTagFilter, setProjectFilter, onTagKey, removeTag, addItem, openItem, backToList,
-  saveDetail, setPublic, askRowDelete, cancelRowDelete, confirmRowDelete, deleteShown, copyAppLink, dismissIntro,
-  openMcpSetup, openPublicLink, shownItemOf, noteTyped,
+  screenHtml,
+  enterStash,
+  loadPage,
+  setTagFilter,
+  setProjectFilter,
+  onTagKey,
+  removeTag,
+  addItem,
+  openItem,
+  backToList,
+  saveDetail,
+  setPublic,
+  askRowDelete,
+  cancelRowDelete,
+  confirmRowDelete,
+  deleteShown,
+  copyAppLink,
+  dismissIntro,
+  openMcpSetup,
+  openPublicLink,
+  shownItemOf,
+  noteTyped,
 } from './screen.js';
 import { openProjectsMenu, closeProjectsMenu } from './projects-menu.js';
 import { followEmbedMessages } from './embeds.js';

@@ -1,15 +1,24 @@
 // The list view: the feed of stashed items with its filters, and the rail with the add card and
 // the introduction card.
 import { escapeHtml } from '../kit/text.js';
-import {
-  stashState, rowTitle, siteOf, isPublic, shownTags, stashAgo, INTRO_KEY,
-} from './state.js';
+import { stashState, rowTitle, siteOf, isPublic, shownTags, stashAgo, INTRO_KEY } from './state.js';
 
-const KIND_ICONS = { youtube: 'bi-youtube', x_post: 'bi-twitter-x', video: 'bi-camera-video', note: 'bi-sticky', webpage: 'bi-globe2' };
+const KIND_ICONS = {
+  youtube: 'bi-youtube',
+  x_post: 'bi-twitter-x',
+  video: 'bi-camera-video',
+  note: 'bi-sticky',
+  webpage: 'bi-globe2',
+};
 const kindIcon = (kind) => KIND_ICONS[kind] ?? 'bi-link-45deg';
 
 export const tagChipsHtml = (zone, tags) =>
-  tags.map((t, i) => `<span class="stash-tag-chip">${escapeHtml(t)}<button type="button" class="stash-tag-x" data-action="stashRemoveTag" data-zone="${zone}" data-index="${i}" title="Remove tag">×</button></span>`).join('');
+  tags
+    .map(
+      (t, i) =>
+        `<span class="stash-tag-chip">${escapeHtml(t)}<button type="button" class="stash-tag-x" data-action="stashRemoveTag" data-zone="${zone}" data-index="${i}" title="Remove tag">×</button></span>`,
+    )
+    .join('');
 
 // A tag field: the chips, then the field the user types into (Enter or "," adds, Backspace removes).
 export function tagZoneHtml(zone, tags, placeholder = 'Add a tag…') {
@@ -20,12 +29,17 @@ export function tagZoneHtml(zone, tags, placeholder = 'Add a tag…') {
 export const projectChipsHtml = (item) =>
   (Array.isArray(item.projects) ? item.projects : [])
     .filter((p) => p && p.name)
-    .map((p) => `<span class="stash-project-chip" title="Project: ${escapeHtml(p.name)}"><i class="bi bi-kanban"></i>${escapeHtml(p.name)}</span>`)
+    .map(
+      (p) =>
+        `<span class="stash-project-chip" title="Project: ${escapeHtml(p.name)}"><i class="bi bi-kanban"></i>${escapeHtml(p.name)}</span>`,
+    )
     .join('');
 
 export function thumbHtml(item) {
   const pending = item.url && !item.image_url && item.ready === false;
-  const img = item.image_url ? `<img class="stash-thumb-img" src="${escapeHtml(item.image_url)}" alt="" loading="lazy">` : '';
+  const img = item.image_url
+    ? `<img class="stash-thumb-img" src="${escapeHtml(item.image_url)}" alt="" loading="lazy">`
+    : '';
   return `<div class="stash-thumb${pending ? ' is-pending' : ''}"><i class="bi ${kindIcon(item.kind)}"></i>${img}</div>`;
 }
 
@@ -48,8 +62,14 @@ function rowHtml(app, item, publicLink) {
   }
   const site = siteOf(item);
   const when = stashAgo(item.created_at, app.clock.now());
-  const meta = [site, when].filter(Boolean).map((t) => `<span>${escapeHtml(t)}</span>`).join('<span class="stash-sep">·</span>');
-  const chips = shownTags(item).map((t) => `<span class="stash-tag">${escapeHtml(t)}</span>`).join('') + projectChipsHtml(item);
+  const meta = [site, when]
+    .filter(Boolean)
+    .map((t) => `<span>${escapeHtml(t)}</span>`)
+    .join('<span class="stash-sep">·</span>');
+  const chips =
+    shownTags(item)
+      .map((t) => `<span class="stash-tag">${escapeHtml(t)}</span>`)
+      .join('') + projectChipsHtml(item);
   const toggle = s.publicProfilesEnabled
     ? `<button type="button" class="btn btn-small stash-public-toggle" data-action="stashTogglePublic" data-id="${id}" data-public="${isPublic(item) ? '1' : '0'}">${isPublic(item) ? 'Public' : 'Make public'}</button>`
     : '';
@@ -86,7 +106,9 @@ function rowsHtml(app, publicLink) {
     return `<div class="stash-state stash-empty"><p class="stash-empty-title">Nothing stashed yet</p>
       <p class="muted">Save your first link with the box on the right — articles, X posts, videos, and notes all land here, newest first.</p></div>`;
   }
-  const more = s.hasMore ? `<button type="button" class="btn stash-more" data-action="stashLoadMore"${s.loading ? ' disabled' : ''}>Load more</button>` : '';
+  const more = s.hasMore
+    ? `<button type="button" class="btn stash-more" data-action="stashLoadMore"${s.loading ? ' disabled' : ''}>Load more</button>`
+    : '';
   return `<div class="stash-rows">${s.items.map((item) => rowHtml(app, item, publicLink)).join('')}</div>${more}`;
 }
 

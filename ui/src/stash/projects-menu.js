@@ -25,20 +25,26 @@ function draw(menu) {
     return;
   }
   el.innerHTML = projects.length
-    ? projects.map((p) => {
-      const color = HEX.test(String(p.color ?? '')) ? p.color : 'var(--accent)';
-      const on = held.has(String(p.id));
-      return `<button type="button" class="stash-menu-row" data-project-id="${escapeHtml(p.id)}">
+    ? projects
+        .map((p) => {
+          const color = HEX.test(String(p.color ?? '')) ? p.color : 'var(--accent)';
+          const on = held.has(String(p.id));
+          return `<button type="button" class="stash-menu-row" data-project-id="${escapeHtml(p.id)}">
         <span class="projects-dot" style="background:${escapeHtml(color)}"></span><span class="stash-menu-name">${escapeHtml(p.name ?? '')}</span>
         <input type="checkbox" tabindex="-1"${on ? ' checked' : ''}></button>`;
-    }).join('')
+        })
+        .join('')
     : '<p class="stash-menu-note muted">No projects yet.</p>';
 }
 
 async function toggle(app, menu, projectId) {
   const on = menu.held.has(projectId);
   try {
-    await projectsRequest(app, on ? 'DELETE' : 'POST', `/app/projects/${percentEncode(projectId)}/stash/${percentEncode(menu.itemId)}`);
+    await projectsRequest(
+      app,
+      on ? 'DELETE' : 'POST',
+      `/app/projects/${percentEncode(projectId)}/stash/${percentEncode(menu.itemId)}`,
+    );
     if (on) menu.held.delete(projectId);
     else menu.held.add(projectId);
     if (stashState(app).projectsMenu === menu) draw(menu);

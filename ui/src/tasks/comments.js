@@ -175,10 +175,14 @@ export async function loadComments(app) {
     if (board(app).openTaskId !== id) return comments;
     list.classList.toggle('muted', !comments.length);
     list.innerHTML = comments.length
-      ? comments.map((c) => `<div class="task-comment">
+      ? comments
+          .map(
+            (c) => `<div class="task-comment">
   <div class="task-comment-head"><strong>${escapeHtml(authorName(b, c))}</strong>${modelChip(app, c.model)}${c.has_activity && c.run_id ? `<button type="button" class="btn btn-small btn-ghost" data-action="tasksOpenActivity" data-task-id="${escapeHtml(c.task_id || b.openTaskId)}" data-run-id="${escapeHtml(c.run_id)}" title="View Norvane's activity for this turn">Activity</button>` : ''}<span class="muted">${escapeHtml(c.created_at ? new Date(c.created_at).toLocaleString() : '')}</span></div>
   <div class="task-comment-body markdown">${renderMarkdown(app, c.body, { chips: true })}</div>
-</div>`).join('')
+</div>`,
+          )
+          .join('')
       : 'No comments yet.';
     return comments;
   } catch (err) {

@@ -44,8 +44,15 @@ export async function openExport(app) {
   const f = b.filters;
   const choice = { format: 'csv', priority: f.priority, tag: f.tags[0] ?? '', assignee: f.assignee };
   b.exportChoice = choice;
-  const formats = [{ value: 'csv', label: 'CSV (.csv)' }, { value: 'xlsx', label: 'Excel (.xlsx)' }, { value: 'pdf', label: 'PDF (.pdf)' }];
-  const prios = [{ value: '', label: 'All priorities' }, ...PRIORITIES.map(([k]) => ({ value: k, html: priorityPill(k) }))];
+  const formats = [
+    { value: 'csv', label: 'CSV (.csv)' },
+    { value: 'xlsx', label: 'Excel (.xlsx)' },
+    { value: 'pdf', label: 'PDF (.pdf)' },
+  ];
+  const prios = [
+    { value: '', label: 'All priorities' },
+    ...PRIORITIES.map(([k]) => ({ value: k, html: priorityPill(k) })),
+  ];
   const tags = [{ value: '', label: 'All tags' }, ...(b.meta.tags ?? []).map((t) => ({ value: t, label: t }))];
   showMarkupDialog(app, {
     id: 'tasks-export',
@@ -68,7 +75,12 @@ export async function openExport(app) {
   <div class="modal-foot"><button type="button" class="btn btn-ghost" data-action="tasksCloseExport">Cancel</button><button type="button" id="tasks-export-run" class="btn btn-primary" data-action="tasksRunExport">Export</button></div>
 </div>`,
   });
-  for (const [id, key] of [['tasks-export-format', 'format'], ['tasks-export-priority', 'priority'], ['tasks-export-tag', 'tag'], ['tasks-export-assignee', 'assignee']]) {
+  for (const [id, key] of [
+    ['tasks-export-format', 'format'],
+    ['tasks-export-priority', 'priority'],
+    ['tasks-export-tag', 'tag'],
+    ['tasks-export-assignee', 'assignee'],
+  ]) {
     wirePicker(app, id, (value) => {
       choice[key] = value;
       setPickerValue(app, id, value);
@@ -93,7 +105,10 @@ export async function runExport(app) {
   let dest;
   try {
     dest = await invoke(app, 'plugin:dialog|save', {
-      options: { defaultPath: name, filters: [{ name: FILTER_NAMES[args.format] ?? 'File', extensions: [args.format] }] },
+      options: {
+        defaultPath: name,
+        filters: [{ name: FILTER_NAMES[args.format] ?? 'File', extensions: [args.format] }],
+      },
     });
   } catch (err) {
     showError(app, `Could not open the save dialog: ${errorText(err)}`);
@@ -124,4 +139,3 @@ export const exportActions = {
   tasksCloseExport: (app) => closeExport(app),
   tasksRunExport: (app) => runExport(app),
 };
-

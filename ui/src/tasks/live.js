@@ -73,7 +73,8 @@ export async function handleOpenTaskChange(app, data) {
   if (!isEditorOpen(app) || data.type === 'task.activity') return;
   const open = b.openTaskId;
   const removal = data.type === 'task.deleted' || data.type === 'tasks.cleared';
-  const concerns = data.type === 'tasks.cleared' || (data.type === 'task.deleted' && !data.taskId) || data.taskId === open;
+  const concerns =
+    data.type === 'tasks.cleared' || (data.type === 'task.deleted' && !data.taskId) || data.taskId === open;
   if (!concerns || !open) return;
   if (inQuiet(app)) {
     if (!removal) lockRecheck(app);
@@ -219,12 +220,14 @@ export function tick(app) {
 export function startTicker(app) {
   const b = board(app);
   if (b.ticker) return;
-  const every = app.clock.setInterval ?? ((fn, ms) => {
-    const loop = () => {
-      fn();
-      app.clock.setTimeout(loop, ms);
-    };
-    return app.clock.setTimeout(loop, ms);
-  });
+  const every =
+    app.clock.setInterval ??
+    ((fn, ms) => {
+      const loop = () => {
+        fn();
+        app.clock.setTimeout(loop, ms);
+      };
+      return app.clock.setTimeout(loop, ms);
+    });
   b.ticker = every(() => tick(app), 1000);
 }

@@ -39,16 +39,28 @@ const agentLabel = (a) => `<i class="bi bi-robot"></i> ${escapeHtml(a.display_na
 
 const memberLabel = (m) => `<i class="bi bi-person"></i> ${escapeHtml(memberName(m))}`;
 
-export const priorityPill = (p) => `<span class="prio-pill prio-${escapeHtml(p)}">${escapeHtml(PRIORITY_LABEL[p] ?? p)}</span>`;
+export const priorityPill = (p) =>
+  `<span class="prio-pill prio-${escapeHtml(p)}">${escapeHtml(PRIORITY_LABEL[p] ?? p)}</span>`;
 
-export const statusDot = (s) => `<span class="status-dot" style="background:${STATUS_COLOR[s]}"></span>${escapeHtml(STATUS_LABEL[s])}`;
+export const statusDot = (s) =>
+  `<span class="status-dot" style="background:${STATUS_COLOR[s]}"></span>${escapeHtml(STATUS_LABEL[s])}`;
 
 export function assigneeOptions(b, { filter }) {
   const agents = (b.meta.agents ?? []).map((a) => ({ value: `agent:${a.id}`, html: agentLabel(a), group: 'Agents' }));
-  const members = (b.meta.members ?? []).map((m) => ({ value: `user:${m.id}`, html: memberLabel(m), group: 'Team members' }));
+  const members = (b.meta.members ?? []).map((m) => ({
+    value: `user:${m.id}`,
+    html: memberLabel(m),
+    group: 'Team members',
+  }));
   const head = filter
-    ? [{ value: '', label: 'All assignees' }, { value: 'unassigned:', label: '— Unassigned only' }]
-    : [{ value: '', label: '— Unassigned' }, { value: 'builtin:norvane', label: 'Norvane' }];
+    ? [
+        { value: '', label: 'All assignees' },
+        { value: 'unassigned:', label: '— Unassigned only' },
+      ]
+    : [
+        { value: '', label: '— Unassigned' },
+        { value: 'builtin:norvane', label: 'Norvane' },
+      ];
   return [...head, ...agents, ...members];
 }
 
@@ -82,9 +94,10 @@ export function builtinBarHtml(t, now) {
   if (state === 'warming') {
     const at = Date.parse(t.builtin_activate_at);
     const left = at - now;
-    const label = left > 0
-      ? `Norvane starts in <span data-countdown-at="${escapeHtml(t.builtin_activate_at)}">${formatCountdown(left)}</span>`
-      : 'Norvane starting…';
+    const label =
+      left > 0
+        ? `Norvane starts in <span data-countdown-at="${escapeHtml(t.builtin_activate_at)}">${formatCountdown(left)}</span>`
+        : 'Norvane starting…';
     return `<div class="builtin-bar builtin-warming-bar"><i class="bi bi-robot"></i><span class="builtin-countdown-label">${label}</span>
 <button type="button" class="btn btn-small" data-action="tasksStartNow" data-task-id="${id}">Start now</button>
 <button type="button" class="btn btn-small btn-ghost" data-action="tasksUndoWarmup" data-task-id="${id}">Undo</button></div>`;
@@ -107,7 +120,13 @@ export function taskConfirm(app, title, html, confirmLabel) {
       onClose: () => resolve(yes),
       buttons: [
         { label: 'Cancel', kind: 'ghost' },
-        { label: confirmLabel, kind: 'primary', onClick: () => { yes = true; } },
+        {
+          label: confirmLabel,
+          kind: 'primary',
+          onClick: () => {
+            yes = true;
+          },
+        },
       ],
     });
   });

@@ -61,8 +61,14 @@ export async function loadTags(app) {
   if (!box || byId(app, 'tasks-settings') !== dialog) return;
   const admin = mayAdminister(b);
   box.innerHTML = tags.length
-    ? tags.map((t) => `<div class="settings-tag-row"><span class="card-tag">${escapeHtml(t.tag)}</span><span class="muted">${escapeHtml(plural(Number(t.count) || 0, 'task', 'tasks'))}</span>
-${admin ? `<button type="button" class="icon-btn" data-action="tasksRenameTag" data-tag="${escapeHtml(t.tag)}" title="Rename tag"><i class="bi bi-pencil"></i></button><button type="button" class="icon-btn" data-action="tasksDeleteTag" data-tag="${escapeHtml(t.tag)}" data-count="${Number(t.count) || 0}" title="Delete tag"><i class="bi bi-trash"></i></button>` : ''}</div>`).join('')
+    ? tags
+        .map(
+          (
+            t,
+          ) => `<div class="settings-tag-row"><span class="card-tag">${escapeHtml(t.tag)}</span><span class="muted">${escapeHtml(plural(Number(t.count) || 0, 'task', 'tasks'))}</span>
+${admin ? `<button type="button" class="icon-btn" data-action="tasksRenameTag" data-tag="${escapeHtml(t.tag)}" title="Rename tag"><i class="bi bi-pencil"></i></button><button type="button" class="icon-btn" data-action="tasksDeleteTag" data-tag="${escapeHtml(t.tag)}" data-count="${Number(t.count) || 0}" title="Delete tag"><i class="bi bi-trash"></i></button>` : ''}</div>`,
+        )
+        .join('')
     : 'No tags yet.';
 }
 
@@ -73,14 +79,19 @@ async function afterTagChange(app) {
 }
 
 export function deleteTag(app, tag, count) {
-  openGenericConfirm(app, 'Delete tag?', `Removes "${tag}" from all ${plural(count, 'task', 'tasks')}. This cannot be undone.`, async () => {
-    try {
-      await tasksRequest(app, 'DELETE', tagPath(tag));
-      await afterTagChange(app);
-    } catch (err) {
-      showBoardError(app, errorText(err));
-    }
-  });
+  openGenericConfirm(
+    app,
+    'Delete tag?',
+    `Removes "${tag}" from all ${plural(count, 'task', 'tasks')}. This cannot be undone.`,
+    async () => {
+      try {
+        await tasksRequest(app, 'DELETE', tagPath(tag));
+        await afterTagChange(app);
+      } catch (err) {
+        showBoardError(app, errorText(err));
+      }
+    },
+  );
 }
 
 export async function renameTag(app, tag) {

@@ -144,7 +144,9 @@ const CODE_RE = new RegExp(`^[${CODE_CHARS}]{4}-[${CODE_CHARS}]{4}$`);
 
 // A typed task code: trimmed, upper-cased, and eight characters get their hyphen; null when invalid.
 export function normalizeTaskCode(text) {
-  let t = String(text ?? '').trim().toUpperCase();
+  let t = String(text ?? '')
+    .trim()
+    .toUpperCase();
   if (/^[0-9A-Z]{8}$/.test(t)) t = `${t.slice(0, 4)}-${t.slice(4)}`;
   return CODE_RE.test(t) ? t : null;
 }

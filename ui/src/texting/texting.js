@@ -56,15 +56,21 @@ function drawSection(app) {
   const { data, pending } = section(app);
   const groups = data.settings.groupsEnabled;
   const numbers = data.numbers.length
-    ? data.numbers.map((n) => `<div class="settings-row"><span class="settings-value">✓ ${escapeHtml(n.phone_e164)}</span>
-        <button type="button" class="btn btn-ghost btn-small" data-action="phoneRemoveNumber" data-id="${escapeHtml(n.id)}" data-phone="${escapeHtml(n.phone_e164)}">Remove</button></div>`).join('')
+    ? data.numbers
+        .map(
+          (n) => `<div class="settings-row"><span class="settings-value">✓ ${escapeHtml(n.phone_e164)}</span>
+        <button type="button" class="btn btn-ghost btn-small" data-action="phoneRemoveNumber" data-id="${escapeHtml(n.id)}" data-phone="${escapeHtml(n.phone_e164)}">Remove</button></div>`,
+        )
+        .join('')
     : '<p class="muted">No numbers verified yet.</p>';
   box.innerHTML = `<h2>Text Norvane (Phone)</h2>
   <p class="muted">Chat with Norvane by text message (SMS / iMessage). Add a number, verify it with a texted code, then message Norvane from your phone.</p>
   <div class="settings-card">
-    ${data.numbers.length
-    ? '<div class="settings-row"><span class="settings-label">Guided setup</span><button type="button" class="btn btn-ghost btn-small" data-action="openTextNorvaneSetup" data-source="settings">Re-setup →</button></div>'
-    : '<div class="settings-row"><button type="button" class="btn btn-primary" data-action="openTextNorvaneSetup" data-source="desktop-settings">Set up texting</button></div>'}
+    ${
+      data.numbers.length
+        ? '<div class="settings-row"><span class="settings-label">Guided setup</span><button type="button" class="btn btn-ghost btn-small" data-action="openTextNorvaneSetup" data-source="settings">Re-setup →</button></div>'
+        : '<div class="settings-row"><button type="button" class="btn btn-primary" data-action="openTextNorvaneSetup" data-source="desktop-settings">Set up texting</button></div>'
+    }
     ${data.textingNumbers.length ? `<div class="settings-row"><span class="settings-label">Text Norvane at</span><span class="settings-value">${escapeHtml(data.textingNumbers[0]?.display)}</span></div>` : ''}
     ${numbers}
     <div class="settings-row settings-inline">
@@ -142,16 +148,21 @@ export function phoneCancelVerify(app) {
 
 export function phoneRemoveNumber(app, id, number) {
   if (!id) return;
-  openGenericConfirm(app, 'Remove phone number?', `Texts from ${number || 'this number'} will no longer reach Norvane. You can add it again later.`, async () => {
-    try {
-      await phoneApi(app, 'POST', '/app/phone/remove', { id });
-    } catch (err) {
-      showToast(app, message(err, 'Could not remove the number.'), 'error');
-      return;
-    }
-    showToast(app, 'Number removed.', 'info');
-    await loadTextingSection(app);
-  });
+  openGenericConfirm(
+    app,
+    'Remove phone number?',
+    `Texts from ${number || 'this number'} will no longer reach Norvane. You can add it again later.`,
+    async () => {
+      try {
+        await phoneApi(app, 'POST', '/app/phone/remove', { id });
+      } catch (err) {
+        showToast(app, message(err, 'Could not remove the number.'), 'error');
+        return;
+      }
+      showToast(app, 'Number removed.', 'info');
+      await loadTextingSection(app);
+    },
+  );
 }
 
 export async function phoneSaveGroupSettings(app) {
@@ -163,9 +174,14 @@ export async function phoneSaveGroupSettings(app) {
     return;
   }
   try {
-    const reply = await phoneApi(app, 'POST', '/app/phone/settings', { groupsEnabled, groupsVerifiedOnly, groupTriggerPhrase: phrase });
+    const reply = await phoneApi(app, 'POST', '/app/phone/settings', {
+      groupsEnabled,
+      groupsVerifiedOnly,
+      groupTriggerPhrase: phrase,
+    });
     const s = section(app);
-    if (s.data && reply?.settings && typeof reply.settings === 'object') s.data.settings = { ...s.data.settings, ...reply.settings };
+    if (s.data && reply?.settings && typeof reply.settings === 'object')
+      s.data.settings = { ...s.data.settings, ...reply.settings };
     showToast(app, 'Group settings saved.', 'success');
   } catch (err) {
     showToast(app, message(err, 'Could not save group settings.'), 'error');
@@ -194,7 +210,18 @@ const setup = (app) => app.state.texting.setup;
 
 export function openTextNorvaneSetup(app, opts = {}) {
   closeSetup(app);
-  app.state.texting.setup = { step: 0, phone: '', verified: '', data: null, opts: { source: opts.source }, busy: false, finishing: false, finishTimer: null, resendTimer: null, overlay: null };
+  app.state.texting.setup = {
+    step: 0,
+    phone: '',
+    verified: '',
+    data: null,
+    opts: { source: opts.source },
+    busy: false,
+    finishing: false,
+    finishTimer: null,
+    resendTimer: null,
+    overlay: null,
+  };
   const st = setup(app);
   const overlay = showMarkupDialog(app, {
     id: 'text-setup-overlay',
@@ -227,16 +254,19 @@ export function openTextNorvaneSetup(app, opts = {}) {
   st.overlay = overlay;
   showStep(app, 0);
   if (opts.source === 'settings') {
-    phoneApi(app, 'GET', '/app/phone/numbers').then((reply) => {
-      if (setup(app) !== st || st.step !== 0) return;
-      const data = normalise(reply);
-      const first = data.numbers.find((n) => n?.verified === true);
-      if (!first) return;
-      st.phone = first.phone_e164;
-      st.verified = first.phone_e164;
-      st.data = data;
-      showStep(app, 2);
-    }, () => {});
+    phoneApi(app, 'GET', '/app/phone/numbers').then(
+      (reply) => {
+        if (setup(app) !== st || st.step !== 0) return;
+        const data = normalise(reply);
+        const first = data.numbers.find((n) => n?.verified === true);
+        if (!first) return;
+        st.phone = first.phone_e164;
+        st.verified = first.phone_e164;
+        st.data = data;
+        showStep(app, 2);
+      },
+      () => {},
+    );
   }
   return st;
 }
@@ -315,7 +345,9 @@ function showStep(app, step) {
       </div>
       ${status}<div class="settings-actions"><button type="button" class="btn btn-primary" data-tset-action="save-groups">Continue</button>
       <button type="button" class="btn btn-ghost" data-tset-action="skip-finish">Skip</button></div>`;
-    byId(app, 'tset-groups')?.addEventListener('change', (e) => byId(app, 'tset-group-opts')?.classList.toggle('hidden', !e.target.checked));
+    byId(app, 'tset-groups')?.addEventListener('change', (e) =>
+      byId(app, 'tset-group-opts')?.classList.toggle('hidden', !e.target.checked),
+    );
   } else {
     const display = st.data?.textingNumbers?.[0]?.display;
     body.innerHTML = `<div class="tset-done-mark">✓</div><h3>Your number's verified</h3>
@@ -434,7 +466,11 @@ async function setupSaveGroups(app) {
   const restore = busyButton(st.overlay.querySelector('[data-tset-action="save-groups"]'), 'Saving…');
   setStatusLine(app, 'Saving…');
   try {
-    await phoneApi(app, 'POST', '/app/phone/settings', { groupsEnabled: true, groupsVerifiedOnly: false, groupTriggerPhrase: phrase });
+    await phoneApi(app, 'POST', '/app/phone/settings', {
+      groupsEnabled: true,
+      groupsVerifiedOnly: false,
+      groupTriggerPhrase: phrase,
+    });
     await phoneApi(app, 'POST', '/app/phone/group-tools-default', { enabled: tools });
   } catch (err) {
     st.busy = false;

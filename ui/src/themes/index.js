@@ -3,7 +3,11 @@
 import { registerActions } from '../spine/actions.js';
 import { onSession } from '../spine/session.js';
 import {
-  THEME_ACTIONS, applyCachedAppearance, loadThemeFromService, renderThemeSection, wireFontPicker,
+  THEME_ACTIONS,
+  applyCachedAppearance,
+  loadThemeFromService,
+  renderThemeSection,
+  wireFontPicker,
 } from './themes.js';
 import { createThemesState } from './state.js';
 

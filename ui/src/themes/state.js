@@ -5,7 +5,17 @@ import { DEFAULT_FONT } from './model.js';
 
 export function createThemesState() {
   return {
-    theme: { presets: {}, order: [], saved: null, answered: false, preset: 'auto', vars: {}, advOverrides: {}, font: DEFAULT_FONT, changes: 0 },
+    theme: {
+      presets: {},
+      order: [],
+      saved: null,
+      answered: false,
+      preset: 'auto',
+      vars: {},
+      advOverrides: {},
+      font: DEFAULT_FONT,
+      changes: 0,
+    },
     fontPicker: { shown: [], active: -1, wired: false },
   };
 }

@@ -9,9 +9,24 @@ import { renderMarkdown } from '../kit/markdown.js';
 import { placePopover } from '../kit/popover.js';
 import { feed } from './state.js';
 
-const ICONS = { task_run: 'bi-list-check', runbook_run: 'bi-play-circle', chat_turn: 'bi-chat', stash: 'bi-bookmark', system: 'bi-bell' };
+const ICONS = {
+  task_run: 'bi-list-check',
+  runbook_run: 'bi-play-circle',
+  chat_turn: 'bi-chat',
+  stash: 'bi-bookmark',
+  system: 'bi-bell',
+};
 const TARGETS = { task_run: 'tasks', runbook_run: 'runbooks', chat_turn: 'quickChat', stash: 'stash' };
-const REDRAW_TYPES = new Set(['read', 'archived', 'unarchived', 'deleted', 'archive_cleared', 'read_all', 'archived_all', 'deleted_all']);
+const REDRAW_TYPES = new Set([
+  'read',
+  'archived',
+  'unarchived',
+  'deleted',
+  'archive_cleared',
+  'read_all',
+  'archived_all',
+  'deleted_all',
+]);
 
 // A read of the items; answers null when a later read started meanwhile or the view changed, so a
 // late reply never replaces what the user has moved on to (the other tab, a newer list).
@@ -100,9 +115,11 @@ function rowHtml(app, item, { actions }) {
   const type = ICONS[item.type] ? item.type : 'system';
   const unread = item.read === false;
   const acts = actions
-    ? `<div class="tl-actions">${f.view === 'archived'
-      ? `<button type="button" class="btn btn-small" data-action="tidelistRestore" data-item-id="${escapeHtml(item.id)}">Restore</button>`
-      : `<button type="button" class="btn btn-small" data-action="tidelistArchive" data-item-id="${escapeHtml(item.id)}">Archive</button>`}
+    ? `<div class="tl-actions">${
+        f.view === 'archived'
+          ? `<button type="button" class="btn btn-small" data-action="tidelistRestore" data-item-id="${escapeHtml(item.id)}">Restore</button>`
+          : `<button type="button" class="btn btn-small" data-action="tidelistArchive" data-item-id="${escapeHtml(item.id)}">Archive</button>`
+      }
 <button type="button" class="btn btn-small btn-ghost" data-action="tidelistDelete" data-item-id="${escapeHtml(item.id)}">Delete</button></div>`
     : '';
   return `<div class="tl-row${unread ? ' unread' : ''}" data-item-id="${escapeHtml(item.id)}">
@@ -132,15 +149,19 @@ function listHtml(app) {
 function bulkHtml(app) {
   const f = feed(app);
   if (!f.items.length) return '';
-  if (f.view === 'archived') return '<button type="button" class="btn btn-small btn-ghost" data-action="tidelistBulk" data-bulk="deleteArchived">Delete all archived</button>';
-  return ['<button type="button" class="btn btn-small" data-action="tidelistBulk" data-bulk="readAll">Mark read</button>',
+  if (f.view === 'archived')
+    return '<button type="button" class="btn btn-small btn-ghost" data-action="tidelistBulk" data-bulk="deleteArchived">Delete all archived</button>';
+  return [
+    '<button type="button" class="btn btn-small" data-action="tidelistBulk" data-bulk="readAll">Mark read</button>',
     '<button type="button" class="btn btn-small" data-action="tidelistBulk" data-bulk="archiveAll">Archive all</button>',
-    '<button type="button" class="btn btn-small btn-ghost" data-action="tidelistBulk" data-bulk="deleteAll">Delete all</button>'].join('');
+    '<button type="button" class="btn btn-small btn-ghost" data-action="tidelistBulk" data-bulk="deleteAll">Delete all</button>',
+  ].join('');
 }
 
 export function renderPanel(app) {
   const f = feed(app);
-  const tab = (view, label) => `<button type="button" class="tl-tab${f.view === view ? ' active' : ''}" data-action="tidelistTab" data-view="${view}">${label}</button>`;
+  const tab = (view, label) =>
+    `<button type="button" class="tl-tab${f.view === view ? ' active' : ''}" data-action="tidelistTab" data-view="${view}">${label}</button>`;
   return `<section class="screen tidelist-screen">
   <header class="screen-head"><h2>Tidelist</h2></header>
   <div class="tl-bar"><div class="tl-tabs">${tab('active', 'Inbox')}${tab('archived', 'Archived')}</div><div id="tidelist-bulk" class="tl-bulk">${bulkHtml(app)}</div></div>
@@ -154,7 +175,8 @@ export function drawList(app) {
   const bulk = byId(app, 'tidelist-bulk');
   if (bulk) bulk.innerHTML = bulkHtml(app);
   if (app.state.panel === 'tidelist' && list) {
-    for (const t of app.doc.querySelectorAll('.tl-tab')) t.classList.toggle('active', t.getAttribute('data-view') === feed(app).view);
+    for (const t of app.doc.querySelectorAll('.tl-tab'))
+      t.classList.toggle('active', t.getAttribute('data-view') === feed(app).view);
   }
 }
 
@@ -190,8 +212,18 @@ async function act(app, method, path) {
 const BULK = {
   readAll: ['Mark all as read?', 'Marks every message in your inbox as read.', 'POST', '/app/tidelist/read-all'],
   archiveAll: ['Archive all?', 'Moves every message in your inbox to Archived.', 'POST', '/app/tidelist/archive-all'],
-  deleteAll: ['Delete all?', 'This permanently deletes every message in your inbox. This cannot be undone.', 'DELETE', '/app/tidelist/active'],
-  deleteArchived: ['Delete all archived?', 'This permanently deletes every archived item. This cannot be undone.', 'DELETE', '/app/tidelist/archived'],
+  deleteAll: [
+    'Delete all?',
+    'This permanently deletes every message in your inbox. This cannot be undone.',
+    'DELETE',
+    '/app/tidelist/active',
+  ],
+  deleteArchived: [
+    'Delete all archived?',
+    'This permanently deletes every archived item. This cannot be undone.',
+    'DELETE',
+    '/app/tidelist/archived',
+  ],
 };
 
 export const feedActions = {
@@ -201,7 +233,9 @@ export const feedActions = {
   tidelistRestore: (app, el) => act(app, 'POST', `${itemPath(el.getAttribute('data-item-id'))}/unarchive`),
   tidelistDelete: (app, el) => {
     const id = el.getAttribute('data-item-id');
-    openGenericConfirm(app, 'Delete this item?', 'This removes it from your feed. This cannot be undone.', () => act(app, 'DELETE', itemPath(id)));
+    openGenericConfirm(app, 'Delete this item?', 'This removes it from your feed. This cannot be undone.', () =>
+      act(app, 'DELETE', itemPath(id)),
+    );
   },
   tidelistBulk: (app, el) => {
     const choice = BULK[el.getAttribute('data-bulk')];
@@ -247,7 +281,12 @@ export function openItem(app, item) {
   // The chat screen draws that conversation's loading state until it has resumed.
   if (item.type === 'chat_turn' && item.conversation_id) app.screens.chat.prepareConversation(item.conversation_id);
   switchPanel(app, target);
-  const ids = { task_run: item.task_code, runbook_run: item.runbook_id, chat_turn: item.conversation_id, stash: item.stash_code };
+  const ids = {
+    task_run: item.task_code,
+    runbook_run: item.runbook_id,
+    chat_turn: item.conversation_id,
+    stash: item.stash_code,
+  };
   const id = ids[item.type];
   if (!id) return;
   app.clock.setTimeout(() => {
@@ -301,7 +340,8 @@ export async function toggleDropdown(app) {
     const el = app.doc.createElement('div');
     el.id = 'tidelist-dropdown';
     el.className = 'tl-dropdown hidden';
-    el.innerHTML = '<div class="tl-dd-head"><strong>Tidelist</strong><button type="button" class="btn btn-small btn-ghost" data-action="tidelistViewAll">View all</button></div><div class="tl-dd-list"></div>';
+    el.innerHTML =
+      '<div class="tl-dd-head"><strong>Tidelist</strong><button type="button" class="btn btn-small btn-ghost" data-action="tidelistViewAll">View all</button></div><div class="tl-dd-list"></div>';
     app.doc.body.appendChild(el);
     f.dropdown = el;
   }
