@@ -84,21 +84,26 @@ function rowHtml(agent) {
     : `<span class="agent-tag">${escapeHtml(status)}</span>`;
   const right =
     ready && agent?.bot_username
-      ? `<button type="button" class="icon-btn agent-chat" title="Chat on Telegram" data-qm-tg-username="${escapeHtml(agent.bot_username)}"><i class="bi bi-telegram"></i></button>`
+      ? `<button type="button" class="icon-btn agent-chat" title="Chat on Telegram"
+          data-qm-tg-username="${escapeHtml(agent.bot_username)}"><i class="bi bi-telegram"></i></button>`
       : `<span class="agent-setup muted">${isActive(agent) ? 'setting up…' : escapeHtml(status)}</span>`;
   const item = (action, label, cls = '') =>
-    `<button type="button" class="agent-menu-item${cls}" data-action="${action}" data-agent-id="${id}" data-agent-name="${escapeHtml(name)}">${label}</button>`;
+    `<button type="button" class="agent-menu-item${cls}" data-action="${action}" data-agent-id="${id}"
+        data-agent-name="${escapeHtml(name)}">${label}</button>`;
   const serverItems = ready
-    ? `${item('confirmRebootAgent', 'Reboot')}${item('confirmRepairAgent', 'Repair')}${item('confirmResetAgent', 'Reset')}<div class="agent-menu-divider"></div>`
+    ? `${item('confirmRebootAgent', 'Reboot')}${item('confirmRepairAgent', 'Repair')}${item('confirmResetAgent', 'Reset')}<div class="agent-menu-divider"
+    ></div>`
     : '';
   return `<div class="agent-row" data-agent-id="${id}">
   <i class="bi bi-robot agent-icon"></i>
   <div class="agent-main"><span class="agent-name">${escapeHtml(name)}</span>${tag}</div>
   ${right}
   <div class="agent-menu-container">
-    <button type="button" class="icon-btn" title="Agent actions" data-action="toggleAgentMenu" data-agent-id="${id}"><i class="bi bi-three-dots"></i></button>
+    <button type="button" class="icon-btn" title="Agent actions" data-action="toggleAgentMenu"
+        data-agent-id="${id}"><i class="bi bi-three-dots"></i></button>
     <div class="agent-menu-dropdown" data-agent-id="${id}">
-      ${item('openRepurposeModal', 'Rename / Repurpose')}${item('openNotesModal', 'Notes')}<div class="agent-menu-divider"></div>
+      ${item('openRepurposeModal', 'Rename / Repurpose')}${item('openNotesModal', 'Notes')}<div class="agent-menu-divider"
+      ></div>
       ${serverItems}${item('confirmDestroyAgent', 'Destroy', ' danger')}
     </div>
   </div>
@@ -109,12 +114,16 @@ export function renderAgentsScreen(app) {
   const agents = agentsState(app).list;
   const body = agents.length
     ? agents.map(rowHtml).join('')
-    : '<div class="empty-state"><p>No agents yet</p><button type="button" class="btn btn-primary" data-action="openAddAgentWeb">Add Your First Agent</button></div>';
+    : `<div class="empty-state"
+        ><p>No agents yet</p
+        ><button type="button" class="btn btn-primary" data-action="openAddAgentWeb">Add Your First Agent</button
+    ></div>`;
   return `<section class="screen agents-screen">
   <header class="screen-head">
     <h2>Agents</h2>
     <div class="screen-head-actions">
-      <button type="button" class="icon-btn" data-action="refreshAgents" title="Refresh"><i id="agents-refresh-icon" class="bi bi-arrow-clockwise"></i></button>
+      <button type="button" class="icon-btn" data-action="refreshAgents" title="Refresh"><i id="agents-refresh-icon"
+          class="bi bi-arrow-clockwise"></i></button>
       <button type="button" class="btn btn-primary" data-action="openCreateAgentModal">Add Agent</button>
     </div>
   </header>
@@ -226,12 +235,14 @@ function chipsHtml(fieldId, active) {
   const on = new Set(active);
   const chips = AGENT_ROLES.map(
     ([slug, label]) =>
-      `<button type="button" class="role-chip${on.has(slug) ? ' active' : ''}" data-action="toggleRoleChip" data-role="${slug}">${escapeHtml(label)}</button>`,
+      `<button type="button" class="role-chip${on.has(slug) ? ' active' : ''}" data-action="toggleRoleChip"
+          data-role="${slug}">${escapeHtml(label)}</button>`,
   ).join('');
   const value = AGENT_ROLES.map(([s]) => s)
     .filter((s) => on.has(s))
     .join(',');
-  return `<div class="role-chips" data-field="${fieldId}">${chips}</div><input type="hidden" id="${fieldId}" value="${value}">`;
+  return `<div class="role-chips" data-field="${fieldId}">${chips}</div
+    ><input type="hidden" id="${fieldId}" value="${value}">`;
 }
 
 export function toggleRoleChip(app, row, field, slug) {
@@ -253,17 +264,24 @@ export function readRoles(field) {
 // Rename / repurpose --------------------------------------------------------------------------------
 
 const REPURPOSE_MODAL = `<div class="modal-panel" role="dialog" aria-modal="true">
-  <div class="modal-head"><h3>Rename / Repurpose Agent</h3><button type="button" class="modal-close" data-action="closeModal" data-modal="modal-repurpose-agent" aria-label="Close">✕</button></div>
+  <div class="modal-head"
+      ><h3>Rename / Repurpose Agent</h3
+      ><button type="button" class="modal-close" data-action="closeModal" data-modal="modal-repurpose-agent"
+          aria-label="Close">✕</button
+  ></div>
   <div class="modal-body agent-form">
     <label>Agent Name<input id="repurpose-agent-name" type="text" autocomplete="off"></label>
     <div class="agent-field-label">Roles</div><div id="repurpose-agent-roles"></div>
     <label>What should this agent do?<textarea id="repurpose-agent-desc" rows="3"></textarea></label>
-    <label class="agent-check"><input id="repurpose-agent-reset" type="checkbox"> Reset agent identity (regenerate IDENTITY.md)</label>
+    <label class="agent-check"
+        ><input id="repurpose-agent-reset" type="checkbox"> Reset agent identity (regenerate IDENTITY.md)</label>
     <div id="repurpose-agent-error" class="agent-error"></div>
   </div>
   <div class="modal-foot">
-    <button type="button" class="btn btn-ghost" data-action="closeModal" data-modal="modal-repurpose-agent">Cancel</button>
-    <button id="repurpose-agent-submit" type="button" class="btn btn-primary" data-action="submitRepurpose">Save Changes</button>
+    <button type="button" class="btn btn-ghost" data-action="closeModal"
+        data-modal="modal-repurpose-agent">Cancel</button>
+    <button id="repurpose-agent-submit" type="button" class="btn btn-primary"
+        data-action="submitRepurpose">Save Changes</button>
   </div>
 </div>`;
 
@@ -316,7 +334,11 @@ export async function submitRepurpose(app) {
 // Notes ---------------------------------------------------------------------------------------------
 
 const NOTES_MODAL = `<div class="modal-panel" role="dialog" aria-modal="true">
-  <div class="modal-head"><h3>Agent Notes</h3><button type="button" class="modal-close" data-action="closeModal" data-modal="modal-agent-notes" aria-label="Close">✕</button></div>
+  <div class="modal-head"
+      ><h3>Agent Notes</h3
+      ><button type="button" class="modal-close" data-action="closeModal" data-modal="modal-agent-notes"
+          aria-label="Close">✕</button
+  ></div>
   <div class="modal-body agent-form">
     <div id="agent-notes-list" class="agent-notes-list"></div>
     <textarea id="agent-note-input" rows="3" placeholder="Add a note…" data-on-keydown="agentNoteKey"></textarea>
@@ -362,8 +384,14 @@ export async function loadAgentNotes(app) {
         const del =
           n?.can_delete === false
             ? ''
-            : `<button type="button" class="icon-btn icon-btn-small" title="Delete note" data-action="deleteNote" data-agent-id="${escapeHtml(agentId)}" data-note-id="${escapeHtml(n?.id)}"><i class="bi bi-trash"></i></button>`;
-        return `<div class="agent-note"><div class="agent-note-text">${escapeHtml(n?.content)}</div><div class="agent-note-meta muted">${escapeHtml(formatRelativeTime(n?.created_at, app.clock.now()))}${by}${del}</div></div>`;
+            : `<button type="button" class="icon-btn icon-btn-small" title="Delete note" data-action="deleteNote"
+                data-agent-id="${escapeHtml(agentId)}"
+                data-note-id="${escapeHtml(n?.id)}"><i class="bi bi-trash"></i></button>`;
+        return `<div class="agent-note"
+            ><div class="agent-note-text">${escapeHtml(n?.content)}</div
+            ><div class="agent-note-meta muted"
+          >${escapeHtml(formatRelativeTime(n?.created_at, app.clock.now()))}${by}${del}</div
+        ></div>`;
       })
       .join('');
   } catch (err) {
@@ -407,10 +435,16 @@ export async function deleteNote(app, agentId, noteId) {
 // Add agent -----------------------------------------------------------------------------------------
 
 const CREATE_MODAL = `<div class="modal-panel" role="dialog" aria-modal="true">
-  <div class="modal-head"><h3>Add Agent</h3><button type="button" class="modal-close" data-action="closeModal" data-modal="modal-create-agent" aria-label="Close">✕</button></div>
+  <div class="modal-head"
+      ><h3>Add Agent</h3
+      ><button type="button" class="modal-close" data-action="closeModal" data-modal="modal-create-agent"
+          aria-label="Close">✕</button
+  ></div>
   <div class="modal-body agent-form">
-    <label>Agent Name<input id="create-agent-name" type="text" placeholder="e.g. Sales Assistant" autocomplete="off" data-on-input="createAgentNameInput"></label>
-    <label>Bot Username<input id="create-agent-username" type="text" placeholder="e.g. sales_assistant_bot" autocomplete="off" data-on-input="createAgentUsernameInput" data-on-focusin="createAgentUsernameFocus"></label>
+    <label>Agent Name<input id="create-agent-name" type="text" placeholder="e.g. Sales Assistant" autocomplete="off"
+        data-on-input="createAgentNameInput"></label>
+    <label>Bot Username<input id="create-agent-username" type="text" placeholder="e.g. sales_assistant_bot"
+        autocomplete="off" data-on-input="createAgentUsernameInput" data-on-focusin="createAgentUsernameFocus"></label>
     <div class="muted agent-hint">Telegram username for the bot. Must end in _bot.</div>
     <div class="agent-field-label">Roles</div><div id="create-agent-roles"></div>
     <label>What should this agent do?<textarea id="create-agent-desc" rows="3"></textarea></label>
@@ -418,7 +452,8 @@ const CREATE_MODAL = `<div class="modal-panel" role="dialog" aria-modal="true">
   </div>
   <div class="modal-foot">
     <button type="button" class="btn btn-ghost" data-action="closeModal" data-modal="modal-create-agent">Cancel</button>
-    <button id="create-agent-submit" type="button" class="btn btn-primary" data-action="submitCreateAgent">Create Agent</button>
+    <button id="create-agent-submit" type="button" class="btn btn-primary"
+        data-action="submitCreateAgent">Create Agent</button>
   </div>
 </div>`;
 

@@ -57,7 +57,8 @@ function suggestionsHtml(m, i) {
   return `<div class="qc-card qc-suggestions">${m.suggestions
     .map(
       (s, k) =>
-        `<button type="button" class="qc-suggestion" data-action="quickChatUseSuggestionAt" data-msg="${i}" data-index="${k}">${escapeHtml(s)}</button>`,
+        `<button type="button" class="qc-suggestion" data-action="quickChatUseSuggestionAt" data-msg="${i}"
+            data-index="${k}">${escapeHtml(s)}</button>`,
     )
     .join('')}</div>`;
 }
@@ -70,12 +71,31 @@ function clarifyHtml(m, i) {
     const pick = picks[qi];
     const opts = (q.options ?? []).map((o, oi) => {
       const on = q.multi ? Array.isArray(pick) && pick.includes(o) : pick === o;
-      return `<button type="button" class="qc-clarify-opt${on ? ' picked' : ''}" data-action="quickChatClarifyPick" data-msg="${i}" data-q="${qi}" data-o="${oi}">${escapeHtml(o)}</button>`;
+      return `<button type="button" class="qc-clarify-opt${on ? ' picked' : ''}" data-action="quickChatClarifyPick"
+          data-msg="${i}" data-q="${qi}" data-o="${oi}">${escapeHtml(o)}</button>`;
     });
-    return `<div class="qc-clarify-q"><div>${qi + 1}. ${escapeHtml(q.question)}${q.multi ? ' (select all that apply)' : ''}</div><div class="qc-clarify-opts">${opts.join('')}</div></div>`;
+    return `<div class="qc-clarify-q"
+        ><div>${qi + 1}. ${escapeHtml(q.question)}${q.multi ? ' (select all that apply)' : ''}</div
+        ><div class="qc-clarify-opts">${opts.join('')}</div
+    ></div>`;
   });
-  return `<div class="qc-card qc-clarify">${c.plan ? `<div class="qc-clarify-plan">${escapeHtml(c.plan)}</div>` : ''}${qs.join('')}
-<div class="qc-card-actions"><button type="button" class="btn btn-primary" data-action="quickChatClarifySend" data-msg="${i}">Send answers</button>${c.plan ? '<button type="button" class="btn" data-action="quickChatClarifyBuild">Build it</button>' : ''}</div></div>`;
+  return `<div class="qc-card qc-clarify"
+  >${
+    c.plan
+      ? `<div class="qc-clarify-plan"
+  >${escapeHtml(c.plan)}</div>`
+      : ''
+  }${qs.join('')}
+<div class="qc-card-actions"
+    ><button type="button" class="btn btn-primary" data-action="quickChatClarifySend"
+        data-msg="${i}">Send answers</button
+  >${
+    c.plan
+      ? `<button type="button"
+    class="btn" data-action="quickChatClarifyBuild">Build it</button>`
+      : ''
+  }</div
+></div>`;
 }
 
 export function clarifyAnswer(m) {
@@ -102,22 +122,30 @@ function framesHtml(m, i) {
   const f = m.desktopFrames ?? [];
   if (!f.length) return '';
   const shown = f.slice(-3);
-  return `<div class="qc-card qc-frames" data-shot-box="1"><button type="button" class="qc-frames-thumb" data-action="quickChatOpenFrames" data-msg="${i}" data-mode="live" title="${f.length} browser frames">${shown
-    .map((u) => `<img src="${attr(u)}" alt="" data-expired-text="Progress thumbnails expired">`)
-    .join('')}<span class="qc-frames-count">${f.length}</span></button></div>`;
+  return `<div class="qc-card qc-frames" data-shot-box="1"
+      ><button type="button" class="qc-frames-thumb" data-action="quickChatOpenFrames" data-msg="${i}" data-mode="live"
+          title="${f.length} browser frames">${shown
+            .map((u) => `<img src="${attr(u)}" alt="" data-expired-text="Progress thumbnails expired">`)
+            .join('')}<span class="qc-frames-count">${f.length}</span></button></div>`;
 }
 
 function takeoverHtml(m, i) {
   const t = m.browserTakeover;
   if (!t) return '';
   const shot = t.shotUrl
-    ? `<div class="qc-shot" data-shot-box="1"><img src="${attr(t.shotUrl)}" alt="Screenshot of where the order stopped" data-action="quickChatOpenFrames" data-msg="${i}" data-mode="stuck" data-expired-text="Screenshot expired — open the live browser to see where it is now"></div>`
+    ? `<div class="qc-shot" data-shot-box="1"><img src="${attr(t.shotUrl)}" alt="Screenshot of where the order stopped"
+        data-action="quickChatOpenFrames" data-msg="${i}" data-mode="stuck"
+        data-expired-text="Screenshot expired — open the live browser to see where it is now"></div>`
     : '';
   const buttons =
     t.mode === 'computer'
       ? '<button type="button" class="btn btn-primary" data-action="quickChatBrowserTakeover">Open Computer</button>'
-      : '<button type="button" class="btn btn-primary" data-action="quickChatBrowserTakeover">Take over the browser</button><button type="button" class="btn" data-action="quickChatBrowserTakeoverDone">I\'m done — resume</button>';
-  return `<div class="qc-card qc-takeover"><p>${escapeHtml(takeoverNote(t))}</p>${shot}<div class="qc-card-actions">${buttons}</div></div>`;
+      : `<button type="button" class="btn btn-primary"
+          data-action="quickChatBrowserTakeover">Take over the browser</button
+        ><button type="button" class="btn" data-action="quickChatBrowserTakeoverDone">I\'m done — resume</button>`;
+  return `<div class="qc-card qc-takeover"
+      ><p>${escapeHtml(takeoverNote(t))}</p>${shot}<div class="qc-card-actions">${buttons}</div
+  ></div>`;
 }
 
 function mcpHtml(m, i) {
@@ -131,10 +159,20 @@ function mcpHtml(m, i) {
       const buttons = alts
         .map(
           (a, ai) =>
-            `<button type="button" class="btn" data-action="quickChatMcpChoice" data-msg="${i}" data-c="${ci}" data-a="${ai}">Use ${escapeHtml(a.name)}</button>`,
+            `<button type="button" class="btn" data-action="quickChatMcpChoice" data-msg="${i}" data-c="${ci}"
+                data-a="${ai}">Use ${escapeHtml(a.name)}</button>`,
         )
         .join('');
-      return `<div class="qc-mcp-group"><div>Used ${escapeHtml(c.chosen.name)} for ${escapeHtml(cap)}. Switch?</div>${buttons}<button type="button" class="btn" data-action="quickChatMcpChoice" data-msg="${i}" data-c="${ci}" data-a="auto">Let the assistant choose</button>${c.failure ? `<div class="qc-card-error">${escapeHtml(c.failure)}</div>` : ''}</div>`;
+      return `<div class="qc-mcp-group"
+          ><div>Used ${escapeHtml(c.chosen.name)} for ${escapeHtml(cap)}. Switch?</div>${buttons}<button type="button"
+              class="btn" data-action="quickChatMcpChoice" data-msg="${i}" data-c="${ci}"
+              data-a="auto">Let the assistant choose</button
+        >${
+          c.failure
+            ? `<div class="qc-card-error"
+      >${escapeHtml(c.failure)}</div>`
+            : ''
+        }</div>`;
     })
     .join('');
   return groups ? `<div class="qc-card qc-mcp">${groups}</div>` : '';
@@ -143,10 +181,18 @@ function mcpHtml(m, i) {
 function githubHtml(m) {
   let out = '';
   if (m.githubLink) {
-    out += `<div class="qc-card"><button type="button" class="btn" data-action="quickChatOpenGithubLink" data-path="${attr(m.githubLink.path || '/app/extension/settings#sec-github')}">${escapeHtml(m.githubLink.label || 'Link GitHub')}</button></div>`;
+    out += `<div class="qc-card"
+        ><button type="button" class="btn" data-action="quickChatOpenGithubLink"
+            data-path="${attr(m.githubLink.path || '/app/extension/settings#sec-github')}"
+      >${escapeHtml(m.githubLink.label || 'Link GitHub')}</button
+    ></div>`;
   }
   if (m.githubSetup) {
-    out += `<div class="qc-card"><button type="button" class="btn" data-action="quickChatOpenGithubSetup" data-url="${attr(m.githubSetup.url ?? '')}">${m.githubSetup.mode === 'add_repo' ? 'Add a repository' : 'Connect GitHub'}</button></div>`;
+    out += `<div class="qc-card"
+        ><button type="button" class="btn" data-action="quickChatOpenGithubSetup"
+            data-url="${attr(m.githubSetup.url ?? '')}"
+      >${m.githubSetup.mode === 'add_repo' ? 'Add a repository' : 'Connect GitHub'}</button
+    ></div>`;
   }
   return out;
 }
@@ -154,10 +200,18 @@ function githubHtml(m) {
 function createdHtml(m) {
   let out = '';
   for (const t of m.tasksCreated ?? []) {
-    out += `<span class="qc-created"><button type="button" class="qc-created-open" data-action="quickChatOpenTask" data-id="${attr(t.id)}" title="${attr(t.title)}">View Task ${escapeHtml(t.id)}</button><button type="button" class="qc-created-copy" data-action="quickChatCopyTaskId" data-id="${attr(t.id)}" title="Copy task ID"><i class="bi bi-clipboard"></i></button></span>`;
+    out += `<span class="qc-created"
+        ><button type="button" class="qc-created-open" data-action="quickChatOpenTask" data-id="${attr(t.id)}"
+            title="${attr(t.title)}">View Task ${escapeHtml(t.id)}</button
+        ><button type="button" class="qc-created-copy" data-action="quickChatCopyTaskId" data-id="${attr(t.id)}"
+            title="Copy task ID"><i class="bi bi-clipboard"></i></button></span>`;
   }
   for (const p of m.pagesCreated ?? []) {
-    out += `<span class="qc-created"><button type="button" class="qc-created-open" data-action="quickChatOpenPage" data-id="${attr(p.id)}">View Page ${escapeHtml(p.slug || p.id)}</button><button type="button" class="qc-created-copy" data-action="quickChatCopyPageLink" data-url="${attr(p.url)}" title="Copy page link"><i class="bi bi-clipboard"></i></button></span>`;
+    out += `<span class="qc-created"
+        ><button type="button" class="qc-created-open" data-action="quickChatOpenPage"
+            data-id="${attr(p.id)}">View Page ${escapeHtml(p.slug || p.id)}</button
+        ><button type="button" class="qc-created-copy" data-action="quickChatCopyPageLink" data-url="${attr(p.url)}"
+            title="Copy page link"><i class="bi bi-clipboard"></i></button></span>`;
   }
   return out ? `<div class="qc-card qc-created-list">${out}</div>` : '';
 }
@@ -166,19 +220,37 @@ function taskProposalHtml(m, i) {
   const p = m.taskProposal;
   if (!p || !Array.isArray(p.tasks) || !p.tasks.length) return '';
   if (p.committed) {
-    return `<div class="qc-card qc-proposal">Created ${plural(p.committedCount, 'task')} linked to the project brief${p.projectId ? ` <button type="button" class="btn" data-action="quickChatOpenProject" data-id="${attr(p.projectId)}">Open project</button>` : ''}</div>`;
+    return `<div class="qc-card qc-proposal"
+    >Created ${plural(p.committedCount, 'task')} linked to the project brief${
+      p.projectId
+        ? ` <button type="button"
+        class="btn" data-action="quickChatOpenProject"
+        data-id="${attr(p.projectId)}">Open project</button>`
+        : ''
+    }</div>`;
   }
   const left = p.tasks.map((t, k) => [t, k]).filter(([t]) => !t.removed);
   const ref = p.pageId
-    ? `<div>📄 Reference: <a href="#" data-action="quickChatOpenPage" data-id="${attr(p.pageId)}">${escapeHtml(p.pageTitle || 'Project brief')}</a></div>`
+    ? `<div>📄 Reference: <a href="#" data-action="quickChatOpenPage"
+        data-id="${attr(p.pageId)}">${escapeHtml(p.pageTitle || 'Project brief')}</a></div>`
     : '';
   const tiles = left
     .map(
       ([t, k]) =>
-        `<div class="qc-prop-task"><div class="qc-prop-title">${escapeHtml(t.title)}</div><div class="muted">${escapeHtml(t.description)}</div><button type="button" class="icon-btn" data-action="quickChatTaskPropDelete" data-msg="${i}" data-task="${k}" title="Remove"><i class="bi bi-x"></i></button></div>`,
+        `<div class="qc-prop-task"
+            ><div class="qc-prop-title">${escapeHtml(t.title)}</div
+            ><div class="muted">${escapeHtml(t.description)}</div
+            ><button type="button" class="icon-btn" data-action="quickChatTaskPropDelete" data-msg="${i}"
+                data-task="${k}" title="Remove"><i class="bi bi-x"></i></button
+        ></div>`,
     )
     .join('');
-  return `<div class="qc-card qc-proposal"><h4>Suggested starter tasks</h4>${ref}${tiles}<button type="button" class="btn btn-primary" data-action="quickChatTaskPropCreate" data-msg="${i}"${left.length && !p.committing ? '' : ' disabled'}>Create ${plural(left.length, 'task')}</button></div>`;
+  return `<div class="qc-card qc-proposal"
+      ><h4>Suggested starter tasks</h4>${ref}${tiles}<button type="button" class="btn btn-primary"
+          data-action="quickChatTaskPropCreate"
+          data-msg="${i}"${left.length && !p.committing ? '' : ' disabled'}
+    >Create ${plural(left.length, 'task')}</button
+  ></div>`;
 }
 
 function runbookProposalHtml(m, i) {
@@ -186,7 +258,9 @@ function runbookProposalHtml(m, i) {
   if (!r?.proposal) return '';
   if (r.committed) {
     const open = r.runbookCode
-      ? ` <button type="button" class="btn" data-action="quickChatOpenRunbook" data-code="${attr(r.runbookCode)}">Open runbook${r.runbookName ? ` ${escapeHtml(r.runbookName)}` : ''}</button>`
+      ? ` <button type="button" class="btn" data-action="quickChatOpenRunbook"
+          data-code="${attr(r.runbookCode)}"
+      >Open runbook${r.runbookName ? ` ${escapeHtml(r.runbookName)}` : ''}</button>`
       : '';
     return `<div class="qc-card qc-proposal">Runbook created${r.scheduled ? ' &amp; scheduled' : ''}${open}</div>`;
   }
@@ -196,10 +270,13 @@ function runbookProposalHtml(m, i) {
     ? `<div class="qc-rbk-schedule">${escapeHtml(sched)}${p.delivery ? ` · ${escapeHtml(p.delivery)}` : ''}</div>`
     : '';
   return `<div class="qc-card qc-proposal"><h4>Runbook to create</h4>
-<label>Name<input type="text" maxlength="200" value="${attr(p.name ?? '')}" data-on-input="quickChatRbkPropEdit" data-msg="${i}" data-field="name"></label>
-<label>What it does each run<textarea rows="7" data-on-input="quickChatRbkPropEdit" data-msg="${i}" data-field="taskPrompt">${escapeHtml(p.taskPrompt ?? '')}</textarea></label>
+<label>Name<input type="text" maxlength="200" value="${attr(p.name ?? '')}" data-on-input="quickChatRbkPropEdit"
+    data-msg="${i}" data-field="name"></label>
+<label>What it does each run<textarea rows="7" data-on-input="quickChatRbkPropEdit" data-msg="${i}"
+    data-field="taskPrompt">${escapeHtml(p.taskPrompt ?? '')}</textarea></label>
 ${line}<p class="muted">You can fine-tune the schedule and task after it's created.</p>
-<button type="button" class="btn btn-primary" data-action="quickChatRbkPropCreate" data-msg="${i}"${r.committing ? ' disabled' : ''}>${r.committing ? 'Creating…' : 'Create runbook'}</button></div>`;
+<button type="button" class="btn btn-primary" data-action="quickChatRbkPropCreate"
+    data-msg="${i}"${r.committing ? ' disabled' : ''}>${r.committing ? 'Creating…' : 'Create runbook'}</button></div>`;
 }
 
 export function renderCards(app, m, i) {

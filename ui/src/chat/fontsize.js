@@ -45,8 +45,13 @@ export function toggleFontPopover(app, button) {
   const pop = doc.createElement('div');
   pop.id = 'qc-fontsize-pop';
   pop.className = 'qc-fontsize-pop';
-  pop.innerHTML = `<div class="qc-fontsize-head"><span>Chat text size</span><button type="button" class="btn btn-ghost btn-small" data-action="quickChatFontSizeReset">Reset</button></div>
-<div class="qc-fontsize-row"><span class="qc-a-small">A</span><input id="qc-fontsize-slider" type="range" min="0.8" max="1.5" step="0.05" data-on-input="quickChatFontSizeInput"><span class="qc-a-large">A</span></div>
+  pop.innerHTML = `<div class="qc-fontsize-head"><span>Chat text size</span
+      ><button type="button" class="btn btn-ghost btn-small" data-action="quickChatFontSizeReset">Reset</button
+  ></div>
+<div class="qc-fontsize-row"><span class="qc-a-small">A</span
+    ><input id="qc-fontsize-slider" type="range" min="0.8" max="1.5" step="0.05"
+        data-on-input="quickChatFontSizeInput"><span class="qc-a-large">A</span
+></div>
 <div class="qc-fontsize-foot muted"><span>Smaller</span><span id="qc-fontsize-pct"></span><span>Bigger</span></div>`;
   doc.body.appendChild(pop);
   applyStoredScale(app);

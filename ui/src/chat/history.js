@@ -97,9 +97,22 @@ function rowHtml(qc, c) {
   if (c.id === qc.conversationId) classes.push('active');
   if (c.pinned) classes.push('pinned');
   return `<div class="${classes.join(' ')}" data-conv-id="${escapeHtml(c.id)}" data-action="quickChatResumeRow">
-<button type="button" class="qc-row-icon" data-action="quickChatOpenIconPicker" data-id="${escapeHtml(c.id)}" title="Change icon">${rowIcon(qc, c)}</button>
-<span class="qc-row-title">${escapeHtml(title)}</span>${c.pinned ? '<i class="bi bi-pin-angle-fill qc-row-mark" title="Pinned"></i>' : ''}${c.is_public ? '<i class="bi bi-globe2 qc-row-mark" title="Shared publicly"></i>' : ''}
-<button type="button" class="qc-row-more" data-action="quickChatOpenHistoryMenu" data-id="${escapeHtml(c.id)}" title="More"><i class="bi bi-three-dots"></i></button></div>`;
+<button type="button" class="qc-row-icon" data-action="quickChatOpenIconPicker" data-id="${escapeHtml(c.id)}"
+    title="Change icon">${rowIcon(qc, c)}</button>
+<span class="qc-row-title">${escapeHtml(title)}</span
+>${
+    c.pinned
+      ? `<i class="bi bi-pin-angle-fill qc-row-mark"
+    title="Pinned"></i>`
+      : ''
+  }${
+    c.is_public
+      ? `<i class="bi bi-globe2 qc-row-mark"
+    title="Shared publicly"></i>`
+      : ''
+  }
+<button type="button" class="qc-row-more" data-action="quickChatOpenHistoryMenu" data-id="${escapeHtml(c.id)}"
+    title="More"><i class="bi bi-three-dots"></i></button></div>`;
 }
 
 export function drawHistory(app) {
@@ -115,10 +128,11 @@ export function drawHistory(app) {
   const rows = shownList(qc);
   if (!rows.length) {
     if (qc.historyLoadError && !qc.historyLoaded) {
-      list.innerHTML =
-        '<div class="qc-history-note muted">Couldn\'t load chats. <a href="#" data-action="quickChatRetryHistory">Retry</a></div>';
+      list.innerHTML = `<div class="qc-history-note muted">Couldn\'t load chats. <a href="#"
+            data-action="quickChatRetryHistory">Retry</a></div>`;
     } else {
-      list.innerHTML = `<div class="qc-history-note muted">${searchActive(app) ? 'No matching chats.' : 'No chats yet.'}</div>`;
+      list.innerHTML = `<div class="qc-history-note muted"
+      >${searchActive(app) ? 'No matching chats.' : 'No chats yet.'}</div>`;
     }
     return;
   }
@@ -468,7 +482,8 @@ export function openHistoryMenu(app, button, id) {
   menu.innerHTML = items
     .map(
       ([label, action]) =>
-        `<button type="button" class="qc-menu-item" data-action="${action}" data-id="${escapeHtml(id)}" data-pinned="${conv.pinned ? '1' : ''}">${escapeHtml(label)}</button>`,
+        `<button type="button" class="qc-menu-item" data-action="${action}" data-id="${escapeHtml(id)}"
+            data-pinned="${conv.pinned ? '1' : ''}">${escapeHtml(label)}</button>`,
     )
     .join('');
   app.doc.body.appendChild(menu);

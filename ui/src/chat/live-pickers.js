@@ -41,7 +41,8 @@ export function appChipsHtml(app) {
   return qc.share.guest_app_slugs
     .map((slug) => {
       const t = p.apps?.find((a) => a.slug === slug);
-      return `<span class="qc-live-chip">${t ? appLogo(t) : ''}${escapeHtml(t ? appName(t) : slug)}<button type="button" data-action="quickChatRemoveAppSlug" data-slug="${escapeHtml(slug)}" title="Remove">✕</button></span>`;
+      return `<span class="qc-live-chip">${t ? appLogo(t) : ''}${escapeHtml(t ? appName(t) : slug)}<button type="button"
+          data-action="quickChatRemoveAppSlug" data-slug="${escapeHtml(slug)}" title="Remove">✕</button></span>`;
     })
     .join('');
 }
@@ -87,7 +88,8 @@ export async function showAppList(app) {
     current.innerHTML = matches
       .map(
         (t) =>
-          `<button type="button" class="qc-live-pick" data-action="quickChatAddAppSlug" data-slug="${escapeHtml(t.slug)}">${appLogo(t)}<span>${escapeHtml(appName(t))}</span></button>`,
+          `<button type="button" class="qc-live-pick" data-action="quickChatAddAppSlug"
+              data-slug="${escapeHtml(t.slug)}">${appLogo(t)}<span>${escapeHtml(appName(t))}</span></button>`,
       )
       .join('');
 }
@@ -123,7 +125,10 @@ export function showItemList(app) {
       ? fresh
           .map(
             (r) =>
-              `<button type="button" class="qc-live-pick" data-action="quickChatAddResource" data-key="${escapeHtml(resKey(r))}" data-label="${escapeHtml(r.label ?? '')}"><span>${escapeHtml(r.label || r.id)}</span><span class="muted small">${escapeHtml(r.type)}</span></button>`,
+              `<button type="button" class="qc-live-pick" data-action="quickChatAddResource"
+                  data-key="${escapeHtml(resKey(r))}"
+                  data-label="${escapeHtml(r.label ?? '')}"><span>${escapeHtml(r.label || r.id)}</span
+                  ><span class="muted small">${escapeHtml(r.type)}</span></button>`,
           )
           .join('')
       : '<div class="qc-menu-empty">No matching items.</div>';

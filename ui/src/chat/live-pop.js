@@ -393,7 +393,8 @@ function modeButtons(action, current, items) {
   return items
     .map(
       ([value, label]) =>
-        `<button type="button" class="qc-live-seg${current === value ? ' is-active' : ''}" data-action="${action}" data-mode="${value}">${escapeHtml(label)}</button>`,
+        `<button type="button" class="qc-live-seg${current === value ? ' is-active' : ''}" data-action="${action}"
+            data-mode="${value}">${escapeHtml(label)}</button>`,
     )
     .join('');
 }
@@ -402,10 +403,14 @@ function ddHtml(which, label, items, current) {
   const rows = items
     .map(
       ([value, text]) =>
-        `<button type="button" class="qc-dd-item${current === value ? ' is-active' : ''}" data-action="${which === 'expiry' ? 'quickChatPickExpiry' : 'quickChatPickIdle'}" data-value="${escapeHtml(value ?? '')}">${escapeHtml(text)}</button>`,
+        `<button type="button" class="qc-dd-item${current === value ? ' is-active' : ''}"
+            data-action="${which === 'expiry' ? 'quickChatPickExpiry' : 'quickChatPickIdle'}"
+            data-value="${escapeHtml(value ?? '')}">${escapeHtml(text)}</button>`,
     )
     .join('');
-  return `<button type="button" id="qc-dd-${which}" class="qc-dd" data-action="quickChatToggleDd" data-dd="${which}"><span id="qc-dd-${which}-label">${escapeHtml(label)}</span><i class="bi bi-chevron-down"></i></button>
+  return `<button type="button" id="qc-dd-${which}" class="qc-dd" data-action="quickChatToggleDd"
+      data-dd="${which}"><span id="qc-dd-${which}-label">${escapeHtml(label)}</span
+      ><i class="bi bi-chevron-down"></i></button>
     <div id="qc-dd-${which}-menu" class="qc-dd-menu hidden">${rows}</div>`;
 }
 
@@ -422,58 +427,98 @@ function publicHtml(app) {
   const appsPicker =
     s.guest_apps_mode === 'selected'
       ? `<div class="qc-live-picker"><div id="qc-live-app-chips" class="qc-live-chips">${appChipsHtml(app)}</div>
-        <input type="text" id="qc-live-app-search" placeholder="Search your connected apps…" autocomplete="off" data-on-input="quickChatAppsActivate">
+        <input type="text" id="qc-live-app-search" placeholder="Search your connected apps…" autocomplete="off"
+            data-on-input="quickChatAppsActivate">
         <div id="qc-live-app-list" class="qc-live-list hidden"></div></div>`
       : '';
   const resPicker =
     s.guest_assets_mode === 'selected'
-      ? `<div class="qc-live-picker"><div class="qc-live-chips">${s.guest_resources.map((r) => `<span class="qc-live-chip"><span class="muted small">${escapeHtml(r.type)}</span> ${escapeHtml(r.label || r.id)}<button type="button" data-action="quickChatRemoveResource" data-key="${escapeHtml(resKey(r))}" title="Remove">✕</button></span>`).join('')}</div>
-        <input type="text" id="qc-live-res-search" placeholder="Search pages, tasks, files…" autocomplete="off" data-on-input="quickChatResActivate">
+      ? `<div class="qc-live-picker"
+          ><div class="qc-live-chips"
+        >${s.guest_resources
+          .map(
+            (r) => `<span class="qc-live-chip"
+          ><span class="muted small">${escapeHtml(r.type)}</span> ${escapeHtml(r.label || r.id)}<button type="button"
+              data-action="quickChatRemoveResource" data-key="${escapeHtml(resKey(r))}"
+              title="Remove">✕</button></span>`,
+          )
+          .join('')}</div
+        >
+        <input type="text" id="qc-live-res-search" placeholder="Search pages, tasks, files…" autocomplete="off"
+            data-on-input="quickChatResActivate">
         <div id="qc-live-res-list" class="qc-live-list hidden"></div></div>`
       : '';
-  return `<div class="qc-live-row"><input type="text" id="qc-live-url" class="qc-live-url" readonly value="${escapeHtml(s.shareUrl ?? '')}">
-      <button type="button" id="qc-live-copy" class="icon-btn" data-action="quickChatCopyLiveUrl" title="Copy link"><i class="bi bi-clipboard"></i></button></div>
+  return `<div class="qc-live-row"
+      ><input type="text" id="qc-live-url" class="qc-live-url" readonly value="${escapeHtml(s.shareUrl ?? '')}">
+      <button type="button" id="qc-live-copy" class="icon-btn" data-action="quickChatCopyLiveUrl"
+          title="Copy link"><i class="bi bi-clipboard"></i></button></div>
     <div class="qc-live-label">Who can participate</div>
     <div class="qc-live-segs">${modeButtons('quickChatSetShareMode', s.share_mode, [
       ['view', 'View only'],
       ['chat', 'Can chat'],
     ])}</div>
     <div class="qc-live-label">Visible to others</div>
-    <label class="qc-live-check"><input type="checkbox" id="qc-live-show-model" data-on-change="quickChatPatchLive"${s.show_model ? ' checked' : ''}> Model in use</label>
-    <label class="qc-live-check"><input type="checkbox" id="qc-live-show-presence" data-on-change="quickChatPatchLive"${s.show_presence ? ' checked' : ''}> Participants &amp; join/leave</label>
+    <label class="qc-live-check"
+        ><input type="checkbox" id="qc-live-show-model"
+            data-on-change="quickChatPatchLive"${s.show_model ? ' checked' : ''}> Model in use</label>
+    <label class="qc-live-check"
+        ><input type="checkbox" id="qc-live-show-presence"
+            data-on-change="quickChatPatchLive"${s.show_presence ? ' checked' : ''}
+      > Participants &amp; join/leave</label>
     <div class="qc-live-label">Apps guests can use</div>
     <div class="qc-live-segs">${modeButtons('quickChatSetAppsMode', s.guest_apps_mode, [
       ['none', 'None'],
       ['selected', 'Selected'],
       ['all', 'All apps'],
     ])}</div>
-    <div class="qc-live-help">None = model only. Selected = just the apps you pick. All = every connected app.</div>${appsPicker}
+    <div class="qc-live-help">None = model only. Selected = just the apps you pick. All = every connected app.</div
+    >${appsPicker}
     <div class="qc-live-label">Assets guests can use</div>
     <div class="qc-live-segs">${modeButtons('quickChatSetAssetsMode', s.guest_assets_mode, [
       ['none', 'None'],
       ['selected', 'Selected'],
       ['all', 'All'],
     ])}</div>
-    <div class="qc-live-help">None = no Pages/Tasks/Files. Selected = only the items you add. All = your full workspace tools.</div>${resPicker}
+    <div class="qc-live-help"
+    >None = no Pages/Tasks/Files. Selected = only the items you add. All = your full workspace tools.</div>${resPicker}
     <div class="qc-live-label">Password</div>
-    <div class="qc-live-row"><input type="text" id="qc-live-password" placeholder="Optional — protect the link" autocomplete="off">
-      <button type="button" class="icon-btn" data-action="quickChatGenerateSharePassword" title="Generate a password"><i class="bi bi-shuffle"></i></button>
-      <button type="button" class="btn btn-ghost btn-small" data-action="quickChatApplySharePassword">Set password</button></div>
-    <div class="qc-live-row"><span id="qc-live-pw-status" class="muted small">${s.has_password ? 'Password set' : 'No password set'}</span>${s.has_password ? '<button type="button" class="btn btn-ghost btn-small" data-action="quickChatRemoveSharePassword">Remove</button>' : ''}</div>
+    <div class="qc-live-row"
+        ><input type="text" id="qc-live-password" placeholder="Optional — protect the link" autocomplete="off">
+      <button type="button" class="icon-btn" data-action="quickChatGenerateSharePassword"
+          title="Generate a password"><i class="bi bi-shuffle"></i></button>
+      <button type="button" class="btn btn-ghost btn-small"
+          data-action="quickChatApplySharePassword">Set password</button></div>
+    <div class="qc-live-row"><span id="qc-live-pw-status"
+        class="muted small">${s.has_password ? 'Password set' : 'No password set'}</span
+      >${
+        s.has_password
+          ? `<button type="button"
+        class="btn btn-ghost btn-small" data-action="quickChatRemoveSharePassword">Remove</button>`
+          : ''
+      }</div
+    >
     <details class="qc-live-more"><summary>More settings</summary>
-      <div class="qc-live-label">Expire link <button type="button" class="qc-info" data-action="quickChatToggleInfoTip" data-tip="expiry" title="About expiry"><i class="bi bi-info-circle"></i></button></div>
+      <div class="qc-live-label">Expire link <button type="button" class="qc-info" data-action="quickChatToggleInfoTip"
+          data-tip="expiry" title="About expiry"><i class="bi bi-info-circle"></i></button></div>
       ${ddHtml('expiry', expiryLabel, EXPIRY_ITEMS, custom ? 'custom' : 'never')}
-      <input type="datetime-local" id="qc-live-expiry-dt" class="${custom ? '' : 'hidden'}" step="1800" min="${minValue}" value="${d ? localInputValue(d) : ''}" data-on-change="quickChatOnExpiryDatetime">
+      <input type="datetime-local" id="qc-live-expiry-dt" class="${custom ? '' : 'hidden'}" step="1800"
+          min="${minValue}" value="${d ? localInputValue(d) : ''}" data-on-change="quickChatOnExpiryDatetime">
       <div id="qc-live-expiry-note" class="qc-live-help">${escapeHtml(note)}</div>
-      <div class="qc-live-label">Idle timeout <button type="button" class="qc-info" data-action="quickChatToggleInfoTip" data-tip="idle" title="About idle timeout"><i class="bi bi-info-circle"></i></button></div>
+      <div class="qc-live-label">Idle timeout <button type="button" class="qc-info" data-action="quickChatToggleInfoTip"
+          data-tip="idle" title="About idle timeout"><i class="bi bi-info-circle"></i></button></div>
       ${ddHtml('idle', idleLabel, IDLE_ITEMS, s.idle_timeout_minutes ?? null)}
-      <label class="qc-live-check"><input type="checkbox" id="qc-live-away" data-on-change="quickChatPatchLive"${s.lock_when_owner_away ? ' checked' : ''}> Pause guest messages while I'm away</label>
+      <label class="qc-live-check"
+          ><input type="checkbox" id="qc-live-away"
+              data-on-change="quickChatPatchLive"${s.lock_when_owner_away ? ' checked' : ''}
+        > Pause guest messages while I'm away</label>
     </details>
-    <button type="button" class="btn btn-danger btn-small qc-live-stop" data-action="quickChatDisableLive">Stop sharing</button>`;
+    <button type="button" class="btn btn-danger btn-small qc-live-stop"
+        data-action="quickChatDisableLive">Stop sharing</button>`;
 }
 
-const privateHtml =
-  () => `<p class="qc-live-intro">Turn this conversation into a live link. Anyone you share it with can watch it update in real time — and chat too, if you allow it.</p>
+const privateHtml = () => `<p class="qc-live-intro"
+  >Turn this conversation into a live link. Anyone you share it with can watch it update in real time — and chat too, if you allow it.</p
+  >
     <input type="text" id="qc-live-password" class="hidden" autocomplete="off">
     <button type="button" class="btn btn-primary" data-action="quickChatEnableLive">Create live link</button>`;
 

@@ -70,7 +70,11 @@ export function drawStrip(app) {
       .map((a) => {
         const icon = a.uploading ? 'bi-arrow-repeat qc-spin-icon' : fileIcon(a.mimeType, a.name);
         const sub = a.error ? 'Upload failed' : a.fileSizeFormatted || '';
-        return `<span class="qc-attach-chip${a.error ? ' failed' : ''}"><i class="bi ${icon}"></i><span class="qc-attach-text"><span class="qc-attach-name">${escapeHtml(a.name)}</span><span class="qc-attach-sub muted">${escapeHtml(sub)}</span></span><button type="button" class="icon-btn icon-btn-small" data-action="quickChatRemovePendingAttachment" data-uid="${escapeHtml(a.uid)}" title="Remove"><i class="bi bi-x"></i></button></span>`;
+        return `<span class="qc-attach-chip${a.error ? ' failed' : ''}"><i class="bi ${icon}"></i
+            ><span class="qc-attach-text"><span class="qc-attach-name">${escapeHtml(a.name)}</span
+              ><span class="qc-attach-sub muted">${escapeHtml(sub)}</span></span
+            ><button type="button" class="icon-btn icon-btn-small" data-action="quickChatRemovePendingAttachment"
+                data-uid="${escapeHtml(a.uid)}" title="Remove"><i class="bi bi-x"></i></button></span>`;
       })
       .join('');
   }
@@ -188,7 +192,15 @@ export function sentFilesHtml(app, m) {
   return `<div class="qc-files">${files
     .map((f) => {
       if (f?.fileId) qc.fileNames.set(String(f.fileId), f.name || 'file');
-      return `<button type="button" class="qc-file" data-action="quickChatOpenAttachment" data-file-id="${escapeHtml(f?.fileId ?? '')}"><i class="bi ${fileIcon(f?.mimeType, f?.name)}"></i><span>${escapeHtml(f?.name || 'file')}</span>${f?.fileSizeFormatted ? `<span class="muted">${escapeHtml(f.fileSizeFormatted)}</span>` : ''}</button>`;
+      return `<button type="button" class="qc-file" data-action="quickChatOpenAttachment"
+          data-file-id="${escapeHtml(f?.fileId ?? '')}"><i class="bi ${fileIcon(f?.mimeType, f?.name)}"></i
+          ><span>${escapeHtml(f?.name || 'file')}</span
+        >${
+          f?.fileSizeFormatted
+            ? `<span class="muted"
+      >${escapeHtml(f.fileSizeFormatted)}</span>`
+            : ''
+        }</button>`;
     })
     .join('')}</div>`;
 }

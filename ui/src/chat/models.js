@@ -36,7 +36,9 @@ export function chatModelMenu(app) {
 
 export function modelButtonHtml(app) {
   const menu = chatModelMenu(app);
-  return `<div class="qc-model-wrap"><button type="button" id="qc-model-btn" class="qc-tool-btn" data-action="quickChatToggleModelMenu" title="Model">${menu.buttonHtml()}<i class="bi bi-chevron-down"></i></button>
+  return `<div class="qc-model-wrap"
+      ><button type="button" id="qc-model-btn" class="qc-tool-btn" data-action="quickChatToggleModelMenu"
+          title="Model">${menu.buttonHtml()}<i class="bi bi-chevron-down"></i></button>
 ${menu.menuHtml()}</div>`;
 }
 

@@ -67,16 +67,23 @@ export function adCardHtml(app, m) {
   if (!ad?.impUrl) return '';
   const data = `data-imp="${attr(ad.impUrl)}" data-session="${attr(ad.sessionId)}" data-provider="${attr(ad.provider || 'gravity')}" data-placement="${attr(ad.placementId)}" data-click="${attr(ad.clickUrl)}"`;
   const top = `<div class="qc-ad-top"><span class="qc-ad-label">Sponsored</span>
-    <button type="button" class="qc-ad-help" data-action="quickChatShowAdSponsorInfo" title="Why am I seeing this?"><i class="bi bi-question-circle"></i></button>
-    <button type="button" class="qc-ad-remove" data-action="quickChatShowAdUpgrade" title="Remove these ads by upgrading"><i class="bi bi-x-lg"></i></button></div>`;
+    <button type="button" class="qc-ad-help" data-action="quickChatShowAdSponsorInfo"
+        title="Why am I seeing this?"><i class="bi bi-question-circle"></i></button>
+    <button type="button" class="qc-ad-remove" data-action="quickChatShowAdUpgrade"
+        title="Remove these ads by upgrading"><i class="bi bi-x-lg"></i></button></div>`;
   const theme = app.doc.documentElement.getAttribute('data-bs-theme') === 'light' ? 'light' : 'dark';
   const body =
     ad.renderMode === 'inline'
       ? `<div class="qc-ad-body">${bodyHtml(ad)}</div>`
-      : `<iframe class="qc-ad-frame" title="Sponsored" sandbox="allow-scripts allow-popups allow-popups-to-escape-sandbox" referrerpolicy="no-referrer" data-imp="${attr(ad.impUrl)}" style="height:${MIN_FRAME * 2}px" srcdoc="${attr(frameDocument(ad, theme))}"></iframe>`;
+      : `<iframe class="qc-ad-frame" title="Sponsored"
+          sandbox="allow-scripts allow-popups allow-popups-to-escape-sandbox" referrerpolicy="no-referrer"
+          data-imp="${attr(ad.impUrl)}" style="height:${MIN_FRAME * 2}px"
+          srcdoc="${attr(frameDocument(ad, theme))}"></iframe>`;
   const feedback = `<div class="qc-ad-feedback">
-    <button type="button" class="qc-ad-fb" data-action="quickChatSubmitAdFeedback" data-sentiment="up" title="I like this ad"><i class="bi bi-hand-thumbs-up"></i></button>
-    <button type="button" class="qc-ad-fb" data-action="quickChatSubmitAdFeedback" data-sentiment="down" title="I don't like this ad"><i class="bi bi-hand-thumbs-down"></i></button></div>`;
+    <button type="button" class="qc-ad-fb" data-action="quickChatSubmitAdFeedback" data-sentiment="up"
+        title="I like this ad"><i class="bi bi-hand-thumbs-up"></i></button>
+    <button type="button" class="qc-ad-fb" data-action="quickChatSubmitAdFeedback" data-sentiment="down"
+        title="I don't like this ad"><i class="bi bi-hand-thumbs-down"></i></button></div>`;
   return `<div class="qc-ad-card" data-action="quickChatOpenAdClickUrl" ${data}>${top}${body}${feedback}</div>`;
 }
 

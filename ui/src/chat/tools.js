@@ -37,31 +37,39 @@ function tools(app) {
 
 export function toolbarLeftHtml() {
   return `<div class="qc-tool-wrap">
-      <button type="button" id="qc-tmpl-btn" class="qc-tool-btn" data-action="quickChatToggleTemplateMenu" title="Prompt templates"><i class="bi bi-bookmark"></i></button>
+      <button type="button" id="qc-tmpl-btn" class="qc-tool-btn" data-action="quickChatToggleTemplateMenu"
+          title="Prompt templates"><i class="bi bi-bookmark"></i></button>
       <div id="qc-tmpl-menu" class="qc-pop-menu qc-tmpl-menu hidden" role="menu">
-        <input type="search" id="qc-tmpl-search" class="qc-tmpl-search" placeholder="Search templates and the library…" autocomplete="off" data-on-input="quickChatFilterTemplates">
+        <input type="search" id="qc-tmpl-search" class="qc-tmpl-search" placeholder="Search templates and the library…"
+            autocomplete="off" data-on-input="quickChatFilterTemplates">
         <div id="qc-tmpl-list" class="qc-tmpl-list"></div>
-        <button type="button" class="qc-menu-foot" data-action="quickChatOpenTemplateManage"><i class="bi bi-gear"></i> Manage templates</button>
+        <button type="button" class="qc-menu-foot"
+            data-action="quickChatOpenTemplateManage"><i class="bi bi-gear"></i> Manage templates</button>
       </div>
     </div>
     <div class="qc-tool-wrap">
-      <button type="button" id="qc-mcp-btn" class="qc-tool-btn" data-action="quickChatToggleMcpMenu" title="MCP servers"><i class="bi bi-plug"></i></button>
+      <button type="button" id="qc-mcp-btn" class="qc-tool-btn" data-action="quickChatToggleMcpMenu"
+          title="MCP servers"><i class="bi bi-plug"></i></button>
       <div id="qc-mcp-menu" class="qc-pop-menu qc-mcp-menu hidden" role="menu">
         <div id="qc-mcp-list" class="qc-mcp-list"></div>
-        <button type="button" class="qc-menu-foot" data-action="quickChatManageMcpServers"><i class="bi bi-gear"></i> Manage servers</button>
+        <button type="button" class="qc-menu-foot"
+            data-action="quickChatManageMcpServers"><i class="bi bi-gear"></i> Manage servers</button>
       </div>
     </div>`;
 }
 
 export function toolbarRightHtml(app) {
   const mic = dictationAvailable(app)
-    ? '<button type="button" id="qc-mic" class="icon-btn" data-action="quickChatToggleVoice" title="Voice input"><i class="bi bi-mic"></i></button>'
+    ? `<button type="button" id="qc-mic" class="icon-btn" data-action="quickChatToggleVoice"
+        title="Voice input"><i class="bi bi-mic"></i></button>`
     : '';
-  return `<button type="button" id="qc-improve" class="icon-btn" data-action="quickChatImprovePrompt" title="Improve prompt"><i class="bi bi-magic"></i></button>${mic}`;
+  return `<button type="button" id="qc-improve" class="icon-btn" data-action="quickChatImprovePrompt"
+      title="Improve prompt"><i class="bi bi-magic"></i></button>${mic}`;
 }
 
 export const undoButtonHtml = () =>
-  '<button type="button" id="qc-improve-undo" class="qc-improve-undo hidden" data-action="quickChatUndoImprove"><i class="bi bi-arrow-counterclockwise"></i> Undo</button>';
+  `<button type="button" id="qc-improve-undo" class="qc-improve-undo hidden"
+      data-action="quickChatUndoImprove"><i class="bi bi-arrow-counterclockwise"></i> Undo</button>`;
 
 // ---- templates ----
 
@@ -81,12 +89,14 @@ export async function loadTemplates(app, { force = false } = {}) {
 const byName = (a, b) => String(a?.name ?? '').localeCompare(String(b?.name ?? ''));
 
 function templateRow(t) {
-  return `<button type="button" class="qc-tmpl-row" data-action="quickChatRecallTemplate" data-id="${escapeHtml(t.id)}"><span class="qc-tmpl-name">${escapeHtml(t.name)}</span></button>`;
+  return `<button type="button" class="qc-tmpl-row" data-action="quickChatRecallTemplate"
+      data-id="${escapeHtml(t.id)}"><span class="qc-tmpl-name">${escapeHtml(t.name)}</span></button>`;
 }
 
 function libraryRow(p) {
   const desc = p.description ? `<span class="qc-tmpl-desc">${escapeHtml(p.description)}</span>` : '';
-  return `<button type="button" class="qc-tmpl-row" data-action="quickChatRecallPublicPrompt" data-id="${escapeHtml(p.id)}"><span class="qc-tmpl-name">${escapeHtml(p.name)}</span>${desc}</button>`;
+  return `<button type="button" class="qc-tmpl-row" data-action="quickChatRecallPublicPrompt"
+      data-id="${escapeHtml(p.id)}"><span class="qc-tmpl-name">${escapeHtml(p.name)}</span>${desc}</button>`;
 }
 
 export function drawTemplateMenu(app) {
@@ -101,7 +111,8 @@ export function drawTemplateMenu(app) {
   if (!query) {
     list.innerHTML = all.length
       ? all.slice(0, MENU_TEMPLATES).map(templateRow).join('')
-      : '<div class="qc-menu-empty">No templates yet. Hover one of your messages and click the bookmark to save one.</div>';
+      : `<div class="qc-menu-empty"
+      >No templates yet. Hover one of your messages and click the bookmark to save one.</div>`;
     return;
   }
   const has = (v) =>
@@ -473,8 +484,8 @@ function drawManageList(app) {
   if (!list) return;
   const all = qcState(app).templates ?? [];
   if (!all.length) {
-    list.innerHTML =
-      '<p class="muted">You haven’t saved any templates yet.</p><p class="muted small">Hover one of your messages and click the bookmark icon to save one.</p>';
+    list.innerHTML = `<p class="muted">You haven’t saved any templates yet.</p
+        ><p class="muted small">Hover one of your messages and click the bookmark icon to save one.</p>`;
     return;
   }
   list.innerHTML = all
@@ -483,9 +494,15 @@ function drawManageList(app) {
       const preview = String(t.content ?? '')
         .replace(/\s+/g, ' ')
         .trim();
-      return `<div class="qc-tmpl-manage-row"><div class="qc-tmpl-manage-text"><div class="qc-tmpl-name">${escapeHtml(t.name)}</div><div class="qc-tmpl-preview muted small">${escapeHtml(preview)}</div></div>
-      <button type="button" class="btn btn-ghost btn-small" data-action="quickChatOpenTemplateEdit" data-id="${id}">Edit</button>
-      <button type="button" class="btn btn-ghost btn-small tone-danger" data-action="quickChatConfirmDeleteTemplate" data-id="${id}">Delete</button></div>`;
+      return `<div class="qc-tmpl-manage-row"
+          ><div class="qc-tmpl-manage-text"
+            ><div class="qc-tmpl-name">${escapeHtml(t.name)}</div
+            ><div class="qc-tmpl-preview muted small">${escapeHtml(preview)}</div
+        ></div>
+      <button type="button" class="btn btn-ghost btn-small" data-action="quickChatOpenTemplateEdit"
+          data-id="${id}">Edit</button>
+      <button type="button" class="btn btn-ghost btn-small tone-danger" data-action="quickChatConfirmDeleteTemplate"
+          data-id="${id}">Delete</button></div>`;
     })
     .join('');
 }
@@ -533,7 +550,9 @@ function mcpRow(s) {
   const count = Number(s?.toolCount) || 0;
   const tools = count > 0 ? `<span class="qc-mcp-tools"><i class="bi bi-tools"></i>${count}</span>` : '';
   const off = count > 0 ? '' : ' disabled title="No tools cached — run a connection test"';
-  return `<button type="button" class="qc-mcp-row" data-action="quickChatOpenMcpTools" data-id="${escapeHtml(s?.id)}" data-name="${escapeHtml(s?.name)}"${off}><span class="qc-mcp-dot ${statusClass(s?.lastStatus)}"></span><span class="qc-mcp-name">${escapeHtml(s?.name)}</span>${tools}</button>`;
+  return `<button type="button" class="qc-mcp-row" data-action="quickChatOpenMcpTools" data-id="${escapeHtml(s?.id)}"
+      data-name="${escapeHtml(s?.name)}"${off}><span class="qc-mcp-dot ${statusClass(s?.lastStatus)}"></span
+      ><span class="qc-mcp-name">${escapeHtml(s?.name)}</span>${tools}</button>`;
 }
 
 export async function toggleMcpMenu(app) {

@@ -48,11 +48,19 @@ export function frameAddress(app, url) {
 export function computerHtml() {
   return `<div id="computer-tab-host" class="computer-host">
   <div class="computer-head">
-    <div><h2>Your Computer</h2><p class="muted">Sign into any site here — you'll stay signed in, so your agents can pick up where you left off.</p></div>
+    <div
+        ><h2>Your Computer</h2
+        ><p class="muted"
+      >Sign into any site here — you'll stay signed in, so your agents can pick up where you left off.</p
+    ></div>
     <div class="computer-tools">
-      <span id="computer-busy" class="computer-busy hidden"><span class="computer-busy-dot"></span>Norvane is using your Computer right now</span>
-      <button type="button" id="computer-power-btn" class="btn btn-sm hidden" title="Disconnect your Computer" data-action="computerTurnOff"><i class="bi bi-power"></i> Turn off</button>
-      <button type="button" id="computer-fs-btn" class="icon-btn" title="Fullscreen" aria-label="Fullscreen" data-action="computerFullscreen"><i class="bi bi-fullscreen"></i></button>
+      <span id="computer-busy"
+          class="computer-busy hidden"
+          ><span class="computer-busy-dot"></span>Norvane is using your Computer right now</span>
+      <button type="button" id="computer-power-btn" class="btn btn-sm hidden" title="Disconnect your Computer"
+          data-action="computerTurnOff"><i class="bi bi-power"></i> Turn off</button>
+      <button type="button" id="computer-fs-btn" class="icon-btn" title="Fullscreen" aria-label="Fullscreen"
+          data-action="computerFullscreen"><i class="bi bi-fullscreen"></i></button>
     </div>
   </div>
   <div id="computer-frame-host" class="computer-frame-host">${overlayHtml(WAKING)}</div>
@@ -60,7 +68,8 @@ export function computerHtml() {
 }
 
 const overlayHtml = (text) =>
-  `<div id="computer-loading" class="computer-loading"><span class="spinner"></span><span class="computer-loading-text">${text}</span></div>`;
+  `<div id="computer-loading"
+      class="computer-loading"><span class="spinner"></span><span class="computer-loading-text">${text}</span></div>`;
 
 // Shows the loading overlay with `text`, or with the text it already has (the retry's own).
 function showOverlay(app, text = null) {
@@ -205,12 +214,14 @@ function loadFailed(app, attempt) {
     return;
   }
   const browser = c.lastUrl
-    ? '<button type="button" id="computer-newtab-btn" class="btn" data-action="computerOpenInBrowser">Open in browser</button>'
+    ? `<button type="button" id="computer-newtab-btn" class="btn"
+        data-action="computerOpenInBrowser">Open in browser</button>`
     : '';
   showMessage(
     app,
     'Your Computer is taking a moment to wake up.',
-    `<button type="button" id="computer-retry-btn" class="btn btn-primary" data-action="computerRetry">Retry</button>${browser}`,
+    `<button type="button" id="computer-retry-btn" class="btn btn-primary"
+        data-action="computerRetry">Retry</button>${browser}`,
   );
 }
 
@@ -237,7 +248,8 @@ export function turnOff(app) {
   showMessage(
     app,
     'Your Computer is turned off. Turn it back on whenever you need it — your sessions are saved.',
-    '<button type="button" id="computer-turnon-btn" class="btn btn-primary" data-action="computerTurnOn">Turn on</button>',
+    `<button type="button" id="computer-turnon-btn" class="btn btn-primary"
+        data-action="computerTurnOn">Turn on</button>`,
   );
 }
 

@@ -75,9 +75,14 @@ export function renderSidebarApps(app) {
       const name = toolkitName(t);
       const first = Array.isArray(t?.connected_accounts) ? t.connected_accounts[0] : null;
       const trash = first?.id
-        ? `<button type="button" class="icon-btn icon-btn-small app-disconnect" title="${escapeHtml(`Disconnect ${name}`)}" data-action="disconnectApp" data-account-id="${escapeHtml(first.id)}" data-app-name="${escapeHtml(name)}"><i class="bi bi-trash"></i></button>`
+        ? `<button type="button" class="icon-btn icon-btn-small app-disconnect"
+            title="${escapeHtml(`Disconnect ${name}`)}" data-action="disconnectApp"
+            data-account-id="${escapeHtml(first.id)}"
+            data-app-name="${escapeHtml(name)}"><i class="bi bi-trash"></i></button>`
         : '';
-      return `<div class="sidebar-item app-item" data-action="openConnectedAppDetail" data-slug="${escapeHtml(t?.slug)}">${logoHtml(t, 'nav-icon app-logo')}<span class="nav-label">${escapeHtml(name)}</span>${trash}</div>`;
+      return `<div class="sidebar-item app-item" data-action="openConnectedAppDetail"
+          data-slug="${escapeHtml(t?.slug)}">${logoHtml(t, 'nav-icon app-logo')}<span class="nav-label"
+        >${escapeHtml(name)}</span>${trash}</div>`;
     })
     .join('');
 }
@@ -87,7 +92,8 @@ function gridHtml(app) {
   if (s.loading) return '<div class="empty-state">Loading…</div>';
   const shown = matchingToolkits(s.toolkits, s.search);
   if (!shown.length) {
-    return `<div class="empty-state">${s.toolkits.length ? 'No apps match your search' : 'App connections not available'}</div>`;
+    return `<div class="empty-state"
+    >${s.toolkits.length ? 'No apps match your search' : 'App connections not available'}</div>`;
   }
   return shown
     .map((t) => {
@@ -95,7 +101,8 @@ function gridHtml(app) {
       const right = t?.is_connected
         ? '<span class="app-badge">Connected</span>'
         : `<button type="button" class="btn btn-small" data-action="connectApp" data-slug="${slug}">Connect</button>`;
-      return `<div class="app-card${t?.is_connected ? ' connected' : ''}" data-action="openConnectedAppDetail" data-slug="${slug}">
+      return `<div class="app-card${t?.is_connected ? ' connected' : ''}" data-action="openConnectedAppDetail"
+          data-slug="${slug}">
   ${logoHtml(t, 'app-card-logo')}<span class="app-card-name">${escapeHtml(toolkitName(t))}</span>${right}
 </div>`;
     })
@@ -106,10 +113,12 @@ export function renderConnectApps(app) {
   return `<section class="screen connect-apps-screen">
   <header class="screen-head">
     <h2>Connect Apps</h2>
-    <button type="button" class="icon-btn" data-action="loadComposioToolkits" title="Refresh"><i class="bi bi-arrow-clockwise"></i></button>
+    <button type="button" class="icon-btn" data-action="loadComposioToolkits"
+        title="Refresh"><i class="bi bi-arrow-clockwise"></i></button>
   </header>
   <p class="muted screen-sub">Connect third-party apps so your agents can take actions on your behalf.</p>
-  <input id="composio-search" class="app-search" type="search" placeholder="Search apps…" value="${escapeHtml(connectionsState(app).search)}" data-on-input="filterComposioApps" autocomplete="off">
+  <input id="composio-search" class="app-search" type="search" placeholder="Search apps…"
+      value="${escapeHtml(connectionsState(app).search)}" data-on-input="filterComposioApps" autocomplete="off">
   <div id="composio-grid" class="app-grid">${gridHtml(app)}</div>
 </section>`;
 }
@@ -131,13 +140,19 @@ export function renderConnectAppDetail(app) {
   const accounts = activeAccounts(t);
   const logo = typeof t.logo === 'string' && t.logo ? logoHtml(t, 'app-detail-logo') : '';
   const head = `<header class="screen-head app-detail-head">
-  <button type="button" class="icon-btn" title="Back" data-action="switchPanel" data-panel="connectApps"><i class="bi bi-arrow-left"></i></button>
+  <button type="button" class="icon-btn" title="Back" data-action="switchPanel"
+      data-panel="connectApps"><i class="bi bi-arrow-left"></i></button>
   ${logo}<h2>${escapeHtml(name)}</h2>
-  <button type="button" class="btn btn-primary" data-action="connectApp" data-slug="${slug}">${accounts.length ? 'Connect another' : 'Connect'}</button>
+  <button type="button" class="btn btn-primary" data-action="connectApp"
+      data-slug="${slug}">${accounts.length ? 'Connect another' : 'Connect'}</button>
 </header>`;
   if (!accounts.length) {
     return wrap(
-      `${head}<div class="empty-state"><p>Not connected</p><button type="button" class="btn" data-action="connectApp" data-slug="${slug}">${escapeHtml(`Connect ${name}`)}</button></div>`,
+      `${head}<div class="empty-state"
+          ><p>Not connected</p
+          ><button type="button" class="btn" data-action="connectApp"
+              data-slug="${slug}">${escapeHtml(`Connect ${name}`)}</button
+      ></div>`,
     );
   }
   const appLabel = t.name || 'App';
@@ -149,7 +164,8 @@ export function renderConnectAppDetail(app) {
       return `<div class="app-account">
   <span class="app-account-label">${escapeHtml(label)}</span>
   <span class="agent-tag${status === 'ACTIVE' ? ' done' : ''}">${escapeHtml(status)}</span>
-  <button type="button" class="icon-btn icon-btn-small" title="Rename" data-action="renameAppConnection" ${attrs} data-label="${escapeHtml(a?.display_label ?? '')}"><i class="bi bi-pencil"></i></button>
+  <button type="button" class="icon-btn icon-btn-small" title="Rename" data-action="renameAppConnection" ${attrs}
+      data-label="${escapeHtml(a?.display_label ?? '')}"><i class="bi bi-pencil"></i></button>
   <button type="button" class="btn btn-small btn-ghost" data-action="disconnectApp" ${attrs}>Disconnect</button>
 </div>`;
     })

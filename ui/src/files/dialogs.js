@@ -15,18 +15,26 @@ const byId = (app, id) => app.doc.getElementById(id);
 // Share dialog ---------------------------------------------------------------------------------------
 
 const SHARE_MODAL = `<div class="modal-panel modal-small" role="dialog" aria-modal="true">
-  <div class="modal-head"><h3>Public link</h3><button type="button" class="modal-close" data-action="closeModal" data-modal="modal-kitebin-share" aria-label="Close">✕</button></div>
+  <div class="modal-head"
+      ><h3>Public link</h3
+      ><button type="button" class="modal-close" data-action="closeModal" data-modal="modal-kitebin-share"
+          aria-label="Close">✕</button
+  ></div>
   <div class="modal-body">
     <p id="modal-kitebin-share-filename" class="kb-share-name"></p>
     <div class="kb-share-row">
       <input id="modal-kitebin-share-url" type="text" readonly data-action="kitebinSelectShareUrl">
-      <button id="modal-kitebin-share-copy" type="button" class="btn btn-small" data-action="copyKitebinShareLink"><i class="bi bi-clipboard"></i><span> Copy</span></button>
+      <button id="modal-kitebin-share-copy" type="button" class="btn btn-small"
+          data-action="copyKitebinShareLink"><i class="bi bi-clipboard"></i><span> Copy</span></button>
     </div>
-    <p class="muted kb-share-note">Anyone with this link can view and download this file. Disabling sharing permanently invalidates the link — re-sharing creates a new one.</p>
+    <p class="muted kb-share-note"
+    >Anyone with this link can view and download this file. Disabling sharing permanently invalidates the link — re-sharing creates a new one.</p
+    >
   </div>
   <div class="modal-foot">
     <button type="button" class="btn btn-ghost" data-action="unshareKitebinFromModal">Unshare</button>
-    <button type="button" class="btn btn-primary" data-action="closeModal" data-modal="modal-kitebin-share">Done</button>
+    <button type="button" class="btn btn-primary" data-action="closeModal"
+        data-modal="modal-kitebin-share">Done</button>
   </div>
 </div>`;
 
@@ -98,15 +106,21 @@ export function confirmUnshareAllKitebin(app) {
 // Deletion ------------------------------------------------------------------------------------------
 
 const DELETE_OVERLAY = `<div class="modal-panel modal-small kb-delete" role="dialog" aria-modal="true">
-  <div class="modal-head"><h3 id="confirm-delete-title">Delete File</h3><button id="confirm-delete-close" type="button" class="modal-close" data-action="confirmDeleteCancel" aria-label="Close">✕</button></div>
+  <div class="modal-head"
+      ><h3 id="confirm-delete-title">Delete File</h3
+      ><button id="confirm-delete-close" type="button" class="modal-close" data-action="confirmDeleteCancel"
+          aria-label="Close">✕</button
+  ></div>
   <div class="modal-body kb-delete-body">
     <i id="confirm-delete-icon" class="bi bi-file-earmark kb-delete-icon"></i>
     <p id="confirm-delete-name" class="kb-delete-name"></p>
     <p id="confirm-delete-sub" class="muted"></p>
   </div>
   <div class="modal-foot">
-    <button id="confirm-delete-cancel" type="button" class="btn btn-ghost" data-action="confirmDeleteCancel">Cancel</button>
-    <button id="confirm-delete-btn" type="button" class="btn btn-danger" data-action="confirmDeleteExecute">Delete</button>
+    <button id="confirm-delete-cancel" type="button" class="btn btn-ghost"
+        data-action="confirmDeleteCancel">Cancel</button>
+    <button id="confirm-delete-btn" type="button" class="btn btn-danger"
+        data-action="confirmDeleteExecute">Delete</button>
   </div>
 </div>`;
 
@@ -230,8 +244,13 @@ export async function confirmDeleteExecute(app) {
 // Send to agent -------------------------------------------------------------------------------------
 
 const SEND_OVERLAY = `<div class="modal-panel" role="dialog" aria-modal="true">
-  <div class="modal-head"><h3>Send to Agent</h3><button type="button" class="modal-close" data-action="sendFileTaskCancel" aria-label="Close">✕</button></div>
-  <div class="modal-body"><textarea id="send-file-task-input" class="kb-send-input" rows="4" data-on-keydown="sendFileTaskKey"></textarea></div>
+  <div class="modal-head"
+      ><h3>Send to Agent</h3
+      ><button type="button" class="modal-close" data-action="sendFileTaskCancel" aria-label="Close">✕</button
+  ></div>
+  <div class="modal-body"
+      ><textarea id="send-file-task-input" class="kb-send-input" rows="4" data-on-keydown="sendFileTaskKey"></textarea
+  ></div>
   <div class="modal-foot">
     <button type="button" class="btn btn-ghost" data-action="sendFileTaskCancel">Cancel</button>
     <button type="button" class="btn btn-primary" data-action="sendFileTaskExecute">Send to Agent</button>

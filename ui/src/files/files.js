@@ -59,16 +59,22 @@ export function renderFilesScreen(app) {
   return `<section class="screen files-screen">
   <header class="screen-head">
     <h2>My Files</h2>
-    <button type="button" class="icon-btn" data-action="loadKitebinFiles" title="Refresh"><i id="kitebin-refresh-icon" class="bi bi-arrow-clockwise"></i></button>
+    <button type="button" class="icon-btn" data-action="loadKitebinFiles" title="Refresh"><i id="kitebin-refresh-icon"
+        class="bi bi-arrow-clockwise"></i></button>
   </header>
   <p class="muted screen-sub">Your files — click a file to open it, or use the Upload panel to add more.</p>
   <div class="kb-filters">
-    <input id="kitebin-search-input" type="search" placeholder="Search by name…" value="${escapeHtml(s.search)}" data-on-input="handleKitebinSearch" autocomplete="off">
+    <input id="kitebin-search-input" type="search" placeholder="Search by name…" value="${escapeHtml(s.search)}"
+        data-on-input="handleKitebinSearch" autocomplete="off">
     <select id="kitebin-type-filter" data-on-change="handleKitebinTypeFilter">${types}</select>
-    <span id="kitebin-project-filter-wrap" class="hidden"><select id="kitebin-project-filter" data-on-change="handleKitebinProjectFilter"></select></span>
-    <label class="kb-date">From <input id="kitebin-date-from" type="date" value="${escapeHtml(s.dateFrom)}" data-on-change="handleKitebinDateFilter"></label>
-    <label class="kb-date">To <input id="kitebin-date-to" type="date" value="${escapeHtml(s.dateTo)}" data-on-change="handleKitebinDateFilter"></label>
-    <button id="kitebin-clear-filters-btn" type="button" class="btn btn-ghost btn-small${anyFilter(s) ? '' : ' hidden'}" data-action="clearKitebinFilters">Clear</button>
+    <span id="kitebin-project-filter-wrap" class="hidden"
+        ><select id="kitebin-project-filter" data-on-change="handleKitebinProjectFilter"></select></span>
+    <label class="kb-date">From <input id="kitebin-date-from" type="date" value="${escapeHtml(s.dateFrom)}"
+        data-on-change="handleKitebinDateFilter"></label>
+    <label class="kb-date">To <input id="kitebin-date-to" type="date" value="${escapeHtml(s.dateTo)}"
+        data-on-change="handleKitebinDateFilter"></label>
+    <button id="kitebin-clear-filters-btn" type="button" class="btn btn-ghost btn-small${anyFilter(s) ? '' : ' hidden'}"
+        data-action="clearKitebinFilters">Clear</button>
   </div>
   <div id="kitebin-file-list" class="kb-list"><div class="empty-state">Loading…</div></div>
 </section>`;
@@ -104,7 +110,8 @@ export async function loadKitebinProjectFilter(app) {
     list
       .map(
         (p) =>
-          `<option value="${escapeHtml(p?.id)}"${String(p?.id) === cur && cur ? ' selected' : ''}>${escapeHtml(p?.name)}</option>`,
+          `<option value="${escapeHtml(p?.id)}"${String(p?.id) === cur && cur ? ' selected' : ''}
+          >${escapeHtml(p?.name)}</option>`,
       )
       .join('');
   wrapNow.classList.remove('hidden');
@@ -178,14 +185,22 @@ function rowHtml(app, f) {
   return `<div class="kb-row" data-file-id="${id}">
   <span class="kb-icon" ${open}><i class="bi ${mimeIconClass(f?.mime_type)}"></i></span>
   <div class="kb-body" ${open}>
-    <div class="kb-name" title="${escapeHtml(rawName || 'File')}">${escapeHtml(truncateMiddle(rawName || 'File', 48))}</div>
+    <div class="kb-name"
+        title="${escapeHtml(rawName || 'File')}">${escapeHtml(truncateMiddle(rawName || 'File', 48))}</div>
     <div class="kb-meta">${meta}</div>
   </div>
   <div class="kb-actions">
-    <button type="button" class="icon-btn${project ? ' active' : ''}" data-action="kitebinAssignProject" data-file-id="${id}" data-project-id="${escapeHtml(project?.id ?? '')}" title="${escapeHtml(projectTitle)}"><i class="bi bi-kanban"></i></button>
-    <button type="button" class="icon-btn${f?.is_public ? ' active' : ''}" data-action="toggleKitebinShare" data-file-id="${id}" data-public="${f?.is_public ? '1' : ''}" title="${f?.is_public ? 'Public — click to manage' : 'Share publicly'}"><i class="bi ${f?.is_public ? 'bi-share-fill' : 'bi-share'}"></i></button>
-    <button type="button" class="icon-btn" data-action="sendFileToAgent" data-file-id="${id}" data-file-name="${name}" title="Send to agent"><i class="bi bi-send"></i></button>
-    <button type="button" class="icon-btn" data-action="deleteKitebinFile" data-file-id="${id}" data-file-name="${name}" title="Delete file"><i class="bi bi-trash"></i></button>
+    <button type="button" class="icon-btn${project ? ' active' : ''}" data-action="kitebinAssignProject"
+        data-file-id="${id}" data-project-id="${escapeHtml(project?.id ?? '')}"
+        title="${escapeHtml(projectTitle)}"><i class="bi bi-kanban"></i></button>
+    <button type="button" class="icon-btn${f?.is_public ? ' active' : ''}" data-action="toggleKitebinShare"
+        data-file-id="${id}" data-public="${f?.is_public ? '1' : ''}"
+        title="${f?.is_public ? 'Public — click to manage' : 'Share publicly'}"
+        ><i class="bi ${f?.is_public ? 'bi-share-fill' : 'bi-share'}"></i></button>
+    <button type="button" class="icon-btn" data-action="sendFileToAgent" data-file-id="${id}" data-file-name="${name}"
+        title="Send to agent"><i class="bi bi-send"></i></button>
+    <button type="button" class="icon-btn" data-action="deleteKitebinFile" data-file-id="${id}" data-file-name="${name}"
+        title="Delete file"><i class="bi bi-trash"></i></button>
   </div>
 </div>`;
 }
@@ -198,7 +213,8 @@ export function renderKitebinFileList(app) {
   const filtered = isFiltered(s);
   if (!files.length) {
     list.innerHTML = filtered
-      ? '<div class="empty-state">No files match your filters <button type="button" class="btn btn-small" data-action="clearKitebinFilters">Clear filters</button></div>'
+      ? `<div class="empty-state">No files match your filters <button type="button" class="btn btn-small"
+          data-action="clearKitebinFilters">Clear filters</button></div>`
       : '<div class="empty-state">No files yet</div>';
     return;
   }
@@ -211,7 +227,8 @@ export function renderKitebinFileList(app) {
   const head = filtered ? `${plural(n, 'result', 'results')} (filtered)` : `Files · ${n}`;
   const delAll =
     filtered && n > 0
-      ? `<button type="button" class="btn btn-ghost btn-small kb-delete-all" data-action="deleteKitebinMatching">Delete all ${n} matching</button>`
+      ? `<button type="button" class="btn btn-ghost btn-small kb-delete-all"
+          data-action="deleteKitebinMatching">Delete all ${n} matching</button>`
       : '';
   let paging = '';
   if (n > 10) {
@@ -224,16 +241,21 @@ export function renderKitebinFileList(app) {
     paging = `<div class="kb-paging">
   <span>Show <select id="kitebin-page-size" data-on-change="kitebinOnPageSizeChange">${sizes}</select> per page</span>
   <span class="kb-pager">
-    <button type="button" class="icon-btn" data-action="kitebinGoToPage" data-page="${s.page - 1}"${s.page <= 1 || all ? ' disabled' : ''} title="Previous page"><i class="bi bi-chevron-left"></i></button>
+    <button type="button" class="icon-btn" data-action="kitebinGoToPage"
+        data-page="${s.page - 1}"${s.page <= 1 || all ? ' disabled' : ''}
+        title="Previous page"><i class="bi bi-chevron-left"></i></button>
     <span class="kb-where">${where}</span>
-    <button type="button" class="icon-btn" data-action="kitebinGoToPage" data-page="${s.page + 1}"${s.page >= pages || all ? ' disabled' : ''} title="Next page"><i class="bi bi-chevron-right"></i></button>
+    <button type="button" class="icon-btn" data-action="kitebinGoToPage"
+        data-page="${s.page + 1}"${s.page >= pages || all ? ' disabled' : ''}
+        title="Next page"><i class="bi bi-chevron-right"></i></button>
   </span>
 </div>`;
   }
   list.innerHTML = `<div class="kb-head"><span class="kb-count">${head}</span>${delAll}</div>
 ${files.map((f) => rowHtml(app, f)).join('')}
 ${paging}
-<div class="kb-foot"><a href="#" class="kb-unshare-all" data-action="confirmUnshareAllKitebin">Unshare all files</a></div>`;
+<div class="kb-foot"><a href="#" class="kb-unshare-all"
+    data-action="confirmUnshareAllKitebin">Unshare all files</a></div>`;
 }
 
 function debounced(app, fn) {

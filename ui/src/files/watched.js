@@ -29,7 +29,8 @@ export function renderWatchedList(app) {
       (path) => `<div class="watched-row">
   <i class="bi bi-folder2"></i>
   <span class="watched-path" title="${escapeHtml(path)}">${escapeHtml(path)}</span>
-  <button type="button" class="btn btn-small" data-action="removeWatchedFolder" data-path="${escapeHtml(path)}">Remove</button>
+  <button type="button" class="btn btn-small" data-action="removeWatchedFolder"
+      data-path="${escapeHtml(path)}">Remove</button>
 </div>`,
     )
     .join('');

@@ -71,9 +71,27 @@ function rowHtml(app, item) {
   <span class="inbox-icon">${icon}</span>
   <div class="inbox-main">
     <div class="inbox-text">${escapeHtml(text)}</div>
-    <div class="inbox-meta">${label ? `<span class="inbox-tag">${escapeHtml(label)}</span>` : ''}<span class="inbox-time">${escapeHtml(formatRelativeTime(item.created_at, app.clock.now()))}</span>${item.source_url ? `<span class="inbox-url">${escapeHtml(item.source_url)}</span>` : ''}</div>
+    <div class="inbox-meta"
+    >${
+      label
+        ? `<span class="inbox-tag"
+    >${escapeHtml(label)}</span>`
+        : ''
+    }<span class="inbox-time"
+      >${escapeHtml(formatRelativeTime(item.created_at, app.clock.now()))}</span
+      >${
+        item.source_url
+          ? `<span class="inbox-url"
+    >${escapeHtml(item.source_url)}</span>`
+          : ''
+      }</div>
   </div>
-  ${done ? '' : `<button type="button" class="btn btn-small inbox-ack" data-action="ackItem" data-item-id="${escapeHtml(item.id)}">✓ Done</button>`}
+  ${
+    done
+      ? ''
+      : `<button type="button" class="btn btn-small inbox-ack" data-action="ackItem"
+      data-item-id="${escapeHtml(item.id)}">✓ Done</button>`
+  }
 </div>`;
 }
 
@@ -84,15 +102,28 @@ export function renderInbox(app) {
   return `<section class="screen inbox-screen">
   <header class="screen-head">
     <h2>Agent Inbox</h2>
-    <button type="button" class="icon-btn" data-action="refreshInbox" title="Refresh"><i id="inbox-refresh-icon" class="bi bi-arrow-clockwise"></i></button>
+    <button type="button" class="icon-btn" data-action="refreshInbox" title="Refresh"><i id="inbox-refresh-icon"
+        class="bi bi-arrow-clockwise"></i></button>
   </header>
   <p class="muted screen-sub">Same inbox as your browser extension — tasks go to your Norvane agent.</p>
   <div class="quick-submit">
-    <input id="quick-task-input" type="text" placeholder="Send a quick task to your agent…" data-on-keydown="quickTaskKey" autocomplete="off">
+    <input id="quick-task-input" type="text" placeholder="Send a quick task to your agent…"
+        data-on-keydown="quickTaskKey" autocomplete="off">
     <button type="button" class="btn btn-primary" data-action="submitQuickTaskFromInput">Send</button>
   </div>
-  ${pending.length ? `<div class="inbox-label">Pending · ${pending.length}</div>${pending.map((i) => rowHtml(app, i)).join('')}` : '<div class="empty-state">Inbox is clear</div>'}
-  ${done.length ? `<div class="inbox-label">Done · ${done.length}</div>${done.map((i) => rowHtml(app, i)).join('')}` : ''}
+  ${
+    pending.length
+      ? `<div class="inbox-label">Pending · ${pending.length}</div
+  >${pending.map((i) => rowHtml(app, i)).join('')}`
+      : `<div class="empty-state"
+  >Inbox is clear</div>`
+  }
+  ${
+    done.length
+      ? `<div class="inbox-label">Done · ${done.length}</div
+  >${done.map((i) => rowHtml(app, i)).join('')}`
+      : ''
+  }
 </section>`;
 }
 

@@ -23,8 +23,9 @@ export function mentionQuery(text, caret) {
   return { start: at, query };
 }
 
-// options: boxId, menuId (default "<boxId>-mentions") and listId ("<menuId>-list"), types, onChoose(result) after a chip was put
-// in, emptyClass (the box's class while it is empty, which shows its placeholder).
+// options: boxId, menuId (default "<boxId>-mentions") and listId ("<menuId>-list"), types,
+// onChoose(result) after a chip was put in, emptyClass (the box's class while it is empty, which
+// shows its placeholder).
 export function createMentionEditor(app, options) {
   const o = { types: ALL_TYPES, onChoose: () => {}, emptyClass: 'mention-empty', ...options };
   const menuId = o.menuId ?? `${o.boxId}-mentions`;
@@ -100,7 +101,12 @@ export function createMentionEditor(app, options) {
       st.items
         .map(
           (r, i) =>
-            `<div class="qc-mention-row${i === st.active ? ' active' : ''}" data-index="${i}"><i class="bi ${mentionIcon(r.type)}"></i><span class="qc-mention-text"><span>${escapeHtml(r.label)}</span><span class="muted">${escapeHtml(mentionName(r.type))}${r.sublabel ? ` · ${escapeHtml(r.sublabel)}` : ''}</span></span></div>`,
+            `<div class="qc-mention-row${i === st.active ? ' active' : ''}"
+                data-index="${i}"><i class="bi ${mentionIcon(r.type)}"></i><span class="qc-mention-text"
+                  ><span>${escapeHtml(r.label)}</span
+                  ><span class="muted"
+                >${escapeHtml(mentionName(r.type))}${r.sublabel ? ` · ${escapeHtml(r.sublabel)}` : ''}</span></span
+            ></div>`,
         )
         .join('');
     list.querySelector('.qc-mention-row.active')?.scrollIntoView?.({ block: 'nearest' });

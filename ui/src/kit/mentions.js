@@ -20,7 +20,9 @@ export const CHIP_CLASS = 'qc-chip';
 
 export function chipHtml(type, id, label) {
   const clean = cleanLabel(label);
-  return `<span class="${CHIP_CLASS}" contenteditable="false" data-type="${escapeHtml(type)}" data-id="${escapeHtml(id ?? '')}" data-label="${escapeHtml(clean)}" title="${escapeHtml(clean)}"><i class="bi ${mentionIcon(type)}"></i>${escapeHtml(clean)}</span>`;
+  return `<span class="${CHIP_CLASS}" contenteditable="false" data-type="${escapeHtml(type)}"
+      data-id="${escapeHtml(id ?? '')}" data-label="${escapeHtml(clean)}"
+      title="${escapeHtml(clean)}"><i class="bi ${mentionIcon(type)}"></i>${escapeHtml(clean)}</span>`;
 }
 
 // A text form drawn with each token as a chip; the i-th token takes the i-th mention's type and id

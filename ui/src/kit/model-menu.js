@@ -23,16 +23,25 @@ import {
 
 function rowHtml(app, m, selected, verb) {
   const favorites = modelStore(app).favorites;
-  const head = `${providerIcon(app, m.id)}<span class="qc-model-text"><span class="qc-model-name">${escapeHtml(m.name || m.id)}</span><span class="qc-model-id muted">${escapeHtml(m.id)}</span></span>`;
+  const head = `${providerIcon(app, m.id)}<span class="qc-model-text"
+      ><span class="qc-model-name">${escapeHtml(m.name || m.id)}</span
+      ><span class="qc-model-id muted">${escapeHtml(m.id)}</span></span>`;
   if (m.allowed === false) {
     const credit = m.lockReason === 'needs_credit';
     const title = credit
       ? `Add credit to use this model — ${verb} to set up`
       : `Requires an OpenRouter key — ${verb} to set up`;
-    return `<div class="qc-model-row locked" data-qc-model="${escapeHtml(m.id)}" data-locked="1" data-lock-reason="${escapeHtml(m.lockReason || 'needs_key')}" title="${title}">${head}<span class="qc-model-lock"><i class="bi bi-lock-fill"></i> ${credit ? 'Needs credit' : 'Requires key'}</span></div>`;
+    return `<div class="qc-model-row locked" data-qc-model="${escapeHtml(m.id)}" data-locked="1"
+        data-lock-reason="${escapeHtml(m.lockReason || 'needs_key')}"
+        title="${title}">${head}<span class="qc-model-lock"
+          ><i class="bi bi-lock-fill"></i> ${credit ? 'Needs credit' : 'Requires key'}</span></div>`;
   }
   const fav = favorites.includes(m.id);
-  return `<div class="qc-model-row${selected === m.id ? ' active' : ''}" data-qc-model="${escapeHtml(m.id)}">${head}${priceLabel(app, m)}<button type="button" class="qc-model-fav${fav ? ' on' : ''}" data-qc-fav="${escapeHtml(m.id)}" aria-pressed="${fav}" title="${fav ? 'Remove from favorites' : 'Add to favorites'}"><i class="bi bi-star${fav ? '-fill' : ''}"></i></button></div>`;
+  return `<div class="qc-model-row${selected === m.id ? ' active' : ''}"
+      data-qc-model="${escapeHtml(m.id)}">${head}${priceLabel(app, m)}<button type="button"
+      class="qc-model-fav${fav ? ' on' : ''}" data-qc-fav="${escapeHtml(m.id)}" aria-pressed="${fav}"
+      title="${fav ? 'Remove from favorites' : 'Add to favorites'}"
+        ><i class="bi bi-star${fav ? '-fill' : ''}"></i></button></div>`;
 }
 
 export function modelListHtml(
@@ -50,7 +59,9 @@ export function modelListHtml(
         .toLowerCase()
         .includes(f),
   );
-  let out = `<div class="qc-model-row${selected ? '' : ' active'}" data-qc-model=""><i class="bi bi-cpu"></i><span class="qc-model-text"><span class="qc-model-name">Default</span><span class="qc-model-id muted">${escapeHtml(defaultNote)}</span></span></div>`;
+  let out = `<div class="qc-model-row${selected ? '' : ' active'}"
+      data-qc-model=""><i class="bi bi-cpu"></i><span class="qc-model-text"><span class="qc-model-name">Default</span
+        ><span class="qc-model-id muted">${escapeHtml(defaultNote)}</span></span></div>`;
   if (!matches.length) return `${out}<div class="qc-model-note muted">No models match that search.</div>`;
   const isFav = (m) => store.favorites.includes(m.id);
   const favs = matches.filter(isFav);
@@ -100,7 +111,9 @@ export function createModelMenu(app, options) {
   };
 
   const innerHtml = () =>
-    `<input id="${id('search')}" type="search" placeholder="Search models…" autocomplete="off" data-on-input="${o.filterAction}"><div id="${id('list')}" class="qc-model-list"></div>`;
+    `<input id="${id('search')}" type="search" placeholder="Search models…" autocomplete="off"
+        data-on-input="${o.filterAction}"
+      ><div id="${id('list')}" class="qc-model-list"></div>`;
 
   function draw() {
     const list = byId('list');
@@ -223,7 +236,8 @@ export function createModelMenu(app, options) {
     menuHtml: () => `<div id="${id('menu')}" class="qc-model-menu hidden">${innerHtml()}</div>`,
     // The button's insides: the chosen model's icon and label.
     buttonHtml: () =>
-      `<span id="${id('icon')}" class="qc-model-icon">${modelIconHtml(app, selected())}</span><span id="${id('label')}" class="qc-model-label">${escapeHtml(modelLabel(app, selected()))}</span>`,
+      `<span id="${id('icon')}" class="qc-model-icon">${modelIconHtml(app, selected())}</span><span id="${id('label')}"
+          class="qc-model-label">${escapeHtml(modelLabel(app, selected()))}</span>`,
     toggle,
     close,
     draw,

@@ -65,10 +65,12 @@ export function providerHue(provider) {
 export function providerIcon(app, id) {
   const p = providerOf(id);
   if (ICON_PROVIDERS.has(p)) {
-    return `<img class="qc-provider-icon" alt="" src="${escapeHtml(`${webAppBase(app)}/brand-assets/model-providers/${enc(p)}.svg`)}">`;
+    return `<img class="qc-provider-icon" alt=""
+        src="${escapeHtml(`${webAppBase(app)}/brand-assets/model-providers/${enc(p)}.svg`)}">`;
   }
   const letter = p ? p.charAt(0).toUpperCase() : '?';
-  return `<span class="qc-provider-chip" style="background:hsl(${providerHue(p)}, 42%, 42%)">${escapeHtml(letter)}</span>`;
+  return `<span class="qc-provider-chip"
+      style="background:hsl(${providerHue(p)}, 42%, 42%)">${escapeHtml(letter)}</span>`;
 }
 
 export function priceText(p) {
@@ -101,7 +103,8 @@ export function modelChip(app, id) {
   const entry = store.loaded ? catalogEntry(app, id) : null;
   const tail = String(id).slice(String(id).lastIndexOf('/') + 1);
   const name = entry?.name && entry.name !== id ? entry.name : tail || String(id);
-  return `<span class="qc-model-chip" title="${escapeHtml(`Model: ${id}`)}">${providerIcon(app, id)}${escapeHtml(name)}</span>`;
+  return `<span class="qc-model-chip"
+      title="${escapeHtml(`Model: ${id}`)}">${providerIcon(app, id)}${escapeHtml(name)}</span>`;
 }
 
 // The label of a model button: "Default", the catalogue's name, or the id itself.
@@ -116,7 +119,9 @@ export const modelIconHtml = (app, id) => (id ? providerIcon(app, id) : '<i clas
 export function priceLabel(app, m) {
   const cost = m.cost ?? {};
   if (!modelStore(app).showCost || cost.free || (cost.inputPerM == null && cost.outputPerM == null)) return '';
-  return `<span class="qc-model-price" title="Input / output price per 1M tokens (includes our markup)">${priceText(cost.inputPerM)} / ${priceText(cost.outputPerM)} per 1M</span>`;
+  return `<span class="qc-model-price"
+      title="Input / output price per 1M tokens (includes our markup)"
+  >${priceText(cost.inputPerM)} / ${priceText(cost.outputPerM)} per 1M</span>`;
 }
 
 // Loads the catalogue until it has loaded once; a failure leaves it unloaded so the next opening asks again.

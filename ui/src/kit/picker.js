@@ -22,7 +22,8 @@ function menuHtml(id, options, value) {
   for (const o of options) {
     if (o.group && o.group !== group) out += `<div class="opt-group">${escapeHtml(o.group)}</div>`;
     group = o.group;
-    out += `<div class="opt-item${o.value === value ? ' active' : ''}" role="option" data-action="pickerChoose" data-picker="${escapeHtml(id)}" data-value="${escapeHtml(o.value)}">${optionContent(o)}</div>`;
+    out += `<div class="opt-item${o.value === value ? ' active' : ''}" role="option" data-action="pickerChoose"
+        data-picker="${escapeHtml(id)}" data-value="${escapeHtml(o.value)}">${optionContent(o)}</div>`;
   }
   return out;
 }
@@ -30,7 +31,9 @@ function menuHtml(id, options, value) {
 export function pickerHtml(app, id, value, options, { placeholder = 'Select…', label = '' } = {}) {
   registry(app).options.set(id, { options, placeholder });
   return `<div class="opt-picker" id="${escapeHtml(id)}" data-value="${escapeHtml(value ?? '')}">
-<button type="button" class="opt-trigger" aria-label="${escapeHtml(label)}" aria-haspopup="listbox" data-action="pickerToggle" data-picker="${escapeHtml(id)}">${triggerContent(options, value ?? '', placeholder)}</button>
+<button type="button" class="opt-trigger" aria-label="${escapeHtml(label)}" aria-haspopup="listbox"
+    data-action="pickerToggle"
+    data-picker="${escapeHtml(id)}">${triggerContent(options, value ?? '', placeholder)}</button>
 <div class="opt-menu hidden" role="listbox">${menuHtml(id, options, value ?? '')}</div></div>`;
 }
 

@@ -30,16 +30,26 @@ export function openActivity(app, mailboxId) {
     id: ID,
     close: () => closeActivity(app),
     html: `<div class="modal-panel mb-dialog mb-activity" role="document">
-  <div class="modal-head"><div><h3>Inbox activity</h3><div id="mb-a-address" class="muted mb-dialog-address"></div></div>
+  <div class="modal-head"
+      ><div
+        ><h3>Inbox activity</h3
+        ><div id="mb-a-address" class="muted mb-dialog-address"></div
+    ></div>
     <button type="button" class="modal-close" aria-label="Close" data-action="mbActivityClose">✕</button></div>
   <div class="modal-body">
-    <p class="muted">Recent activity for this inbox — emails received, ones ignored by your filters, runbooks that ran, and any errors.</p>
+    <p class="muted"
+    >Recent activity for this inbox — emails received, ones ignored by your filters, runbooks that ran, and any errors.</p
+    >
     <div id="mb-a-error" class="mb-error-line hidden" role="alert"></div>
     <div id="mb-a-list" class="mb-events"></div>
-    <div id="mb-a-empty" class="mb-events-empty muted hidden">No activity yet. Once email arrives at this inbox, you’ll see it here.</div>
+    <div id="mb-a-empty"
+        class="mb-events-empty muted hidden">No activity yet. Once email arrives at this inbox, you’ll see it here.</div
+    >
     <button type="button" id="mb-a-more" class="btn btn-small hidden" data-action="mbActivityMore">Load more</button>
   </div>
-  <div class="modal-foot"><button type="button" class="btn btn-primary" data-action="mbActivityClose">Done</button></div>
+  <div class="modal-foot"
+      ><button type="button" class="btn btn-primary" data-action="mbActivityClose">Done</button
+  ></div>
 </div>`,
   });
   return loadActivity(app, false);

@@ -35,21 +35,30 @@ const skeletonHtml = () => `<div class="modal-panel mb-dialog mb-filters" role="
     <div class="mb-f-label">How should emails be handled?</div>
     <div id="mb-f-modes" class="mb-modes" role="radiogroup"></div>
     <div id="mb-f-rules" class="mb-rules hidden">
-      <div class="mb-rules-head"><strong>Rules</strong><span class="muted">Checked in order · first match wins</span></div>
+      <div class="mb-rules-head"><strong>Rules</strong
+          ><span class="muted">Checked in order · first match wins</span></div>
       <div id="mb-f-list" class="mb-rule-list"></div>
       <div id="mb-f-presets" class="mb-presets"></div>
       <div class="mb-add-rule"><div class="mb-f-label">Add a rule</div>
         <div class="mb-add-row"><select id="mb-f-action" aria-label="Action"></select><span>emails where the</span>
-          <select id="mb-f-field" aria-label="Field">${FIELD_ORDER.map((f) => `<option value="${f}">${FIELD_NAMES[f]}</option>`).join('')}</select>
+          <select id="mb-f-field"
+              aria-label="Field"
+          >${FIELD_ORDER.map(
+            (f) => `<option value="${f}"
+          >${FIELD_NAMES[f]}</option>`,
+          ).join('')}</select>
           <span>includes</span>
-          <input id="mb-f-value" type="text" maxlength="500" placeholder="${VALUE_PLACEHOLDER}" aria-label="Words to look for" data-on-keydown="mbRuleValueKey">
-          <button type="button" id="mb-f-add" class="btn btn-small btn-primary" data-action="mbAddRule">Add rule</button></div></div>
+          <input id="mb-f-value" type="text" maxlength="500" placeholder="${VALUE_PLACEHOLDER}"
+              aria-label="Words to look for" data-on-keydown="mbRuleValueKey">
+          <button type="button" id="mb-f-add" class="btn btn-small btn-primary"
+              data-action="mbAddRule">Add rule</button></div></div>
       <details class="mb-tester"><summary>Try a sample email</summary>
         <div class="mb-tester-fields">
           <input id="mb-t-from" type="text" placeholder="From (e.g. ${SAMPLE_SENDER})" aria-label="From">
           <input id="mb-t-subject" type="text" placeholder="Subject" aria-label="Subject">
           <textarea id="mb-t-text" rows="3" placeholder="Message (optional)" aria-label="Message"></textarea>
-          <div class="mb-tester-run"><button type="button" class="btn btn-small" data-action="mbTestFilters">Would this be kept?</button>
+          <div class="mb-tester-run"
+              ><button type="button" class="btn btn-small" data-action="mbTestFilters">Would this be kept?</button>
             <span id="mb-t-result" class="mb-tester-result"></span></div>
         </div></details>
     </div>
@@ -106,17 +115,23 @@ function ruleHtml(rule, i) {
   return `<div class="mb-rule${on ? '' : ' paused'}" data-filter-id="${id}">
     <span class="mb-drag" title="Drag to reorder"><i class="bi bi-grip-vertical"></i></span>
     <span class="mb-pos">${i + 1}</span>
-    <span class="mb-rule-text"><strong>${verb}</strong> emails where the <strong>${escapeHtml(field)}</strong> includes “<strong>${escapeHtml(rule.value)}</strong>”${on ? '' : ' (paused)'}</span>
-    <button type="button" class="btn btn-small btn-ghost" data-action="mbToggleRule" data-filter-id="${id}">${on ? 'Pause' : 'Turn on'}</button>
-    <button type="button" class="icon-btn" title="Remove rule" aria-label="Remove rule" data-action="mbRemoveRule" data-filter-id="${id}"><i class="bi bi-x-lg"></i></button>
+    <span class="mb-rule-text"
+        ><strong>${verb}</strong> emails where the <strong>${escapeHtml(field)}</strong> includes “<strong
+      >${escapeHtml(rule.value)}</strong>”${on ? '' : ' (paused)'}</span>
+    <button type="button" class="btn btn-small btn-ghost" data-action="mbToggleRule"
+        data-filter-id="${id}">${on ? 'Pause' : 'Turn on'}</button>
+    <button type="button" class="icon-btn" title="Remove rule" aria-label="Remove rule" data-action="mbRemoveRule"
+        data-filter-id="${id}"><i class="bi bi-x-lg"></i></button>
   </div>`;
 }
 
 function emptyRulesHtml(mode) {
   if (mode === 'only_matching') {
-    return '<div class="mb-rules-empty muted">No rules yet. Example: only keep emails that include <strong>Request #</strong> in the subject. Use a preset below or add a rule.</div>';
+    return `<div class="mb-rules-empty muted">No rules yet. Example: only keep emails that include <strong
+      >Request #</strong> in the subject. Use a preset below or add a rule.</div>`;
   }
-  return '<div class="mb-rules-empty muted">No rules yet. Add one to ignore emails you don’t want — for example, anything from a noisy sender.</div>';
+  return `<div class="mb-rules-empty muted"
+  >No rules yet. Add one to ignore emails you don’t want — for example, anything from a noisy sender.</div>`;
 }
 
 function draw(app) {
@@ -124,11 +139,8 @@ function draw(app) {
   if (!byId(app, ID)) return;
   byId(app, 'mb-f-address').textContent = f.email;
   byId(app, 'mb-f-modes').innerHTML = MODES.map(
-    ([
-      mode,
-      title,
-      text,
-    ]) => `<button type="button" class="mb-mode${mode === f.mode ? ' active' : ''}" role="radio" aria-checked="${mode === f.mode}" data-action="mbFilterMode" data-mode="${mode}">
+    ([mode, title, text]) => `<button type="button" class="mb-mode${mode === f.mode ? ' active' : ''}" role="radio"
+        aria-checked="${mode === f.mode}" data-action="mbFilterMode" data-mode="${mode}">
     <span class="mb-mode-title">${title}</span><span class="mb-mode-text muted">${text}</span></button>`,
   ).join('');
   byId(app, 'mb-f-rules').classList.toggle('hidden', f.mode === 'all');
@@ -141,7 +153,8 @@ function draw(app) {
   ]
     .map(
       ([field, label]) =>
-        `<button type="button" class="btn btn-small btn-ghost mb-preset" data-action="mbRulePreset" data-field="${field}">${label}</button>`,
+        `<button type="button" class="btn btn-small btn-ghost mb-preset" data-action="mbRulePreset"
+            data-field="${field}">${label}</button>`,
     )
     .join('');
   const action = actionForMode(f.mode);

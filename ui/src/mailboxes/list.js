@@ -32,7 +32,8 @@ export function screenHtml(app) {
   const domain = escapeHtml(app.config.mailDomain);
   return `<div class="screen mb-screen">
   <div class="screen-head"><h2>Email Inboxes</h2></div>
-  <p class="screen-sub muted">Give your agent an email address on <strong>${domain}</strong>. Any email sent there is stored in the inbox and your agent can read it with the API key.</p>
+  <p class="screen-sub muted">Give your agent an email address on <strong>${domain}</strong
+    >. Any email sent there is stored in the inbox and your agent can read it with the API key.</p>
   <div id="mb-root" class="mb-root muted">Loading inboxes…</div>
 </div>`;
 }
@@ -78,7 +79,9 @@ function bannerHtml(app) {
   const pending = mbState(app).pendingForRunbook;
   if (!pending) return '';
   const name = pending.name || runbookName(app, pending.id) || 'your runbook';
-  return `<div class="mb-banner"><i class="bi bi-lightning-charge"></i><span>Create an inbox to trigger <strong>${escapeHtml(name)}</strong> — it’ll be attached automatically.</span></div>`;
+  return `<div class="mb-banner"><i class="bi bi-lightning-charge"></i
+      ><span>Create an inbox to trigger <strong>${escapeHtml(name)}</strong
+      > — it’ll be attached automatically.</span></div>`;
 }
 
 function cardHtml(app, box) {
@@ -89,24 +92,37 @@ function cardHtml(app, box) {
   const chip = filterChip(box);
   const revealed = s.revealed.has(String(box.id));
   const runbook = s.runbooksEnabled
-    ? `<div class="mb-card-runbook"><span class="muted">Runs on new email:</span>${pickerHtml(app, pickerId(box), String(box.runbook?.id ?? ''), runbookOptions(s.runbooks), { placeholder: 'Don’t run a runbook', label: `Runbook that runs when email arrives at ${box.email_address ?? ''}` })}</div>`
+    ? `<div class="mb-card-runbook"
+        ><span class="muted">Runs on new email:</span
+      >${pickerHtml(app, pickerId(box), String(box.runbook?.id ?? ''), runbookOptions(s.runbooks), { placeholder: 'Don’t run a runbook', label: `Runbook that runs when email arrives at ${box.email_address ?? ''}` })}</div>`
     : '';
   return `<div class="mb-card" data-mailbox-id="${id}">
   <div class="mb-card-head">
     <div class="mb-card-title"><div class="mb-address">${address}</div>
-      <div class="mb-meta muted">${escapeHtml(plural(Number(box.message_count) || 0, 'message', 'messages'))}${created ? ` · created ${escapeHtml(created)}` : ''}
-        <span class="mb-chip"${chip.title ? ` title="${escapeHtml(chip.title)}"` : ''}>${escapeHtml(chip.text)}</span></div></div>
-    <button type="button" class="icon-btn mb-delete" title="Delete inbox" aria-label="Delete inbox" data-action="mbDelete" data-mailbox-id="${id}"><i class="bi bi-trash"></i></button>
+      <div class="mb-meta muted"
+      >${escapeHtml(plural(Number(box.message_count) || 0, 'message', 'messages'))}${created ? ` · created ${escapeHtml(created)}` : ''}
+        <span class="mb-chip"${chip.title ? ` title="${escapeHtml(chip.title)}"` : ''}
+        >${escapeHtml(chip.text)}</span></div></div>
+    <button type="button" class="icon-btn mb-delete" title="Delete inbox" aria-label="Delete inbox"
+        data-action="mbDelete" data-mailbox-id="${id}"><i class="bi bi-trash"></i></button>
   </div>
-  <div class="mb-key-row"><span class="mb-key-label">API Key</span><code class="mb-key">${escapeHtml(revealed ? box.api_key || '—' : maskKey(box.api_key))}</code>
-    <button type="button" class="icon-btn" title="${revealed ? 'Hide key' : 'Reveal key'}" aria-label="${revealed ? 'Hide key' : 'Reveal key'}" data-action="mbRevealKey" data-mailbox-id="${id}"><i class="bi bi-eye${revealed ? '-slash' : ''}"></i></button>
-    <button type="button" class="icon-btn" title="Copy API key" aria-label="Copy API key" data-action="mbCopyKey" data-mailbox-id="${id}"><i class="bi bi-clipboard"></i></button>
-    <button type="button" class="icon-btn" title="Regenerate API key" aria-label="Regenerate API key" data-action="mbRegenerateKey" data-mailbox-id="${id}"><i class="bi bi-arrow-repeat"></i></button>
-    <button type="button" class="icon-btn" title="Show quickstart guide" aria-label="Show quickstart guide" data-action="mbQuickstart" data-mailbox-id="${id}"><i class="bi bi-rocket-takeoff"></i></button>
+  <div class="mb-key-row"><span class="mb-key-label">API Key</span
+      ><code class="mb-key">${escapeHtml(revealed ? box.api_key || '—' : maskKey(box.api_key))}</code>
+    <button type="button" class="icon-btn" title="${revealed ? 'Hide key' : 'Reveal key'}"
+        aria-label="${revealed ? 'Hide key' : 'Reveal key'}" data-action="mbRevealKey"
+        data-mailbox-id="${id}"><i class="bi bi-eye${revealed ? '-slash' : ''}"></i></button>
+    <button type="button" class="icon-btn" title="Copy API key" aria-label="Copy API key" data-action="mbCopyKey"
+        data-mailbox-id="${id}"><i class="bi bi-clipboard"></i></button>
+    <button type="button" class="icon-btn" title="Regenerate API key" aria-label="Regenerate API key"
+        data-action="mbRegenerateKey" data-mailbox-id="${id}"><i class="bi bi-arrow-repeat"></i></button>
+    <button type="button" class="icon-btn" title="Show quickstart guide" aria-label="Show quickstart guide"
+        data-action="mbQuickstart" data-mailbox-id="${id}"><i class="bi bi-rocket-takeoff"></i></button>
   </div>
   <div class="mb-card-actions">
-    <button type="button" class="btn btn-small" data-action="mbManageFilters" data-mailbox-id="${id}"><i class="bi bi-funnel"></i> Manage filters</button>
-    <button type="button" class="btn btn-small" data-action="mbViewActivity" data-mailbox-id="${id}"><i class="bi bi-clock-history"></i> View activity</button>
+    <button type="button" class="btn btn-small" data-action="mbManageFilters"
+        data-mailbox-id="${id}"><i class="bi bi-funnel"></i> Manage filters</button>
+    <button type="button" class="btn btn-small" data-action="mbViewActivity"
+        data-mailbox-id="${id}"><i class="bi bi-clock-history"></i> View activity</button>
   </div>
   ${runbook}
 </div>`;
@@ -122,7 +138,8 @@ export function drawList(app) {
     : '<div class="empty-state mb-empty">No inboxes yet. Add one below.</div>';
   el.innerHTML = `${bannerHtml(app)}<div class="mb-cards">${cards}</div>
   <div class="mb-new">
-    <input id="mb-new-local" type="text" placeholder="yourname" autocomplete="off" autocapitalize="off" autocorrect="off" spellcheck="false" data-on-keydown="mbNewKey">
+    <input id="mb-new-local" type="text" placeholder="yourname" autocomplete="off" autocapitalize="off"
+        autocorrect="off" spellcheck="false" data-on-keydown="mbNewKey">
     <span class="mb-at">@${escapeHtml(app.config.mailDomain)}</span>
     <button type="button" id="mb-new-btn" class="btn btn-primary" data-action="mbCreate">Add Inbox</button>
   </div>`;

@@ -1,6 +1,7 @@
 // The E-mail inboxes screen's state (app.state.mailboxes, with its filters and activity dialogs' own
-// records and the runbook the next new inbox is attached to), its requests and the values it derives: the masked key, the
-// filter chip, the names shown for rule fields and activity types, the starter prompt.
+// records and the runbook the next new inbox is attached to), its requests and the values it
+// derives: the masked key, the filter chip, the names shown for rule fields and activity types, the
+// starter prompt.
 import { mailboxesRequest, runbooksRequest, percentEncode } from '../kit/requests.js';
 import { plural } from '../kit/plural.js';
 import { showToast } from '../kit/toast.js';

@@ -20,16 +20,20 @@ const JSON_HEADERS_PLACEHOLDER = '{\n  "Authorization": "Bearer …"\n}';
 
 export function renderMcp() {
   return `<div class="settings-screen mcp-screen">
-  <button type="button" class="back-link" data-action="switchPanel" data-panel="settings" title="Back to Settings">← Settings</button>
+  <button type="button" class="back-link" data-action="switchPanel" data-panel="settings"
+      title="Back to Settings">← Settings</button>
   <h1>MCP Servers</h1>
-  <p class="muted">Connect external MCP servers so their tools are available in chat. Remote https servers only — local command/stdio servers aren't supported.</p>
+  <p class="muted"
+  >Connect external MCP servers so their tools are available in chat. Remote https servers only — local command/stdio servers aren't supported.</p
+  >
   <div class="settings-card mcp-add">
     <h2>Add server</h2>
     <label class="settings-label" for="mcp-config-input">Paste configuration JSON</label>
     <textarea id="mcp-config-input" class="mono" rows="7" placeholder="${escapeHtml(CONFIG_PLACEHOLDER)}"></textarea>
     <div class="settings-actions">
       <button type="button" id="mcp-preview-btn" class="btn" data-action="mcpPreview">Parse &amp; preview</button>
-      <button type="button" id="mcp-add-config-btn" class="btn btn-primary hidden" data-action="mcpAddFromConfig">Add servers</button>
+      <button type="button" id="mcp-add-config-btn" class="btn btn-primary hidden"
+          data-action="mcpAddFromConfig">Add servers</button>
     </div>
     <div id="mcp-preview" class="mcp-preview hidden"></div>
     <hr>
@@ -39,13 +43,19 @@ export function renderMcp() {
     <input type="url" id="mcp-url" placeholder="https://example.com/mcp">
     <div class="mcp-headers-head"><span class="settings-label">Headers (optional)</span>
       <div class="mcp-switch segmented" role="group">
-        <button type="button" id="mcp-mode-fields" data-action="mcpHeadersSetMode" data-mode="fields" aria-pressed="true">Fields</button>
-        <button type="button" id="mcp-mode-json" data-action="mcpHeadersSetMode" data-mode="json" aria-pressed="false">JSON</button>
+        <button type="button" id="mcp-mode-fields" data-action="mcpHeadersSetMode" data-mode="fields"
+            aria-pressed="true">Fields</button>
+        <button type="button" id="mcp-mode-json" data-action="mcpHeadersSetMode" data-mode="json"
+            aria-pressed="false">JSON</button>
       </div></div>
     <div id="mcp-header-rows"></div>
-    <textarea id="mcp-headers-json" class="mono hidden" rows="4" placeholder="${escapeHtml(JSON_HEADERS_PLACEHOLDER)}"></textarea>
+    <textarea id="mcp-headers-json" class="mono hidden" rows="4"
+        placeholder="${escapeHtml(JSON_HEADERS_PLACEHOLDER)}"></textarea>
     <p id="mcp-headers-hint" class="muted small hidden"></p>
-    <div class="settings-actions"><button type="button" id="mcp-add-manual-btn" class="btn btn-primary" data-action="mcpAddManual">Add server</button></div>
+    <div class="settings-actions"
+        ><button type="button" id="mcp-add-manual-btn" class="btn btn-primary"
+            data-action="mcpAddManual">Add server</button
+    ></div>
   </div>
   <div class="settings-card">
     <h2>Your MCP servers</h2>
@@ -91,18 +101,23 @@ function serverRow(s) {
   const id = escapeHtml(s.id);
   const buttons = [
     oauth
-      ? `<button type="button" class="btn btn-small" data-action="mcpOauthConnect">${s.oauthStatus === 'connected' ? 'Reconnect' : 'Connect'}</button>`
+      ? `<button type="button" class="btn btn-small"
+          data-action="mcpOauthConnect">${s.oauthStatus === 'connected' ? 'Reconnect' : 'Connect'}</button>`
       : '',
     hasTools(s)
-      ? `<button type="button" class="btn btn-small" data-action="mcpViewTools" data-id="${id}" data-name="${escapeHtml(s.name)}">Tools</button>`
+      ? `<button type="button" class="btn btn-small" data-action="mcpViewTools" data-id="${id}"
+          data-name="${escapeHtml(s.name)}">Tools</button>`
       : '',
-    `<button type="button" class="btn btn-small" data-action="mcpOpenConfig" data-id="${id}" title="View / edit configuration">Configure</button>`,
+    `<button type="button" class="btn btn-small" data-action="mcpOpenConfig" data-id="${id}"
+        title="View / edit configuration">Configure</button>`,
     `<button type="button" class="btn btn-small" data-action="mcpTest" data-id="${id}">Test</button>`,
-    `<button type="button" class="btn btn-small" data-action="mcpToggle" data-id="${id}" data-enabled="${s.enabled ? 'false' : 'true'}">${s.enabled ? 'Disable' : 'Enable'}</button>`,
+    `<button type="button" class="btn btn-small" data-action="mcpToggle" data-id="${id}"
+        data-enabled="${s.enabled ? 'false' : 'true'}">${s.enabled ? 'Disable' : 'Enable'}</button>`,
     `<button type="button" class="btn btn-danger btn-small" data-action="mcpDelete" data-id="${id}">Delete</button>`,
   ].join('');
   return `<div class="mcp-server" data-server-id="${id}">
-    <div class="mcp-server-head"><strong>${escapeHtml(s.name)}</strong> <span class="mcp-mark tone-${tone}">${mark}</span></div>
+    <div class="mcp-server-head"
+        ><strong>${escapeHtml(s.name)}</strong> <span class="mcp-mark tone-${tone}">${mark}</span></div>
     <div class="mono small">${escapeHtml(s.url)}</div>
     ${parts.length ? `<div class="mcp-details small">${parts.join(' · ')}</div>` : ''}
     <div class="mcp-buttons">${buttons}</div>
@@ -151,12 +166,19 @@ export async function mcpPreview(app) {
       html += `<p class="tone-success">${plural(servers.length, 'server')} ready:</p><ul>${servers
         .map((s) => {
           const names = s?.headers && typeof s.headers === 'object' ? Object.keys(s.headers) : [];
-          return `<li>${escapeHtml(s?.name)} — ${escapeHtml(s?.url)}${names.length ? ` (headers: ${escapeHtml(names.join(', '))})` : ''}</li>`;
+          return `<li
+          >${escapeHtml(s?.name)} — ${escapeHtml(s?.url)}${names.length ? ` (headers: ${escapeHtml(names.join(', '))})` : ''}</li>`;
         })
         .join('')}</ul>`;
     }
     if (dropped.length)
-      html += `<p class="tone-danger">Skipped:</p><ul>${dropped.map((d) => `<li>${escapeHtml(d?.name)} — ${escapeHtml(d?.reason)}</li>`).join('')}</ul>`;
+      html += `<p class="tone-danger">Skipped:</p
+        ><ul>${dropped
+          .map(
+            (d) => `<li
+      >${escapeHtml(d?.name)} — ${escapeHtml(d?.reason)}</li>`,
+          )
+          .join('')}</ul>`;
     if (warnings.length) html += warnings.map((w) => `<p class="tone-muted">${escapeHtml(w)}</p>`).join('');
     if (reply?.usedLlm === true) html += '<p class="tone-muted">Auto-corrected with AI.</p>';
     if (!html) html = '<p class="tone-danger">No valid servers found.</p>';
@@ -212,9 +234,12 @@ function drawHeaderRows(app) {
     rows
       .map(
         (r, i) => `<div class="mcp-header-row">
-    <input type="text" placeholder="Header name (e.g. Authorization)" value="${escapeHtml(r.name)}" data-on-input="mcpHeaderRowInput" data-index="${i}" data-field="name">
-    <input type="text" placeholder="Value (e.g. Bearer …)" value="${escapeHtml(r.value)}" data-on-input="mcpHeaderRowInput" data-index="${i}" data-field="value">
-    <button type="button" class="icon-btn icon-btn-small" title="Remove header" data-action="mcpHeadersRemoveRow" data-index="${i}">✕</button>
+    <input type="text" placeholder="Header name (e.g. Authorization)" value="${escapeHtml(r.name)}"
+        data-on-input="mcpHeaderRowInput" data-index="${i}" data-field="name">
+    <input type="text" placeholder="Value (e.g. Bearer …)" value="${escapeHtml(r.value)}"
+        data-on-input="mcpHeaderRowInput" data-index="${i}" data-field="value">
+    <button type="button" class="icon-btn icon-btn-small" title="Remove header" data-action="mcpHeadersRemoveRow"
+        data-index="${i}">✕</button>
   </div>`,
       )
       .join('') + '<button type="button" class="btn btn-small" data-action="mcpHeadersAddRow">Add header</button>';
@@ -497,14 +522,29 @@ function toolCard(tool) {
     ? keys
         .map((k) => {
           const p = props[k];
-          return `<div class="mcp-param"><code>${escapeHtml(k)}</code>${required.includes(k) ? ' <span class="tone-danger small">required</span>' : ''}
+          return `<div class="mcp-param"
+              ><code>${escapeHtml(k)}</code
+            >${
+              required.includes(k)
+                ? ` <span class="tone-danger small"
+          >required</span>`
+                : ''
+            }
         <span class="muted small">${escapeHtml(typeText(p))}</span>
         ${p?.description ? `<div class="small">${escapeHtml(p.description)}</div>` : ''}
-        ${Array.isArray(p?.enum) ? `<div class="small muted">options: ${escapeHtml(p.enum.join(', '))}</div>` : ''}</div>`;
+        ${
+          Array.isArray(p?.enum)
+            ? `<div class="small muted"
+        >options: ${escapeHtml(p.enum.join(', '))}</div>`
+            : ''
+        }</div>`;
         })
         .join('')
     : '<p class="muted small">No parameters.</p>';
-  return `<div class="mcp-tool"><div><code class="mono">${escapeHtml(tool?.name)}</code> <span class="muted small">${plural(keys.length, 'param')}</span></div>
+  return `<div class="mcp-tool"
+      ><div
+        ><code class="mono">${escapeHtml(tool?.name)}</code> <span class="muted small"
+      >${plural(keys.length, 'param')}</span></div>
     ${tool?.description ? `<p class="small">${escapeHtml(tool.description)}</p>` : ''}${params}</div>`;
 }
 
@@ -574,9 +614,15 @@ export async function openMcpConnections(app) {
       const tools = toolText(s);
       if (tools) parts.push(escapeHtml(tools));
       if (s.enabled === false) parts.push('disabled');
-      return `<div class="mcp-server"><div><strong>${escapeHtml(s.name)}</strong> <span class="tone-${tone}">${mark}</span></div>
+      return `<div class="mcp-server"
+          ><div><strong>${escapeHtml(s.name)}</strong> <span class="tone-${tone}">${mark}</span></div>
       ${parts.length ? `<div class="small muted">${parts.join(' · ')}</div>` : ''}
-      ${hasTools(s) ? `<button type="button" class="btn btn-small" data-action="mcpViewTools" data-id="${escapeHtml(s.id)}" data-name="${escapeHtml(s.name)}">Tools</button>` : ''}</div>`;
+      ${
+        hasTools(s)
+          ? `<button type="button" class="btn btn-small" data-action="mcpViewTools"
+          data-id="${escapeHtml(s.id)}" data-name="${escapeHtml(s.name)}">Tools</button>`
+          : ''
+      }</div>`;
     })
     .join('');
 }

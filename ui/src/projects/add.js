@@ -131,10 +131,15 @@ export function drawCandidates(app) {
   el.innerHTML = rows.length
     ? rows
         .map(
-          (
-            r,
-          ) => `<button type="button" class="projects-add-row${add.pending.has(r.index) ? ' is-pending' : ''}" data-action="projectsAddPick" data-index="${r.index}"${add.pending.has(r.index) ? ' disabled' : ''}>
-        <span class="projects-add-label">${escapeHtml(r.label)}</span>${r.where ? `<span class="projects-add-where muted">${escapeHtml(r.where)}</span>` : ''}</button>`,
+          (r) => `<button type="button" class="projects-add-row${add.pending.has(r.index) ? ' is-pending' : ''}"
+              data-action="projectsAddPick" data-index="${r.index}"${add.pending.has(r.index) ? ' disabled' : ''}>
+        <span class="projects-add-label">${escapeHtml(r.label)}</span
+        >${
+          r.where
+            ? `<span class="projects-add-where muted"
+        >${escapeHtml(r.where)}</span>`
+            : ''
+        }</button>`,
         )
         .join('')
     : '<p class="muted">Nothing to add.</p>';
@@ -149,16 +154,23 @@ export async function openAddDialog(app, key) {
   s.add = add;
   const link =
     key === 'stash'
-      ? `<div class="projects-add-link"><input type="url" id="projects-add-url" placeholder="Paste a link to stash into this project" data-on-keydown="projectsAddLinkKey"><button type="button" class="btn" data-action="projectsAddLink">Stash</button></div>`
+      ? `<div class="projects-add-link"
+          ><input type="url" id="projects-add-url" placeholder="Paste a link to stash into this project"
+              data-on-keydown="projectsAddLinkKey"
+          ><button type="button" class="btn" data-action="projectsAddLink">Stash</button
+      ></div>`
       : '';
   openProjectsDialog(
     app,
     `${dialogHead(`Add ${k.label}`)}
     <div class="modal-body projects-add-body">${link}
-      <input type="search" id="projects-add-search" class="projects-add-search" placeholder="Search ${k.label.toLowerCase()}…" data-on-input="projectsAddFilter">
+      <input type="search" id="projects-add-search" class="projects-add-search"
+          placeholder="Search ${k.label.toLowerCase()}…" data-on-input="projectsAddFilter">
       <div id="projects-add-list" class="projects-add-list"><p class="muted">Loading…</p></div>
     </div>
-    <div class="modal-foot"><button type="button" class="btn btn-primary" data-action="projectsCloseDialog">Done</button></div>`,
+    <div class="modal-foot"
+        ><button type="button" class="btn btn-primary" data-action="projectsCloseDialog">Done</button
+    ></div>`,
     'projects-add-dialog',
   );
   app.doc.getElementById('projects-add-search')?.focus();

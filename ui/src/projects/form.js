@@ -16,7 +16,8 @@ const AI_INTRO =
 function paletteHtml(current) {
   return PALETTE.map((c) => {
     const on = (current || '') === c;
-    return `<button type="button" class="projects-swatch${on ? ' active' : ''}" data-action="projectsPickColor" data-color="${c}" title="${c || 'No colour'}" style="background:${dotColor(c)}"></button>`;
+    return `<button type="button" class="projects-swatch${on ? ' active' : ''}" data-action="projectsPickColor"
+        data-color="${c}" title="${c || 'No colour'}" style="background:${dotColor(c)}"></button>`;
   }).join('');
 }
 
@@ -36,14 +37,18 @@ export function openProjectForm(app, { project = null, mode = 'manual', name = '
   };
   const sw = wizard
     ? `<div class="projects-mode-switch" role="tablist">
-        <button type="button" class="projects-mode${side === 'manual' ? ' active' : ''}" data-action="projectsFormMode" data-mode="manual">Manual</button>
-        <button type="button" class="projects-mode${side === 'ai' ? ' active' : ''}" data-action="projectsFormMode" data-mode="ai">Create with AI</button></div>`
+        <button type="button" class="projects-mode${side === 'manual' ? ' active' : ''}" data-action="projectsFormMode"
+            data-mode="manual">Manual</button>
+        <button type="button" class="projects-mode${side === 'ai' ? ' active' : ''}" data-action="projectsFormMode"
+            data-mode="ai">Create with AI</button></div>`
     : '';
   const ai = wizard
     ? `<div class="projects-form-side${side === 'ai' ? '' : ' hidden'}" data-side="ai">
         <p class="muted">${AI_INTRO}</p>
-        <label class="projects-field">Name<input type="text" id="projects-ai-name" maxlength="200" placeholder="e.g. Water reminder app" data-on-keydown="projectsFormKey"></label>
-        <label class="projects-field">What is this project about?<textarea id="projects-ai-desc" rows="4" placeholder="Describe what you want to build or accomplish"></textarea></label>
+        <label class="projects-field">Name<input type="text" id="projects-ai-name" maxlength="200"
+            placeholder="e.g. Water reminder app" data-on-keydown="projectsFormKey"></label>
+        <label class="projects-field">What is this project about?<textarea id="projects-ai-desc" rows="4"
+            placeholder="Describe what you want to build or accomplish"></textarea></label>
         <p id="projects-ai-error" class="projects-error hidden"></p>
       </div>`
     : '';
@@ -52,15 +57,24 @@ export function openProjectForm(app, { project = null, mode = 'manual', name = '
     `${dialogHead(editing ? 'Edit project' : 'New project')}
     <div class="modal-body projects-form">${sw}
       <div class="projects-form-side${side === 'manual' ? '' : ' hidden'}" data-side="manual">
-        <label class="projects-field">Name<input type="text" id="projects-form-name" maxlength="200" placeholder="Project name" value="${escapeHtml(project?.name ?? name)}" data-on-keydown="projectsFormKey"></label>
-        <label class="projects-field">Description<textarea id="projects-form-desc" rows="3" placeholder="What is this project about?">${escapeHtml(project?.description ?? '')}</textarea></label>
+        <label class="projects-field">Name<input type="text" id="projects-form-name" maxlength="200"
+            placeholder="Project name" value="${escapeHtml(project?.name ?? name)}"
+            data-on-keydown="projectsFormKey"></label>
+        <label class="projects-field">Description<textarea id="projects-form-desc" rows="3"
+            placeholder="What is this project about?">${escapeHtml(project?.description ?? '')}</textarea></label>
         <div class="projects-field">Color<div class="projects-palette">${paletteHtml(s.form.color)}</div></div>
       </div>${ai}
     </div>
     <div class="modal-foot">
       <button type="button" class="btn btn-ghost" data-action="projectsCloseDialog">Cancel</button>
-      <button type="button" id="projects-form-save" class="btn btn-primary${side === 'manual' ? '' : ' hidden'}" data-action="projectsFormSave">${editing ? 'Save' : 'Create'}</button>
-      ${wizard ? `<button type="button" id="projects-ai-start" class="btn btn-primary${side === 'ai' ? '' : ' hidden'}" data-action="projectsFormStart">Start</button>` : ''}
+      <button type="button" id="projects-form-save" class="btn btn-primary${side === 'manual' ? '' : ' hidden'}"
+          data-action="projectsFormSave">${editing ? 'Save' : 'Create'}</button>
+      ${
+        wizard
+          ? `<button type="button" id="projects-ai-start" class="btn btn-primary${side === 'ai' ? '' : ' hidden'}"
+          data-action="projectsFormStart">Start</button>`
+          : ''
+      }
     </div>`,
     'projects-form-dialog',
   );
@@ -194,20 +208,27 @@ export function openDeleteDialog(app) {
   const count = (k) => Number(p.counts?.[k.type] ?? s.current.sections?.[k.key]?.total) || 0;
   const boxes = DELETABLE.map((k) => {
     const n = count(k);
-    return `<label class="projects-check${n ? '' : ' is-disabled'}"><input type="checkbox" data-delete-type="${k.type}" data-on-change="projectsDeleteKind"${n ? '' : ' disabled'}> ${k.label} <span class="muted">(${n})</span></label>`;
+    return `<label class="projects-check${n ? '' : ' is-disabled'}"
+        ><input type="checkbox" data-delete-type="${k.type}"
+            data-on-change="projectsDeleteKind"${n ? '' : ' disabled'}> ${k.label} <span class="muted">(${n})</span
+    ></label>`;
   }).join('');
   const any = DELETABLE.some((k) => count(k) > 0);
   openProjectsDialog(
     app,
     `${dialogHead('Delete project?')}
     <div class="modal-body projects-delete">
-      <p>Delete <strong>${escapeHtml(p.name ?? '')}</strong>? By default its tasks, files, pages, and chats are kept — they just leave the project.</p>
-      <label class="projects-check projects-check-all"><input type="checkbox" id="projects-delete-all" data-on-change="projectsDeleteMaster"${any ? '' : ' disabled'}> Also delete this project's assets</label>
+      <p>Delete <strong>${escapeHtml(p.name ?? '')}</strong
+        >? By default its tasks, files, pages, and chats are kept — they just leave the project.</p>
+      <label class="projects-check projects-check-all"
+          ><input type="checkbox" id="projects-delete-all"
+              data-on-change="projectsDeleteMaster"${any ? '' : ' disabled'}> Also delete this project's assets</label>
       <div class="projects-delete-kinds">${boxes}</div>
     </div>
     <div class="modal-foot">
       <button type="button" class="btn btn-ghost" data-action="projectsCloseDialog">Cancel</button>
-      <button type="button" id="projects-delete-go" class="btn btn-danger" data-action="projectsDeleteConfirm">Delete</button>
+      <button type="button" id="projects-delete-go" class="btn btn-danger"
+          data-action="projectsDeleteConfirm">Delete</button>
     </div>`,
     'modal-small projects-delete-dialog',
   );

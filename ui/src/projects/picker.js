@@ -20,7 +20,15 @@ export function closeAssignPicker(app) {
 
 const rowHtml = (p, current) =>
   `<button type="button" class="projects-picker-row" data-pick="project" data-project-id="${escapeHtml(p.id)}">
-    <span class="projects-dot" style="background:${escapeHtml(dotColor(p.color))}"></span><span class="projects-picker-name">${escapeHtml(p.name ?? '')}</span>${String(p.id) === String(current ?? '') ? '<i class="bi bi-check2 projects-picker-check"></i>' : ''}</button>`;
+    <span class="projects-dot"
+        style="background:${escapeHtml(dotColor(p.color))}"></span
+      ><span class="projects-picker-name">${escapeHtml(p.name ?? '')}</span
+    >${
+      String(p.id) === String(current ?? '')
+        ? `<i class="bi bi-check2 projects-picker-check"
+    ></i>`
+        : ''
+    }</button>`;
 
 function draw(picker) {
   const { el, state, current } = picker;
@@ -31,18 +39,32 @@ function draw(picker) {
   else if (state.mode === 'new') {
     html = `<div class="projects-picker-new">
       <input type="text" class="projects-picker-input" maxlength="120" placeholder="New project name">
-      <div class="projects-picker-actions"><button type="button" class="btn btn-small btn-ghost" data-pick="cancel">Cancel</button>
-      <button type="button" class="btn btn-small btn-primary" data-pick="create"${state.busy ? ' disabled' : ''}>${state.busy ? 'Creating…' : 'Create'}</button></div></div>`;
+      <div class="projects-picker-actions"
+          ><button type="button" class="btn btn-small btn-ghost" data-pick="cancel">Cancel</button>
+      <button type="button" class="btn btn-small btn-primary"
+          data-pick="create"${state.busy ? ' disabled' : ''}
+      >${state.busy ? 'Creating…' : 'Create'}</button></div></div>`;
   } else {
     const rows = state.projects.length
       ? state.projects.map((p) => rowHtml(p, current)).join('')
       : '<p class="projects-picker-note muted">No projects yet.</p>';
     html = `${rows}<div class="projects-picker-sep"></div>
-      <button type="button" class="projects-picker-row" data-pick="new"><i class="bi bi-plus-lg"></i>New project</button>
-      ${current ? '<button type="button" class="projects-picker-row" data-pick="remove"><i class="bi bi-x-lg"></i>Remove from project</button>' : ''}`;
+      <button type="button" class="projects-picker-row"
+          data-pick="new"><i class="bi bi-plus-lg"></i>New project</button>
+      ${
+        current
+          ? `<button type="button" class="projects-picker-row"
+          data-pick="remove"><i class="bi bi-x-lg"></i>Remove from project</button>`
+          : ''
+      }`;
   }
   const typed = el.querySelector('.projects-picker-input')?.value;
-  el.innerHTML = `${html}${state.error ? `<p class="projects-picker-note projects-error">${escapeHtml(state.error)}</p>` : ''}`;
+  el.innerHTML = `${html}${
+    state.error
+      ? `<p class="projects-picker-note projects-error"
+  >${escapeHtml(state.error)}</p>`
+      : ''
+  }`;
   const input = el.querySelector('.projects-picker-input');
   if (input) {
     if (typed !== undefined) input.value = typed;

@@ -34,7 +34,8 @@ function cardHtml(p) {
     return `<span class="project-count" title="${escapeHtml(k.label)}"><i class="bi ${k.icon}"></i>${n}</span>`;
   }).join('');
   return `<div class="project-card" data-action="projectsOpen" data-project-id="${escapeHtml(p.id)}">
-    <div class="project-card-head">${dot(p.color)}<span class="project-card-name">${escapeHtml(p.name ?? '')}</span></div>
+    <div class="project-card-head">${dot(p.color)}<span class="project-card-name"
+      >${escapeHtml(p.name ?? '')}</span></div>
     ${p.description ? `<p class="project-card-desc muted">${escapeHtml(p.description)}</p>` : ''}
     <div class="project-counts">${counts}</div>
   </div>`;
@@ -46,11 +47,20 @@ export function listHtml(app) {
   const toolbar = `<div class="projects-toolbar">
     <span class="muted">${plural(n, 'project')}</span>
     <div class="projects-toolbar-actions">
-      ${s.wizardEnabled ? '<button type="button" class="btn" data-action="projectsNewAi"><i class="bi bi-stars"></i>Create with AI</button>' : ''}
-      <button type="button" class="btn btn-primary" data-action="projectsNew"><i class="bi bi-plus-lg"></i>New Project</button>
+      ${
+        s.wizardEnabled
+          ? `<button type="button" class="btn"
+          data-action="projectsNewAi"><i class="bi bi-stars"></i>Create with AI</button>`
+          : ''
+      }
+      <button type="button" class="btn btn-primary"
+          data-action="projectsNew"><i class="bi bi-plus-lg"></i>New Project</button>
     </div></div>`;
   if (!n) {
-    return `${toolbar}<div class="projects-empty"><p>No projects yet.</p><p class="muted">Create one to group related tasks, files, pages, and chats.</p></div>`;
+    return `${toolbar}<div class="projects-empty"
+        ><p>No projects yet.</p
+        ><p class="muted">Create one to group related tasks, files, pages, and chats.</p
+    ></div>`;
   }
   return `${toolbar}<div class="projects-grid">${s.projects.map(cardHtml).join('')}</div>`;
 }
@@ -90,26 +100,56 @@ function sectionBodyHtml(app, key) {
   const { items, total } = sectionOf(s, key);
   const title =
     key === 'chats'
-      ? `<span class="project-section-title"><i class="bi ${k.icon}"></i>${k.label}<span class="project-section-total">${total}</span></span>`
-      : `<span class="project-section-title is-link" role="link" tabindex="0" data-action="projectsViewAll" data-on-keydown="projectsViewAllKey" data-kind="${key}" title="View all ${k.label} in this project"><i class="bi ${k.icon}"></i>${k.label}<span class="project-section-total">${total}</span></span>`;
+      ? `<span class="project-section-title"
+          ><i class="bi ${k.icon}"></i>${k.label}<span class="project-section-total">${total}</span></span>`
+      : `<span class="project-section-title is-link" role="link" tabindex="0" data-action="projectsViewAll"
+          data-on-keydown="projectsViewAllKey" data-kind="${key}"
+          title="View all ${k.label} in this project"
+          ><i class="bi ${k.icon}"></i>${k.label}<span class="project-section-total">${total}</span></span>`;
   const rows = items
     .map((item) => {
       const { label, sub } = itemText(key, item);
-      return `<div class="project-item" data-action="projectsOpenItem" data-kind="${key}" data-item-id="${escapeHtml(item.id)}">
-      <span class="project-item-label">${escapeHtml(label)}</span>${sub ? `<span class="project-item-sub muted">${escapeHtml(sub)}</span>` : ''}
-      <button type="button" class="icon-btn icon-btn-small project-item-remove" data-action="projectsRemoveItem" data-kind="${key}" data-item-id="${escapeHtml(item.id)}" title="Remove from project">×</button>
+      return `<div class="project-item" data-action="projectsOpenItem" data-kind="${key}"
+          data-item-id="${escapeHtml(item.id)}">
+      <span class="project-item-label">${escapeHtml(label)}</span
+      >${
+        sub
+          ? `<span class="project-item-sub muted"
+      >${escapeHtml(sub)}</span>`
+          : ''
+      }
+      <button type="button" class="icon-btn icon-btn-small project-item-remove" data-action="projectsRemoveItem"
+          data-kind="${key}" data-item-id="${escapeHtml(item.id)}" title="Remove from project">×</button>
     </div>`;
     })
     .join('');
   const more = total > items.length ? `<div class="project-more muted">+${total - items.length} more</div>` : '';
   return `<div class="project-section-head">${title}
-      <button type="button" class="icon-btn icon-btn-small" data-action="projectsAdd" data-kind="${key}" title="Add ${k.label}"><i class="bi bi-plus-lg"></i></button></div>
-    <div class="project-items">${rows || (total ? '' : '<p class="project-nothing muted">Nothing here yet.</p>')}${more}</div>`;
+      <button type="button" class="icon-btn icon-btn-small" data-action="projectsAdd" data-kind="${key}"
+          title="Add ${k.label}"><i class="bi bi-plus-lg"></i></button></div>
+    <div class="project-items"
+    >${
+      rows ||
+      (total
+        ? ''
+        : `<p class="project-nothing muted"
+    >Nothing here yet.</p>`)
+    }${more}</div>`;
 }
 
 function headHtml(p) {
-  return `${dot(p.color)}<div class="project-head-text"><h3>${escapeHtml(p.name ?? '')}</h3>${p.description ? `<p class="muted">${escapeHtml(p.description)}</p>` : ''}</div>
-    <div class="project-head-actions"><button type="button" class="btn btn-small" data-action="projectsEdit">Edit</button><button type="button" class="btn btn-small" data-action="projectsDelete">Delete</button></div>`;
+  return `${dot(p.color)}<div class="project-head-text"
+      ><h3>${escapeHtml(p.name ?? '')}</h3
+    >${
+      p.description
+        ? `<p class="muted"
+  >${escapeHtml(p.description)}</p>`
+        : ''
+    }</div>
+    <div class="project-head-actions"
+        ><button type="button" class="btn btn-small" data-action="projectsEdit">Edit</button
+        ><button type="button" class="btn btn-small" data-action="projectsDelete">Delete</button
+    ></div>`;
 }
 
 function dashboardHtml(app) {
@@ -118,7 +158,8 @@ function dashboardHtml(app) {
   const sections = KINDS.map(
     (k) => `<section class="project-section" data-section="${k.key}">${sectionBodyHtml(app, k.key)}</section>`,
   ).join('');
-  return `<button type="button" class="btn btn-ghost projects-back" data-action="projectsBack"><i class="bi bi-arrow-left"></i>All projects</button>
+  return `<button type="button" class="btn btn-ghost projects-back"
+      data-action="projectsBack"><i class="bi bi-arrow-left"></i>All projects</button>
     <div class="project-head" id="project-head">${headHtml(p)}</div>
     <div class="project-sections">${sections}</div>`;
 }

@@ -27,10 +27,13 @@ export function stepModelMenu(app) {
 }
 
 const buttonInner = (app, model) =>
-  `${modelIconHtml(app, model)}<span class="rb-model-label">${escapeHtml(modelLabel(app, model))}</span><i class="bi bi-chevron-down"></i>`;
+  `${modelIconHtml(app, model)}<span class="rb-model-label">${escapeHtml(modelLabel(app, model))}</span
+    ><i class="bi bi-chevron-down"></i>`;
 
 export const modelButtonHtml = (app, st) =>
-  `<button type="button" class="rb-model-btn" data-action="rbToggleModelMenu" data-step-id="${escapeHtml(st.id)}" title="Model this step runs under (blank = inherit the task / team default)">${buttonInner(app, st.builtin_model || '')}</button>`;
+  `<button type="button" class="rb-model-btn" data-action="rbToggleModelMenu" data-step-id="${escapeHtml(st.id)}"
+      title="Model this step runs under (blank = inherit the task / team default)"
+  >${buttonInner(app, st.builtin_model || '')}</button>`;
 
 export function paintModelButtons(app) {
   for (const btn of app.doc.querySelectorAll('.rb-model-btn')) {

@@ -50,9 +50,22 @@ function stepResultHtml(app, st) {
   const key = String(st.id);
   const open = !!s.expandedOutputs[key];
   const out = st.result_summary
-    ? `<button type="button" class="btn btn-sm rb-output-btn" data-action="rbToggleOutput" data-step-id="${escapeHtml(key)}">${open ? 'Hide output' : 'View output'}</button>${open ? `<div class="rb-output markdown-body">${renderMarkdown(app, st.result_summary)}</div>` : ''}`
+    ? `<button type="button" class="btn btn-sm rb-output-btn" data-action="rbToggleOutput"
+        data-step-id="${escapeHtml(key)}">${open ? 'Hide output' : 'View output'}</button
+    >${
+      open
+        ? `<div class="rb-output markdown-body"
+    >${renderMarkdown(app, st.result_summary)}</div>`
+        : ''
+    }`
     : '';
-  return `<div class="rb-result">${icon(st.status)}<span>${escapeHtml(st.task_title || st.task_id || 'Task')}</span>${modelChip(app, st.model)}${costPill(st.cost_micros)}${out}${st.error ? `<div class="rb-error">${escapeHtml(st.error)}</div>` : ''}</div>`;
+  return `<div class="rb-result">${icon(st.status)}<span>${escapeHtml(st.task_title || st.task_id || 'Task')}</span
+    >${modelChip(app, st.model)}${costPill(st.cost_micros)}${out}${
+      st.error
+        ? `<div class="rb-error"
+  >${escapeHtml(st.error)}</div>`
+        : ''
+    }</div>`;
 }
 
 export function runPanelHtml(app) {
@@ -66,8 +79,20 @@ export function runPanelHtml(app) {
   const line = running
     ? `Running… step ${(Number(run.current_step_index) || 0) + 1} of ${total}`
     : `Run ${run.status ?? ''}`;
-  return `<div class="rb-run-panel">${icon(run.status)}<span class="rb-run-line">${escapeHtml(line)}</span>${running ? '<button type="button" class="btn btn-sm" data-action="rbStop">Stop</button>' : ''}
-    <div class="rb-run-steps">${steps.length ? steps.map((st) => stepResultHtml(app, st)).join('') : '<div class="muted">Starting…</div>'}</div>
+  return `<div class="rb-run-panel">${icon(run.status)}<span class="rb-run-line">${escapeHtml(line)}</span
+    >${
+      running
+        ? `<button type="button"
+      class="btn btn-sm" data-action="rbStop">Stop</button>`
+        : ''
+    }
+    <div class="rb-run-steps"
+    >${
+      steps.length
+        ? steps.map((st) => stepResultHtml(app, st)).join('')
+        : `<div class="muted"
+    >Starting…</div>`
+    }</div>
     ${!running && run.error ? `<div class="rb-error">${escapeHtml(run.error)}</div>` : ''}</div>`;
 }
 
@@ -246,11 +271,19 @@ export function historyHtml(app) {
   if (total > 10) {
     const first = (s.runsPage - 1) * size + 1;
     const last = Math.min(total, s.runsPage * size);
-    pager = `<div class="rb-pager"><select data-on-change="rbRunsPageSize">${PAGE_SIZES.map((n) => `<option value="${n}"${n === size ? ' selected' : ''}>${n} / page</option>`).join('')}</select>
+    pager = `<div class="rb-pager"
+        ><select data-on-change="rbRunsPageSize"
+      >${PAGE_SIZES.map(
+        (n) => `<option value="${n}"${n === size ? ' selected' : ''}
+    >${n} / page</option>`,
+      ).join('')}</select
+      >
       <span class="rb-range">${first}–${last} of ${total}</span>
-      <button type="button" class="icon-btn" data-action="rbRunsPage" data-delta="-1"${s.runsPage <= 1 ? ' disabled' : ''}>‹</button>
+      <button type="button" class="icon-btn" data-action="rbRunsPage"
+          data-delta="-1"${s.runsPage <= 1 ? ' disabled' : ''}>‹</button>
       <span class="rb-page">Page ${s.runsPage} of ${pages}</span>
-      <button type="button" class="icon-btn" data-action="rbRunsPage" data-delta="1"${s.runsPage >= pages ? ' disabled' : ''}>›</button></div>`;
+      <button type="button" class="icon-btn" data-action="rbRunsPage"
+          data-delta="1"${s.runsPage >= pages ? ' disabled' : ''}>›</button></div>`;
   }
   return `<div class="rb-runs">${body}</div>${pager}`;
 }
@@ -260,7 +293,8 @@ function runRowHtml(app, r) {
   const open = String(s.expandedRunId) === String(r.id);
   const when = shortAgo(r.created_at, app.clock.now());
   const code = r.public_id
-    ? `<code class="rb-code" title="Click to copy: ${escapeHtml(r.public_id)}" data-action="rbCopyCode" data-code="${escapeHtml(r.public_id)}">${escapeHtml(r.public_id)}</code>`
+    ? `<code class="rb-code" title="Click to copy: ${escapeHtml(r.public_id)}" data-action="rbCopyCode"
+        data-code="${escapeHtml(r.public_id)}">${escapeHtml(r.public_id)}</code>`
     : '';
   let expanded = '';
   if (open) {
@@ -270,9 +304,14 @@ function runRowHtml(app, r) {
     else if (!ex.steps.length) expanded = '<div class="muted">No step records.</div>';
     else expanded = ex.steps.map((st) => stepResultHtml(app, st)).join('');
   }
-  return `<div class="rb-run${open ? ' open' : ''}"><div class="rb-run-row" data-action="rbToggleRun" data-run-id="${escapeHtml(r.id)}">${icon(r.status)}<span class="rb-run-status">${escapeHtml(r.status)}</span>
-    <span class="rb-run-source" title="Triggered by ${escapeHtml(sourceLabel(r.trigger_source))}">${escapeHtml(sourceLabel(r.trigger_source))}</span>
-    <span title="${escapeHtml(r.created_at ? new Date(r.created_at).toLocaleString() : '')}">${escapeHtml(when)}</span>${costPill(r.cost_micros)}${code}<i class="bi bi-chevron-${open ? 'up' : 'down'}"></i></div>
+  return `<div class="rb-run${open ? ' open' : ''}"
+      ><div class="rb-run-row" data-action="rbToggleRun"
+          data-run-id="${escapeHtml(r.id)}">${icon(r.status)}<span class="rb-run-status">${escapeHtml(r.status)}</span>
+    <span class="rb-run-source"
+        title="Triggered by ${escapeHtml(sourceLabel(r.trigger_source))}"
+    >${escapeHtml(sourceLabel(r.trigger_source))}</span>
+    <span title="${escapeHtml(r.created_at ? new Date(r.created_at).toLocaleString() : '')}">${escapeHtml(when)}</span
+    >${costPill(r.cost_micros)}${code}<i class="bi bi-chevron-${open ? 'up' : 'down'}"></i></div>
     ${open ? `<div class="rb-run-body">${expanded}</div>` : ''}</div>`;
 }
 

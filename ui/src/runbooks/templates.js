@@ -18,7 +18,8 @@ function appChip(app, a, connected) {
   const logo = a?.logo ? `<img class="rb-app-logo" src="${escapeHtml(a.logo)}" alt="" data-hide-on-error="1">` : '';
   if (connected.has(String(a?.slug ?? '').toLowerCase()))
     return `<span class="rb-app">${logo}${name} <i class="bi bi-check2"></i></span>`;
-  return `<span class="rb-app">${logo}${name} <button type="button" class="btn btn-sm" data-action="rbConnectApp" data-slug="${escapeHtml(a?.slug)}">Connect</button></span>`;
+  return `<span class="rb-app">${logo}${name} <button type="button" class="btn btn-sm" data-action="rbConnectApp"
+      data-slug="${escapeHtml(a?.slug)}">Connect</button></span>`;
 }
 
 function templatesBrowseHtml(app) {
@@ -29,26 +30,59 @@ function templatesBrowseHtml(app) {
     ? cats
         .map((c, ci) => {
           const collapsed = !!s.templateCollapsed?.[ci];
-          return `<div class="rb-tcat"><button type="button" class="rb-tcat-head" data-action="rbToggleCategory" data-cat="${ci}"><i class="bi bi-chevron-${collapsed ? 'right' : 'down'}"></i> ${escapeHtml(c.name)}</button>
+          return `<div class="rb-tcat"
+              ><button type="button" class="rb-tcat-head" data-action="rbToggleCategory"
+                  data-cat="${ci}"
+                ><i class="bi bi-chevron-${collapsed ? 'right' : 'down'}"></i> ${escapeHtml(c.name)}</button>
       ${c.description ? `<div class="muted">${escapeHtml(c.description)}</div>` : ''}
-      ${collapsed ? '' : `<div class="rb-tcards">${(c.templates ?? []).map((t, ti) => `<div class="rb-tcard" data-action="rbOpenTemplate" data-cat="${ci}" data-tpl="${ti}"><strong>${escapeHtml(t.name)}</strong><div class="muted">${escapeHtml(t.summary)}</div><div>${(t.required_apps ?? []).map((a) => appChip(app, a, connected)).join('')}</div></div>`).join('')}</div>`}</div>`;
+      ${
+        collapsed
+          ? ''
+          : `<div class="rb-tcards"
+      >${(c.templates ?? [])
+        .map(
+          (t, ti) => `<div class="rb-tcard"
+          data-action="rbOpenTemplate" data-cat="${ci}" data-tpl="${ti}"><strong>${escapeHtml(t.name)}</strong
+          ><div class="muted">${escapeHtml(t.summary)}</div
+          ><div>${(t.required_apps ?? []).map((a) => appChip(app, a, connected)).join('')}</div
+      ></div>`,
+        )
+        .join('')}</div>`
+      }</div>`;
         })
         .join('')
     : '<div class="muted">No templates available yet.</div>';
-  return `<div class="modal-head"><h3>Runbook Templates</h3></div><div class="modal-body rb-templates"><p class="muted">Pick a ready-made runbook to start from. You can edit everything before anything is created.</p>${body}</div>
+  return `<div class="modal-head"
+      ><h3>Runbook Templates</h3
+  ></div
+    ><div class="modal-body rb-templates"
+      ><p class="muted">Pick a ready-made runbook to start from. You can edit everything before anything is created.</p
+    >${body}</div>
     <div class="modal-foot"><button type="button" class="btn" data-action="rbCloseDialog">Close</button></div>`;
 }
 
 function templateUseHtml(app, t) {
   const s = rbState(app);
   const connected = connectedSlugs(app);
-  return `<div class="modal-head"><button type="button" class="btn btn-sm" data-action="rbTemplatesBack">All templates</button><h3>Use Template: ${escapeHtml(t.name)}</h3></div>
-    <div class="modal-body rb-templates"><div class="rb-banner">You'll set this up with the assistant next — nothing is created until you confirm, and you can tweak or delete the runbook anytime after.</div>
-      <div><strong>Apps this uses</strong><div id="rb-tpl-apps">${(t.required_apps ?? []).map((a) => appChip(app, a, connected)).join('')}</div></div>
-      <label>Your instructions (edit to fit your needs)<textarea id="rb-tpl-prompt">${escapeHtml(t.starter_prompt ?? '')}</textarea></label>
+  return `<div class="modal-head"
+      ><button type="button" class="btn btn-sm" data-action="rbTemplatesBack">All templates</button
+      ><h3>Use Template: ${escapeHtml(t.name)}</h3
+  ></div>
+    <div class="modal-body rb-templates"
+        ><div class="rb-banner"
+      >You'll set this up with the assistant next — nothing is created until you confirm, and you can tweak or delete the runbook anytime after.</div
+      >
+      <div><strong>Apps this uses</strong
+          ><div id="rb-tpl-apps">${(t.required_apps ?? []).map((a) => appChip(app, a, connected)).join('')}</div
+      ></div>
+      <label
+      >Your instructions (edit to fit your needs)<textarea id="rb-tpl-prompt">${escapeHtml(t.starter_prompt ?? '')}</textarea
+      ></label>
       ${t.customization_notes ? `<div class="muted">${escapeHtml(t.customization_notes)}</div>` : ''}</div>
     <div class="modal-foot"><button type="button" class="btn" data-action="rbTemplatesBack">Back</button>
-      <button type="button" class="btn btn-primary" id="rb-tpl-create" data-action="rbCreateFromTemplate"${s.wizardEnabled ? '' : ' disabled title="Runbook creation is rolling out — check back soon."'}>Create Runbook from this template</button></div>`;
+      <button type="button" class="btn btn-primary" id="rb-tpl-create"
+          data-action="rbCreateFromTemplate"${s.wizardEnabled ? '' : ' disabled title="Runbook creation is rolling out — check back soon."'}
+      >Create Runbook from this template</button></div>`;
 }
 
 async function openTemplates(app) {
@@ -74,7 +108,13 @@ async function openTemplates(app) {
     if (dialogTurn(app) !== turn) return;
     showDialog(
       app,
-      `<div class="modal-head"><h3>Runbook Templates</h3></div><div class="modal-body rb-error">${escapeHtml(errorText(err) || 'Could not load templates.')}</div><div class="modal-foot"><button type="button" class="btn" data-action="rbCloseDialog">Close</button></div>`,
+      `<div class="modal-head"
+          ><h3>Runbook Templates</h3
+      ></div
+        ><div class="modal-body rb-error">${escapeHtml(errorText(err) || 'Could not load templates.')}</div
+        ><div class="modal-foot"
+          ><button type="button" class="btn" data-action="rbCloseDialog">Close</button
+      ></div>`,
     );
     return;
   }

@@ -35,11 +35,13 @@ function hostOf(url) {
 }
 
 const row = (label, value) =>
-  `<div class="settings-row"><span class="settings-label">${escapeHtml(label)}</span><span class="settings-value">${value}</span></div>`;
+  `<div class="settings-row"><span class="settings-label">${escapeHtml(label)}</span
+      ><span class="settings-value">${value}</span></div>`;
 
 function check(label, pref, prefs, extra = '') {
   return `<div class="settings-row"><label class="settings-label" for="pref-${pref}">${escapeHtml(label)}</label>
-    <span class="settings-value">${extra}<input type="checkbox" id="pref-${pref}" data-pref="${pref}" data-on-change="updateNotificationPreference"${prefs[pref] !== false ? ' checked' : ''}></span></div>`;
+    <span class="settings-value">${extra}<input type="checkbox" id="pref-${pref}" data-pref="${pref}"
+        data-on-change="updateNotificationPreference"${prefs[pref] !== false ? ' checked' : ''}></span></div>`;
 }
 
 export function renderSettings(app) {
@@ -62,12 +64,17 @@ export function renderSettings(app) {
     ${row(
       'App version',
       `<span>v${escapeHtml(dash(info.version))}</span> <span id="update-badge" class="settings-status"></span>
-      <button type="button" id="update-now-btn" class="btn btn-primary btn-small hidden" data-action="installDesktopUpdate">Update now</button>`,
+      <button type="button" id="update-now-btn" class="btn btn-primary btn-small hidden"
+          data-action="installDesktopUpdate">Update now</button>`,
     )}
     ${row('Platform', escapeHtml(`${info.platform ?? ''} ${info.arch ?? ''}`.trim()))}
     ${row('Agent backend', `<code class="mono">${escapeHtml(dash(info.base_url))}</code>`)}
     ${row('Inbox items', `${escapeHtml(String(app.screens.inbox.itemCount()))} total`)}
-    ${row('Dashboard', `<a href="#" class="settings-link" data-action="openSiteUrl" data-path="/">${escapeHtml(hostOf(site))} →</a>`)}
+    ${row(
+      'Dashboard',
+      `<a href="#" class="settings-link" data-action="openSiteUrl"
+        data-path="/">${escapeHtml(hostOf(site))} →</a>`,
+    )}
   </div>
 
   <section class="settings-section">
@@ -87,12 +94,19 @@ export function renderSettings(app) {
     <div class="settings-card">
       <div class="settings-row"><label class="settings-label" for="pref-desktopEnabled">Desktop notifications</label>
         <span class="settings-value"><span id="notif-permission-status" class="muted"></span>
-        <input type="checkbox" id="pref-desktopEnabled" data-on-change="toggleDesktopNotifications"${prefs.desktopEnabled ? ' checked' : ''}></span></div>
+        <input type="checkbox" id="pref-desktopEnabled"
+            data-on-change="toggleDesktopNotifications"${prefs.desktopEnabled ? ' checked' : ''}></span></div>
       ${check('In-app toasts', 'inAppToasts', prefs)}
       ${check('Notify on new inbox items', 'inboxNew', prefs)}
       ${check('Notify on completed inbox items', 'inboxCompleted', prefs)}
       ${check('Notify on upload results', 'uploadResults', prefs)}
-      ${check('Notify on Tidelist', 'tidelist', prefs, '<span class="muted">When something finishes in the background</span> ')}
+      ${check(
+        'Notify on Tidelist',
+        'tidelist',
+        prefs,
+        `<span class="muted"
+      >When something finishes in the background</span> `,
+      )}
     </div>
   </section>
 
@@ -103,7 +117,8 @@ export function renderSettings(app) {
     <p class="muted">Right-click files in Finder to send them to Files.</p>
     <div class="settings-card">
       ${row('Quick Action status', '<span id="finder-status">Checking…</span>')}
-      <button type="button" id="finder-action-btn" class="btn btn-primary btn-wide" data-action="toggleFinderAction" disabled>Loading…</button>
+      <button type="button" id="finder-action-btn" class="btn btn-primary btn-wide" data-action="toggleFinderAction"
+          disabled>Loading…</button>
     </div>
   </section>`
       : ''
@@ -113,7 +128,11 @@ export function renderSettings(app) {
     <h2>MCP Servers</h2>
     <p class="muted">Connect external MCP servers so their tools are available in chat.</p>
     <div class="settings-card">
-      ${row('External MCP servers', '<button type="button" class="btn btn-ghost btn-small" data-action="switchPanel" data-panel="mcpServers">Manage →</button>')}
+      ${row(
+        'External MCP servers',
+        `<button type="button" class="btn btn-ghost btn-small" data-action="switchPanel"
+          data-panel="mcpServers">Manage →</button>`,
+      )}
     </div>
   </section>
 
@@ -121,7 +140,9 @@ export function renderSettings(app) {
 
   <section class="settings-section hidden" id="notif-emails-section">
     <h2>Notification E-mails</h2>
-    <p class="muted">When a task says "email me" or "send this to someone", Norvane can only send to your own account email or an address you've verified here. Add an address and we'll email it a code to confirm it's reachable.</p>
+    <p class="muted"
+    >When a task says "email me" or "send this to someone", Norvane can only send to your own account email or an address you've verified here. Add an address and we'll email it a code to confirm it's reachable.</p
+    >
     <div class="settings-card" id="notif-emails-card"></div>
   </section>
 
@@ -133,7 +154,9 @@ export function renderSettings(app) {
         <input type="number" id="adv-warmup" min="0" max="60" step="0.5" value="2"></div>
       <div class="settings-row"><label class="settings-label" for="adv-model-cost">Show model cost in picker</label>
         <input type="checkbox" id="adv-model-cost" data-on-change="nvDesktopToggleModelCost" checked></div>
-      <p class="muted small">When you assign a task to Norvane, it waits this long before starting to work — shown as a countdown you can undo. Default: 2 minutes. "Show model cost" displays each paid model's per-1M-token price (including our markup) in the model list.</p>
+      <p class="muted small"
+      >When you assign a task to Norvane, it waits this long before starting to work — shown as a countdown you can undo. Default: 2 minutes. "Show model cost" displays each paid model's per-1M-token price (including our markup) in the model list.</p
+      >
       <div class="settings-actions">
         <button type="button" class="btn btn-primary" data-action="nvDesktopAdvancedSave">Save</button>
         <span id="adv-status" class="settings-status"></span>
@@ -423,10 +446,16 @@ function drawEmailsCard(app) {
   const rows = list.length
     ? list
         .map(
-          (
-            e,
-          ) => `<div class="settings-row"><span class="settings-value">✓ ${escapeHtml(e.email)}${e.label ? ` <span class="muted">(${escapeHtml(e.label)})</span>` : ''}</span>
-        <button type="button" class="btn btn-ghost btn-small" data-action="notifEmailRemove" data-id="${escapeHtml(e.id)}" data-email="${escapeHtml(e.email)}">Remove</button></div>`,
+          (e) => `<div class="settings-row"
+              ><span class="settings-value"
+            >✓ ${escapeHtml(e.email)}${
+              e.label
+                ? ` <span class="muted"
+          >(${escapeHtml(e.label)})</span>`
+                : ''
+            }</span>
+        <button type="button" class="btn btn-ghost btn-small" data-action="notifEmailRemove"
+            data-id="${escapeHtml(e.id)}" data-email="${escapeHtml(e.email)}">Remove</button></div>`,
         )
         .join('')
     : '<p class="muted">No addresses verified yet.</p>';
@@ -437,7 +466,8 @@ function drawEmailsCard(app) {
       <button type="button" class="btn btn-primary btn-small" data-action="notifEmailRequestCode">Send code</button>
     </div>
     <div class="settings-row settings-inline${pending ? '' : ' hidden'}" id="notif-email-code-row">
-      <input type="text" id="notif-email-code" inputmode="numeric" maxlength="6" autocomplete="one-time-code" placeholder="123456">
+      <input type="text" id="notif-email-code" inputmode="numeric" maxlength="6" autocomplete="one-time-code"
+          placeholder="123456">
       <button type="button" class="btn btn-primary btn-small" data-action="notifEmailVerifyCode">Verify</button>
       <button type="button" class="btn btn-ghost btn-small" data-action="notifEmailCancelVerify">Cancel</button>
     </div>`;

@@ -30,7 +30,9 @@ function draw(menu) {
           const color = HEX.test(String(p.color ?? '')) ? p.color : 'var(--accent)';
           const on = held.has(String(p.id));
           return `<button type="button" class="stash-menu-row" data-project-id="${escapeHtml(p.id)}">
-        <span class="projects-dot" style="background:${escapeHtml(color)}"></span><span class="stash-menu-name">${escapeHtml(p.name ?? '')}</span>
+        <span class="projects-dot"
+            style="background:${escapeHtml(color)}"></span
+          ><span class="stash-menu-name">${escapeHtml(p.name ?? '')}</span>
         <input type="checkbox" tabindex="-1"${on ? ' checked' : ''}></button>`;
         })
         .join('')

@@ -35,7 +35,13 @@ function bodyHtml(p) {
         })
         .join('')
     : `<div class="muted">${p.running ? 'Norvane is starting up…' : 'No activity recorded for this run.'}</div>`;
-  return `${list}${p.running ? '<div class="act-end"><span class="spinner" aria-hidden="true"></span> working…</div>' : '<div class="act-end muted">Done</div>'}`;
+  return `${list}${
+    p.running
+      ? `<div class="act-end"><span class="spinner"
+      aria-hidden="true"></span> working…</div>`
+      : `<div class="act-end muted"
+  >Done</div>`
+  }`;
 }
 
 function drawHead(app) {
@@ -119,9 +125,11 @@ export async function openActivity(app, taskId, runId = null) {
   const root = app.doc.createElement('div');
   root.id = 'task-activity';
   root.className = 'task-activity';
-  root.innerHTML = `<div class="act-head"><strong>Norvane · Activity</strong><code class="act-task" data-action="tasksOpenTaskFromActivity" data-task-id="${escapeHtml(taskId)}">${escapeHtml(taskId)}</code>
+  root.innerHTML = `<div class="act-head"><strong>Norvane · Activity</strong><code class="act-task"
+      data-action="tasksOpenTaskFromActivity" data-task-id="${escapeHtml(taskId)}">${escapeHtml(taskId)}</code>
 <span class="act-badge"></span><span class="spacer"></span>
-<button type="button" class="icon-btn" data-action="tasksToggleActivityExpand" title="Full screen"><i class="bi bi-arrows-fullscreen"></i></button>
+<button type="button" class="icon-btn" data-action="tasksToggleActivityExpand"
+    title="Full screen"><i class="bi bi-arrows-fullscreen"></i></button>
 <button type="button" class="icon-btn" data-action="tasksCloseActivity" title="Close">✕</button></div>
 <div class="act-model"></div><div id="task-activity-body" class="act-body"></div>`;
   app.doc.body.appendChild(root);

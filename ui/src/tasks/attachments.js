@@ -52,9 +52,11 @@ export async function loadAttachments(app) {
 ${
   gone
     ? `<span class="attachment-name">${name}</span><span class="muted">File removed from Files</span>`
-    : `<a href="#" class="attachment-name" data-action="tasksOpenAttachment" data-attachment-id="${escapeHtml(r.id)}" title="Open ${name}">${name}</a><span class="muted">${escapeHtml(r.file_size_formatted ?? '')}</span>`
+    : `<a href="#" class="attachment-name" data-action="tasksOpenAttachment" data-attachment-id="${escapeHtml(r.id)}"
+        title="Open ${name}">${name}</a><span class="muted">${escapeHtml(r.file_size_formatted ?? '')}</span>`
 }
-<button type="button" class="icon-btn" data-action="tasksDetachAttachment" data-attachment-id="${escapeHtml(r.id)}" title="Remove file">✕</button></div>`;
+<button type="button" class="icon-btn" data-action="tasksDetachAttachment" data-attachment-id="${escapeHtml(r.id)}"
+    title="Remove file">✕</button></div>`;
           })
           .join('')
       : '<div class="muted">No files attached.</div>';
@@ -71,10 +73,11 @@ export function drawPending(app) {
   list.innerHTML = ed.pending.length
     ? ed.pending
         .map(
-          (
-            p,
-          ) => `<div class="attachment-row"><i class="bi ${mimeIconClass(p.mime)}"></i><span class="attachment-name">${escapeHtml(p.name)}</span><span class="muted">${escapeHtml(p.size ?? '')}</span>
-<button type="button" class="icon-btn" data-action="tasksUnstagePendingAttachment" data-file-id="${escapeHtml(p.fileId)}" title="Remove file">✕</button></div>`,
+          (p) => `<div class="attachment-row"><i class="bi ${mimeIconClass(p.mime)}"></i
+              ><span class="attachment-name">${escapeHtml(p.name)}</span
+              ><span class="muted">${escapeHtml(p.size ?? '')}</span>
+<button type="button" class="icon-btn" data-action="tasksUnstagePendingAttachment"
+    data-file-id="${escapeHtml(p.fileId)}" title="Remove file">✕</button></div>`,
         )
         .join('')
     : '<div class="muted">No files yet — they’ll be attached when you create the task.</div>';
@@ -122,7 +125,10 @@ function askRemove(app, name, first) {
       first === 'Remove'
         ? '<strong>Remove</strong> takes it off this task but keeps it in your Files.'
         : '<strong>Detach</strong> removes the file from this task but keeps it in your Files.';
-    body.innerHTML = `<p>${lead}</p><p><strong>Delete completely</strong> also permanently deletes the file from your Files — this can’t be undone, and removes it from any other task it’s attached to.</p>`;
+    body.innerHTML = `<p>${lead}</p
+      ><p
+        ><strong>Delete completely</strong
+      > also permanently deletes the file from your Files — this can’t be undone, and removes it from any other task it’s attached to.</p>`;
     let answer = null;
     openDialog(app, {
       title: `Remove “${name || 'this file'}”?`,
@@ -218,7 +224,10 @@ function drawFiles(app, message = null) {
     list.innerHTML = Array.from(p.files.values())
       .map(
         (f) => `<label class="attach-row" data-action="tasksAttachToggle" data-file-id="${escapeHtml(f.id)}">
-<input type="checkbox"${p.selected.has(String(f.id)) ? ' checked' : ''} tabindex="-1"><i class="bi ${mimeIconClass(f.mime_type)}"></i><span class="attachment-name">${escapeHtml(f.filename ?? '')}</span><span class="muted">${escapeHtml(f.file_size_formatted ?? '')}</span></label>`,
+<input type="checkbox"${p.selected.has(String(f.id)) ? ' checked' : ''}
+    tabindex="-1"><i class="bi ${mimeIconClass(f.mime_type)}"></i
+  ><span class="attachment-name">${escapeHtml(f.filename ?? '')}</span
+  ><span class="muted">${escapeHtml(f.file_size_formatted ?? '')}</span></label>`,
       )
       .join('');
   }
@@ -263,10 +272,22 @@ export function openAttachPicker(app) {
       if (!picker(app)?.busy) closeAttachPicker(app);
     },
     html: `<div class="modal-panel" role="dialog" aria-modal="true">
-  <div class="modal-head"><h3>Attach files</h3><button type="button" class="modal-close" data-action="tasksCloseAttachPicker" aria-label="Close">✕</button></div>
-  <div class="modal-body"><div class="attach-tools"><input id="attach-search" type="search" placeholder="Search your Files…" data-on-input="tasksAttachSearch" autocomplete="off"><button type="button" class="btn btn-small" data-action="tasksUploadAndAttach">Upload new</button></div>
+  <div class="modal-head"
+      ><h3>Attach files</h3
+      ><button type="button" class="modal-close" data-action="tasksCloseAttachPicker" aria-label="Close">✕</button
+  ></div>
+  <div class="modal-body"
+      ><div class="attach-tools"
+        ><input id="attach-search" type="search" placeholder="Search your Files…" data-on-input="tasksAttachSearch"
+            autocomplete="off"
+        ><button type="button" class="btn btn-small" data-action="tasksUploadAndAttach">Upload new</button
+    ></div>
   <div id="attach-status" class="muted hidden"></div><div id="attach-list" class="attach-list">Loading…</div></div>
-  <div class="modal-foot"><button type="button" class="btn btn-ghost" data-action="tasksCloseAttachPicker">Cancel</button><button type="button" id="attach-confirm" class="btn btn-primary" data-action="tasksAttachConfirm" disabled>Attach</button></div>
+  <div class="modal-foot"
+      ><button type="button" class="btn btn-ghost" data-action="tasksCloseAttachPicker">Cancel</button
+      ><button type="button" id="attach-confirm" class="btn btn-primary" data-action="tasksAttachConfirm"
+          disabled>Attach</button
+  ></div>
 </div>`,
   });
   return listFiles(app);

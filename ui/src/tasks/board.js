@@ -74,9 +74,11 @@ function toolbarHtml(app) {
   const projects = [{ value: '', label: 'All projects' }, ...b.projects.map((p) => ({ value: p.id, label: p.name }))];
   const sorts = SORTS.map(([k, l]) => ({ value: k, label: l }));
   const toggle = (id, action, shown, name) =>
-    `<button type="button" id="${id}" class="btn btn-small bookend${shown ? ' pressed' : ''}" aria-pressed="${shown}" data-action="${action}" title="${shown ? 'Hide' : 'Show'} ${name}">${name}</button>`;
+    `<button type="button" id="${id}" class="btn btn-small bookend${shown ? ' pressed' : ''}" aria-pressed="${shown}"
+        data-action="${action}" title="${shown ? 'Hide' : 'Show'} ${name}">${name}</button>`;
   return `<div class="tasks-toolbar">
-  <input id="tasks-search" class="tasks-search" type="search" placeholder="Search by id, title, content…" value="${escapeHtml(f.search)}" data-on-input="tasksOnSearchInput" autocomplete="off">
+  <input id="tasks-search" class="tasks-search" type="search" placeholder="Search by id, title, content…"
+      value="${escapeHtml(f.search)}" data-on-input="tasksOnSearchInput" autocomplete="off">
   ${pickerHtml(app, 'tasks-filter-assignee', f.assignee, assigneeOptions(b, { filter: true }), { label: 'Assignee' })}
   ${pickerHtml(app, 'tasks-filter-priority', f.priority, prios, { label: 'Priority' })}
   ${b.projects.length ? pickerHtml(app, 'tasks-filter-project', f.project, projects, { label: 'Project' }) : ''}
@@ -84,9 +86,12 @@ function toolbarHtml(app) {
   ${pickerHtml(app, 'tasks-sort', b.sort, sorts, { label: 'Sort' })}
   ${toggle('tasks-toggle-later', 'tasksToggleHideLater', !b.hideLater, 'Later')}
   ${toggle('tasks-toggle-done', 'tasksToggleHideDone', !b.hideDone, 'Done')}
-  <button type="button" id="tasks-clear-filters" class="btn btn-small btn-ghost${hasFilters(b) ? '' : ' hidden'}" data-action="tasksClearFilters">Clear filters</button>
-  <button type="button" class="icon-btn" data-action="tasksOpenExport" title="Export tasks"><i class="bi bi-download"></i></button>
-  <button type="button" class="icon-btn" data-action="tasksOpenSettings" title="Task settings"><i class="bi bi-gear"></i></button>
+  <button type="button" id="tasks-clear-filters" class="btn btn-small btn-ghost${hasFilters(b) ? '' : ' hidden'}"
+      data-action="tasksClearFilters">Clear filters</button>
+  <button type="button" class="icon-btn" data-action="tasksOpenExport"
+      title="Export tasks"><i class="bi bi-download"></i></button>
+  <button type="button" class="icon-btn" data-action="tasksOpenSettings"
+      title="Task settings"><i class="bi bi-gear"></i></button>
 </div>`;
 }
 
@@ -98,9 +103,11 @@ function tagTriggerHtml(b) {
 
 function tagFilterHtml(b) {
   return `<div class="tag-filter" id="tasks-tag-filter">
-  <button type="button" class="opt-trigger tag-trigger" data-action="tasksTagFilterToggle" aria-label="Tags">${tagTriggerHtml(b)}</button>
+  <button type="button" class="opt-trigger tag-trigger" data-action="tasksTagFilterToggle"
+      aria-label="Tags">${tagTriggerHtml(b)}</button>
   <div class="tag-menu hidden">
-    <input id="tasks-tag-search" type="text" placeholder="Search tags…" data-on-input="tasksTagSearch" autocomplete="off">
+    <input id="tasks-tag-search" type="text" placeholder="Search tags…" data-on-input="tasksTagSearch"
+        autocomplete="off">
     <div class="tag-modes">
       <button type="button" class="btn btn-small" data-action="tasksTagMatch" data-mode="any">Any</button>
       <button type="button" class="btn btn-small" data-action="tasksTagMatch" data-mode="all">All</button>
@@ -152,22 +159,28 @@ export function cardInnerHtml(b, t, now = Date.now()) {
   const short = desc.length > 80 ? `${desc.slice(0, 80)}…` : desc;
   const prio =
     t.priority && t.priority !== 'none'
-      ? `<span class="prio-pill prio-${escapeHtml(t.priority)}" title="Priority: ${escapeHtml(PRIORITY_LABEL[t.priority] ?? t.priority)}">${escapeHtml(PRIORITY_LABEL[t.priority] ?? t.priority)}</span>`
+      ? `<span class="prio-pill prio-${escapeHtml(t.priority)}"
+          title="Priority: ${escapeHtml(PRIORITY_LABEL[t.priority] ?? t.priority)}"
+      >${escapeHtml(PRIORITY_LABEL[t.priority] ?? t.priority)}</span>`
       : '';
   let badge = '';
   if (b.showProjectBadge && t.project?.name) {
     const color = PROJECT_COLOR_RE.test(String(t.project.color ?? '')) ? t.project.color : 'var(--accent)';
-    badge = `<button type="button" class="project-badge" data-action="tasksAssignProject" data-task-id="${escapeHtml(t.id)}" title="Project: ${escapeHtml(t.project.name)}"><span class="project-dot" style="background:${color}"></span>${escapeHtml(t.project.name)}</button>`;
+    badge = `<button type="button" class="project-badge" data-action="tasksAssignProject"
+        data-task-id="${escapeHtml(t.id)}" title="Project: ${escapeHtml(t.project.name)}"><span class="project-dot"
+        style="background:${color}"></span>${escapeHtml(t.project.name)}</button>`;
   }
   const tags = (Array.isArray(t.tags) ? t.tags : [])
     .slice(0, 3)
     .map((x) => `<span class="card-tag">${escapeHtml(x)}</span>`)
     .join('');
-  return `<div class="card-title"><span class="card-title-text">${escapeHtml(t.title ?? '')}</span>${icons.join('')}</div>
+  return `<div class="card-title"
+      ><span class="card-title-text">${escapeHtml(t.title ?? '')}</span>${icons.join('')}</div>
 ${short ? `<div class="card-desc">${escapeHtml(short)}</div>` : ''}
 <div class="card-meta">${assigneeHtml(b, t)}${prio}</div>
 ${builtinBarHtml(t, now)}
-<div class="card-foot"><span class="task-card-id" data-action="tasksCopyCardId" title="Click to copy: ${escapeHtml(t.id)}">${escapeHtml(t.id)}</span>${badge}${tags}</div>`;
+<div class="card-foot"><span class="task-card-id" data-action="tasksCopyCardId"
+    title="Click to copy: ${escapeHtml(t.id)}">${escapeHtml(t.id)}</span>${badge}${tags}</div>`;
 }
 
 export function cardSignature(b, t) {
@@ -196,7 +209,8 @@ export function cardSignature(b, t) {
 }
 
 function cardHtml(b, t) {
-  return `<div class="task-card" data-action="tasksOpenCard" data-task-id="${escapeHtml(t.id)}" data-sig="${escapeHtml(cardSignature(b, t))}">${cardInnerHtml(b, t)}</div>`;
+  return `<div class="task-card" data-action="tasksOpenCard" data-task-id="${escapeHtml(t.id)}"
+      data-sig="${escapeHtml(cardSignature(b, t))}">${cardInnerHtml(b, t)}</div>`;
 }
 
 const tasksOf = (b, status) => b.tasks.filter((t) => t.status === status);
@@ -206,7 +220,9 @@ function columnsHtml(b) {
     .map((s) => {
       const list = tasksOf(b, s);
       return `<div class="task-col" data-status="${s}">
-  <div class="task-col-head"><span class="status-dot" style="background:${STATUS_COLOR[s]}"></span><span class="task-col-label">${STATUS_LABEL[s]}</span><span class="task-col-count">${list.length}</span></div>
+  <div class="task-col-head"><span class="status-dot"
+      style="background:${STATUS_COLOR[s]}"></span><span class="task-col-label">${STATUS_LABEL[s]}</span
+      ><span class="task-col-count">${list.length}</span></div>
   <div class="task-col-body" data-status="${s}">${list.map((t) => cardHtml(b, t)).join('')}</div>
 </div>`;
     })
@@ -215,12 +231,15 @@ function columnsHtml(b) {
 
 function shortcutsHtml(b) {
   if (b.shortcutsDismissed) {
-    return '<button type="button" class="shortcuts-show" data-action="tasksToggleShortcutsCard" title="Show keyboard shortcuts">?</button>';
+    return `<button type="button" class="shortcuts-show" data-action="tasksToggleShortcutsCard"
+        title="Show keyboard shortcuts">?</button>`;
   }
   const row = (key, label, what) =>
-    `<div class="shortcut-row" data-action="tasksShortcutClick" data-shortcut="${what}"><kbd>${key}</kbd><span>${label}</span></div>`;
+    `<div class="shortcut-row" data-action="tasksShortcutClick"
+        data-shortcut="${what}"><kbd>${key}</kbd><span>${label}</span></div>`;
   return `<div class="shortcuts-card">
-  <button type="button" class="shortcuts-dismiss" data-action="tasksSetShortcutsDismissed" data-dismissed="true" title="Hide shortcuts">✕</button>
+  <button type="button" class="shortcuts-dismiss" data-action="tasksSetShortcutsDismissed" data-dismissed="true"
+      title="Hide shortcuts">✕</button>
   ${row('N', 'New task', 'new')}${row('S', 'Search', 'search')}${row('?', 'Toggle', 'toggle')}
 </div>`;
 }
@@ -231,10 +250,12 @@ export function renderTasksScreen(app) {
   return `<section class="screen tasks-screen">
   <header class="screen-head">
     <h2>Tasks</h2>
-    <button type="button" class="icon-btn" data-action="tasksBoot" title="Refresh"><i class="bi bi-arrow-clockwise"></i></button>
+    <button type="button" class="icon-btn" data-action="tasksBoot"
+        title="Refresh"><i class="bi bi-arrow-clockwise"></i></button>
     <button type="button" class="btn btn-primary" data-action="tasksOpenEditor">New Task</button>
   </header>
-  <p class="muted screen-sub">Team-shared kanban for agents and humans. Agents move work to <strong>Verify</strong> when they finish — you do the final review to mark Done.</p>
+  <p class="muted screen-sub">Team-shared kanban for agents and humans. Agents move work to <strong>Verify</strong
+    > when they finish — you do the final review to mark Done.</p>
   ${toolbarHtml(app)}
   <div id="tasks-error" class="tasks-error hidden" role="alert"></div>
   <div id="tasks-board" class="tasks-board">${columnsHtml(b)}</div>
@@ -337,7 +358,8 @@ function drawTagMenu(app) {
     box.innerHTML = shown
       .map((t) => {
         const on = f.tags.includes(t);
-        return `<div class="tag-option${on ? ' selected' : ''}" data-action="tasksTagToggle" data-tag="${escapeHtml(t)}"><span class="tag-check">${on ? '✓' : ''}</span>${escapeHtml(t)}</div>`;
+        return `<div class="tag-option${on ? ' selected' : ''}" data-action="tasksTagToggle"
+            data-tag="${escapeHtml(t)}"><span class="tag-check">${on ? '✓' : ''}</span>${escapeHtml(t)}</div>`;
       })
       .join('');
   }

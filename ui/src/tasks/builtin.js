@@ -35,7 +35,8 @@ export async function stopBuiltin(app, id) {
   const yes = await taskConfirm(
     app,
     'Stop Norvane?',
-    'This moves the task back to <strong>To-Do</strong> and unassigns Norvane. Your task and comments are kept — edit it and assign Norvane again to re-run.',
+    `This moves the task back to <strong>To-Do</strong
+    > and unassigns Norvane. Your task and comments are kept — edit it and assign Norvane again to re-run.`,
     'Stop Norvane',
   );
   if (!yes) return;
@@ -90,7 +91,8 @@ export async function handBackPrompt(app, taskId, comments) {
   const yes = await taskConfirm(
     app,
     'Have Norvane pick this back up?',
-    'You just commented on a task <strong>Norvane</strong> previously worked on, now sitting in <strong>Verify</strong>. Want to move it back to <strong>To-Do</strong> and re-assign Norvane so it acts on your comment?',
+    `You just commented on a task <strong>Norvane</strong> previously worked on, now sitting in <strong>Verify</strong
+    >. Want to move it back to <strong>To-Do</strong> and re-assign Norvane so it acts on your comment?`,
     'Move to To-Do & assign Norvane',
   );
   if (!yes) return;

@@ -147,35 +147,88 @@ function editorHtml(app, task) {
   const created = task?.created_at;
   const back = isNew && ed.runbookReturn;
   const head = `<div class="task-editor-head">
-  ${back ? '<button type="button" class="icon-btn" data-action="tasksRequestCloseEditor" title="Back to Add task" aria-label="Back to Add task"><i class="bi bi-arrow-left"></i></button>' : ''}
+  ${
+    back
+      ? `<button type="button" class="icon-btn" data-action="tasksRequestCloseEditor" title="Back to Add task"
+      aria-label="Back to Add task"><i class="bi bi-arrow-left"></i></button>`
+      : ''
+  }
   <h3>${isNew ? 'New Task' : 'Edit Task'}</h3>
   ${
     isNew
       ? ''
       : `<span class="task-editor-id" data-action="tasksCopyTaskId">${escapeHtml(task.id)}</span>
-  <button type="button" id="task-copy-id" class="icon-btn" data-action="tasksCopyTaskId" title="Copy task ID"><i class="bi bi-clipboard"></i></button>`
+  <button type="button" id="task-copy-id" class="icon-btn" data-action="tasksCopyTaskId"
+      title="Copy task ID"><i class="bi bi-clipboard"></i></button>`
   }
-  ${created ? `<span id="task-created" class="task-created muted" data-action="tasksToggleCreated" title="${escapeHtml(new Date(created).toLocaleString())}">Created ${escapeHtml(formatRelativeTime(created, app.clock.now()))}</span>` : ''}
+  ${
+    created
+      ? `<span id="task-created" class="task-created muted" data-action="tasksToggleCreated"
+      title="${escapeHtml(new Date(created).toLocaleString())}"
+  >Created ${escapeHtml(formatRelativeTime(created, app.clock.now()))}</span>`
+      : ''
+  }
   <span class="spacer"></span>
-  ${!isNew && (role === 'owner' || role === 'builder') ? `<button type="button" id="task-share-btn" class="icon-btn${task.is_public ? ' active' : ''}" data-action="tasksOpenShareDialog" title="${task.is_public ? 'Shared publicly — manage link' : 'Share with a public link'}"><i class="bi bi-share"></i></button>` : ''}
-  ${isNew ? '' : '<button type="button" id="task-refresh-btn" class="icon-btn" data-action="tasksRefreshOpenTask" title="Refresh from server"><i class="bi bi-arrow-clockwise"></i></button>'}
-  ${isNew ? '' : '<button type="button" id="task-duplicate-btn" class="icon-btn" data-action="tasksDuplicateFromEditor" title="Duplicate task"><i class="bi bi-copy"></i></button>'}
-  <button type="button" id="task-expand-btn" class="icon-btn" data-action="tasksToggleModalExpand" title="${ed.wide ? 'Collapse' : 'Expand'}" aria-label="${ed.wide ? 'Collapse modal' : 'Expand modal'}"><i class="bi ${ed.wide ? 'bi-fullscreen-exit' : 'bi-arrows-fullscreen'}"></i></button>
-  ${isNew ? '' : `<button type="button" id="task-pin-btn" class="icon-btn${pinned ? ' active' : ''}" data-action="tasksTogglePin" title="${pinned ? 'Pinned to top — click to unpin' : 'Pin to top of column'}"><i class="bi ${pinned ? 'bi-pin-angle-fill' : 'bi-pin-angle'}"></i></button>`}
+  ${
+    !isNew && (role === 'owner' || role === 'builder')
+      ? `<button type="button" id="task-share-btn"
+      class="icon-btn${task.is_public ? ' active' : ''}" data-action="tasksOpenShareDialog"
+      title="${task.is_public ? 'Shared publicly — manage link' : 'Share with a public link'}"
+      ><i class="bi bi-share"></i></button>`
+      : ''
+  }
+  ${
+    isNew
+      ? ''
+      : `<button type="button" id="task-refresh-btn" class="icon-btn" data-action="tasksRefreshOpenTask"
+      title="Refresh from server"><i class="bi bi-arrow-clockwise"></i></button>`
+  }
+  ${
+    isNew
+      ? ''
+      : `<button type="button" id="task-duplicate-btn" class="icon-btn" data-action="tasksDuplicateFromEditor"
+      title="Duplicate task"><i class="bi bi-copy"></i></button>`
+  }
+  <button type="button" id="task-expand-btn" class="icon-btn" data-action="tasksToggleModalExpand"
+      title="${ed.wide ? 'Collapse' : 'Expand'}"
+      aria-label="${ed.wide ? 'Collapse modal' : 'Expand modal'}"
+      ><i class="bi ${ed.wide ? 'bi-fullscreen-exit' : 'bi-arrows-fullscreen'}"></i></button>
+  ${
+    isNew
+      ? ''
+      : `<button type="button" id="task-pin-btn" class="icon-btn${pinned ? ' active' : ''}"
+      data-action="tasksTogglePin"
+      title="${pinned ? 'Pinned to top — click to unpin' : 'Pin to top of column'}"
+      ><i class="bi ${pinned ? 'bi-pin-angle-fill' : 'bi-pin-angle'}"></i></button>`
+  }
   <button type="button" class="modal-close" data-action="tasksRequestCloseEditor" aria-label="Close">✕</button>
 </div>`;
   const statusOpts = STATUSES.map(([k]) => ({ value: k, html: statusDot(k) }));
   const prioOpts = PRIORITIES.map(([k]) => ({ value: k, html: priorityPill(k) }));
   const body = `<div class="task-editor-body">
   <div id="task-editor-error" class="task-editor-error hidden" role="alert"></div>
-  ${locked ? `<div class="builtin-lock-banner"><span>${LOCK_TEXT}</span><button type="button" class="btn btn-small btn-danger" data-action="tasksStopBuiltin" data-task-id="${escapeHtml(task.id)}">Stop</button></div>` : ''}
-  <input id="task-title" class="task-title-input" type="text" maxlength="1000" placeholder="What do you want to accomplish?" value="${escapeHtml(task?.title ?? '')}" data-on-input="tasksEditorInput">
+  ${
+    locked
+      ? `<div class="builtin-lock-banner"><span>${LOCK_TEXT}</span
+      ><button type="button" class="btn btn-small btn-danger" data-action="tasksStopBuiltin"
+          data-task-id="${escapeHtml(task.id)}">Stop</button
+  ></div>`
+      : ''
+  }
+  <input id="task-title" class="task-title-input" type="text" maxlength="1000"
+      placeholder="What do you want to accomplish?" value="${escapeHtml(task?.title ?? '')}"
+      data-on-input="tasksEditorInput">
   ${descriptionToolsHtml(app)}
-  <div id="task-description" class="task-description mention-box" contenteditable="true" role="textbox" aria-multiline="true" data-placeholder="Details, links, acceptance criteria… (type @ to reference a task, page, file or repo)" data-on-input="tasksOnDescInput"></div>
+  <div id="task-description" class="task-description mention-box" contenteditable="true" role="textbox"
+      aria-multiline="true"
+      data-placeholder="Details, links, acceptance criteria… (type @ to reference a task, page, file or repo)"
+      data-on-input="tasksOnDescInput"></div>
   <div class="task-editor-row">
     <label>Status ${pickerHtml(app, 'task-status', ed.status, statusOpts, { label: 'Status' })}</label>
     <label>Priority ${pickerHtml(app, 'task-priority', ed.priority, prioOpts, { label: 'Priority' })}</label>
-    <label>Assignee ${pickerHtml(app, 'task-assignee', ed.assignee, assigneeOptions(b, { filter: false }), { label: 'Assignee' })}</label>
+    <label
+    >Assignee ${pickerHtml(app, 'task-assignee', ed.assignee, assigneeOptions(b, { filter: false }), { label: 'Assignee' })}</label
+    >
   </div>
   ${modelRowHtml(app, ed, { locked })}
   ${isNew ? '' : `<div id="task-builtin-bar">${builtinBarHtml(task, app.clock.now())}</div>`}
@@ -185,17 +238,21 @@ function editorHtml(app, task) {
   </div>
   <div class="task-field"><span class="task-field-label">Tags</span>
     <div class="chips-input"><span id="task-tag-chips">${chipsHtml(ed.tags, 'tag')}</span>
-    <input id="task-tag-input" type="text" placeholder="${ed.tags.length ? '' : 'e.g. seo, urgent'}" data-on-keydown="tasksTagKey" data-on-input="tasksTagInput" autocomplete="off"></div>
+    <input id="task-tag-input" type="text" placeholder="${ed.tags.length ? '' : 'e.g. seo, urgent'}"
+        data-on-keydown="tasksTagKey" data-on-input="tasksTagInput" autocomplete="off"></div>
     <div id="task-tag-suggest" class="tag-suggest hidden"></div>
     <div id="task-tag-suggested" class="tag-suggested"></div>
   </div>
   ${repoFieldHtml(b, ed)}
   ${attachmentsSectionHtml()}
-  <details id="task-additional" class="task-section"${ed.linked.length || ed.pages.length || ed.runbooks.length ? ' open' : ''}>
-    <summary>Additional fields <span id="task-additional-summary" class="muted">${escapeHtml(linkSummary(ed))}</span></summary>
+  <details id="task-additional"
+      class="task-section"${ed.linked.length || ed.pages.length || ed.runbooks.length ? ' open' : ''}>
+    <summary>Additional fields <span id="task-additional-summary"
+        class="muted">${escapeHtml(linkSummary(ed))}</span></summary>
     <div class="task-field"><span class="task-field-label">Linked tasks</span>
       <div class="chips-input"><span id="task-linked-chips">${chipsHtml(ed.linked, 'linked')}</span>
-      <input id="task-linked-input" type="text" placeholder="Search by task code or title…" data-on-keydown="tasksLinkedKey" data-on-input="tasksLinkedInput" autocomplete="off"></div>
+      <input id="task-linked-input" type="text" placeholder="Search by task code or title…"
+          data-on-keydown="tasksLinkedKey" data-on-input="tasksLinkedInput" autocomplete="off"></div>
       <div id="task-linked-suggest" class="tag-suggest hidden"></div>
     </div>
     ${pageFieldHtml(ed)}
@@ -208,15 +265,18 @@ function editorHtml(app, task) {
   const foot = locked
     ? `<div class="task-editor-foot"><span class="spacer"></span>
   <button type="button" class="btn btn-ghost" data-action="tasksRequestCloseEditor">Close</button>
-  <button type="button" class="btn btn-danger" data-action="tasksStopBuiltin" data-task-id="${escapeHtml(task.id)}">Stop Norvane</button>
+  <button type="button" class="btn btn-danger" data-action="tasksStopBuiltin"
+      data-task-id="${escapeHtml(task.id)}">Stop Norvane</button>
 </div>`
     : `<div class="task-editor-foot">
   ${isNew ? '' : '<button type="button" class="btn btn-danger" data-action="tasksDeleteFromEditor">Delete</button>'}
   <span class="spacer"></span>
   <button type="button" class="btn btn-ghost" data-action="tasksRequestCloseEditor">${back ? 'Back' : 'Cancel'}</button>
-  <button type="button" id="task-save-btn" class="btn btn-primary" data-action="tasksSaveFromEditor">${isNew ? 'Create' : 'Save'}</button>
+  <button type="button" id="task-save-btn" class="btn btn-primary"
+      data-action="tasksSaveFromEditor">${isNew ? 'Create' : 'Save'}</button>
 </div>`;
-  return `<div class="modal-panel task-editor${ed.wide ? ' wide' : ''}${locked ? ' locked' : ''}" role="dialog" aria-modal="true">${head}${body}${foot}</div>`;
+  return `<div class="modal-panel task-editor${ed.wide ? ' wide' : ''}${locked ? ' locked' : ''}" role="dialog"
+      aria-modal="true">${head}${body}${foot}</div>`;
 }
 
 function drawEditor(app, task, { runbookReturn = null } = {}) {
@@ -477,7 +537,10 @@ export function taskBody(app) {
 function askMoveToTodo(app, status) {
   return new Promise((resolve) => {
     const body = app.doc.createElement('div');
-    body.innerHTML = `<p>Norvane only starts working on tasks in the <strong>To-Do</strong> column. This one is in <strong>${escapeHtml(STATUS_LABEL[status] ?? status)}</strong>, so the countdown won’t start unless it’s in To-Do.</p><p>Move it to To-Do so Norvane can start, or cancel to save it where it is.</p>`;
+    body.innerHTML = `<p>Norvane only starts working on tasks in the <strong>To-Do</strong
+      > column. This one is in <strong>${escapeHtml(STATUS_LABEL[status] ?? status)}</strong
+      >, so the countdown won’t start unless it’s in To-Do.</p
+      ><p>Move it to To-Do so Norvane can start, or cancel to save it where it is.</p>`;
     let answered = false;
     openDialog(app, {
       title: 'Move this task to To-Do?',

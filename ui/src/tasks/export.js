@@ -59,20 +59,33 @@ export async function openExport(app) {
     className: 'task-dialog',
     close: () => closeExport(app),
     html: `<div class="modal-panel task-export" role="dialog" aria-modal="true">
-  <div class="modal-head"><h3>Export Tasks</h3><button type="button" class="modal-close" data-action="tasksCloseExport" aria-label="Close">✕</button></div>
+  <div class="modal-head"
+      ><h3>Export Tasks</h3
+      ><button type="button" class="modal-close" data-action="tasksCloseExport" aria-label="Close">✕</button
+  ></div>
   <div class="modal-body task-editor-body">
     <div id="tasks-export-error" class="task-editor-error hidden" role="alert"></div>
     <p class="muted">Download the tasks matching these filters. Leave a filter unset to include everything.</p>
     <label>Format ${pickerHtml(app, 'tasks-export-format', choice.format, formats, { label: 'Format' })}</label>
     <div><span class="task-field-label">Status <span class="muted">(none selected = all statuses)</span></span>
-      <div class="export-statuses">${STATUSES.map(([k]) => `<label class="export-status"><input type="checkbox" value="${k}">${statusDot(k)}</label>`).join('')}</div></div>
+      <div class="export-statuses"
+      >${STATUSES.map(
+        ([k]) => `<label class="export-status"
+          ><input type="checkbox" value="${k}">${statusDot(k)}</label>`,
+      ).join('')}</div
+      ></div>
     <label>Priority ${pickerHtml(app, 'tasks-export-priority', choice.priority, prios, { label: 'Priority' })}</label>
     <label>Tag ${pickerHtml(app, 'tasks-export-tag', choice.tag, tags, { label: 'Tag' })}</label>
-    <label>Assignee ${pickerHtml(app, 'tasks-export-assignee', choice.assignee, assigneeOptions(b, { filter: true }), { label: 'Assignee' })}</label>
+    <label
+    >Assignee ${pickerHtml(app, 'tasks-export-assignee', choice.assignee, assigneeOptions(b, { filter: true }), { label: 'Assignee' })}</label
+    >
     <div><span class="task-field-label">Updated between</span>
       <input id="tasks-export-from" type="date"> <input id="tasks-export-to" type="date"></div>
   </div>
-  <div class="modal-foot"><button type="button" class="btn btn-ghost" data-action="tasksCloseExport">Cancel</button><button type="button" id="tasks-export-run" class="btn btn-primary" data-action="tasksRunExport">Export</button></div>
+  <div class="modal-foot"
+      ><button type="button" class="btn btn-ghost" data-action="tasksCloseExport">Cancel</button
+      ><button type="button" id="tasks-export-run" class="btn btn-primary" data-action="tasksRunExport">Export</button
+  ></div>
 </div>`,
   });
   for (const [id, key] of [

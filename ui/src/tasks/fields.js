@@ -12,7 +12,8 @@ export function chipsHtml(list, kind) {
   return list
     .map((item, i) => {
       const label = kind === 'linked' ? `${item.id}${item.title ? ` · ${item.title}` : ''}` : item;
-      return `<span class="chip">${escapeHtml(label)}<button type="button" class="chip-x" data-action="tasksRemoveChip" data-kind="${kind}" data-index="${i}" aria-label="Remove">×</button></span>`;
+      return `<span class="chip">${escapeHtml(label)}<button type="button" class="chip-x" data-action="tasksRemoveChip"
+          data-kind="${kind}" data-index="${i}" aria-label="Remove">×</button></span>`;
     })
     .join('');
 }
@@ -129,7 +130,8 @@ function drawLinkedSuggest(app) {
   box.innerHTML = list
     .map(
       (t) =>
-        `<div class="tag-suggest-item" data-action="tasksPickLinked" data-task-id="${escapeHtml(t.id)}"><code>${escapeHtml(t.id)}</code> ${escapeHtml(t.title ?? '')}</div>`,
+        `<div class="tag-suggest-item" data-action="tasksPickLinked"
+            data-task-id="${escapeHtml(t.id)}"><code>${escapeHtml(t.id)}</code> ${escapeHtml(t.title ?? '')}</div>`,
     )
     .join('');
 }
@@ -189,7 +191,14 @@ async function suggestTags(app) {
     const box = byId(app, 'task-tag-suggested');
     if (!box) return;
     box.innerHTML = list.length
-      ? `<span class="muted">Suggested</span>${list.map((t) => `<button type="button" class="btn btn-small suggested-tag" data-action="tasksAddSuggestedTag" data-tag="${escapeHtml(t)}">+ ${escapeHtml(t)}</button>`).join('')}`
+      ? `<span class="muted">Suggested</span
+      >${list
+        .map(
+          (t) => `<button type="button"
+          class="btn btn-small suggested-tag" data-action="tasksAddSuggestedTag"
+          data-tag="${escapeHtml(t)}">+ ${escapeHtml(t)}</button>`,
+        )
+        .join('')}`
       : '';
   } catch {
     // silent

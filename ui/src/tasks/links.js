@@ -46,16 +46,25 @@ function chipsHtml(kind, list) {
   return list
     .map(
       (x, i) =>
-        `<span class="chip">${escapeHtml(KINDS[kind].label(x))}<button type="button" class="chip-x" data-action="tasksRemoveLink" data-kind="${kind}" data-index="${i}" aria-label="Remove">×</button></span>`,
+        `<span class="chip">${escapeHtml(KINDS[kind].label(x))}<button type="button" class="chip-x"
+            data-action="tasksRemoveLink" data-kind="${kind}" data-index="${i}" aria-label="Remove">×</button></span>`,
     )
     .join('');
 }
 
 function fieldHtml(kind, ed, { label, hint = '', placeholder, hidden = false }) {
   const k = KINDS[kind];
-  return `<div class="task-field" id="task-${kind}-field"${hidden ? ' hidden' : ''}><span class="task-field-label">${label}${hint ? ` <span class="muted">${hint}</span>` : ''}</span>
+  return `<div class="task-field"
+      id="task-${kind}-field"${hidden ? ' hidden' : ''}
+      ><span class="task-field-label">${label}${
+        hint
+          ? ` <span class="muted"
+  >${hint}</span>`
+          : ''
+      }</span>
     <div class="chips-input"><span id="${k.chips}">${chipsHtml(kind, k.list(ed))}</span>
-    <input id="${k.input}" type="text" placeholder="${escapeHtml(placeholder)}" data-on-keydown="tasksLinkKey" data-on-input="tasksLinkInput" data-kind="${kind}" autocomplete="off"></div>
+    <input id="${k.input}" type="text" placeholder="${escapeHtml(placeholder)}" data-on-keydown="tasksLinkKey"
+        data-on-input="tasksLinkInput" data-kind="${kind}" autocomplete="off"></div>
     <div id="${k.suggest}" class="tag-suggest hidden"></div>
   </div>`;
 }
@@ -119,7 +128,8 @@ function drawSuggest(app, kind) {
         kind === 'repo'
           ? `${escapeHtml(repoName(x))}${x?.private ? ' <i class="bi bi-lock-fill" title="Private"></i>' : ''}`
           : escapeHtml(KINDS[kind].label(x));
-      return `<div class="tag-suggest-item" data-action="tasksPickLink" data-kind="${kind}" data-index="${i}">${text}</div>`;
+      return `<div class="tag-suggest-item" data-action="tasksPickLink" data-kind="${kind}"
+          data-index="${i}">${text}</div>`;
     })
     .join('');
 }

@@ -87,20 +87,25 @@ export function builtinBarHtml(t, now) {
   const state = runState(t);
   const id = escapeHtml(t.id);
   if (state === 'running') {
-    return `<div class="builtin-bar builtin-running-bar"><span class="spinner" aria-hidden="true"></span><span>Norvane is working…</span>
+    return `<div class="builtin-bar builtin-running-bar"><span class="spinner"
+        aria-hidden="true"></span><span>Norvane is working…</span>
 <button type="button" class="btn btn-small" data-action="tasksOpenActivity" data-task-id="${id}">Activity</button>
-<button type="button" class="btn btn-small btn-danger" data-action="tasksStopBuiltin" data-task-id="${id}">Stop</button></div>`;
+<button type="button" class="btn btn-small btn-danger" data-action="tasksStopBuiltin"
+    data-task-id="${id}">Stop</button></div>`;
   }
   if (state === 'warming') {
     const at = Date.parse(t.builtin_activate_at);
     const left = at - now;
     const label =
       left > 0
-        ? `Norvane starts in <span data-countdown-at="${escapeHtml(t.builtin_activate_at)}">${formatCountdown(left)}</span>`
+        ? `Norvane starts in <span data-countdown-at="${escapeHtml(t.builtin_activate_at)}"
+        >${formatCountdown(left)}</span>`
         : 'Norvane starting…';
-    return `<div class="builtin-bar builtin-warming-bar"><i class="bi bi-robot"></i><span class="builtin-countdown-label">${label}</span>
+    return `<div class="builtin-bar builtin-warming-bar"><i class="bi bi-robot"></i
+        ><span class="builtin-countdown-label">${label}</span>
 <button type="button" class="btn btn-small" data-action="tasksStartNow" data-task-id="${id}">Start now</button>
-<button type="button" class="btn btn-small btn-ghost" data-action="tasksUndoWarmup" data-task-id="${id}">Undo</button></div>`;
+<button type="button" class="btn btn-small btn-ghost" data-action="tasksUndoWarmup"
+    data-task-id="${id}">Undo</button></div>`;
   }
   return '';
 }

@@ -74,13 +74,33 @@ export function scheduleSectionHtml(app) {
     )}</label>
     <label data-sched="daily weekly monthly">Timezone <select id="task-sched-tz">${zones}</select></label>
     <label data-sched="daily weekly monthly">Time <input id="task-sched-time" type="time" value="09:00"></label>
-    <label data-sched="hourly">Minute past the hour <input id="task-sched-minute" type="number" min="0" max="59" value="0"></label>
-    <label data-sched="monthly">Day of month <input id="task-sched-dom" type="number" min="1" max="31" value="1"></label>
-    <div data-sched="weekly"><span class="task-field-label">Days of week</span><div class="sched-days">${DAYS.map((d, i) => `<label class="check-row"><input type="checkbox" class="task-sched-day" value="${i}"> ${d}</label>`).join('')}</div></div>
-    <label data-sched="once">Run at (${escapeHtml(localZoneName(app))}) <input id="task-sched-runat" type="datetime-local"></label>
-    <label data-sched="once">When complete, move to <select id="task-sched-complete"><option value="verify">Verify</option><option value="done">Done</option></select></label>
-    <div id="task-sched-status" class="sched-status hidden"><span id="task-sched-status-text"></span><button type="button" id="task-sched-toggle" class="btn btn-small" data-action="tasksSchedulePauseResume"></button></div>
-    <div id="task-sched-test" class="sched-test hidden"><button type="button" id="task-sched-test-btn" class="btn btn-small" data-action="tasksScheduleTestRun">Test run</button><button type="button" class="icon-btn" data-action="tasksScheduleTestInfo" title="What is a test run?"><i class="bi bi-info-circle"></i></button>
+    <label data-sched="hourly">Minute past the hour <input id="task-sched-minute" type="number" min="0" max="59"
+        value="0"></label>
+    <label data-sched="monthly">Day of month <input id="task-sched-dom" type="number" min="1" max="31"
+        value="1"></label>
+    <div data-sched="weekly"><span class="task-field-label">Days of week</span
+        ><div class="sched-days"
+      >${DAYS.map(
+        (d, i) => `<label class="check-row"
+        ><input type="checkbox" class="task-sched-day" value="${i}"> ${d}</label>`,
+      ).join('')}</div
+    ></div>
+    <label data-sched="once">Run at (${escapeHtml(localZoneName(app))}) <input id="task-sched-runat"
+        type="datetime-local"></label>
+    <label data-sched="once">When complete, move to <select id="task-sched-complete"
+          ><option value="verify">Verify</option
+          ><option value="done">Done</option
+      ></select
+    ></label>
+    <div id="task-sched-status" class="sched-status hidden"><span id="task-sched-status-text"></span
+        ><button type="button" id="task-sched-toggle" class="btn btn-small"
+            data-action="tasksSchedulePauseResume"></button
+    ></div>
+    <div id="task-sched-test" class="sched-test hidden"
+        ><button type="button" id="task-sched-test-btn" class="btn btn-small"
+            data-action="tasksScheduleTestRun">Test run</button
+        ><button type="button" class="icon-btn" data-action="tasksScheduleTestInfo"
+            title="What is a test run?"><i class="bi bi-info-circle"></i></button>
       <div id="task-sched-test-result" class="sched-test-result"></div></div>
   </div>
 </details>`;
@@ -88,7 +108,8 @@ export function scheduleSectionHtml(app) {
 
 export function runsSectionHtml() {
   return `<details id="task-runs" class="task-section hidden">
-  <summary>Runs <button type="button" id="task-run-now" class="btn btn-small" data-action="tasksRunNow">Run now</button></summary>
+  <summary>Runs <button type="button" id="task-run-now" class="btn btn-small"
+      data-action="tasksRunNow">Run now</button></summary>
   <div id="task-runs-list" class="task-runs-list"></div>
 </details>`;
 }
@@ -273,9 +294,13 @@ export async function loadRuns(app) {
             const below = r.error
               ? `<div class="run-error">${escapeHtml(r.error)}</div>`
               : summary
-                ? `<div class="run-summary">${escapeHtml(summary.length > 300 ? `${summary.slice(0, 300)}…` : summary)}</div>`
+                ? `<div class="run-summary"
+                >${escapeHtml(summary.length > 300 ? `${summary.slice(0, 300)}…` : summary)}</div>`
                 : '';
-            return `<div class="run-row"><span class="run-pill run-${escapeHtml(r.status)}">${escapeHtml(RUN_STATUS[r.status] ?? r.status ?? '')}</span><span class="muted">${escapeHtml(when)}${who ? ` · ${who}` : ''}</span>${below}</div>`;
+            return `<div class="run-row"
+                ><span class="run-pill run-${escapeHtml(r.status)}"
+              >${escapeHtml(RUN_STATUS[r.status] ?? r.status ?? '')}</span
+                ><span class="muted">${escapeHtml(when)}${who ? ` · ${who}` : ''}</span>${below}</div>`;
           })
           .join('')
       : 'No runs yet.';
@@ -329,7 +354,8 @@ export async function testRun(app) {
     const text = reply?.reply;
     const place = byId(app, 'task-sched-test-result');
     if (place)
-      place.innerHTML = `<h5>Test result</h5><div class="markdown">${text ? renderMarkdown(app, text, { chips: true }) : '(no output)'}</div>`;
+      place.innerHTML = `<h5>Test result</h5
+        ><div class="markdown">${text ? renderMarkdown(app, text, { chips: true }) : '(no output)'}</div>`;
   } catch (err) {
     const place = byId(app, 'task-sched-test-result');
     if (place) place.innerHTML = `<h5>Test failed</h5><div class="run-error">${escapeHtml(errorText(err))}</div>`;

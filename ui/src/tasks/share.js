@@ -51,22 +51,48 @@ function popoverHtml(app, t) {
   const url = publicUrl(app, t);
   return `<div class="share-layer" data-action="tasksCloseShareDialog"></div>
 <div class="share-popover-panel" role="dialog">
-  <div class="share-head"><strong>${pub ? '<span class="live-dot"></span>Shared publicly' : 'Share task'}</strong><button type="button" class="modal-close" data-action="tasksCloseShareDialog" aria-label="Close">✕</button></div>
+  <div class="share-head"><strong>${
+    pub
+      ? `<span class="live-dot"></span
+  >Shared publicly`
+      : 'Share task'
+  }</strong
+      ><button type="button" class="modal-close" data-action="tasksCloseShareDialog" aria-label="Close">✕</button
+  ></div>
   <div id="share-error" class="task-editor-error hidden"></div>
   ${
     pub
-      ? `<div class="share-link"><input id="share-url" type="text" readonly value="${escapeHtml(url)}"><button type="button" id="share-copy" class="icon-btn" data-action="tasksShareCopy" title="Copy link"><i class="bi bi-clipboard"></i></button></div>
+      ? `<div class="share-link"
+          ><input id="share-url" type="text" readonly value="${escapeHtml(url)}"
+          ><button type="button" id="share-copy" class="icon-btn" data-action="tasksShareCopy"
+              title="Copy link"><i class="bi bi-clipboard"></i></button
+      ></div>
   <p class="muted">Anyone with this link can view the task — no sign-in required.</p>`
-      : '<p class="muted">A public link lets <strong>anyone who has it</strong> view this task — no sign-in required. You can stop sharing at any time.</p>'
+      : `<p class="muted">A public link lets <strong>anyone who has it</strong
+        > view this task — no sign-in required. You can stop sharing at any time.</p>`
   }
   <div class="task-field-label">Include on the public page</div>
-  <label class="check-row"><input id="share-comments" type="checkbox" data-on-change="tasksShareOption"${t.share_show_comments ? ' checked' : ''}> Comments <span class="muted">(names hidden)</span></label>
-  <label class="check-row"><input id="share-assignee" type="checkbox" data-on-change="tasksShareOption"${t.share_show_assignee ? ' checked' : ''}> Assignee</label>
+  <label class="check-row"
+      ><input id="share-comments" type="checkbox"
+          data-on-change="tasksShareOption"${t.share_show_comments ? ' checked' : ''}> Comments <span class="muted"
+    >(names hidden)</span
+  ></label>
+  <label class="check-row"
+      ><input id="share-assignee" type="checkbox"
+          data-on-change="tasksShareOption"${t.share_show_assignee ? ' checked' : ''}> Assignee</label>
   <p class="muted small">Title, description, status, priority &amp; tags are always shown.</p>
   <div class="share-actions">${
     pub
-      ? `${url ? `<a href="${escapeHtml(url)}" class="btn btn-small">Open</a>` : ''}<button type="button" id="share-stop" class="btn btn-small btn-danger" data-action="tasksShareStop">Stop sharing</button>`
-      : '<button type="button" id="share-create" class="btn btn-small btn-primary" data-action="tasksShareCreate">Create public link</button>'
+      ? `${
+          url
+            ? `<a href="${escapeHtml(url)}"
+          class="btn btn-small"
+      >Open</a>`
+            : ''
+        }<button type="button"
+          id="share-stop" class="btn btn-small btn-danger" data-action="tasksShareStop">Stop sharing</button>`
+      : `<button type="button" id="share-create" class="btn btn-small btn-primary"
+          data-action="tasksShareCreate">Create public link</button>`
   }</div>
 </div>`;
 }
@@ -217,8 +243,13 @@ export async function loadShares(app) {
     return;
   }
   section.classList.remove('hidden');
-  section.innerHTML = `<h4>Shared tasks</h4><p class="muted">Tasks with a public link. Anyone holding a link can view them without signing in. Revoke a link here to stop sharing it immediately.</p>
-<div id="tasks-shares-list">Loading…</div><button type="button" id="tasks-unshare-all" class="btn btn-small btn-danger hidden" data-action="tasksUnshareAll">Un-share all tasks</button>`;
+  section.innerHTML = `<h4>Shared tasks</h4
+    ><p class="muted"
+  >Tasks with a public link. Anyone holding a link can view them without signing in. Revoke a link here to stop sharing it immediately.</p
+  >
+<div id="tasks-shares-list">Loading…</div
+  ><button type="button" id="tasks-unshare-all" class="btn btn-small btn-danger hidden"
+      data-action="tasksUnshareAll">Un-share all tasks</button>`;
   let shares;
   try {
     const reply = await tasksRequest(app, 'GET', '/app/tasks/shares');
@@ -238,10 +269,19 @@ export async function loadShares(app) {
           const extras = [s.show_comments ? 'comments' : '', s.show_assignee ? 'assignee' : '']
             .filter(Boolean)
             .join(', ');
-          return `<div class="share-row"><code>${escapeHtml(s.id)}</code><span class="share-title">${escapeHtml(s.title ?? '')}</span><small class="muted">${escapeHtml(s.status ?? '')}${extras ? ` · +${escapeHtml(extras)}` : ''}</small>
-<button type="button" class="icon-btn" data-action="tasksShareRowCopy" data-task-id="${escapeHtml(s.id)}" title="Copy link"><i class="bi bi-clipboard"></i></button>
-${isWebLink(s.share_url) ? `<a class="icon-btn" href="${escapeHtml(s.share_url)}" title="Open"><i class="bi bi-box-arrow-up-right"></i></a>` : ''}
-<button type="button" class="icon-btn" data-action="tasksShareRowStop" data-task-id="${escapeHtml(s.id)}" title="Stop sharing"><i class="bi bi-x-circle"></i></button></div>`;
+          return `<div class="share-row"><code>${escapeHtml(s.id)}</code
+              ><span class="share-title">${escapeHtml(s.title ?? '')}</span
+              ><small class="muted">${escapeHtml(s.status ?? '')}${extras ? ` · +${escapeHtml(extras)}` : ''}</small>
+<button type="button" class="icon-btn" data-action="tasksShareRowCopy" data-task-id="${escapeHtml(s.id)}"
+    title="Copy link"><i class="bi bi-clipboard"></i></button>
+${
+  isWebLink(s.share_url)
+    ? `<a class="icon-btn" href="${escapeHtml(s.share_url)}"
+    title="Open"><i class="bi bi-box-arrow-up-right"></i></a>`
+    : ''
+}
+<button type="button" class="icon-btn" data-action="tasksShareRowStop" data-task-id="${escapeHtml(s.id)}"
+    title="Stop sharing"><i class="bi bi-x-circle"></i></button></div>`;
         })
         .join('')
     : 'No tasks are shared publicly.';

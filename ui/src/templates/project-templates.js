@@ -75,7 +75,19 @@ export function fillQuickMenu(app) {
   const menu = byId(app, 'pjt-quick-menu');
   if (!menu) return;
   const first = allTemplates(app).slice(0, QUICK_COUNT);
-  menu.innerHTML = `${first.length ? first.map(({ t, ci, ti }) => `<button type="button" class="pjt-quick-item" data-action="pjtOpenPreflight" data-cat="${ci}" data-tpl="${ti}">${iconHtml(t.icon)} ${escapeHtml(t.name)}</button>`).join('') : '<div class="muted">No project templates yet.</div>'}
+  menu.innerHTML = `${
+    first.length
+      ? first
+          .map(
+            ({ t, ci, ti }) => `<button type="button" class="pjt-quick-item"
+      data-action="pjtOpenPreflight" data-cat="${ci}"
+      data-tpl="${ti}"
+  >${iconHtml(t.icon)} ${escapeHtml(t.name)}</button>`,
+          )
+          .join('')
+      : `<div class="muted"
+  >No project templates yet.</div>`
+  }
     <button type="button" class="pjt-quick-item pjt-browse" data-action="pjtOpenBrowse">Browse all templates</button>`;
 }
 
@@ -121,7 +133,8 @@ function chipHtml(app, a, connected) {
   if (a?.alwaysAvailable) return `<span class="rb-app">${name} <i class="bi bi-check2"></i></span>`;
   if (connected.has(lower(a?.slug)))
     return `<span class="rb-app">${logo}${name} <i class="bi bi-check-circle-fill"></i></span>`;
-  return `<span class="rb-app">${logo}${name} <button type="button" class="btn btn-sm" data-action="pjtConnect" data-slug="${escapeHtml(a?.slug)}">Connect</button></span>`;
+  return `<span class="rb-app">${logo}${name} <button type="button" class="btn btn-sm" data-action="pjtConnect"
+      data-slug="${escapeHtml(a?.slug)}">Connect</button></span>`;
 }
 
 function browseHtml(app) {
@@ -140,13 +153,22 @@ function browseHtml(app) {
                   ...(t.required_apps ?? []),
                   ...(t.app_groups ?? []).flatMap((g) => g.options ?? []),
                 ].slice(0, 6);
-                return `<div class="rb-tcard" data-action="pjtOpenPreflight" data-cat="${ci}" data-tpl="${ti}"><strong>${iconHtml(t.icon)} ${escapeHtml(t.name)}</strong><div class="muted">${escapeHtml(t.summary)}</div><div>${apps.map((a) => chipHtml(app, a, connected)).join('')}</div></div>`;
+                return `<div class="rb-tcard" data-action="pjtOpenPreflight" data-cat="${ci}"
+                    data-tpl="${ti}"><strong>${iconHtml(t.icon)} ${escapeHtml(t.name)}</strong
+                    ><div class="muted">${escapeHtml(t.summary)}</div
+                    ><div>${apps.map((a) => chipHtml(app, a, connected)).join('')}</div
+                ></div>`;
               })
               .join('')}</div></div>`,
         )
         .join('')
     : '<div class="muted">No project templates are available yet.</div>';
-  return `<div class="modal-head"><h3>Project templates</h3></div><div class="modal-body rb-templates"><p class="muted">Pick a starter to kick off a project. You can edit everything before anything is created.</p>${body}</div>
+  return `<div class="modal-head"
+      ><h3>Project templates</h3
+  ></div
+    ><div class="modal-body rb-templates"
+      ><p class="muted">Pick a starter to kick off a project. You can edit everything before anything is created.</p
+    >${body}</div>
     <div class="modal-foot"><button type="button" class="btn" data-action="pjtClose">Close</button></div>`;
 }
 
@@ -155,9 +177,13 @@ function preflightHtml(app, t, prompt) {
   const connected = connectedSlugs(app);
   const groups = (t.app_groups ?? [])
     .map(
-      (
-        g,
-      ) => `<div class="pjt-group"><div><strong>${escapeHtml(g.label)}</strong>${g.required ? '' : ' <span class="muted">optional</span>'}</div>
+      (g) => `<div class="pjt-group"
+          ><div><strong>${escapeHtml(g.label)}</strong>${
+            g.required
+              ? ''
+              : ` <span class="muted"
+      >optional</span>`
+          }</div>
     ${(g.options ?? [])
       .map((o) => {
         const state = o.missing
@@ -166,22 +192,50 @@ function preflightHtml(app, t, prompt) {
             ? '<span class="muted">included</span>'
             : connected.has(lower(o.slug))
               ? '<span class="muted">connected</span>'
-              : `<button type="button" class="btn btn-sm" data-action="pjtConnect" data-slug="${escapeHtml(lower(o.slug))}">Connect</button>`;
+              : `<button type="button" class="btn btn-sm" data-action="pjtConnect"
+                  data-slug="${escapeHtml(lower(o.slug))}">Connect</button>`;
         const checked = s.choices[g.id] === o.slug;
-        return `<div class="pjt-option${o.missing ? ' disabled' : ''}" data-action="pjtChoose" data-group="${escapeHtml(g.id)}" data-slug="${escapeHtml(o.slug)}"><input type="radio" name="pjt-g-${escapeHtml(g.id)}"${checked ? ' checked' : ''}${o.missing ? ' disabled' : ''}>${o.kind === 'mcp' ? '<span class="rb-chip">MCP</span>' : ''}${o.logo ? `<img class="rb-app-logo" src="${escapeHtml(o.logo)}" alt="" data-hide-on-error="1">` : ''}<span>${escapeHtml(o.name || o.slug)}</span>${state}</div>`;
+        return `<div class="pjt-option${o.missing ? ' disabled' : ''}" data-action="pjtChoose"
+            data-group="${escapeHtml(g.id)}" data-slug="${escapeHtml(o.slug)}"
+            ><input type="radio"
+                name="pjt-g-${escapeHtml(g.id)}"${checked ? ' checked' : ''}${o.missing ? ' disabled' : ''}
+          >${
+            o.kind === 'mcp'
+              ? `<span class="rb-chip"
+        >MCP</span>`
+              : ''
+          }${
+            o.logo
+              ? `<img class="rb-app-logo"
+            src="${escapeHtml(o.logo)}" alt=""
+            data-hide-on-error="1">`
+              : ''
+          }<span
+          >${escapeHtml(o.name || o.slug)}</span>${state}</div>`;
       })
       .join('')}</div>`,
     )
     .join('');
   const required = (t.required_apps ?? []).length
-    ? `<div><strong>Apps this template needs</strong><div>${t.required_apps.map((a) => chipHtml(app, a, connected)).join('')}</div></div>`
+    ? `<div><strong>Apps this template needs</strong
+        ><div>${t.required_apps.map((a) => chipHtml(app, a, connected)).join('')}</div
+    ></div>`
     : '';
   const on = wizardOn(app);
-  return `<div class="modal-head"><button type="button" class="btn btn-sm" data-action="pjtOpenBrowse">All templates</button><h3>${iconHtml(t.icon)} ${escapeHtml(t.name)}</h3></div>
+  return `<div class="modal-head"
+      ><button type="button" class="btn btn-sm" data-action="pjtOpenBrowse">All templates</button
+      ><h3>${iconHtml(t.icon)} ${escapeHtml(t.name)}</h3
+  ></div>
     <div class="modal-body rb-templates"><p>${escapeHtml(t.summary)}</p>${groups}${required}
-      <label>Starter prompt (edit to fit your needs)<textarea id="pjt-prompt" placeholder="Describe what you want…">${escapeHtml(prompt)}</textarea></label>
+      <label>Starter prompt (edit to fit your needs)<textarea id="pjt-prompt"
+          placeholder="Describe what you want…">${escapeHtml(prompt)}</textarea></label>
       ${t.customization_notes ? `<div class="muted">${escapeHtml(t.customization_notes)}</div>` : ''}</div>
-    <div class="modal-foot"><button type="button" class="btn" data-action="pjtOpenBrowse">Back</button><button type="button" class="btn btn-primary" id="pjt-start" data-action="pjtStart"${on ? '' : ' disabled title="Project creation is not enabled yet."'}>Start project</button></div>`;
+    <div class="modal-foot"
+        ><button type="button" class="btn" data-action="pjtOpenBrowse">Back</button
+        ><button type="button" class="btn btn-primary" id="pjt-start"
+            data-action="pjtStart"${on ? '' : ' disabled title="Project creation is not enabled yet."'}
+      >Start project</button
+    ></div>`;
 }
 
 export async function openBrowse(app) {
@@ -190,7 +244,16 @@ export async function openBrowse(app) {
   s.screen = { kind: 'browse' };
   show(
     app,
-    '<div class="modal-head"><h3>Project templates</h3></div><div class="modal-body"><p class="muted">Pick a starter to kick off a project. You can edit everything before anything is created.</p><div class="muted">Loading…</div></div><div class="modal-foot"><button type="button" class="btn" data-action="pjtClose">Close</button></div>',
+    `<div class="modal-head"
+        ><h3>Project templates</h3
+    ></div
+      ><div class="modal-body"
+        ><p class="muted">Pick a starter to kick off a project. You can edit everything before anything is created.</p
+        ><div class="muted">Loading…</div
+    ></div
+      ><div class="modal-foot"
+        ><button type="button" class="btn" data-action="pjtClose">Close</button
+    ></div>`,
   );
   if (!app.screens.connections.toolkitsKnown()) {
     try {

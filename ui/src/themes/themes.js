@@ -216,7 +216,8 @@ const colorValue = (palette, token) => normalizeColor(palette[token]) ?? '#00000
 
 function colorRow(palette, [token, label]) {
   return `<div class="settings-row"><label class="settings-label">${escapeHtml(label)}</label>
-    <input type="color" class="theme-color" data-token="${escapeHtml(token)}" value="${escapeHtml(colorValue(palette, token))}" data-on-input="nvDesktopThemeColorEdit"></div>`;
+    <input type="color" class="theme-color" data-token="${escapeHtml(token)}"
+        value="${escapeHtml(colorValue(palette, token))}" data-on-input="nvDesktopThemeColorEdit"></div>`;
 }
 
 export function renderThemeSection(app) {
@@ -230,15 +231,18 @@ export function renderThemeSection(app) {
     .join('');
   return `<section class="settings-section" id="theme-section">
     <h2>Theme</h2>
-    <p class="muted">Personalize Norvane's colors. Pick a preset or fine-tune individual colors — your theme syncs with the web app.</p>
+    <p class="muted"
+    >Personalize Norvane's colors. Pick a preset or fine-tune individual colors — your theme syncs with the web app.</p>
     <div class="settings-card">
       <div class="settings-row"><label class="settings-label" for="theme-preset-select">Preset</label>
         <select id="theme-preset-select" data-on-change="nvDesktopThemeSelect">${options}</select></div>
       <div class="settings-row"><span class="settings-label">Base font</span>
         <div class="font-picker" id="font-picker">
-          <button type="button" id="font-picker-btn" class="btn btn-ghost font-picker-btn" data-on-keydown="fontPickerButtonKey" data-action="fontPickerToggle" aria-haspopup="listbox"></button>
+          <button type="button" id="font-picker-btn" class="btn btn-ghost font-picker-btn"
+              data-on-keydown="fontPickerButtonKey" data-action="fontPickerToggle" aria-haspopup="listbox"></button>
           <div id="font-picker-menu" class="font-picker-menu hidden">
-            <input type="text" id="font-picker-search" placeholder="Search fonts…" data-on-input="fontPickerFilter" data-on-keydown="fontPickerSearchKey" autocomplete="off">
+            <input type="text" id="font-picker-search" placeholder="Search fonts…" data-on-input="fontPickerFilter"
+                data-on-keydown="fontPickerSearchKey" autocomplete="off">
             <div id="font-picker-list" class="font-picker-list" role="listbox"></div>
           </div>
         </div></div>

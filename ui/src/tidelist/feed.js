@@ -117,10 +117,13 @@ function rowHtml(app, item, { actions }) {
   const acts = actions
     ? `<div class="tl-actions">${
         f.view === 'archived'
-          ? `<button type="button" class="btn btn-small" data-action="tidelistRestore" data-item-id="${escapeHtml(item.id)}">Restore</button>`
-          : `<button type="button" class="btn btn-small" data-action="tidelistArchive" data-item-id="${escapeHtml(item.id)}">Archive</button>`
+          ? `<button type="button" class="btn btn-small" data-action="tidelistRestore"
+              data-item-id="${escapeHtml(item.id)}">Restore</button>`
+          : `<button type="button" class="btn btn-small" data-action="tidelistArchive"
+              data-item-id="${escapeHtml(item.id)}">Archive</button>`
       }
-<button type="button" class="btn btn-small btn-ghost" data-action="tidelistDelete" data-item-id="${escapeHtml(item.id)}">Delete</button></div>`
+<button type="button" class="btn btn-small btn-ghost" data-action="tidelistDelete"
+    data-item-id="${escapeHtml(item.id)}">Delete</button></div>`
     : '';
   return `<div class="tl-row${unread ? ' unread' : ''}" data-item-id="${escapeHtml(item.id)}">
   <span class="tl-unread-dot${unread ? '' : ' hidden'}"></span>
@@ -150,21 +153,28 @@ function bulkHtml(app) {
   const f = feed(app);
   if (!f.items.length) return '';
   if (f.view === 'archived')
-    return '<button type="button" class="btn btn-small btn-ghost" data-action="tidelistBulk" data-bulk="deleteArchived">Delete all archived</button>';
+    return `<button type="button" class="btn btn-small btn-ghost" data-action="tidelistBulk"
+        data-bulk="deleteArchived">Delete all archived</button>`;
   return [
     '<button type="button" class="btn btn-small" data-action="tidelistBulk" data-bulk="readAll">Mark read</button>',
-    '<button type="button" class="btn btn-small" data-action="tidelistBulk" data-bulk="archiveAll">Archive all</button>',
-    '<button type="button" class="btn btn-small btn-ghost" data-action="tidelistBulk" data-bulk="deleteAll">Delete all</button>',
+    `<button type="button" class="btn btn-small" data-action="tidelistBulk"
+        data-bulk="archiveAll">Archive all</button>`,
+    `<button type="button" class="btn btn-small btn-ghost" data-action="tidelistBulk"
+        data-bulk="deleteAll">Delete all</button>`,
   ].join('');
 }
 
 export function renderPanel(app) {
   const f = feed(app);
   const tab = (view, label) =>
-    `<button type="button" class="tl-tab${f.view === view ? ' active' : ''}" data-action="tidelistTab" data-view="${view}">${label}</button>`;
+    `<button type="button" class="tl-tab${f.view === view ? ' active' : ''}" data-action="tidelistTab"
+        data-view="${view}">${label}</button>`;
   return `<section class="screen tidelist-screen">
   <header class="screen-head"><h2>Tidelist</h2></header>
-  <div class="tl-bar"><div class="tl-tabs">${tab('active', 'Inbox')}${tab('archived', 'Archived')}</div><div id="tidelist-bulk" class="tl-bulk">${bulkHtml(app)}</div></div>
+  <div class="tl-bar"
+      ><div class="tl-tabs">${tab('active', 'Inbox')}${tab('archived', 'Archived')}</div
+      ><div id="tidelist-bulk" class="tl-bulk">${bulkHtml(app)}</div
+  ></div>
   <div id="tidelist-list" class="tl-list">${listHtml(app)}</div>
 </section>`;
 }
@@ -340,8 +350,10 @@ export async function toggleDropdown(app) {
     const el = app.doc.createElement('div');
     el.id = 'tidelist-dropdown';
     el.className = 'tl-dropdown hidden';
-    el.innerHTML =
-      '<div class="tl-dd-head"><strong>Tidelist</strong><button type="button" class="btn btn-small btn-ghost" data-action="tidelistViewAll">View all</button></div><div class="tl-dd-list"></div>';
+    el.innerHTML = `<div class="tl-dd-head"><strong>Tidelist</strong
+          ><button type="button" class="btn btn-small btn-ghost" data-action="tidelistViewAll">View all</button
+      ></div
+        ><div class="tl-dd-list"></div>`;
     app.doc.body.appendChild(el);
     f.dropdown = el;
   }
