@@ -26,11 +26,13 @@ const adFont = join(here, 'node_modules/@fontsource/instrument-sans/files/instru
 const LIVE_RELOAD = `<script>new EventSource('/esbuild').addEventListener('change', () => location.reload());</script>`;
 
 function writeIndex(metafile) {
-  let script = '', style = '';
+  let script = '',
+    style = '';
   for (const [file, meta] of Object.entries(metafile.outputs)) {
     // Chunks loaded on demand carry an entry point of their own: only the page's own is the script.
     if (meta.entryPoint?.endsWith('src/main.js') && file.endsWith('.js')) script = '/assets/' + file.split('/').pop();
-    if (meta.entryPoint === undefined && file.endsWith('.css') && file.includes('index-')) style = '/assets/' + file.split('/').pop();
+    if (meta.entryPoint === undefined && file.endsWith('.css') && file.includes('index-'))
+      style = '/assets/' + file.split('/').pop();
   }
   for (const [file] of Object.entries(metafile.outputs)) {
     if (!style && file.endsWith('.css')) style = '/assets/' + file.split('/').pop();
@@ -75,14 +77,16 @@ if (serve) {
   const at = new URL(serve);
   const ctx = await esbuild.context({
     ...options,
-    plugins: [{
-      name: 'index',
-      setup(build) {
-        build.onEnd((result) => {
-          if (result.metafile) writeIndex(result.metafile);
-        });
+    plugins: [
+      {
+        name: 'index',
+        setup(build) {
+          build.onEnd((result) => {
+            if (result.metafile) writeIndex(result.metafile);
+          });
+        },
       },
-    }],
+    ],
   });
   await ctx.watch();
   await ctx.serve({ host: at.hostname.replace(/^\[(.*)\]$/, '$1'), port: Number(at.port || 80), servedir: outdir });

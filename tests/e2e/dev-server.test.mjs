@@ -18,12 +18,21 @@ describe('a development build', () => {
   before(async () => {
     // The page's sources in a folder of the test's own, so that the test can change them.
     dir = mkdtempSync(join(tmpdir(), 'nv-dev-'));
-    for (const part of ['index.html', 'build.mjs', 'package.json', 'src']) cpSync(join(ui, part), join(dir, 'ui', part), { recursive: true });
+    for (const part of ['index.html', 'build.mjs', 'package.json', 'src'])
+      cpSync(join(ui, part), join(dir, 'ui', part), { recursive: true });
     symlinkSync(join(ui, 'node_modules'), join(dir, 'ui', 'node_modules'));
     url = `http://127.0.0.1:${await freePort()}/`;
-    server = spawn(process.execPath, [join(dir, 'ui', 'build.mjs'), '--outdir', join(dir, 'out'), '--serve', url],
-      { stdio: ['ignore', 'pipe', 'inherit'] });
-    await waitFor(() => fetch(url).then((r) => r.ok, () => false), { timeout: 30000, what: 'the development server' });
+    server = spawn(process.execPath, [join(dir, 'ui', 'build.mjs'), '--outdir', join(dir, 'out'), '--serve', url], {
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    await waitFor(
+      () =>
+        fetch(url).then(
+          (r) => r.ok,
+          () => false,
+        ),
+      { timeout: 30000, what: 'the development server' },
+    );
     app = await startApp({ binary: devAppBinary, env: { NORVANE_DEV_URL: url } });
   });
   after(async () => {
@@ -32,8 +41,14 @@ describe('a development build', () => {
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
-  const onPage = (extra = 'true') => app.execute(`return location.href === arguments[0] && !!window.norvane &&
-    document.readyState === 'complete' && (${extra})`, [url]).catch(() => false);
+  const onPage = (extra = 'true') =>
+    app
+      .execute(
+        `return location.href === arguments[0] && !!window.norvane &&
+    document.readyState === 'complete' && (${extra})`,
+        [url],
+      )
+      .catch(() => false);
 
   test('loads the page from the development server, whose origin has the bridge', async () => {
     await waitFor(() => onPage(), { timeout: 15000, what: 'the served page' });
@@ -41,9 +56,12 @@ describe('a development build', () => {
     await waitShown(app, 'auth-screen');
   });
 
-  test('a change of the page\'s sources shows in the open window, without rebuilding the program', async () => {
+  test("a change of the page's sources shows in the open window, without rebuilding the program", async () => {
     appendFileSync(join(dir, 'ui', 'src', 'main.js'), "\nglobalThis.__nvDevEdit = 'seen';\n");
-    await waitFor(() => onPage("window.__nvDevEdit === 'seen'"), { timeout: 20000, what: 'the page rebuilt and reloaded' });
+    await waitFor(() => onPage("window.__nvDevEdit === 'seen'"), {
+      timeout: 20000,
+      what: 'the page rebuilt and reloaded',
+    });
     assert.equal((await app.invoke('get_app_info')).version, '0.60.2');
   });
 });

@@ -7,8 +7,10 @@ import { startSignedIn } from './lib/page.mjs';
 
 describe('the Chats screen', () => {
   let app;
-  const titles = () => app.execute('return Array.from(document.querySelectorAll("#qc-history-list .qc-row-title"), (e) => e.textContent)');
-  const bubbles = () => app.execute('return Array.from(document.querySelectorAll("#qc-messages .qc-bubble"), (e) => e.textContent.trim())');
+  const titles = () =>
+    app.execute('return Array.from(document.querySelectorAll("#qc-history-list .qc-row-title"), (e) => e.textContent)');
+  const bubbles = () =>
+    app.execute('return Array.from(document.querySelectorAll("#qc-messages .qc-bubble"), (e) => e.textContent.trim())');
 
   before(async () => {
     app = await startSignedIn();
@@ -27,8 +29,13 @@ describe('the Chats screen', () => {
       i.textContent = "**bold** <img src=x onerror=\\"window.__nvHit = 1\\"> [site](https://example.com)";
       i.dispatchEvent(new Event("input", { bubbles: true }));
       document.getElementById("qc-send").click();`);
-    await waitFor(async () => (await app.execute('return !!document.querySelector("#qc-messages .qc-msg-assistant:not(.is-streaming) strong")')),
-      { what: 'the finished reply' });
+    await waitFor(
+      async () =>
+        await app.execute(
+          'return !!document.querySelector("#qc-messages .qc-msg-assistant:not(.is-streaming) strong")',
+        ),
+      { what: 'the finished reply' },
+    );
     const reply = await app.execute(`const b = document.querySelector("#qc-messages .qc-msg-assistant .qc-md");
       return { strong: b.querySelector("strong")?.textContent, handlers: b.querySelectorAll("[onerror]").length,
         rel: b.querySelector("a")?.getAttribute("rel"), hit: window.__nvHit ?? null };`);
@@ -42,7 +49,8 @@ describe('the Chats screen', () => {
   });
 
   test('the live-sharing pop-up opens at the button that opened it', async () => {
-    const rects = () => app.execute(`const r = (id) => { const b = document.getElementById(id).getBoundingClientRect();
+    const rects = () =>
+      app.execute(`const r = (id) => { const b = document.getElementById(id).getBoundingClientRect();
         return { top: b.top, bottom: b.bottom, left: b.left, right: b.right }; };
       return { pop: r("qc-live-pop"), header: r("qc-header-share-btn"), toggle: r("qc-live-toggle") };`);
     const opened = () => app.execute('return !document.getElementById("qc-live-pop").classList.contains("hidden")');
@@ -50,24 +58,33 @@ describe('the Chats screen', () => {
       await app.click(`#${button}`);
       await waitFor(opened, { what: `the pop-up from ${button}` });
       // placed once the layout is known: give it a frame
-      const r = await waitFor(async () => {
-        const now = await rects();
-        return now.pop.bottom - now.pop.top > 40 ? now : null;
-      }, { what: 'the pop-up drawn' });
-      await waitFor(async () => {
-        const { pop, header, toggle } = await rects();
-        if (button === 'qc-header-share-btn') return pop.top >= header.bottom && pop.top - header.bottom < 16 && Math.abs(pop.right - header.right) < 2;
-        return pop.bottom <= toggle.top && toggle.top - pop.bottom < 16 && Math.abs(pop.right - toggle.right) < 2;
-      }, { what: `the pop-up next to ${button} (${JSON.stringify(r)})` });
+      const r = await waitFor(
+        async () => {
+          const now = await rects();
+          return now.pop.bottom - now.pop.top > 40 ? now : null;
+        },
+        { what: 'the pop-up drawn' },
+      );
+      await waitFor(
+        async () => {
+          const { pop, header, toggle } = await rects();
+          if (button === 'qc-header-share-btn')
+            return pop.top >= header.bottom && pop.top - header.bottom < 16 && Math.abs(pop.right - header.right) < 2;
+          return pop.bottom <= toggle.top && toggle.top - pop.bottom < 16 && Math.abs(pop.right - toggle.right) < 2;
+        },
+        { what: `the pop-up next to ${button} (${JSON.stringify(r)})` },
+      );
       await app.execute('document.querySelector("#qc-live-pop [data-action=quickChatCloseLivePop]").click()');
       await waitFor(async () => !(await opened()), { what: 'the pop-up closed' });
     }
   });
 
-  test('a reply\'s browser frames show the last one in front, the earlier two peeking out behind it', async () => {
+  test("a reply's browser frames show the last one in front, the earlier two peeking out behind it", async () => {
     // The strip as a reply with three frames draws it.
-    const frame = (colour) => `data:image/svg+xml,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="120" height="75"><rect width="120" height="75" fill="${colour}"/></svg>`)}`;
-    const hits = await app.execute(`const box = document.createElement("div");
+    const frame = (colour) =>
+      `data:image/svg+xml,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="120" height="75"><rect width="120" height="75" fill="${colour}"/></svg>`)}`;
+    const hits = await app.execute(
+      `const box = document.createElement("div");
       box.className = "qc-msg qc-msg-assistant";
       box.innerHTML = '<div class="qc-card qc-frames"><button type="button" class="qc-frames-thumb">' +
         arguments[0].map((u) => '<img src="' + u + '" alt="">').join("") + '<span class="qc-frames-count">3</span></button></div>';
@@ -80,7 +97,9 @@ describe('the Chats screen', () => {
       const hit = { centre: at((last.left + last.right) / 2, mid(last)), secondEdge: at(second.right - 1, mid(second)),
         firstEdge: at(first.right - 1, mid(first)), firstTop: at((first.left + first.right) / 2, first.top + 1) };
       box.remove();
-      return hit;`, [[frame('#400'), frame('#040'), frame('#004')]]);
+      return hit;`,
+      [[frame('#400'), frame('#040'), frame('#004')]],
+    );
     assert.deepEqual(hits, { centre: 2, secondEdge: 1, firstEdge: 0, firstTop: 0 });
   });
 });

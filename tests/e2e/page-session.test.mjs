@@ -51,14 +51,18 @@ describe('the page signs in, keeps and ends its session', () => {
   });
 
   // The logo as the page draws it: its embedded file, and the size it takes.
-  const logo = (css) => app.executeAsync(`const [css, done] = arguments;
+  const logo = (css) =>
+    app.executeAsync(
+      `const [css, done] = arguments;
     const el = document.querySelector(css);
     const r = el.getBoundingClientRect();
     const url = getComputedStyle(el).backgroundImage.replace(/^url\\("?|"?\\)$/g, '');
     fetch(url).then(async (res) => done({ url, size: [r.width, r.height], type: res.headers.get('content-type'),
-      body: await res.text() }), (e) => done({ url, error: String(e) }));`, [css]);
+      body: await res.text() }), (e) => done({ url, error: String(e) }));`,
+      [css],
+    );
 
-  test('the sign-in card shows the project\'s logo, embedded with the page', async () => {
+  test("the sign-in card shows the project's logo, embedded with the page", async () => {
     const seen = await logo('#auth-screen .auth-logo');
     assert.match(seen.url, /^norvane-app:\/\/app\/assets\/norvane-logo-[\w-]{8}\.svg$/);
     assert.deepEqual(seen.size, [56, 56]);
@@ -79,7 +83,14 @@ describe('the page signs in, keeps and ends its session', () => {
     const link = await signInThroughBrowser(app, browser);
     assert.match(link, /^norvane:\/\/auth\/callback\?code=.+&state=[0-9a-f]{32}&challenge_id=/);
     const record = await app.invoke('load_saved_session');
-    assert.deepEqual(Object.keys(record).sort(), ['accessToken', 'accessTokenExpiresAt', 'refreshToken', 'refreshTokenExpiresAt', 'user', 'v']);
+    assert.deepEqual(Object.keys(record).sort(), [
+      'accessToken',
+      'accessTokenExpiresAt',
+      'refreshToken',
+      'refreshTokenExpiresAt',
+      'user',
+      'v',
+    ]);
     assert.equal(record.v, 3);
     assert.equal(record.user.email, 'user@example.com');
     assert.equal(await app.execute('return localStorage.getItem("qm_desktop_auth_v2")'), null);
@@ -119,10 +130,13 @@ describe('the page signs in, keeps and ends its session', () => {
     await app.invoke('store_saved_session', { record: { ...stale, accessTokenExpiresAt: 0 } });
     await restart();
     await waitShown(app, 'app-screen');
-    const fresh = await waitFor(async () => {
-      const r = await app.invoke('load_saved_session');
-      return r.accessToken !== stale.accessToken ? r : null;
-    }, { what: 'the refreshed record' });
+    const fresh = await waitFor(
+      async () => {
+        const r = await app.invoke('load_saved_session');
+        return r.accessToken !== stale.accessToken ? r : null;
+      },
+      { what: 'the refreshed record' },
+    );
     assert.notEqual(fresh.refreshToken, stale.refreshToken);
     assert.ok(fresh.accessTokenExpiresAt > Date.now());
   });
@@ -164,7 +178,10 @@ describe('where no browser can be opened', () => {
       error: document.getElementById('auth-error').textContent,
       status: document.getElementById('auth-status').textContent,
       address: document.getElementById('auth-link-address').value };`);
-    assert.equal(card.error, 'Could not open your browser: no browser or program to open it was found (xdg-open ended with status 3)');
+    assert.equal(
+      card.error,
+      'Could not open your browser: no browser or program to open it was found (xdg-open ended with status 3)',
+    );
     assert.equal(card.status, 'Open this address in your browser, approve login there, then return to desktop.');
     assert.ok(card.address.startsWith(`${app.service.url}/`), card.address);
 

@@ -62,8 +62,11 @@ const SIZES = [
 
 // Screens not built yet have no sidebar item to click: the tour checks them through the frame.
 const comingSoonShown = (app, id) =>
-  app.execute(`document.querySelector('.sidebar-item[data-panel="' + arguments[0] + '"]')?.click();
-    return document.getElementById('main-content').textContent;`, [id]);
+  app.execute(
+    `document.querySelector('.sidebar-item[data-panel="' + arguments[0] + '"]')?.click();
+    return document.getElementById('main-content').textContent;`,
+    [id],
+  );
 
 // A first-run user, signed in through the stand-in browser, watched for page faults from the
 // sign-in screen on.
@@ -73,7 +76,7 @@ async function firstRun() {
   return app;
 }
 
-describe('a new user\'s tour of every screen', () => {
+describe("a new user's tour of every screen", () => {
   const shots = process.env.NV_TOUR_SHOTS;
   let app;
 
@@ -151,30 +154,34 @@ describe('a new user\'s tour of every screen', () => {
 });
 
 // A fresh app on fresh sample data, so the reviewer sees what a new user sees.
-describe('every screen in both themes, for the reviewer', { skip: !process.env.NV_TOUR_SHOTS && 'NV_TOUR_SHOTS is not set' }, () => {
-  const shots = process.env.NV_TOUR_SHOTS;
-  let app;
+describe(
+  'every screen in both themes, for the reviewer',
+  { skip: !process.env.NV_TOUR_SHOTS && 'NV_TOUR_SHOTS is not set' },
+  () => {
+    const shots = process.env.NV_TOUR_SHOTS;
+    let app;
 
-  before(async () => {
-    mkdirSync(shots, { recursive: true });
-    app = await firstRun();
-  });
-  after(() => app?.close());
-
-  for (const theme of ['light', 'dark']) {
-    test(`the ${theme} theme`, async () => {
-      await setTheme(app, theme);
-      for (const [n, [id, actions]] of SCREENS.entries()) {
-        if (actions === COMING_SOON) continue;
-        try {
-          await openScreen(app, id);
-          await tour.settle(app);
-          await app.screenshot(join(shots, `${String(n + 1).padStart(2, '0')}-${id}-${theme}.png`));
-        } catch (err) {
-          throw new Error(`${id}: ${err.message}`);
-        }
-      }
-      await tour.assertNoFaults(app, `the ${theme} screenshots`);
+    before(async () => {
+      mkdirSync(shots, { recursive: true });
+      app = await firstRun();
     });
-  }
-});
+    after(() => app?.close());
+
+    for (const theme of ['light', 'dark']) {
+      test(`the ${theme} theme`, async () => {
+        await setTheme(app, theme);
+        for (const [n, [id, actions]] of SCREENS.entries()) {
+          if (actions === COMING_SOON) continue;
+          try {
+            await openScreen(app, id);
+            await tour.settle(app);
+            await app.screenshot(join(shots, `${String(n + 1).padStart(2, '0')}-${id}-${theme}.png`));
+          } catch (err) {
+            throw new Error(`${id}: ${err.message}`);
+          }
+        }
+        await tour.assertNoFaults(app, `the ${theme} screenshots`);
+      });
+    }
+  },
+);

@@ -19,10 +19,13 @@ mkdirSync(data, { recursive: true });
 const env = { HOME: home, XDG_DATA_HOME: data };
 
 async function detected(app, path) {
-  return waitFor(async () => {
-    const got = await app.events('folder-watcher-file-detected');
-    return got.find((e) => e.path === path) ?? null;
-  }, { what: `a report of ${path}` });
+  return waitFor(
+    async () => {
+      const got = await app.events('folder-watcher-file-detected');
+      return got.find((e) => e.path === path) ?? null;
+    },
+    { what: `a report of ${path}` },
+  );
 }
 
 describe('a watched folder', () => {
@@ -33,9 +36,14 @@ describe('a watched folder', () => {
       assert.equal(await app.invoke('watch_folder', { req: { path: drop, recursive: true } }), `Now watching: ${drop}`);
       assert.deepEqual(await app.invoke('get_watched_folders'), [drop]);
       writeFileSync(join(drop, 'Report.PDF'), 'pdf');
-      assert.deepEqual(await detected(app, join(drop, 'Report.PDF')), { filename: 'Report.PDF', path: join(drop, 'Report.PDF') });
-      assert.equal(readFileSync(join(home, '.quellmarch', 'watched_folders.json'), 'utf8'),
-        JSON.stringify([{ path: drop, recursive: true }]));
+      assert.deepEqual(await detected(app, join(drop, 'Report.PDF')), {
+        filename: 'Report.PDF',
+        path: join(drop, 'Report.PDF'),
+      });
+      assert.equal(
+        readFileSync(join(home, '.quellmarch', 'watched_folders.json'), 'utf8'),
+        JSON.stringify([{ path: drop, recursive: true }]),
+      );
     } finally {
       await app.close();
     }
@@ -66,11 +74,20 @@ describe('a burst of files into a watched folder', () => {
     app = await startApp({ env: { HOME: burstHome, XDG_DATA_HOME: data } });
     const hour = Date.now() + 3_600_000;
     await app.invoke('store_saved_session', {
-      record: { v: 3, accessToken: 'test-token', refreshToken: 'refresh-e2e', accessTokenExpiresAt: hour, refreshTokenExpiresAt: hour * 2, user: { email: 'e2e@example.com' } },
+      record: {
+        v: 3,
+        accessToken: 'test-token',
+        refreshToken: 'refresh-e2e',
+        accessTokenExpiresAt: hour,
+        refreshTokenExpiresAt: hour * 2,
+        user: { email: 'e2e@example.com' },
+      },
     });
     await reloadPage(app);
-    await waitFor(() => app.execute('return !document.getElementById("app-screen").classList.contains("hidden")'),
-      { timeout: 15000, what: 'the signed-in page' });
+    await waitFor(() => app.execute('return !document.getElementById("app-screen").classList.contains("hidden")'), {
+      timeout: 15000,
+      what: 'the signed-in page',
+    });
   });
   after(async () => {
     await app?.invoke('delete_saved_session').catch(() => {});
@@ -87,13 +104,20 @@ describe('a burst of files into a watched folder', () => {
     const arrived = async () => (await fetch(`${app.service.url}/_fake/kitebin/uploads`)).json();
     // A command's round trip, timed in the page, again and again while the burst goes up.
     const slowest = [];
-    const result = await waitFor(async () => {
-      slowest.push(await app.executeAsync(`const done = arguments[0]; const t0 = performance.now();
-        window.norvane.invoke('get_watched_folders').then(() => done(performance.now() - t0), () => done(-1));`));
-      const got = await arrived();
-      const toast = await app.execute('return Array.from(document.querySelectorAll(".notif-text"), (e) => e.textContent)');
-      return got.total >= n && toast.includes('10,000 files uploaded to Files') ? got : null;
-    }, { timeout: 50000, interval: 200, what: 'every file to arrive and the result to show' });
+    const result = await waitFor(
+      async () => {
+        slowest.push(
+          await app.executeAsync(`const done = arguments[0]; const t0 = performance.now();
+        window.norvane.invoke('get_watched_folders').then(() => done(performance.now() - t0), () => done(-1));`),
+        );
+        const got = await arrived();
+        const toast = await app.execute(
+          'return Array.from(document.querySelectorAll(".notif-text"), (e) => e.textContent)',
+        );
+        return got.total >= n && toast.includes('10,000 files uploaded to Files') ? got : null;
+      },
+      { timeout: 50000, interval: 200, what: 'every file to arrive and the result to show' },
+    );
     await sleep(1000); // room for a second upload of any file to show
     const names = (await arrived()).names;
     const counts = Array.from({ length: n }, (_, i) => names[`scan-${i}.txt`] ?? 0);
@@ -101,7 +125,10 @@ describe('a burst of files into a watched folder', () => {
     assert.equal(counts.filter((c) => c > 1).length, 0, 'no file goes up twice');
     assert.equal(result.total, n);
     assert.ok(!slowest.includes(-1), 'every round trip answered');
-    assert.ok(Math.max(...slowest) < 1000, `the page answered within a second throughout (slowest ${Math.round(Math.max(...slowest))} ms)`);
+    assert.ok(
+      Math.max(...slowest) < 1000,
+      `the page answered within a second throughout (slowest ${Math.round(Math.max(...slowest))} ms)`,
+    );
     // Summed up: a running toast now and then and one result, not a toast (or three) per file.
     const toasts = await app.execute('return window.__toasts');
     assert.ok(toasts.length < 300, `${toasts.length} toasts`);
@@ -129,10 +156,13 @@ describe('the file-manager action', () => {
     writeFileSync(picked, 'x');
     // What a file manager does with "Open With": GIO runs the entry's Exec line with the files.
     execFileSync('gio', ['launch', entry, picked], { env: { ...process.env, ...env } });
-    const paths = await waitFor(async () => {
-      const got = await app.events('qm-kitebin-cli-upload');
-      return got.length ? got[0] : null;
-    }, { what: 'the upload request of the second launch' });
+    const paths = await waitFor(
+      async () => {
+        const got = await app.events('qm-kitebin-cli-upload');
+        return got.length ? got[0] : null;
+      },
+      { what: 'the upload request of the second launch' },
+    );
     assert.deepEqual(paths, [picked]);
 
     assert.equal(await app.invoke('uninstall_finder_action'), 'Quick Action uninstalled');

@@ -14,7 +14,7 @@ const it = pageTest;
 
 // The panel's model line is the shared chip: the catalogue's name once it has loaded, else the id's
 // last part (the whole id when that part is empty); its tooltip the id.
-test('the activity panel\'s model chip', async (t) => {
+test("the activity panel's model chip", async (t) => {
   const cases = [
     ['the catalogue name once loaded', 'openai/gpt-x', [{ id: 'openai/gpt-x', name: 'GPT X' }], 'GPT X'],
     ['the last part before the catalogue loads', 'openai/gpt-x', null, 'gpt-x'],
@@ -26,12 +26,14 @@ test('the activity panel\'s model chip', async (t) => {
       page = makePage();
       signIn(page.app);
       if (catalog) Object.assign(modelStore(page.app), { catalog, loaded: true });
-      taskService(page.bridge, { 'GET /app/tasks/T1/activity': { activity: [], running: false, model, cost_micros: 2500 } });
+      taskService(page.bridge, {
+        'GET /app/tasks/T1/activity': { activity: [], running: false, model, cost_micros: 2500 },
+      });
       await openActivity(page.app, 'T1');
       const chip = page.doc.querySelector('#task-activity .act-model .qc-model-chip');
       assert.equal(chip.lastChild.textContent, shown, 'the name after the icon');
       assert.equal(chip.title, `Model: ${model}`);
-      assert.ok(chip.querySelector('.qc-provider-icon, .qc-provider-chip'), 'with the provider\'s icon');
+      assert.ok(chip.querySelector('.qc-provider-icon, .qc-provider-chip'), "with the provider's icon");
     });
   }
 });
@@ -40,7 +42,18 @@ test('activity panel', async (t) => {
   await it(t, 'a live run that has just ended shows Ended after the first read and stops polling', async () => {
     page = makePage();
     signIn(page.app);
-    const svc = taskService(page.bridge, { 'GET /app/tasks/T1/activity': { activity: [{ t: 't', x: 'web_search' }, { t: 'p', x: 'Reading' }, { t: 'r', x: 'Thinking' }], running: false, model: 'a/b', cost_micros: 2500 } });
+    const svc = taskService(page.bridge, {
+      'GET /app/tasks/T1/activity': {
+        activity: [
+          { t: 't', x: 'web_search' },
+          { t: 'p', x: 'Reading' },
+          { t: 'r', x: 'Thinking' },
+        ],
+        running: false,
+        model: 'a/b',
+        cost_micros: 2500,
+      },
+    });
     await openActivity(page.app, 'T1');
     const root = page.doc.getElementById('task-activity');
     assert.equal(root.querySelector('.act-badge').textContent, 'Ended');

@@ -27,7 +27,8 @@
 //   await tray.item() -> {title, labels}; await tray.click('Quit')
 //
 // startApp options: args (extra app arguments), env (extra environment), service (false: none),
-// serviceArgs (e.g. ['--no-seed']), binary (another build of the program, e.g. devAppBinary). Sessions are serial: the app is single-instance on its bus.
+// serviceArgs (e.g. ['--no-seed']), binary (another build of the program, e.g. devAppBinary).
+// Sessions are serial: the app is single-instance on its bus.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -77,14 +78,17 @@ export async function startFakeService(args = []) {
   const portFile = join(dir, 'port');
   const child = spawn(fakeServiceBinary, ['--port-file', portFile, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
   const output = collect(child);
-  const port = await waitFor(() => {
-    try {
-      const text = readFileSync(portFile, 'utf8').trim();
-      return text ? Number(text) : null;
-    } catch {
-      return null;
-    }
-  }, { what: 'the fake service' });
+  const port = await waitFor(
+    () => {
+      try {
+        const text = readFileSync(portFile, 'utf8').trim();
+        return text ? Number(text) : null;
+      } catch {
+        return null;
+      }
+    },
+    { what: 'the fake service' },
+  );
   return {
     port,
     url: `http://127.0.0.1:${port}`,
@@ -118,14 +122,17 @@ export async function startApp({ args = [], env = {}, service = true, serviceArg
     driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: appEnv, stdio: ['ignore', 'pipe', 'pipe'] });
     driverOutput = collect(driver);
     base = `http://127.0.0.1:${port}`;
-    const up = await waitFor(async () => {
-      if (driver.exitCode !== null) return 'exited';
-      try {
-        return (await fetch(`${base}/status`)).ok ? 'up' : null;
-      } catch {
-        return null;
-      }
-    }, { what: 'WebKitWebDriver' }).catch(() => 'exited');
+    const up = await waitFor(
+      async () => {
+        if (driver.exitCode !== null) return 'exited';
+        try {
+          return (await fetch(`${base}/status`)).ok ? 'up' : null;
+        } catch {
+          return null;
+        }
+      },
+      { what: 'WebKitWebDriver' },
+    ).catch(() => 'exited');
     if (up === 'up') break;
     driver.kill();
     driver = null;
@@ -157,25 +164,41 @@ export async function startApp({ args = [], env = {}, service = true, serviceArg
       return request(base, 'POST', path('/frame'), { id: found.value });
     },
     async press(...keys) {
-      const actions = keys.flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
+      const actions = keys.flatMap((value) => [
+        { type: 'keyDown', value },
+        { type: 'keyUp', value },
+      ]);
       await request(base, 'POST', path('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] });
     },
     // A real pointer at the element's centre in the view (scrolled to first, as a user would), so
     // what is on top there gets the events; WebDriver's own element checks would refuse elements
     // that only show under the pointer.
     async pointer(css, steps) {
-      const at = await app.execute(`const el = document.querySelector(arguments[0]);
+      const at = await app.execute(
+        `const el = document.querySelector(arguments[0]);
         if (!el) return null;
         el.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: 'instant' });
         const r = el.getBoundingClientRect();
-        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`, [css]);
+        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+        [css],
+      );
       if (!at) throw new Error(`no element ${css}`);
-      const actions = [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-        actions: [{ type: 'pointerMove', origin: 'viewport', x: at.x, y: at.y, duration: 0 }, ...steps] }];
+      const actions = [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [{ type: 'pointerMove', origin: 'viewport', x: at.x, y: at.y, duration: 0 }, ...steps],
+        },
+      ];
       await request(base, 'POST', path('/actions'), { actions });
     },
     hover: (css) => app.pointer(css, []),
-    click: (css) => app.pointer(css, [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]),
+    click: (css) =>
+      app.pointer(css, [
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+      ]),
     type: (text) => app.press(...Array.from(text)),
     // A page that paints on the CPU and does not change gives WebDriver no frame to take, and the
     // snapshot would wait for good: a pixel in a corner that changes by an unseen shade while it
@@ -189,13 +212,17 @@ export async function startApp({ args = [], env = {}, service = true, serviceArg
       }, { what: `the page at ${width}×${height}` });
     },
     async screenshot(file) {
-      await app.execute(`if (window.__e2eRepaint) return;
+      await app
+        .execute(
+          `if (window.__e2eRepaint) return;
         const mark = document.createElement('div');
         mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
         document.documentElement.append(mark);
         let odd = false;
         const timer = setInterval(() => { odd = !odd; mark.style.background = odd ? 'rgba(0,0,0,0.004)' : 'transparent'; }, 16);
-        window.__e2eRepaint = () => { clearInterval(timer); mark.remove(); window.__e2eRepaint = null; };`).catch(() => {});
+        window.__e2eRepaint = () => { clearInterval(timer); mark.remove(); window.__e2eRepaint = null; };`,
+        )
+        .catch(() => {});
       try {
         const png = Buffer.from((await request(base, 'GET', path('/screenshot'))).value, 'base64');
         if (file) writeFileSync(file, png);
@@ -232,10 +259,13 @@ export async function startApp({ args = [], env = {}, service = true, serviceArg
     },
     async waitForEvent(event, { timeout = 10000 } = {}) {
       await app.record(event);
-      const list = await waitFor(async () => {
-        const got = await app.events(event);
-        return got.length ? got : null;
-      }, { timeout, what: `the event ${event}` });
+      const list = await waitFor(
+        async () => {
+          const got = await app.events(event);
+          return got.length ? got : null;
+        },
+        { timeout, what: `the event ${event}` },
+      );
       return list[0];
     },
     async secondLaunch(launchArgs, { cwd = process.cwd(), timeout = 10000 } = {}) {
@@ -315,7 +345,8 @@ export async function windowGeometry(title) {
   const g = { icons: [] };
   for (const line of out.split('\n')) {
     const [key, ...rest] = line.split(' ');
-    if (key === 'icon') g.icons.push({ size: [Number(rest[0]), Number(rest[1])], rgba: Buffer.from(rest[2] ?? '', 'hex') });
+    if (key === 'icon')
+      g.icons.push({ size: [Number(rest[0]), Number(rest[1])], rgba: Buffer.from(rest[2] ?? '', 'hex') });
     else g[key] = rest.map(Number);
   }
   return g;

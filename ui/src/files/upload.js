@@ -43,7 +43,9 @@ export function installDropZone(app) {
 export async function triggerFilePickerUpload(app) {
   let picked;
   try {
-    picked = await invoke(app, 'plugin:dialog|open', { options: { multiple: true, title: 'Choose files to upload to Files' } });
+    picked = await invoke(app, 'plugin:dialog|open', {
+      options: { multiple: true, title: 'Choose files to upload to Files' },
+    });
   } catch (err) {
     showToast(app, `Could not open file picker: ${errorText(err)}`, 'error');
     return;
@@ -94,7 +96,12 @@ export function reportUploaded(app, n, reply, toast = UPLOAD_TOAST) {
 // The upload command failed as a whole.
 export function reportUploadError(app, err, toast = UPLOAD_TOAST) {
   const text = errorText(err);
-  showToast(app, text.includes('not_authenticated') ? 'Session expired — please sign in again' : `Upload failed: ${text}`, 'error', toast);
+  showToast(
+    app,
+    text.includes('not_authenticated') ? 'Session expired — please sign in again' : `Upload failed: ${text}`,
+    'error',
+    toast,
+  );
 }
 
 export async function uploadPaths(app, paths) {
@@ -114,13 +121,15 @@ export function onUploadProgress(app, p) {
   const prefs = loadNotifPrefs(app);
   const name = p.filename ?? '';
   if (p.status === 'started') {
-    if (prefs.inAppToasts) showToast(app, `Uploading ${name} (${Number(p.index) + 1}/${p.total})...`, 'info', UPLOAD_TOAST);
+    if (prefs.inAppToasts)
+      showToast(app, `Uploading ${name} (${Number(p.index) + 1}/${p.total})...`, 'info', UPLOAD_TOAST);
   } else if (p.status === 'completed') {
     if (prefs.inAppToasts) showToast(app, `Uploaded ${name}`, 'success', UPLOAD_TOAST);
     if (prefs.uploadResults) sendDesktopNotification(app, 'Upload completed', name || 'File uploaded');
   } else if (p.status === 'failed') {
     if (prefs.inAppToasts) showToast(app, `Failed: ${name} - ${p.error || 'unknown error'}`, 'error');
-    if (prefs.uploadResults) sendDesktopNotification(app, 'Upload failed', `${name || 'File'}: ${p.error || 'unknown error'}`);
+    if (prefs.uploadResults)
+      sendDesktopNotification(app, 'Upload failed', `${name || 'File'}: ${p.error || 'unknown error'}`);
   }
 }
 
@@ -144,7 +153,10 @@ export function handleKitebinUploadLink(app, link) {
 
 export function confirmMessage(paths) {
   const n = paths.length;
-  let list = paths.slice(0, 10).map((p) => `• ${p}`).join('\n');
+  let list = paths
+    .slice(0, 10)
+    .map((p) => `• ${p}`)
+    .join('\n');
   if (n > 10) list += `\n…and ${n - 10} more`;
   const subject = n === 1 ? 'this file' : `these ${n} files`;
   return `Something requested that ${subject} be uploaded to your Files storage:\n\n${list}\n\nOnly continue if you started this yourself.`;

@@ -9,6 +9,7 @@ import { showToast } from '../kit/toast.js';
 import { loadNotifPrefs } from '../spine/notif-prefs.js';
 import { sendDesktopNotification } from '../spine/notifications.js';
 import { UPLOAD_TOAST, fileCount, startSending, reportUploaded, reportUploadError } from './upload.js';
+import { filesState } from './state.js';
 
 const AT_ONCE = 3; // uploads running side by side
 const BATCH = 25; // paths one upload takes from a waiting burst
@@ -26,10 +27,17 @@ function newBurst() {
 }
 
 function queueOf(app) {
-  app.state.watchedUploads ??= {
-    waiting: [], known: new Set(), running: 0, burst: newBurst(), timer: null, ending: null, quietUntil: 0,
+  const s = filesState(app);
+  s.watchQueue ??= {
+    waiting: [],
+    known: new Set(),
+    running: 0,
+    burst: newBurst(),
+    timer: null,
+    ending: null,
+    quietUntil: 0,
   };
-  return app.state.watchedUploads;
+  return s.watchQueue;
 }
 
 const isBurst = (q) => q.burst.total > 1;
@@ -38,7 +46,10 @@ const isBurst = (q) => q.burst.total > 1;
 function drawProgress(app, q) {
   const b = q.burst;
   if (!b.sending) return;
-  showToast(app, `Uploading ${fileCount(b.total)}… ${COUNTS.format(b.done)} done`, 'info', { ...BURST_TOAST, durationMs: 0 });
+  showToast(app, `Uploading ${fileCount(b.total)}… ${COUNTS.format(b.done)} done`, 'info', {
+    ...BURST_TOAST,
+    durationMs: 0,
+  });
 }
 
 function scheduleProgress(app, q) {
@@ -58,11 +69,23 @@ function finishBurst(app, q) {
   q.ending = null;
   if (!b.sending) return;
   const ok = b.failed.length === 0;
-  reportUploaded(app, b.total, { ok, uploaded: new Array(b.uploaded), failed: b.failed }, b.total > 1 ? BURST_TOAST : UPLOAD_TOAST);
+  reportUploaded(
+    app,
+    b.total,
+    { ok, uploaded: new Array(b.uploaded), failed: b.failed },
+    b.total > 1 ? BURST_TOAST : UPLOAD_TOAST,
+  );
   // A lone file had its notification from its progress event; a burst has one for all.
   if (b.total > 1 && loadNotifPrefs(app).uploadResults) {
     if (ok) sendDesktopNotification(app, 'Upload completed', `${fileCount(b.uploaded)} uploaded to Files`);
-    else sendDesktopNotification(app, 'Upload failed', b.uploaded ? `${COUNTS.format(b.uploaded)} uploaded, ${COUNTS.format(b.failed.length)} failed` : b.failed[0]?.error || 'unknown error');
+    else
+      sendDesktopNotification(
+        app,
+        'Upload failed',
+        b.uploaded
+          ? `${COUNTS.format(b.uploaded)} uploaded, ${COUNTS.format(b.failed.length)} failed`
+          : b.failed[0]?.error || 'unknown error',
+      );
   }
 }
 
@@ -153,7 +176,7 @@ export function onWatchedFileDetected(app, p) {
 // A progress event of a file the queue sends as part of a burst: counted here, not toasted one by
 // one. Answers whether it was such an event.
 export function takeWatchedProgress(app, p) {
-  const q = app.state.watchedUploads;
+  const q = filesState(app).watchQueue;
   if (!q || !isBurst(q) || !q.known.has(p?.path)) return false;
   if (p.status === 'completed' || p.status === 'failed') {
     q.burst.done += 1;

@@ -10,5 +10,9 @@ const SHOWN_BY = {
 export function showOpenedNotice(app, name, result) {
   const shown = SHOWN_BY[result?.action];
   if (!shown) return;
-  showToast(app, `${name} can run code, so it wasn't opened automatically — ${shown}. Open it yourself only if you trust it.`, 'warn');
+  showToast(
+    app,
+    `${name} can run code, so it wasn't opened automatically — ${shown}. Open it yourself only if you trust it.`,
+    'warn',
+  );
 }

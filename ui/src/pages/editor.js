@@ -58,7 +58,9 @@ function destroyInstance(app) {
   s.editorInstance = null;
   s.editorPage = null;
   if (!inst) return Promise.resolve();
-  return Promise.resolve().then(() => inst.destroy()).catch(() => {});
+  return Promise.resolve()
+    .then(() => inst.destroy())
+    .catch(() => {});
 }
 
 export function forgetImproveUndo(app) {
@@ -104,7 +106,9 @@ async function mountRich(app) {
     return;
   }
   if (gen !== s.renderGeneration) {
-    Promise.resolve().then(() => inst.destroy()).catch(() => {});
+    Promise.resolve()
+      .then(() => inst.destroy())
+      .catch(() => {});
     return;
   }
   s.editorInstance = inst;
@@ -179,8 +183,12 @@ async function putPage(app, p, body) {
   const row = s.pages.find((x) => x.id === p.id);
   if (row) {
     Object.assign(row, {
-      title: p.title, slug: p.slug, is_public: p.is_public, is_global: p.is_global,
-      content_size: p.content_size, updated_at: reply?.updated_at ?? row.updated_at,
+      title: p.title,
+      slug: p.slug,
+      is_public: p.is_public,
+      is_global: p.is_global,
+      content_size: p.content_size,
+      updated_at: reply?.updated_at ?? row.updated_at,
     });
     redrawList(app);
   }
@@ -202,10 +210,13 @@ export async function savePage(app) {
   s.saveState = 'saving';
   redrawSaveState(app);
   const body = { title: p.title ?? '', content: p.content ?? '', slug: p.slug ?? '' };
-  const run = putPage(app, p, body).then(() => true, (err) => {
-    s.saveError = errorText(err);
-    return false;
-  });
+  const run = putPage(app, p, body).then(
+    () => true,
+    (err) => {
+      s.saveError = errorText(err);
+      return false;
+    },
+  );
   s.saving = run;
   const saved = await run;
   s.saving = null;
@@ -266,7 +277,10 @@ export async function improve(app) {
   s.improving = true;
   byId(app, 'pages-improve-btn')?.classList.add('loading');
   try {
-    const reply = await pagesRequest(app, 'POST', '/app/pages/improve-content', { content, title: String(p.title ?? '').trim() });
+    const reply = await pagesRequest(app, 'POST', '/app/pages/improve-content', {
+      content,
+      title: String(p.title ?? '').trim(),
+    });
     const improved = reply?.improved;
     if (typeof improved === 'string' && improved !== content && s.current === p) {
       setContent(app, improved);

@@ -7,13 +7,30 @@ import { showToast } from '../kit/toast.js';
 import { pagesRequest, themeRequest } from '../kit/requests.js';
 import { copyText } from '../kit/clipboard.js';
 import { openGenericConfirm, isConfirmOpen, switchPanel } from '../spine/frame.js';
-import { COLLAPSED_KEY } from '../spine/navigator.js';
+import { COLLAPSED_KEY } from '../spine/sidebar.js';
 import {
-  GLOBAL_LIMIT, SHORTCUTS_KEY, enc, isSystem, listQuery, pageOf, pagesState, slugify, validSort,
+  GLOBAL_LIMIT,
+  SHORTCUTS_KEY,
+  enc,
+  isSystem,
+  listQuery,
+  pageOf,
+  pagesState,
+  slugify,
+  validSort,
 } from './state.js';
 import { fillProjectFilter, innerHtml, redrawShortcuts, redrawList, rootClass, sortMenuHtml } from './view.js';
 import {
-  capture, contentInput, flushSave, forgetImproveUndo, improve, rerender, saveBeforeLeaving, scheduleSave, toggleDictation, toggleRawMode,
+  capture,
+  contentInput,
+  flushSave,
+  forgetImproveUndo,
+  improve,
+  rerender,
+  saveBeforeLeaving,
+  scheduleSave,
+  toggleDictation,
+  toggleRawMode,
   undoImprove,
 } from './editor.js';
 
@@ -69,7 +86,8 @@ export async function pagesBoot(app) {
 // The open page's row shows what the editor shows: its badges and its project.
 function syncRow(app, p) {
   const row = pagesState(app).pages.find((x) => x.id === p.id);
-  if (row) Object.assign(row, { is_public: p.is_public, share_url: p.share_url, is_global: p.is_global, project: p.project });
+  if (row)
+    Object.assign(row, { is_public: p.is_public, share_url: p.share_url, is_global: p.is_global, project: p.project });
 }
 
 function setFocusMode(app, on) {
@@ -123,7 +141,14 @@ export async function pagesNew(app, title) {
       return;
     }
     // A new page is written in the rich editor again, unless it failed to mount in this run.
-    Object.assign(s, { current: page, slugDirty: false, preview: false, saveState: 'saved', improveUndo: null, rawMode: s.editorFailed });
+    Object.assign(s, {
+      current: page,
+      slugDirty: false,
+      preview: false,
+      saveState: 'saved',
+      improveUndo: null,
+      rawMode: s.editorFailed,
+    });
     if (s.focus) setFocusMode(app, false);
     rerender(app);
     const field = byId(app, 'pages-title');
@@ -185,7 +210,9 @@ export async function pagesToggleGlobal(app) {
     showToast(app, `Global page content must be 8000 characters or fewer (currently ${length}).`, 'error');
     return;
   }
-  openGenericConfirm(app, 'Make global page',
+  openGenericConfirm(
+    app,
+    'Make global page',
     'The global page is injected into every agent prompt as high-priority context. Only one page can be global at a time — setting this will replace any current global page. Continue?',
     async () => {
       try {
@@ -198,7 +225,8 @@ export async function pagesToggleGlobal(app) {
       } catch (err) {
         fail(app, 'Could not set global. ', err);
       }
-    });
+    },
+  );
 }
 
 export async function pagesToggleShare(app) {
@@ -225,17 +253,22 @@ export async function pagesToggleShare(app) {
 }
 
 function pagesUnshareAll(app) {
-  openGenericConfirm(app, 'Unshare all pages', 'Revoke every public page link? Existing links will stop working.', async () => {
-    try {
-      await pagesRequest(app, 'POST', '/app/pages/share/disable-all');
-      showToast(app, 'All pages unshared', 'success');
-      const open = pagesState(app).current;
-      if (open) Object.assign(open, { is_public: false, share_url: null });
-      await pagesBoot(app);
-    } catch (err) {
-      fail(app, 'Could not unshare pages. ', err);
-    }
-  });
+  openGenericConfirm(
+    app,
+    'Unshare all pages',
+    'Revoke every public page link? Existing links will stop working.',
+    async () => {
+      try {
+        await pagesRequest(app, 'POST', '/app/pages/share/disable-all');
+        showToast(app, 'All pages unshared', 'success');
+        const open = pagesState(app).current;
+        if (open) Object.assign(open, { is_public: false, share_url: null });
+        await pagesBoot(app);
+      } catch (err) {
+        fail(app, 'Could not unshare pages. ', err);
+      }
+    },
+  );
 }
 
 function setSort(app, key) {
@@ -406,17 +439,24 @@ export function leaveFocusMode(app) {
 function isEditableTarget(t) {
   if (!t || !t.tagName) return false;
   const tag = t.tagName.toLowerCase();
-  return tag === 'input' || tag === 'textarea' || tag === 'select' || !!t.isContentEditable || t.getAttribute?.('contenteditable') === 'true';
+  return (
+    tag === 'input' ||
+    tag === 'textarea' ||
+    tag === 'select' ||
+    !!t.isContentEditable ||
+    t.getAttribute?.('contenteditable') === 'true'
+  );
 }
 
 // Keys of the screen: answers true when it took the key.
 export function onPagesKey(app, e) {
   if (app.state.panel !== 'pages') return false;
   if (e.metaKey || e.ctrlKey || e.altKey || isEditableTarget(e.target) || isConfirmOpen(app)) return false;
-  const action = { n: 'new', s: 'search', d: 'delete', '?': 'toggle' }[String(e.key).length === 1 ? e.key.toLowerCase() : ''];
+  const action = { n: 'new', s: 'search', d: 'delete', '?': 'toggle' }[
+    String(e.key).length === 1 ? e.key.toLowerCase() : ''
+  ];
   if (!action) return false;
   e.preventDefault?.();
   shortcut(app, action);
   return true;
 }
-

@@ -7,7 +7,16 @@ import { openExternalUrl } from '../kit/bridge.js';
 import { copyText } from '../kit/clipboard.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import {
-  stashState, PAGE_SIZE, INTRO_KEY, addTag, joinTags, replaceItem, findItem, isPublic, shownTags, lower,
+  stashState,
+  PAGE_SIZE,
+  INTRO_KEY,
+  addTag,
+  joinTags,
+  replaceItem,
+  findItem,
+  isPublic,
+  shownTags,
+  lower,
 } from './state.js';
 import { listViewHtml, tagChipsHtml } from './list.js';
 import { detailViewHtml, drawDetail } from './detail.js';
@@ -67,7 +76,12 @@ export function redraw(app) {
   if (focusId) {
     const el = byId(app, focusId);
     el?.focus();
-    if (selection && typeof el?.setSelectionRange === 'function' && selection[0] !== null && selection[0] !== undefined) {
+    if (
+      selection &&
+      typeof el?.setSelectionRange === 'function' &&
+      selection[0] !== null &&
+      selection[0] !== undefined
+    ) {
       try {
         el.setSelectionRange(selection[0], selection[1]);
       } catch {
@@ -102,12 +116,24 @@ export function enterStash(app) {
   if (root && !root.dataset.bound) {
     root.dataset.bound = '1';
     // A picture that does not load is hidden (errors do not bubble, so they are caught on the way down).
-    root.addEventListener('error', (e) => {
-      if (e.target?.tagName === 'IMG') e.target.classList.add('hidden');
-    }, true);
+    root.addEventListener(
+      'error',
+      (e) => {
+        if (e.target?.tagName === 'IMG') e.target.classList.add('hidden');
+      },
+      true,
+    );
   }
   loadProjectsOnce(app);
-  Object.assign(s, { view: 'list', openId: null, cursor: null, filterTag: null, hasMore: false, detailItem: null, pendingDelete: null });
+  Object.assign(s, {
+    view: 'list',
+    openId: null,
+    cursor: null,
+    filterTag: null,
+    hasMore: false,
+    detailItem: null,
+    pendingDelete: null,
+  });
   return loadPage(app, { more: false });
 }
 
@@ -280,7 +306,7 @@ export function backToList(app) {
 
 const shownItem = (app) => {
   const s = stashState(app);
-  return s.view === 'detail' ? s.detailItem ?? findItem(s, s.openId) : null;
+  return s.view === 'detail' ? (s.detailItem ?? findItem(s, s.openId)) : null;
 };
 
 // Reads the item again and draws it when it is still shown.
@@ -330,7 +356,10 @@ export async function setPublic(app, id, on) {
     if (reply?.item) replaceItem(s, reply.item);
     redraw(app);
     const link = on ? publicLink(app, id) : null;
-    if (link) showToast(app, 'Now public — tap to view on your profile.', 'success', { onClick: () => openExternalUrl(app, link) });
+    if (link)
+      showToast(app, 'Now public — tap to view on your profile.', 'success', {
+        onClick: () => openExternalUrl(app, link),
+      });
     else showToast(app, on ? 'Now public — on your profile.' : 'Made private.', 'success');
   } catch (err) {
     fail(app, err, 'Could not update.');

@@ -9,7 +9,9 @@ import { isEditorOpen } from './parts.js';
 const byId = (app, id) => app.doc.getElementById(id);
 
 function toolName(x) {
-  const t = String(x ?? '').replace(/_/g, ' ').trim();
+  const t = String(x ?? '')
+    .replace(/_/g, ' ')
+    .trim();
   return t ? t[0].toUpperCase() + t.slice(1) : 'Tool';
 }
 
@@ -24,13 +26,22 @@ function signature(p) {
 
 function bodyHtml(p) {
   const list = p.entries.length
-    ? p.entries.map((e) => {
-      if (e.t === 't') return `<div class="act-tool"><i class="bi bi-tools"></i> ${escapeHtml(toolName(e.x))}</div>`;
-      if (e.t === 'p') return `<div class="act-progress">${escapeHtml(e.x ?? '')}</div>`;
-      return `<p class="act-reason">${escapeHtml(e.x ?? '')}</p>`;
-    }).join('')
+    ? p.entries
+        .map((e) => {
+          if (e.t === 't')
+            return `<div class="act-tool"><i class="bi bi-tools"></i> ${escapeHtml(toolName(e.x))}</div>`;
+          if (e.t === 'p') return `<div class="act-progress">${escapeHtml(e.x ?? '')}</div>`;
+          return `<p class="act-reason">${escapeHtml(e.x ?? '')}</p>`;
+        })
+        .join('')
     : `<div class="muted">${p.running ? 'Norvane is starting up…' : 'No activity recorded for this run.'}</div>`;
-  return `${list}${p.running ? '<div class="act-end"><span class="spinner" aria-hidden="true"></span> working…</div>' : '<div class="act-end muted">Done</div>'}`;
+  return `${list}${
+    p.running
+      ? `<div class="act-end"><span class="spinner"
+      aria-hidden="true"></span> working…</div>`
+      : `<div class="act-end muted"
+  >Done</div>`
+  }`;
 }
 
 function drawHead(app) {
@@ -99,14 +110,26 @@ function schedulePoll(app) {
 
 export async function openActivity(app, taskId, runId = null) {
   closeActivity(app);
-  const p = { taskId, runId, expanded: false, entries: [], sig: null, running: !runId, timer: null, model: null, cost: undefined };
+  const p = {
+    taskId,
+    runId,
+    expanded: false,
+    entries: [],
+    sig: null,
+    running: !runId,
+    timer: null,
+    model: null,
+    cost: undefined,
+  };
   board(app).activity = p;
   const root = app.doc.createElement('div');
   root.id = 'task-activity';
   root.className = 'task-activity';
-  root.innerHTML = `<div class="act-head"><strong>Norvane · Activity</strong><code class="act-task" data-action="tasksOpenTaskFromActivity" data-task-id="${escapeHtml(taskId)}">${escapeHtml(taskId)}</code>
+  root.innerHTML = `<div class="act-head"><strong>Norvane · Activity</strong><code class="act-task"
+      data-action="tasksOpenTaskFromActivity" data-task-id="${escapeHtml(taskId)}">${escapeHtml(taskId)}</code>
 <span class="act-badge"></span><span class="spacer"></span>
-<button type="button" class="icon-btn" data-action="tasksToggleActivityExpand" title="Full screen"><i class="bi bi-arrows-fullscreen"></i></button>
+<button type="button" class="icon-btn" data-action="tasksToggleActivityExpand"
+    title="Full screen"><i class="bi bi-arrows-fullscreen"></i></button>
 <button type="button" class="icon-btn" data-action="tasksCloseActivity" title="Close">✕</button></div>
 <div class="act-model"></div><div id="task-activity-body" class="act-body"></div>`;
   app.doc.body.appendChild(root);

@@ -23,7 +23,9 @@ export function projectOptions(b) {
 export function newProjectDialog(app) {
   const b = board(app);
   const body = app.doc.createElement('div');
-  body.innerHTML = '<label>Name <input id="task-new-project-name" type="text" maxlength="200" placeholder="Project name"></label><p id="task-new-project-error" class="task-editor-error hidden"></p>';
+  body.innerHTML = `<label>Name <input id="task-new-project-name" type="text" maxlength="200"
+      placeholder="Project name"></label
+      ><p id="task-new-project-error" class="task-editor-error hidden"></p>`;
   const create = async ({ panel }) => {
     const input = panel.querySelector('#task-new-project-name');
     const name = input.value.trim();
@@ -58,7 +60,10 @@ export function newProjectDialog(app) {
     title: 'New project',
     body,
     className: 'task-dialog',
-    buttons: [{ label: 'Cancel', kind: 'ghost' }, { label: 'Create', kind: 'primary', onClick: create }],
+    buttons: [
+      { label: 'Cancel', kind: 'ghost' },
+      { label: 'Create', kind: 'primary', onClick: create },
+    ],
   });
   const input = dlg.panel.querySelector('#task-new-project-name');
   input.addEventListener('keydown', (e) => {

@@ -27,14 +27,28 @@ export function openSettings(app) {
     className: 'task-dialog',
     close: () => closeSettings(app),
     html: `<div class="modal-panel task-settings" role="dialog" aria-modal="true">
-  <div class="modal-head"><h3>Task Settings</h3><button type="button" class="modal-close" data-action="tasksCloseSettings" aria-label="Close">✕</button></div>
+  <div class="modal-head"
+      ><h3>Task Settings</h3
+      ><button type="button" class="modal-close" data-action="tasksCloseSettings" aria-label="Close">✕</button
+  ></div>
   <div class="modal-body">
-    <section><h4>Board display</h4><p class="muted">Preferences for how task cards look on this device. Applied immediately.</p>
-      <label class="check-row"><input id="tasks-setting-badge" type="checkbox" data-on-change="tasksSettingBadge"${b.showProjectBadge ? ' checked' : ''}> Show project badge on task cards</label></section>
-    <section><h4>Tags</h4><p class="muted">Tags applied to tasks across your team. Usage counts help you spot duplicate or unused tags to clean up.</p>
+    <section
+        ><h4>Board display</h4
+        ><p class="muted">Preferences for how task cards look on this device. Applied immediately.</p>
+      <label class="check-row"
+          ><input id="tasks-setting-badge" type="checkbox"
+              data-on-change="tasksSettingBadge"${b.showProjectBadge ? ' checked' : ''}
+        > Show project badge on task cards</label
+      ></section>
+    <section
+        ><h4>Tags</h4
+        ><p class="muted"
+      >Tags applied to tasks across your team. Usage counts help you spot duplicate or unused tags to clean up.</p>
       <div id="tasks-settings-tags" class="settings-tags">Loading tags…</div></section>
     <section id="tasks-settings-shared" class="hidden"></section>
-    <section class="danger-zone"><h4>Danger zone</h4><p class="muted">Delete every task matching the board's current filters. This cannot be undone.</p>
+    <section class="danger-zone"
+        ><h4>Danger zone</h4
+        ><p class="muted">Delete every task matching the board's current filters. This cannot be undone.</p>
       <button type="button" class="btn btn-danger" data-action="tasksSettingsClear">Clear tasks…</button></section>
   </div>
 </div>`,
@@ -61,8 +75,20 @@ export async function loadTags(app) {
   if (!box || byId(app, 'tasks-settings') !== dialog) return;
   const admin = mayAdminister(b);
   box.innerHTML = tags.length
-    ? tags.map((t) => `<div class="settings-tag-row"><span class="card-tag">${escapeHtml(t.tag)}</span><span class="muted">${escapeHtml(plural(Number(t.count) || 0, 'task', 'tasks'))}</span>
-${admin ? `<button type="button" class="icon-btn" data-action="tasksRenameTag" data-tag="${escapeHtml(t.tag)}" title="Rename tag"><i class="bi bi-pencil"></i></button><button type="button" class="icon-btn" data-action="tasksDeleteTag" data-tag="${escapeHtml(t.tag)}" data-count="${Number(t.count) || 0}" title="Delete tag"><i class="bi bi-trash"></i></button>` : ''}</div>`).join('')
+    ? tags
+        .map(
+          (t) => `<div class="settings-tag-row"><span class="card-tag">${escapeHtml(t.tag)}</span
+              ><span class="muted">${escapeHtml(plural(Number(t.count) || 0, 'task', 'tasks'))}</span>
+${
+  admin
+    ? `<button type="button" class="icon-btn" data-action="tasksRenameTag" data-tag="${escapeHtml(t.tag)}"
+    title="Rename tag"><i class="bi bi-pencil"></i></button
+  ><button type="button" class="icon-btn" data-action="tasksDeleteTag" data-tag="${escapeHtml(t.tag)}"
+      data-count="${Number(t.count) || 0}" title="Delete tag"><i class="bi bi-trash"></i></button>`
+    : ''
+}</div>`,
+        )
+        .join('')
     : 'No tags yet.';
 }
 
@@ -73,14 +99,19 @@ async function afterTagChange(app) {
 }
 
 export function deleteTag(app, tag, count) {
-  openGenericConfirm(app, 'Delete tag?', `Removes "${tag}" from all ${plural(count, 'task', 'tasks')}. This cannot be undone.`, async () => {
-    try {
-      await tasksRequest(app, 'DELETE', tagPath(tag));
-      await afterTagChange(app);
-    } catch (err) {
-      showBoardError(app, errorText(err));
-    }
-  });
+  openGenericConfirm(
+    app,
+    'Delete tag?',
+    `Removes "${tag}" from all ${plural(count, 'task', 'tasks')}. This cannot be undone.`,
+    async () => {
+      try {
+        await tasksRequest(app, 'DELETE', tagPath(tag));
+        await afterTagChange(app);
+      } catch (err) {
+        showBoardError(app, errorText(err));
+      }
+    },
+  );
 }
 
 export async function renameTag(app, tag) {
