@@ -41,11 +41,24 @@ describe('the Chats screen', () => {
         rel: b.querySelector("a")?.getAttribute("rel"), hit: window.__nvHit ?? null };`);
     assert.deepEqual(reply, { strong: 'bold', handlers: 0, rel: 'noopener noreferrer', hit: null });
     // A new chat is a conversation of its own, at the top of the History, not one of the sample's.
-    const activeId = () => app.execute('return document.querySelector("#qc-history-list .qc-history-row.active")?.getAttribute("data-conv-id")');
-    const id = await waitFor(async () => { const v = await activeId(); return v && !v.startsWith('pending-') && v; },
-      { what: 'the reply opens its conversation in the History' });
+    const activeId = () =>
+      app.execute(
+        'return document.querySelector("#qc-history-list .qc-history-row.active")?.getAttribute("data-conv-id")',
+      );
+    const id = await waitFor(
+      async () => {
+        const v = await activeId();
+        return v && !v.startsWith('pending-') && v;
+      },
+      { what: 'the reply opens its conversation in the History' },
+    );
     assert.doesNotMatch(id, /^conv-[1-6]$/);
-    assert.equal(await app.execute('return document.querySelector("#qc-history-list .qc-history-row")?.getAttribute("data-conv-id")'), id);
+    assert.equal(
+      await app.execute(
+        'return document.querySelector("#qc-history-list .qc-history-row")?.getAttribute("data-conv-id")',
+      ),
+      id,
+    );
   });
 
   test('the live-sharing pop-up opens at the button that opened it', async () => {

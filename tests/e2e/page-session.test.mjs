@@ -119,8 +119,11 @@ describe('the page signs in, keeps and ends its session', () => {
     await launch();
     await waitShown(app, 'app-screen');
     // The service still knows the session: the screens load, and nothing sent the user back.
-    await waitFor(async () => (await app.execute('return document.querySelectorAll("#qc-history-list .qc-history-row").length')) > 0,
-      { what: 'the History from the restarted service' });
+    await waitFor(
+      async () =>
+        (await app.execute('return document.querySelectorAll("#qc-history-list .qc-history-row").length')) > 0,
+      { what: 'the History from the restarted service' },
+    );
     assert.equal(await shown(app, 'auth-screen'), false);
     assert.deepEqual(await app.invoke('load_saved_session'), before);
   });

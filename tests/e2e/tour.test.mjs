@@ -25,13 +25,32 @@ const whole = (css) => ({ css, whole: true });
 const SCREENS = [
   ['quickChat', tour.chats, '#qc-history-list .qc-history-row', ['#qc-input', '#qc-send']],
   ['projects', tour.projects, '.project-card', ['[data-action="projectsNew"]']],
-  ['tasks', tour.tasks, '.task-col .task-card',
-    ['[data-action="tasksOpenEditor"]', '#tasks-search', whole('.task-col[data-status="verify"]'), whole('.task-col[data-status="done"]')]],
+  [
+    'tasks',
+    tour.tasks,
+    '.task-col .task-card',
+    [
+      '[data-action="tasksOpenEditor"]',
+      '#tasks-search',
+      whole('.task-col[data-status="verify"]'),
+      whole('.task-col[data-status="done"]'),
+    ],
+  ],
   ['runbooks', tour.runbooks, '[data-action="rbOpen"]', ['[data-action="rbNew"]']],
-  ['pages', tour.pages, '[data-action="pagesOpen"]', ['[data-action="pagesNew"]', '#pages-improve-btn', '.pages-footer [data-action="pagesUnshareAll"]']],
+  [
+    'pages',
+    tour.pages,
+    '[data-action="pagesOpen"]',
+    ['[data-action="pagesNew"]', '#pages-improve-btn', '.pages-footer [data-action="pagesUnshareAll"]'],
+  ],
   ['stash', tour.stash, '.stash-row', ['[data-action="stashAdd"]']],
   ['tidelist', tour.tidelist, '.tl-list', ['.tl-list']],
-  ['computer', tour.computer, '#computer-frame-host', ['#computer-fs-btn', '#computer-power-btn', whole('#computer-frame-host')]],
+  [
+    'computer',
+    tour.computer,
+    '#computer-frame-host',
+    ['#computer-fs-btn', '#computer-power-btn', whole('#computer-frame-host')],
+  ],
   ['agents', tour.agents, '.agent-row', ['[data-action="openCreateAgentModal"]']],
   ['inbox', tour.inbox, '.inbox-row', ['#quick-task-input', '[data-action="submitQuickTaskFromInput"]']],
   ['mailboxes', tour.mailboxes, '.mb-card', ['[data-action="mbCreate"]']],
@@ -133,8 +152,10 @@ describe("a new user's tour of every screen", () => {
         await waitFor(() => tour.has(app, drawn), { timeout: 15000, what: `${id} drawn` });
         await SHOWN_FIRST[id]?.(app);
         await tour.settle(app);
-        const checks = [...(still[id] ?? []).map((css) => ({ css, whole: true, still: true })),
-          ...controls.map((c) => (typeof c === 'string' ? { css: c } : c))];
+        const checks = [
+          ...(still[id] ?? []).map((css) => ({ css, whole: true, still: true })),
+          ...controls.map((c) => (typeof c === 'string' ? { css: c } : c)),
+        ];
         for (const check of checks) {
           let fault = await tour.outOfReach(app, check);
           // A toast passes; what it covers is looked at again once it has gone.
@@ -144,7 +165,8 @@ describe("a new user's tour of every screen", () => {
           }
           if (fault) faults.push(`${id}: ${fault}${check.still ? ' (without scrolling)' : ''}`);
         }
-        if (id === 'computer') faults.push(...(await tour.computerFullscreenOutOfReach(app)).map((f) => `computer: ${f}`));
+        if (id === 'computer')
+          faults.push(...(await tour.computerFullscreenOutOfReach(app)).map((f) => `computer: ${f}`));
       }
       if (shots) await app.screenshot(join(shots, `size-${width}x${height}.png`));
       await tour.assertNoFaults(app, `${width}×${height}`);

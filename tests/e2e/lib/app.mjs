@@ -206,10 +206,13 @@ export async function startApp({ args = [], env = {}, service = true, serviceArg
     // The window's size, as a user drags it; answers the page's viewport once it has followed.
     async resize(width, height) {
       await request(base, 'POST', path('/window/rect'), { width, height });
-      return waitFor(async () => {
-        const view = await app.execute('return [window.innerWidth, window.innerHeight]');
-        return view[0] === width && view[1] === height && view;
-      }, { what: `the page at ${width}×${height}` });
+      return waitFor(
+        async () => {
+          const view = await app.execute('return [window.innerWidth, window.innerHeight]');
+          return view[0] === width && view[1] === height && view;
+        },
+        { what: `the page at ${width}×${height}` },
+      );
     },
     async screenshot(file) {
       await app

@@ -61,7 +61,8 @@ export async function assertNoFaults(app, where) {
 // in the window and hit the element itself, not something drawn over it. With `still` nothing is
 // scrolled: the element must be in view as the screen stands.
 export async function outOfReach(app, { css, whole = false, still = false }) {
-  return app.execute(`const [css, whole, still] = arguments;
+  return app.execute(
+    `const [css, whole, still] = arguments;
     const el = document.querySelector(css);
     if (!el || !el.getClientRects().length) return css + ': not on screen';
     const name = (e) => e ? e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') + (e.classList.length ? '.' + [...e.classList].join('.') : '') : 'nothing';
@@ -88,12 +89,17 @@ export async function outOfReach(app, { css, whole = false, still = false }) {
       const hit = document.elementFromPoint(x, y);
       if (!hit || (hit !== el && !el.contains(hit))) return css + ': covered at ' + at + ' by ' + name(hit);
     }
-    return null;`, [css, whole, still]);
+    return null;`,
+    [css, whole, still],
+  );
 }
 
 // Toasts stand over the lower right for a few seconds: checks of what lies under them wait.
-export const untilNoToasts = (app) => waitFor(async () => (await count(app, '#notif-container .notif')) === 0,
-  { timeout: 10000, what: 'the toasts to go' });
+export const untilNoToasts = (app) =>
+  waitFor(async () => (await count(app, '#notif-container .notif')) === 0, {
+    timeout: 10000,
+    what: 'the toasts to go',
+  });
 
 // Every item of the sidebar that shows, its status and its footer links, within reach.
 export async function sidebarOutOfReach(app) {

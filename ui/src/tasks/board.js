@@ -556,7 +556,13 @@ function applyPeek(app) {
   if (!el) return;
   if (!el.dataset.keepsScroll) {
     el.dataset.keepsScroll = '1';
-    el.addEventListener('scroll', () => { b.boardScrollLeft = el.scrollLeft; }, { passive: true });
+    el.addEventListener(
+      'scroll',
+      () => {
+        b.boardScrollLeft = el.scrollLeft;
+      },
+      { passive: true },
+    );
   }
   if (b.hideLater) return;
   if (b.peeked) {
