@@ -5,6 +5,7 @@
 //                                               open page reloads itself after each rebuild
 import * as esbuild from 'esbuild';
 import { createHash } from 'node:crypto';
+import { readFile } from 'node:fs/promises';
 import { mkdirSync, readFileSync, rmSync, writeFileSync, cpSync, existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -25,27 +26,80 @@ const adFont = join(here, 'node_modules/@fontsource/instrument-sans/files/instru
 // esbuild's own change events: the served page reloads once a rebuild is written.
 const LIVE_RELOAD = `<script>new EventSource('/esbuild').addEventListener('change', () => location.reload());</script>`;
 
+// Each screen's stylesheet is an entry of its own, loaded with the screen's code (spine/lazy.js); they
+// keep the cascade order they had in one sheet.
+const SCREEN_STYLES = [
+  'files',
+  'agents',
+  'connections',
+  'chat',
+  'pages',
+  'runbooks',
+  'tasks',
+  'tidelist',
+  'themes',
+  'settings',
+  'quick',
+  'mcp',
+  'texting',
+  'stash',
+  'projects',
+  'computer',
+  'mailboxes',
+];
+
+const served = (file) => '/assets/' + file.split('/').pop();
+
 function writeIndex(metafile) {
   let script = '',
-    style = '';
+    style = '',
+    preload = [];
+  const screenStyles = new Map();
   for (const [file, meta] of Object.entries(metafile.outputs)) {
     // Chunks loaded on demand carry an entry point of their own: only the page's own is the script.
-    if (meta.entryPoint?.endsWith('src/main.js') && file.endsWith('.js')) script = '/assets/' + file.split('/').pop();
-    if (meta.entryPoint === undefined && file.endsWith('.css') && file.includes('index-'))
-      style = '/assets/' + file.split('/').pop();
+    if (meta.entryPoint?.endsWith('src/main.js') && file.endsWith('.js')) {
+      script = served(file);
+      // The chunks it imports are fetched beside it, not one after another as each is parsed.
+      preload = meta.imports.filter((i) => i.kind === 'import-statement').map((i) => served(i.path));
+    }
+    if (meta.entryPoint === undefined && file.endsWith('.css') && file.includes('index-')) style = served(file);
+    const screen = /src\/(\w+)\/\1\.css$/.exec(meta.entryPoint ?? '')?.[1];
+    if (screen && file.endsWith('.css')) screenStyles.set(screen, served(file));
   }
   for (const [file] of Object.entries(metafile.outputs)) {
-    if (!style && file.endsWith('.css')) style = '/assets/' + file.split('/').pop();
+    if (!style && file.endsWith('.css')) style = served(file);
   }
+  const styles = SCREEN_STYLES.filter((s) => screenStyles.has(s)).map((s) => [s, screenStyles.get(s)]);
+  const head = [
+    ...preload.map((href) => `<link rel="modulepreload" href="${href}">`),
+    `<script type="application/json" id="nv-screen-styles">${JSON.stringify(styles)}</script>`,
+  ].join('\n  ');
   let html = readFileSync(join(here, 'index.html'), 'utf8');
-  html = html.replace('%SCRIPT%', script).replace('%STYLE%', style);
+  html = html.replace('%SCRIPT%', script).replace('%STYLE%', style).replace('</head>', `  ${head}\n</head>`);
   if (serve) html = html.replace('</head>', `${LIVE_RELOAD}\n</head>`);
   writeFileSync(join(outdir, 'index.html'), html);
   return html;
 }
 
+// esbuild puts a module shared by several chunks into a chunk per set of chunks that share it: the
+// floor would come in dozens of pieces, one per set of screens that use a part of it. Every screen's
+// chunk reaches the whole floor as the page's entry does, so the floor is one chunk.
+const oneFloor = {
+  name: 'one-floor',
+  setup(build) {
+    build.onLoad({ filter: /[\\/]src[\\/]\w+[\\/]index\.js$/ }, async (args) => ({
+      contents: `import '../spine/app.js';\nimport '../spine/wiring.js';\nimport '../doors.js';\n${await readFile(args.path, 'utf8')}`,
+      loader: 'js',
+      resolveDir: dirname(args.path),
+    }));
+  },
+};
+
 const options = {
-  entryPoints: [join(here, 'src/main.js')],
+  entryPoints: [
+    { in: join(here, 'src/main.js'), out: 'index' },
+    ...SCREEN_STYLES.map((s) => ({ in: join(here, `src/${s}/${s}.css`), out: `style-${s}` })),
+  ],
   bundle: true,
   format: 'esm',
   splitting: true,
@@ -53,7 +107,7 @@ const options = {
   sourcemap: serve ? 'linked' : false,
   target: ['safari16'],
   outdir: join(outdir, 'assets'),
-  entryNames: 'index-[hash]',
+  entryNames: '[name]-[hash]',
   chunkNames: '[name]-[hash]',
   assetNames: '[name]-[hash]',
   loader: { '.woff': 'file', '.woff2': 'file', '.ttf': 'file', '.png': 'file', '.svg': 'file' },
@@ -69,6 +123,7 @@ const options = {
   },
   metafile: true,
   logLevel: 'warning',
+  plugins: [oneFloor],
 };
 
 if (existsSync(join(here, 'public'))) cpSync(join(here, 'public'), outdir, { recursive: true });
@@ -78,6 +133,7 @@ if (serve) {
   const ctx = await esbuild.context({
     ...options,
     plugins: [
+      oneFloor,
       {
         name: 'index',
         setup(build) {

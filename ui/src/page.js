@@ -6,6 +6,7 @@
 // Computer's (their dialogs, the covering fullscreen) come before the quick palettes' (which takes
 // every Escape).
 import { buildPage } from './spine/wiring.js';
+import { FRAME } from './doors.js';
 import { inbox } from './inbox/index.js';
 import { themes } from './themes/index.js';
 import { files } from './files/index.js';
@@ -48,20 +49,7 @@ export const SCREENS = [
   projects,
 ];
 
-// The panels the frame names: Agents until start-up picks the start-up panel, the start-up options
-// as Settings lists them (Chats by default), and the screen each navigator mode opens on.
-export const FRAME = {
-  firstPanel: 'agents',
-  startupPanels: [
-    ['quickChat', 'Chats'],
-    ['agents', 'Agents'],
-    ['inbox', 'Agent Inbox'],
-    ['tasks', 'Tasks'],
-    ['pages', 'Pages'],
-    ['files', 'Files'],
-  ],
-  homes: { create: 'quickChat', explore: 'stash' },
-};
+export { FRAME };
 
 export function installPage(app, screens = SCREENS) {
   return buildPage(app, screens, FRAME);

@@ -60,7 +60,7 @@ function circles(graph) {
 const folderOf = (path) => (path.includes('/') ? path.split('/')[0] : null);
 
 // The kit stands alone, the spine on the kit, each screen on both and its own folder; only the
-// page's wiring knows the screens, and only by their entry modules.
+// page's wiring knows the screens, and only by their entry modules and their doors.
 function allowed(from, to) {
   const source = folderOf(from);
   const target = folderOf(to);
@@ -68,7 +68,7 @@ function allowed(from, to) {
   if (source === 'kit') return false;
   if (target === 'spine') return true;
   if (source === 'spine') return false;
-  if (source === null) return to === 'page.js' || to.endsWith('/index.js');
+  if (source === null) return ['page.js', 'doors.js'].includes(to) || /\/(index|door)\.js$/.test(to);
   return source === target;
 }
 

@@ -66,7 +66,7 @@ test('screen interfaces', async (t) => {
       const rel = file.slice(SRC.length);
       const folder = rel.includes('/') ? rel.split('/')[0] : null;
       const text = readFileSync(file, 'utf8');
-      if (rel === 'spine/screens.js') continue;
+      if (rel === 'spine/screens.js' || rel === 'spine/lazy.js') continue;
       if (/\{[^}]*\bscreens\b[^}]*\}\s*=\s*app\b/.test(text)) undeclared.push(`${rel}: screens taken apart from app`);
       for (const m of text.matchAll(/\bapp\.screens\b(\.(\w+)\.(\w+))?/g)) {
         const [, call, owner, member] = m;

@@ -6,10 +6,11 @@ import { onKey, onDocumentClick } from '../spine/events.js';
 import { onNavItem } from '../spine/navigator.js';
 import { agentsScreen, AGENT_ACTIONS, onAgentsClick } from './agents.js';
 import { createAgentsState, agentsState, loadAgents } from './state.js';
+import { door } from './door.js';
 
 export const agents = {
-  name: 'agents',
-  uses: {},
+  name: door.name,
+  uses: door.uses,
   install(app) {
     app.state.agents = createAgentsState();
     registerPanel(app, 'agents', agentsScreen);

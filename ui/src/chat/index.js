@@ -29,6 +29,7 @@ import { LIVE_ACTIONS, closeLivePop, closeLivePopOutside, closeLiveMenusOutside,
 import { TOOL_ACTIONS, closeToolMenusOutside, closeTemplateMenu, closeMcpMenu, insertPrompt } from './tools.js';
 import { quickChatUseSuggestion, onQuickChatStream } from './stream.js';
 import { CHAT_ACTIONS } from './actions.js';
+import { door } from './door.js';
 
 // Runs when the app screen is shown: settings, then the list and its refresh.
 async function setupChat(app) {
@@ -140,16 +141,8 @@ function followPage(app) {
 }
 
 export const chat = {
-  name: 'chat',
-  uses: {
-    tasks: ['openTask', 'isEditorOpen'],
-    pages: ['openPage'],
-    projects: ['open', 'assignPicker'],
-    runbooks: ['open'],
-    quick: ['isQuickInvokeShown'],
-    templates: ['load'],
-    mcp: ['openConnections', 'viewTools'],
-  },
+  name: door.name,
+  uses: door.uses,
   install(app) {
     const qc = createChatState(app);
     app.state.chat = qc;

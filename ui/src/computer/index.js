@@ -15,10 +15,11 @@ import {
   escapeFallback,
 } from './computer.js';
 import { createComputerState, computerState } from './state.js';
+import { door } from './door.js';
 
 export const computer = {
-  name: 'computer',
-  uses: {},
+  name: door.name,
+  uses: door.uses,
   install(app) {
     app.state.computer = createComputerState();
     onNavItem(app, 'computer', { available: () => computerState(app).enabled });

@@ -14,10 +14,11 @@ import {
   CONNECTION_ACTIONS,
 } from './connections.js';
 import { createConnectionsState, connectionsState } from './state.js';
+import { door } from './door.js';
 
 export const connections = {
-  name: 'connections',
-  uses: { runbooks: ['appConnected'], templates: ['appConnected'] },
+  name: door.name,
+  uses: door.uses,
   install(app) {
     app.state.connections = createConnectionsState();
     registerPanel(app, 'connectApps', connectAppsScreen);

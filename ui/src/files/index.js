@@ -18,6 +18,7 @@ import {
 import { onWatchedFileDetected, takeWatchedProgress } from './watch-queue.js';
 import { watchedScreen, WATCHED_ACTIONS, loadWatchedFolders } from './watched.js';
 import { createFilesState, filesState } from './state.js';
+import { door } from './door.js';
 
 function followNativeEvents(app) {
   onDeepLink(app, 'kitebin/upload', (link) => handleKitebinUploadLink(app, link));
@@ -47,8 +48,8 @@ function followNativeEvents(app) {
 }
 
 export const files = {
-  name: 'files',
-  uses: { inbox: ['sendQuickTask'], projects: ['assignPicker'] },
+  name: door.name,
+  uses: door.uses,
   install(app) {
     app.state.files = createFilesState(app);
     registerPanel(app, 'files', filesScreen);

@@ -14,6 +14,7 @@ import {
 } from './inbox.js';
 import { startInboxPoller, startDesktopNotifPoller, forgetPollers } from './pollers.js';
 import { createInboxState } from './state.js';
+import { door } from './door.js';
 
 const INBOX_ACTIONS = {
   refreshInbox: (app) => refreshInbox(app),
@@ -29,8 +30,8 @@ const INBOX_ACTIONS = {
 };
 
 export const inbox = {
-  name: 'inbox',
-  uses: {},
+  name: door.name,
+  uses: door.uses,
   install(app) {
     app.state.inbox = createInboxState();
     // Hidden from the navigator until the user shows it there.

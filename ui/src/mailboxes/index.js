@@ -9,10 +9,11 @@ import { screenHtml, loadMailboxes, createInbox, LIST_ACTIONS } from './list.js'
 import { closeQuickstart, QUICKSTART_ACTIONS } from './quickstart.js';
 import { closeFilters, FILTER_ACTIONS } from './filters.js';
 import { closeActivity, ACTIVITY_ACTIONS } from './activity.js';
+import { door } from './door.js';
 
 export const mailboxes = {
-  name: 'mailboxes',
-  uses: { runbooks: ['newForInbox'] },
+  name: door.name,
+  uses: door.uses,
   install(app) {
     app.state.mailboxes = createMailboxesState();
     wireMailboxes(app, {

@@ -3,10 +3,11 @@ import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { mcpScreen, MCP_ACTIONS, mcpViewTools, openMcpConnections } from './mcp.js';
 import { createMcpState } from './state.js';
+import { door } from './door.js';
 
 export const mcp = {
-  name: 'mcp',
-  uses: {},
+  name: door.name,
+  uses: door.uses,
   install(app) {
     app.state.mcp = createMcpState();
     registerPanel(app, 'mcpServers', mcpScreen);

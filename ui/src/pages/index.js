@@ -4,10 +4,11 @@ import { registerActions } from '../spine/actions.js';
 import { onKey } from '../spine/events.js';
 import { pagesScreen, PAGES_ACTIONS, onPagesKey, leaveFocusMode, pagesOpen, pagesNew } from './pages.js';
 import { createPagesState, pagesState } from './state.js';
+import { door } from './door.js';
 
 export const pages = {
-  name: 'pages',
-  uses: { tasks: ['openTask'], projects: ['assignPicker'] },
+  name: door.name,
+  uses: door.uses,
   install(app) {
     app.state.pages = createPagesState();
     registerPanel(app, 'pages', pagesScreen);

@@ -18,6 +18,7 @@ import {
 } from './form.js';
 import { closeProjectsDialog } from './dialog.js';
 import { projectsAssignPicker } from './picker.js';
+import { door } from './door.js';
 
 const kind = (el) => el.getAttribute('data-kind');
 const itemId = (el) => el.getAttribute('data-item-id');
@@ -73,14 +74,8 @@ const PROJECTS_ACTIONS = {
 };
 
 export const projects = {
-  name: 'projects',
-  uses: {
-    tasks: ['openTask', 'setProjectFilter'],
-    pages: ['openPage', 'setProjectFilter'],
-    files: ['openFile', 'setProjectFilter'],
-    chat: ['resume', 'openSetupConversation'],
-    stash: ['open', 'setProjectFilter'],
-  },
+  name: door.name,
+  uses: door.uses,
   install(app) {
     app.state.projects = createProjectsState();
     registerPanel(app, 'projects', { render: () => screenHtml(), load: (a) => loadList(a) });

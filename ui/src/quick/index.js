@@ -18,6 +18,7 @@ import {
   promptInputMonitoringOnce,
 } from './quick.js';
 import { createQuickState } from './state.js';
+import { door } from './door.js';
 
 function followKeys(app) {
   onKey(app, 'modified', (e) => {
@@ -37,17 +38,8 @@ function followKeys(app) {
 }
 
 export const quick = {
-  name: 'quick',
-  uses: {
-    inbox: ['sendQuickTask'],
-    tasks: ['openTask', 'newTask'],
-    pages: ['openPage', 'newPage', 'leaveFocusMode'],
-    files: ['openFile'],
-    chat: ['resume', 'startNew', 'send', 'insertPrompt'],
-    stash: ['open'],
-    projects: ['openNewForm'],
-    runbooks: ['openNewForm'],
-  },
+  name: door.name,
+  uses: door.uses,
   install(app) {
     app.state.quick = createQuickState();
     registerPanel(app, 'shortcuts', shortcutsScreen);

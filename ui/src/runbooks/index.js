@@ -18,15 +18,11 @@ import { RUN_ACTIONS, runPanelHtml, historyHtml, stopPolls, resetRuns, afterOpen
 import { TRIGGER_ACTIONS } from './triggers.js';
 import { TEMPLATE_ACTIONS, redrawTemplatesAfterConnect } from './templates.js';
 import { stepModelMenu } from './models.js';
+import { door } from './door.js';
 
 export const runbooks = {
-  name: 'runbooks',
-  uses: {
-    tasks: ['openTask', 'newTaskForRunbook'],
-    chat: ['openSetupConversation'],
-    connections: ['connectApp', 'loadToolkits', 'toolkitsKnown', 'connectedSlugs'],
-    mailboxes: ['createInboxForRunbook'],
-  },
+  name: door.name,
+  uses: door.uses,
   install(app) {
     app.state.runbooks = createRunbooksState();
     useRuns(app, { panelHtml: runPanelHtml, historyHtml, stopPolls, reset: resetRuns, afterOpen });

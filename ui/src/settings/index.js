@@ -15,15 +15,11 @@ import {
   showSettings,
 } from './settings.js';
 import { createSettingsState } from './state.js';
+import { door } from './door.js';
 
 export const settings = {
-  name: 'settings',
-  uses: {
-    inbox: ['itemCount'],
-    themes: ['settingsSectionHtml', 'wireSettingsSection'],
-    texting: ['loadSettingsSection'],
-    chat: ['showModelCost'],
-  },
+  name: door.name,
+  uses: door.uses,
   install(app) {
     app.state.settings = createSettingsState();
     registerPanel(app, 'settings', settingsScreen);

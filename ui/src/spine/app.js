@@ -20,7 +20,8 @@ export function windowClock(win) {
 
 // What screens hang on the floor: the native events they follow, their deep-link routes, their keys,
 // the clicks they watch, the steps they take as the session moves and what is special about their
-// navigator items. The spine runs them; it names no screen.
+// navigator items, and what must be ready before the session's first step (the code of the screens that
+// take session steps). The spine runs them; it names no screen.
 export function createSlots() {
   return {
     native: [],
@@ -28,6 +29,7 @@ export function createSlots() {
     keys: { modified: [], escape: [], plain: [] },
     clicks: [],
     session: [],
+    prepare: [],
     navItems: new Map(),
   };
 }

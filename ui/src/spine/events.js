@@ -70,7 +70,8 @@ export async function registerListeners(app) {
   } catch {
     // No launch links.
   }
-  for (const { event, handler, report } of app.slots.native) await reg(event, handler, report);
+  // The list as it stands now: a screen whose code loads meanwhile adds handlers its door's listeners reach.
+  for (const { event, handler, report } of [...app.slots.native]) await reg(event, handler, report);
 }
 
 function isEditable(target) {

@@ -40,6 +40,9 @@ export function createSession(app) {
     booted: false,
     watchdog: null,
     appWired: false,
+    // Where the session stands, for a screen whose code loads late (catchUp).
+    entered: null,
+    restored: false,
   };
   const tokens = createTokenRefresh(app, s);
   const { hasTokens, due, armRefreshTimer, cancelRefreshTimer } = tokens;
@@ -84,16 +87,50 @@ export function createSession(app) {
     }
   }
 
+  // What must be ready before the session's first step: the code of the screens that take session steps.
+  s.prepare = () =>
+    Promise.all(
+      app.slots.prepare.map((ready) =>
+        Promise.resolve()
+          .then(ready)
+          .catch(() => {}),
+      ),
+    );
+
+  // A screen whose code loaded late takes the steps the session already went through.
+  s.catchUp = async (late) => {
+    const run = (steps, step, arg) => {
+      try {
+        return Promise.resolve(steps[step]?.(arg)).catch((err) => log.error(`session ${step} step failed:`, err));
+      } catch (err) {
+        log.error(`session ${step} step failed:`, err);
+        return undefined;
+      }
+    };
+    if (app.state.appInfo) for (const steps of late) run(steps, 'info', app.state.appInfo);
+    const entered = s.entered;
+    if (!entered) return;
+    for (const steps of late) await run(steps, 'load', entered);
+    if (s.entered !== entered) return;
+    for (const steps of late) run(steps, 'start', entered);
+    if (s.appWired && !byId('app-screen')?.classList.contains('hidden'))
+      for (const steps of late) run(steps, 'shown', { first: true });
+    if (s.restored) for (const steps of late) run(steps, 'restored');
+  };
+
   // A session that holds: the screens load what it shows and start its work, and the app screen
   // opens on the start-up panel.
   s.enterSession = async (interactive) => {
     await loadSessionData(interactive);
+    s.entered = { interactive };
     runSteps('start', { interactive });
     s.showAppScreen();
     switchPanel(app, getStartupPanel(app));
   };
 
   function stopSessionWork() {
+    s.entered = null;
+    s.restored = false;
     cancelRefreshTimer();
     runSteps('end');
   }
@@ -212,6 +249,8 @@ export function createSession(app) {
       s.showAuthScreen();
     };
     if (!usableRecord(record)) return noSession();
+    // The session's screens load while the record is taken up.
+    const ready = s.prepare();
 
     setTokens(app, {
       token: record.accessToken,
@@ -239,6 +278,7 @@ export function createSession(app) {
       }
     }
 
+    await ready;
     if (await s.verifySession(false)) {
       log.warn('Boot: session expired, showing auth screen');
       return s.showAuthScreen();
@@ -250,6 +290,7 @@ export function createSession(app) {
       restored: true,
     });
     await s.enterSession(false);
+    s.restored = true;
     runSteps('restored');
   };
 

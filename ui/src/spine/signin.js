@@ -175,6 +175,7 @@ export function createBrowserSignIn(app, session) {
         version: app.state.appInfo?.version,
         platform: app.state.appInfo?.platform,
       });
+      await session.prepare();
       await session.verifySession(true);
       session.pending = null;
       // What the card said about this sign-in is over; a later sign-out finds it as at first.

@@ -8,6 +8,7 @@ import { createSession } from './session.js';
 import { createNavigator } from './navigator.js';
 import { registerListeners, installDocumentRules } from './events.js';
 import { installScreens, checkScreens } from './screens.js';
+import { installDoors } from './lazy.js';
 
 const SPINE_ACTIONS = {
   startBrowserAuth: (app) => app.session.startBrowserAuth(),
@@ -36,15 +37,17 @@ const SPINE_ACTIONS = {
   desktopNavSettingsReset: (app) => app.nav.reset(),
 };
 
-// Builds the page: the floor with the panels it names (see createFramePlan), every screen on it, then
-// the rules that need the screens' actions.
+// Builds the page: the floor with the panels it names (see createFramePlan), every screen on it (their
+// records, installed at once, or their doors, whose code loads when first needed), then the rules that
+// need the screens' actions.
 export function buildPage(app, screens, plan = {}) {
   app.frame = createFramePlan(plan);
   app.state.panel = app.frame.firstPanel;
   app.session = createSession(app);
   app.nav = createNavigator(app);
   registerActions(app, SPINE_ACTIONS);
-  installScreens(app, screens);
+  if (screens.length && screens.every((s) => typeof s.load === 'function')) installDoors(app, screens);
+  else installScreens(app, screens);
   installDelegation(app);
   // A sidebar item is marked active after its own action ran, even one without a panel.
   app.doc.addEventListener('click', (e) => {

@@ -30,6 +30,7 @@ import {
 } from './screen.js';
 import { openProjectsMenu, closeProjectsMenu } from './projects-menu.js';
 import { followEmbedMessages } from './embeds.js';
+import { door } from './door.js';
 
 const idOf = (el) => el.getAttribute('data-id');
 
@@ -65,11 +66,11 @@ const STASH_ACTIONS = {
 };
 
 export const stash = {
-  name: 'stash',
-  uses: {},
+  name: door.name,
+  uses: door.uses,
   install(app) {
     app.state.stash = createStashState();
-    onNavItem(app, 'stash', { explore: true });
+    onNavItem(app, 'stash', door.nav.stash);
     registerPanel(app, 'stash', {
       render: () => screenHtml(),
       load: (a) => enterStash(a),

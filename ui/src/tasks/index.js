@@ -47,6 +47,7 @@ import { pickerActions } from '../kit/picker.js';
 import { scheduleActions } from './schedule.js';
 import { settingsActions } from './settings.js';
 import { shareActions } from './share.js';
+import { door } from './door.js';
 
 const BOARD_ACTIONS = {
   tasksBoot: (app) => tasksBoot(app),
@@ -83,8 +84,8 @@ const BOARD_ACTIONS = {
 };
 
 export const tasks = {
-  name: 'tasks',
-  uses: { runbooks: ['open', 'returnFromTaskEditor'], projects: ['assignPicker'] },
+  name: door.name,
+  uses: door.uses,
   install(app) {
     app.state.tasks = createTasksState();
     registerPanel(app, 'tasks', tasksPanel);

@@ -3,13 +3,11 @@
 import { registerActions } from '../spine/actions.js';
 import { TEMPLATE_ACTIONS, loadProjectTemplates, redrawAfterConnect, openBrowse } from './project-templates.js';
 import { createTemplatesState } from './state.js';
+import { door } from './door.js';
 
 export const templates = {
-  name: 'templates',
-  uses: {
-    chat: ['closeComposerMenus', 'openSetupConversation'],
-    connections: ['connectApp', 'loadToolkits', 'toolkitsKnown', 'connectedSlugs'],
-  },
+  name: door.name,
+  uses: door.uses,
   install(app) {
     app.state.templates = createTemplatesState();
     registerActions(app, TEMPLATE_ACTIONS);

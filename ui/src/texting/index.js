@@ -2,10 +2,11 @@
 import { registerActions } from '../spine/actions.js';
 import { TEXTING_ACTIONS, loadTextingSection } from './texting.js';
 import { createTextingState } from './state.js';
+import { door } from './door.js';
 
 export const texting = {
-  name: 'texting',
-  uses: {},
+  name: door.name,
+  uses: door.uses,
   install(app) {
     app.state.texting = createTextingState();
     registerActions(app, TEXTING_ACTIONS);

@@ -10,10 +10,11 @@ import {
   wireFontPicker,
 } from './themes.js';
 import { createThemesState } from './state.js';
+import { door } from './door.js';
 
 export const themes = {
-  name: 'themes',
-  uses: {},
+  name: door.name,
+  uses: door.uses,
   install(app) {
     app.state.themes = createThemesState();
     registerActions(app, THEME_ACTIONS);

@@ -8,15 +8,11 @@ import { onNavItem } from '../spine/navigator.js';
 import { tidelistPanel, feedActions, probe, endFeed, onTidelistChange, openItem, closeDropdown } from './feed.js';
 import { itemOfNotification } from './notify.js';
 import { createTidelistState, feed } from './state.js';
+import { door } from './door.js';
 
 export const tidelist = {
-  name: 'tidelist',
-  uses: {
-    tasks: ['openTask', 'isTaskOpen'],
-    runbooks: ['open'],
-    chat: ['resume', 'prepareConversation', 'isConversationOpen'],
-    stash: ['open'],
-  },
+  name: door.name,
+  uses: door.uses,
   install(app) {
     app.state.tidelist = createTidelistState();
     onNavItem(app, 'tidelist', { explore: true, available: () => feed(app).enabled });
