@@ -1,5 +1,5 @@
-// Start-up: logging, the desktop shell with its single instance and its services, the shared
-// state, the context on its own thread, then the shell's main loop.
+// Start-up: logging, the context on its own thread, the desktop shell (the window's page first,
+// then its single instance and its services), the shared state, then the shell's main loop.
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,9 +30,19 @@ int main(int argc, char** argv) {
   const auto identity = generated::context_config();
   Settings settings = Settings::from_environment(identity.identifier);
 
-  // Single instance: a later launch hands its arguments to this one and ends.
-  auto desktop = platform::create_desktop_shell(identity, settings, automation);
-  if (desktop->is_remote()) return desktop->run(argc, argv, *build_app_context(AssetTable::embedded()), {});
+  auto config = generated::context_config();
+#ifdef NV_DEV_SERVER
+  // A development build: the page comes from the development server (scripts/dev), at the
+  // built-in address or NORVANE_DEV_URL; either is checked as a URL with the rest.
+  config.dev_server = true;
+  if (auto url = settings.env("NORVANE_DEV_URL")) config.dev_url = *url;
+#endif
+  auto app_ctx = build_app_context_on_thread(AssetTable::embedded(), std::move(config));
+
+  // The shell starts the page's processes first of all. Single instance: a later launch hands its
+  // arguments to this one and ends.
+  auto desktop = platform::create_desktop_shell(*app_ctx, settings, automation);
+  if (desktop->is_remote()) return desktop->run(argc, argv, {});
 
   AppState state;
   // Deep links: the links this launch was started with, for the page to ask for.
@@ -43,15 +53,6 @@ int main(int argc, char** argv) {
   register_all_commands(commands);
   SetupSteps setup_steps;
   register_all_setup_steps(setup_steps);
-
-  auto config = generated::context_config();
-#ifdef NV_DEV_SERVER
-  // A development build: the page comes from the development server (scripts/dev), at the
-  // built-in address or NORVANE_DEV_URL; either is checked as a URL with the rest.
-  config.dev_server = true;
-  if (auto url = settings.env("NORVANE_DEV_URL")) config.dev_url = *url;
-#endif
-  auto app_ctx = build_app_context_on_thread(AssetTable::embedded(), std::move(config));
 
   Runtime runtime;
   Context ctx{state, *desktop, runtime, settings, app_ctx->config, desktop->services()};
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   hooks.main_window_closed = [&] { shell::main_window_closed(ctx); };
   hooks.open_external = [&](const std::string& url) { shell::open_in_browser(ctx, url); };
 
-  int code = desktop->run(argc, argv, *app_ctx, std::move(hooks));
+  int code = desktop->run(argc, argv, std::move(hooks));
   // Workers may still hold streams: end at once, as the app's own Quit does.
   spdlog::default_logger()->flush();
   std::fflush(nullptr);

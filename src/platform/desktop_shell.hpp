@@ -35,14 +35,15 @@ class DesktopShell : public AppHandle {
   // When another copy already runs, this one is a remote: run() then hands that copy this
   // launch's arguments and returns.
   virtual bool is_remote() const = 0;
-  // Exit status of the process. The page, hooks and context must outlive it.
-  virtual int run(int argc, char** argv, const AppContext& app_ctx, ShellHooks hooks) = 0;
+  // Exit status of the process. The hooks must outlive it.
+  virtual int run(int argc, char** argv, ShellHooks hooks) = 0;
   // This platform's services, made on first call and living as long as the shell.
   virtual Services& services() = 0;
 };
 
-// Registers with the session as `identity.identifier`; `automation` allows WebDriver control.
-std::unique_ptr<DesktopShell> create_desktop_shell(const ContextConfig& identity, const Settings& settings,
+// Starts loading the window's page, then registers with the session as the context's identifier;
+// `automation` allows WebDriver control. The context must outlive the shell.
+std::unique_ptr<DesktopShell> create_desktop_shell(const AppContext& app_ctx, const Settings& settings,
                                                    bool automation);
 
 }  // namespace nv::platform

@@ -270,6 +270,15 @@ describe('the app and its page', () => {
     assert.doesNotMatch(log, /e2e-secret-code/);
   });
 
+  test('a second launch starts no page of its own', async () => {
+    const second = await app.secondLaunch(['--kitebin-upload', '/abs/y.txt'], {
+      env: { NORVANE_LOG: 'info,norvane_desktop=debug' },
+    });
+    assert.equal(second.code, 0);
+    assert.match(second.output, /Norvane Desktop starting/);
+    assert.doesNotMatch(second.output, /The window's page is loading/);
+  });
+
   test('command-line uploads of a second launch are resolved against its own folder', async () => {
     const cwd = mkdtempSync(join(tmpdir(), 'nv-e2e-cwd-'));
     await app.record('qm-kitebin-cli-upload');

@@ -271,8 +271,12 @@ export async function startApp({ args = [], env = {}, service = true, serviceArg
       );
       return list[0];
     },
-    async secondLaunch(launchArgs, { cwd = process.cwd(), timeout = 10000 } = {}) {
-      const child = spawn(appBinary, launchArgs, { cwd, env: appEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+    async secondLaunch(launchArgs, { cwd = process.cwd(), timeout = 10000, env: launchEnv = {} } = {}) {
+      const child = spawn(appBinary, launchArgs, {
+        cwd,
+        env: { ...appEnv, ...launchEnv },
+        stdio: ['ignore', 'pipe', 'pipe'],
+      });
       const output = collect(child);
       const code = await Promise.race([
         new Promise((resolve) => child.on('exit', (c) => resolve(c))),

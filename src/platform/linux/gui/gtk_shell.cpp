@@ -1,5 +1,6 @@
 #include "platform/linux/gui/gtk_shell.hpp"
 
+#include <errno.h>
 #include <malloc.h>
 
 #include "app/logging.hpp"
@@ -10,10 +11,10 @@
 
 namespace nv::platform {
 
-std::unique_ptr<DesktopShell> create_desktop_shell(const ContextConfig& identity, const Settings& settings,
+std::unique_ptr<DesktopShell> create_desktop_shell(const AppContext& app_ctx, const Settings& settings,
                                                    bool automation) {
   linux_impl::prepare_painting();
-  return std::make_unique<linux_impl::GtkShell>(identity, settings, automation);
+  return std::make_unique<linux_impl::GtkShell>(app_ctx, settings, automation);
 }
 
 }  // namespace nv::platform
@@ -27,15 +28,35 @@ constexpr guint kSetupLatestSeconds = 2;
 // Start-up frees much of what it allocated (the page's decoded files, the set-up's work), but
 // the allocator keeps freed pages for reuse: given back once, this long after the set-up hook.
 constexpr guint kTrimAfterSetupSeconds = 3;
+
+// Whether a copy of the app already holds its name on the session bus: this launch then only hands
+// it its arguments (registering says so for certain; this asks before the page is started).
+bool another_copy_runs(const std::string& identifier) {
+  GObjectRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return false;
+  GVariantRef reply(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(b)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr));
+  gboolean owned = FALSE;
+  if (reply) g_variant_get(reply.get(), "(b)", &owned);
+  return owned;
+}
 }  // namespace
 
-GtkShell::GtkShell(const ContextConfig& identity, const Settings& settings, bool automation)
-    : product_name_(identity.product_name),
+GtkShell::GtkShell(const AppContext& app_ctx, const Settings& settings, bool automation)
+    : product_name_(app_ctx.config.product_name),
       display_(settings.env("DISPLAY").value_or("")),
       automation_(automation),
+      app_ctx_(&app_ctx),
       events_([this](const std::string& e, std::string p) { outbox_.push_back({e, std::move(p)}); }) {
   queue_.set_event_sink([this](std::vector<PageEvent>& events) { deliver_events(events); });
-  app_.reset(gtk_application_new(identity.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+  // The page first: its processes start (WebKit's libraries, some 150 ms) while the application
+  // registers and the window is made. GTK names the window's class after the program, named as the
+  // application would name it; without a display, the application's own start says so.
+  if (!g_get_prgname()) g_set_prgname(program_invocation_short_name);
+  if (!another_copy_runs(app_ctx.config.identifier) && gtk_init_check(nullptr, nullptr)) window_ = make_window();
+  app_.reset(gtk_application_new(app_ctx.config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
   g_signal_connect(app_.get(), "command-line", G_CALLBACK(&GtkShell::on_command_line), this);
   GErrorOut err;
   if (!g_application_register(G_APPLICATION(app_.get()), nullptr, err.out())) {
@@ -58,9 +79,11 @@ Services& GtkShell::services() {
 
 bool GtkShell::is_remote() const { return g_application_get_is_remote(G_APPLICATION(app_.get())); }
 
-int GtkShell::run(int argc, char** argv, const AppContext& app_ctx, ShellHooks hooks) {
-  app_ctx_ = &app_ctx;
+int GtkShell::run(int argc, char** argv, ShellHooks hooks) {
   hooks_ = std::move(hooks);
+  // A second launch only hands its arguments over. One that started its page all the same (both
+  // launched at once) drops it before it loads anything.
+  if (is_remote()) window_.reset();
   int status = g_application_run(G_APPLICATION(app_.get()), argc, argv);
   return started_ ? exit_code_ : status;
 }
@@ -95,9 +118,26 @@ void GtkShell::first_launch(const std::vector<std::string>& args) {
   const gchar* quit_accels[] = {"<Primary>q", nullptr};
   gtk_application_set_accels_for_action(app_.get(), "app.quit", quit_accels);
 
+  if (!window_) window_ = make_window();
+  window_->open(app_.get());
+  has_window_ = true;
+  // The set-up hook (tray, shortcuts, watched folders, ...) waits until the first page has loaded
+  // and its first command was answered: the page needs none of it, and the load often ends before
+  // the page's module has asked its first question. A page held up does not hold it.
+  launch_args_ = args;
+  g_timeout_add_seconds(kSetupLatestSeconds, +[](gpointer self) {
+    static_cast<GtkShell*>(self)->run_setup();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+std::unique_ptr<MainWindow> GtkShell::make_window() {
   MainWindow::Hooks wh;
-  wh.invoke = hooks_.invoke;
-  wh.closed = hooks_.main_window_closed;
+  // The shell's hooks come with run(), before the main loop brings the page's first call.
+  wh.invoke = [this](Invocation inv) { hooks_.invoke(std::move(inv)); };
+  wh.closed = [this] {
+    if (hooks_.main_window_closed) hooks_.main_window_closed();
+  };
   wh.page_reset = [this] { events_.page_reset(); };
   wh.page_loaded = [this] {
     page_loaded_ = true;
@@ -107,7 +147,9 @@ void GtkShell::first_launch(const std::vector<std::string>& args) {
     page_answered_ = true;
     if (page_loaded_) run_setup();
   };
-  wh.open_external = hooks_.open_external;
+  wh.open_external = [this](const std::string& url) {
+    if (hooks_.open_external) hooks_.open_external(url);
+  };
   wh.automation_closed = [this] {
     // Not from inside the view's own signal: destroy it from the main loop, then end.
     post_to_main([this] {
@@ -122,16 +164,7 @@ void GtkShell::first_launch(const std::vector<std::string>& args) {
     for (auto& p : paths) payload["paths"].push_back(std::move(p));
     emit("drag-drop", payload);
   };
-  window_ = std::make_unique<MainWindow>(app_.get(), *app_ctx_, queue_, automation_, std::move(wh));
-  has_window_ = true;
-  // The set-up hook (tray, shortcuts, watched folders, ...) waits until the first page has loaded
-  // and its first command was answered: the page needs none of it, and the load often ends before
-  // the page's module has asked its first question. A page held up does not hold it.
-  launch_args_ = args;
-  g_timeout_add_seconds(kSetupLatestSeconds, +[](gpointer self) {
-    static_cast<GtkShell*>(self)->run_setup();
-    return G_SOURCE_REMOVE;
-  }, this);
+  return std::make_unique<MainWindow>(*app_ctx_, queue_, automation_, std::move(wh));
 }
 
 void GtkShell::run_setup() {

@@ -21,14 +21,14 @@ struct LinuxServices;
 
 class GtkShell : public DesktopShell, public WindowControl {
  public:
-  GtkShell(const ContextConfig& identity, const Settings& settings, bool automation);
+  GtkShell(const AppContext& app_ctx, const Settings& settings, bool automation);
   ~GtkShell() override;
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
 
   // DesktopShell
   bool is_remote() const override;
-  int run(int argc, char** argv, const AppContext& app_ctx, ShellHooks hooks) override;
+  int run(int argc, char** argv, ShellHooks hooks) override;
   Services& services() override;
 
   // AppHandle
@@ -51,6 +51,7 @@ class GtkShell : public DesktopShell, public WindowControl {
  private:
   static int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointer self);
   void first_launch(const std::vector<std::string>& args);
+  std::unique_ptr<MainWindow> make_window();
   void run_setup();
   // The queue's events, through the hub, into the page in one go; and what the hub hands over.
   void deliver_events(std::vector<PageEvent>& events);

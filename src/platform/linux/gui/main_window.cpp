@@ -108,8 +108,7 @@ bool is_origin(std::string_view uri, std::string_view origin) {
 
 bool is_app_origin(std::string_view uri) { return is_origin(uri, kAppOrigin); }
 
-MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue& queue, bool automation,
-                       Hooks hooks)
+MainWindow::MainWindow(const AppContext& app_ctx, MainQueue& queue, bool automation, Hooks hooks)
     : app_ctx_(app_ctx),
       queue_(queue),
       automation_(automation),
@@ -149,9 +148,11 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
   webkit_user_content_manager_add_script(content_.get(), script);
   webkit_user_script_unref(script);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                       "user-content-manager", content_.get(), "is-controlled-by-automation",
-                                       automation_ ? TRUE : FALSE, nullptr));
+  // Held until the window takes it (and after): the page loads before there is a window.
+  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                                         "user-content-manager", content_.get(),
+                                                         "is-controlled-by-automation", automation_ ? TRUE : FALSE,
+                                                         nullptr)));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("NORVANE_DEVTOOLS") != nullptr);
@@ -169,7 +170,20 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(&MainWindow::on_drag_data_received), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(&MainWindow::on_drag_drop), this);
 
-  const WindowConfig& wc = app_ctx.config.window;
+  // The load starts the page's process, which then starts while the window is made.
+  if (app_ctx.config.dev_server) {
+    log().info("Development build: the page comes from {}", app_ctx.config.dev_url);
+    webkit_web_view_load_uri(view_, app_ctx.config.dev_url.c_str());
+  } else {
+    prefetch_ = std::make_unique<AssetPrefetch>(app_ctx.assets, "/" + app_ctx.config.window.url);
+    webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/" + app_ctx.config.window.url).c_str());
+  }
+  log().debug("The window's page is loading");
+}
+
+void MainWindow::open(GtkApplication* app) {
+  if (window_) return;
+  const WindowConfig& wc = app_ctx_.config.window;
   window_ = GTK_WINDOW(gtk_application_window_new(app));
   gtk_window_set_title(window_, wc.title.c_str());
   set_window_icons(window_);
@@ -181,14 +195,6 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
   if (wc.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&MainWindow::on_delete), this);
-
-  if (app_ctx.config.dev_server) {
-    log().info("Development build: the page comes from {}", app_ctx.config.dev_url);
-    webkit_web_view_load_uri(view_, app_ctx.config.dev_url.c_str());
-  } else {
-    prefetch_ = std::make_unique<AssetPrefetch>(app_ctx.assets, "/" + wc.url);
-    webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/" + wc.url).c_str());
-  }
   gtk_widget_show_all(GTK_WIDGET(window_));
   // The script engine's one-time start-up (some milliseconds) is done now, while the page's
   // process starts, rather than on the page's first message, for which WebKit makes a script
@@ -197,24 +203,29 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
 }
 
 MainWindow::~MainWindow() {
-  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  gtk_widget_destroy(window_ ? GTK_WIDGET(window_) : GTK_WIDGET(view_));
+  g_object_unref(view_);
 }
 
 void MainWindow::show(bool unminimize) {
+  if (!window_) return;
   gtk_widget_show(GTK_WIDGET(window_));
   if (unminimize) gtk_window_deiconify(window_);
   gtk_window_present(window_);
 }
 
-void MainWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void MainWindow::hide() {
+  if (window_) gtk_widget_hide(GTK_WIDGET(window_));
+}
 
 void MainWindow::start_dragging() {
-  if (last_press_.button == 0) return;
+  if (!window_ || last_press_.button == 0) return;
   gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), last_press_.x_root, last_press_.y_root,
                              last_press_.time);
 }
 
 void MainWindow::toggle_maximize() {
+  if (!window_) return;
   if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
   else gtk_window_maximize(window_);
 }
@@ -257,6 +268,7 @@ void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
   auto asset = self->prefetch_ ? self->prefetch_->take(path ? path : "") : std::nullopt;
   if (!asset) asset = self->app_ctx_.assets.serve(path ? path : "");
   if (!asset) return finish_with_error(request, "not found");
+  log().debug("Served {}", escape_log_text(asset->key));
 
   auto* bytes_owner = new std::string(std::move(asset->bytes));
   GBytesRef bytes(g_bytes_new_with_free_func(bytes_owner->data(), bytes_owner->size(),
@@ -297,6 +309,11 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     return refuse("wrong or missing secret (from a frame or another script)");
   if (c == parsed->end() || !c->is_string()) return refuse("no command name");
 
+  static bool first_received = false;  // main thread only
+  if (!first_received) {
+    first_received = true;
+    log().debug("First page command received");
+  }
   Invocation inv;
   inv.command = c->get<std::string>();
   inv.window = app_ctx_.config.window.label;

@@ -40,12 +40,15 @@ class MainWindow {
     std::function<void(std::vector<std::string> paths)> files_dropped;
   };
 
+  // Starts loading the page, and so its processes, before there is a window to show it in.
   // Answers to the page go through `queue`, whichever thread gives them.
-  MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue& queue, bool automation, Hooks hooks);
+  MainWindow(const AppContext& app_ctx, MainQueue& queue, bool automation, Hooks hooks);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
+  // The window, with the page in it, shown: once the application has started.
+  void open(GtkApplication* app);
   void show(bool unminimize);
   void hide();
   void start_dragging();
@@ -82,11 +85,11 @@ class MainWindow {
   std::string secret_;
   std::string page_origin_;  // where the page comes from: the app's own origin, or the development server's
   std::string page_uri_;  // the document the window shows once one has loaded, without its fragment
-  GtkWindow* window_ = nullptr;
+  GtkWindow* window_ = nullptr;  // from open()
   std::unique_ptr<AssetPrefetch> prefetch_;  // the first load's files, decoded ahead
   GObjectRef<WebKitWebContext> web_context_;
   GObjectRef<WebKitUserContentManager> content_;
-  WebKitWebView* view_ = nullptr;  // the window's
+  WebKitWebView* view_ = nullptr;  // a reference of its own, in the window once open
 
   // WebKit fetches a drag's data while it moves and again at the drop: the paths are sent
   // once, when both the drop and its data are there.
