@@ -126,16 +126,19 @@ const ROADS = {
   connectApps: ['.sidebar-apps [data-panel="connectApps"]'],
 };
 
-const visible = (app, css) =>
+export const visible = (app, css) =>
   app.execute('const el = document.querySelector(arguments[0]); return !!el && el.getClientRects().length > 0;', [css]);
 
-export async function openScreen(app, id) {
+// The clicks that reach a screen from where the app is. The navigator shows either its Create or
+// its Explore items: the other mode's are reached through its switch, as a user would.
+export async function roadTo(app, id) {
   const item = `#sidebar-nav-items .sidebar-item[data-panel="${id}"]`;
-  // The navigator shows either its Create or its Explore items: switch as a user would.
-  if (!ROADS[id] && !(await visible(app, item))) {
-    await app.click('#sidebar-mode-toggle [aria-pressed="false"]');
-  }
-  for (const css of ROADS[id] ?? [item]) {
+  if (ROADS[id]) return ROADS[id];
+  return (await visible(app, item)) ? [item] : ['#sidebar-mode-toggle [aria-pressed="false"]', item];
+}
+
+export async function openScreen(app, id) {
+  for (const css of await roadTo(app, id)) {
     await waitFor(() => visible(app, css), { timeout: 15000, what: css });
     await app.click(css);
   }
