@@ -52,16 +52,11 @@ const served = (file) => '/assets/' + file.split('/').pop();
 
 function writeIndex(metafile) {
   let script = '',
-    style = '',
-    preload = [];
+    style = '';
   const screenStyles = new Map();
   for (const [file, meta] of Object.entries(metafile.outputs)) {
     // Chunks loaded on demand carry an entry point of their own: only the page's own is the script.
-    if (meta.entryPoint?.endsWith('src/main.js') && file.endsWith('.js')) {
-      script = served(file);
-      // The chunks it imports are fetched beside it, not one after another as each is parsed.
-      preload = meta.imports.filter((i) => i.kind === 'import-statement').map((i) => served(i.path));
-    }
+    if (meta.entryPoint?.endsWith('src/main.js') && file.endsWith('.js')) script = served(file);
     if (meta.entryPoint === undefined && file.endsWith('.css') && file.includes('index-')) style = served(file);
     const screen = /src\/(\w+)\/\1\.css$/.exec(meta.entryPoint ?? '')?.[1];
     if (screen && file.endsWith('.css')) screenStyles.set(screen, served(file));
@@ -70,10 +65,9 @@ function writeIndex(metafile) {
     if (!style && file.endsWith('.css')) style = served(file);
   }
   const styles = SCREEN_STYLES.filter((s) => screenStyles.has(s)).map((s) => [s, screenStyles.get(s)]);
-  const head = [
-    ...preload.map((href) => `<link rel="modulepreload" href="${href}">`),
-    `<script type="application/json" id="nv-screen-styles">${JSON.stringify(styles)}</script>`,
-  ].join('\n  ');
+  // No modulepreload for the floor's chunks: the web view fetches a preloaded chunk again over the app's
+  // scheme (over HTTP it does not), so a preload only doubles the requests.
+  const head = `<script type="application/json" id="nv-screen-styles">${JSON.stringify(styles)}</script>`;
   let html = readFileSync(join(here, 'index.html'), 'utf8');
   html = html.replace('%SCRIPT%', script).replace('%STYLE%', style).replace('</head>', `  ${head}\n</head>`);
   if (serve) html = html.replace('</head>', `${LIVE_RELOAD}\n</head>`);
