@@ -1,6 +1,7 @@
 // The shell's figures; started by scripts/bench-shell inside a private desktop session. Cold
-// start and memory are measured beside WebKitGTK's MiniBrowser on the same page, in alternating
-// runs (who goes first changes every run), and reported as medians and ratios.
+// start (phase by phase) and memory are measured beside WebKitGTK's MiniBrowser on the same page,
+// painting its own way and painting as the app does, in alternating runs (who goes first changes
+// every run), and reported as medians and ratios.
 import { spawn } from 'node:child_process';
 import { closeSync, cpSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -108,38 +109,76 @@ async function stop(child) {
   await sleep(300);  // the web processes end with their parent
 }
 
-// From the process start to the line that says the page's first command was answered.
-async function appRun(serviceUrl) {
+// The moments a start goes through, in ms after the spawn: when the first web process appears
+// (the process's children, looked at every millisecond) and, from `marks`, when each named line
+// or request was seen.
+function watchStart(child) {
   const t0 = performance.now();
-  const child = spawn(process.env.NV_APP_BINARY, [], {
+  const at = {};
+  const look = setInterval(() => {
+    if (at.webProcess !== undefined) return clearInterval(look);
+    try {
+      for (const task of readdirSync(`/proc/${child.pid}/task`)) {
+        for (const pid of readFileSafe(`/proc/${child.pid}/task/${task}/children`).split(' ').filter(Boolean)) {
+          if (/WebProces/.test(readFileSafe(`/proc/${pid}/comm`))) at.webProcess = performance.now() - t0;
+        }
+      }
+    } catch {
+      // not yet, or gone
+    }
+  }, 1);
+  child.on('exit', () => clearInterval(look));
+  return { at, mark: (name) => (at[name] ??= performance.now() - t0), stop: () => clearInterval(look) };
+}
+
+// The app's own start-up lines (its debug log), and the phase each one marks.
+const APP_LINES = [
+  ['Norvane Desktop starting', 'main'],
+  ["The window's page is loading", 'pageLoading'],
+  ['Served /index.html', 'document'],
+  ['First page command received', 'firstCommand'],
+  ['First page command answered', 'answered'],
+];
+
+// From the process start to the line that says the page's first command was answered.
+async function appRun(serviceUrl, binary = process.env.NV_APP_BINARY) {
+  const child = spawn(binary, [], {
     env: { ...process.env, DESKTOP_QM_BASE_URL: serviceUrl, NORVANE_LOG: 'info,norvane_desktop=debug' },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
+  const start = watchStart(child);
   let text = '';
-  const ms = await new Promise((resolve, reject) => {
+  await new Promise((resolve, reject) => {
     child.stderr.on('data', (d) => {
       text += d;
-      if (text.includes('First page command answered')) resolve(performance.now() - t0);
+      for (const [line, name] of APP_LINES) if (text.includes(line)) start.mark(name);
+      if (start.at.answered !== undefined) resolve();
     });
     child.on('exit', () => reject(new Error(`the app ended early:\n${text}`)));
   });
+  start.stop();
   await sleep(settleMs);
   const memory = memoryOf(child.pid);
   await stop(child);
-  return { ms, memory };
+  return { ms: start.at.answered, phases: start.at, memory };
 }
 
-// The same page from a loopback server; a script at its end calls back once it runs.
-async function miniBrowserRun(page) {
-  const t0 = performance.now();
+// The same page from a loopback server; a script at its end calls back once it runs. Painting as
+// it does by default, or (cpu) on the CPU as the app paints without a GPU.
+async function miniBrowserRun(page, { cpu = false } = {}) {
+  const env = { ...process.env };
+  if (cpu) Object.assign(env, { WEBKIT_DISABLE_COMPOSITING_MODE: '1', WEBKIT_DISABLE_DMABUF_RENDERER: '1' });
   const marks = page.marks();
-  const child = spawn(miniBrowser, [`http://127.0.0.1:${page.port}/index.html`], { stdio: 'ignore' });
-  const parsedMs = marks.parsed.then(() => performance.now() - t0);
-  const ms = await marks.ready.then(() => performance.now() - t0);
+  const child = spawn(miniBrowser, [`http://127.0.0.1:${page.port}/index.html`], { env, stdio: 'ignore' });
+  const start = watchStart(child);
+  marks.document.then(() => start.mark('document'));
+  marks.parsed.then(() => start.mark('parsed'));
+  await marks.ready.then(() => start.mark('ready'));
+  start.stop();
   await sleep(settleMs);
   const memory = memoryOf(child.pid);
   await stop(child);
-  return { ms, parsedMs: await parsedMs, memory };
+  return { ms: start.at.ready, parsedMs: start.at.parsed, phases: start.at, memory };
 }
 
 async function servePage() {
@@ -156,6 +195,7 @@ async function servePage() {
       waiting[req.url]?.();
       return res.end('ok');
     }
+    if (req.url === '/index.html') waiting.document?.();
     const file = join(dir, decodeURIComponent(req.url.split('?')[0]));
     if (!existsSync(file)) return res.writeHead(404).end();
     const type = file.endsWith('.js') ? 'text/javascript' : file.endsWith('.css') ? 'text/css' : file.endsWith('.html') ? 'text/html' : 'application/octet-stream';
@@ -164,16 +204,43 @@ async function servePage() {
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   return {
     port: server.address().port,
-    // Both marks of the next start: when the HTML was parsed, and when the module had run.
+    // The marks of the next start: the document asked for, the HTML parsed, and the module run.
     marks() {
       const mark = (url) => new Promise((r) => (waiting[url] = r));
-      return { parsed: mark('/__parsed'), ready: mark('/__ready') };
+      return { document: mark('document'), parsed: mark('/__parsed'), ready: mark('/__ready') };
     },
     close() {
       server.close();
       rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+const APP_PHASES = ['main', 'pageLoading', 'webProcess', 'document', 'firstCommand', 'answered'];
+const phaseLine = (rs, names) =>
+  names.map((name) => `${name} ${median(rs.map((r) => r.phases[name] ?? NaN)).toFixed(0)}`).join(', ');
+
+function compare(label, app, mini) {
+  const figure = (rs, f) => median(rs.map(f));
+  const a = figure(app, (r) => r.ms), m = figure(mini, (r) => r.ms);
+  const parsed = figure(mini, (r) => r.parsedMs);
+  console.log(`${label}:`);
+  console.log(`  cold start, medians of ${app.length}: app to its first answered command ${a.toFixed(0)} ms; ` +
+    `MiniBrowser to the same page's module run ${m.toFixed(0)} ms (its HTML parsed at ${parsed.toFixed(0)} ms); ` +
+    `ratio ${(a / m).toFixed(2)} (${(a / parsed).toFixed(2)} to the HTML parsed); median of each run's own ratio ` +
+    `${median(app.map((r, i) => r.ms / mini[i].ms)).toFixed(2)}`);
+  console.log(`  phases, ms after the spawn (medians): app ${phaseLine(app, APP_PHASES)}; ` +
+    `MiniBrowser ${phaseLine(mini, ['webProcess', 'document', 'parsed', 'ready'])}`);
+  const mem = (rs, key) => figure(rs, (r) => r.memory[key]);
+  const ratio = (key) => `${mem(app, key).toFixed(1)} MiB vs ${mem(mini, key).toFixed(1)} MiB, ratio ${(mem(app, key) / mem(mini, key)).toFixed(3)}`;
+  const unique = app[0].memory.unique !== null ? `each page once ${ratio('unique')}; ` : '';
+  console.log(`  memory ${settleMs / 1000} s after start, app and its web processes (${app[0].memory.processes}) beside ` +
+    `MiniBrowser and its own (${mini[0].memory.processes}): ${unique}PSS ${ratio('pss')}; RSS ${ratio('rss')}`);
+  if (app[0].memory.unique !== null) {
+    const part = (rs, role) => figure(rs, (r) => r.memory.byProcess[role] ?? 0);
+    console.log('  each process\'s own pages: ' + ['shell', 'web', 'network'].map((role) =>
+      `${role} ${part(app, role).toFixed(1)} MiB vs ${part(mini, role).toFixed(1)} MiB`).join('; '));
+  }
 }
 
 async function sideBySide() {
@@ -187,38 +254,36 @@ async function sideBySide() {
       'MiniBrowser is not installed here, so there are no side-by-side figures');
     return;
   }
-  // The app paints on the CPU where there is no GPU; MiniBrowser composites through GL regardless.
+  // The app paints on the CPU where there is no GPU; MiniBrowser composites through GL unless told not to.
   const gpu = existsSync('/dev/dri') && readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
-  console.log(gpu ? 'this machine has a GPU render node: both programs composite through GL'
-    : "this machine has no GPU render node: the app's page paints on the CPU, MiniBrowser's composites through Mesa's software rasteriser");
+  console.log(gpu ? 'this machine has a GPU render node: the app and MiniBrowser by default both composite through GL'
+    : "this machine has no GPU render node: the app's page paints on the CPU; MiniBrowser by default composites " +
+      "through Mesa's software rasteriser, and paints on the CPU as the app does with WEBKIT_DISABLE_COMPOSITING_MODE=1 " +
+      'and WEBKIT_DISABLE_DMABUF_RENDERER=1');
+  console.log(`load before the runs: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
   const page = await servePage();
-  const app = [], mini = [];
+  const app = [], own = [], same = [], before = [];
+  const sides = [
+    async () => app.push(await appRun(svc.url)),
+    async () => own.push(await miniBrowserRun(page)),
+    async () => same.push(await miniBrowserRun(page, { cpu: true })),
+  ];
+  // An earlier build of the app, in the same alternation: what a change did to the app's own start.
+  const earlier = process.env.NV_BENCH_APP_BEFORE;
+  if (earlier) sides.push(async () => before.push(await appRun(svc.url, earlier)));
   for (let i = 0; i < runs; ++i) {
-    // Alternate who goes first, so that neither always meets warm caches.
-    if (i % 2 === 1) mini.push(await miniBrowserRun(page));
-    app.push(await appRun(svc.url));
-    if (i % 2 === 0) mini.push(await miniBrowserRun(page));
+    // Who goes first changes every run, so that none always meets warm caches.
+    for (let k = 0; k < sides.length; ++k) await sides[(i + k) % sides.length]();
   }
   page.close();
   svc.stop();
-
-  const figure = (rs, f) => median(rs.map(f));
-  const a = figure(app, (r) => r.ms), m = figure(mini, (r) => r.ms);
-  const parsed = figure(mini, (r) => r.parsedMs);
-  console.log(`cold start, median of ${runs} alternating runs: app to its first answered command ${a.toFixed(0)} ms; ` +
-    `MiniBrowser to the same page's module run ${m.toFixed(0)} ms (its HTML parsed at ${parsed.toFixed(0)} ms); ` +
-    `ratio ${(a / m).toFixed(2)} (${(a / parsed).toFixed(2)} to the HTML parsed); median of each run's own ratio ` +
-    `${median(app.map((r, i) => r.ms / mini[i].ms)).toFixed(2)}, which a drift of the machine's speed moves less`);
-  const mem = (rs, key) => figure(rs, (r) => r.memory[key]);
-  const ratio = (key) => `${mem(app, key).toFixed(1)} MiB vs ${mem(mini, key).toFixed(1)} MiB, ratio ${(mem(app, key) / mem(mini, key)).toFixed(3)}`;
-  const unique = app[0].memory.unique !== null ? `each page once ${ratio('unique')}; ` : '';
-  console.log(`memory ${settleMs / 1000} s after start, app and its web processes (${app[0].memory.processes}) beside ` +
-    `MiniBrowser and its own (${mini[0].memory.processes}), medians of ${runs}: ${unique}` +
-    `PSS ${ratio('pss')}; RSS ${ratio('rss')}`);
-  if (app[0].memory.unique !== null) {
-    const part = (rs, role) => figure(rs, (r) => r.memory.byProcess[role] ?? 0);
-    console.log('  each process\'s own pages, medians: ' + ['shell', 'web', 'network'].map((role) =>
-      `${role} ${part(app, role).toFixed(1)} MiB vs ${part(mini, role).toFixed(1)} MiB`).join('; '));
+  console.log(`load after the runs: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
+  compare(gpu ? 'each side painting its own way (both through GL)' : "each side painting its own way (the app on the CPU, MiniBrowser through GL)", app, own);
+  compare('both painting the same way (on the CPU: MiniBrowser with compositing and the DMA-BUF renderer off)', app, same);
+  if (earlier) {
+    const a = median(app.map((r) => r.ms)), b = median(before.map((r) => r.ms));
+    console.log(`this build beside ${earlier}, both painting on the CPU: cold start ${a.toFixed(0)} ms vs ${b.toFixed(0)} ms, ` +
+      `ratio ${(a / b).toFixed(2)}; phases: this ${phaseLine(app, APP_PHASES)}; earlier ${phaseLine(before, APP_PHASES)}`);
   }
 }
 
