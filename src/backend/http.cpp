@@ -98,7 +98,7 @@ std::string api_url(const Context& ctx, std::string_view path) {
 }
 
 Result<std::string> path_segment(std::string_view name, const std::string& id) {
-  if (id == "." || id == "..")
+  if (id.empty() || id == "." || id == "..")
     return Err("Invalid " + std::string(name) + ": \"" + id + "\" cannot be used as an id");
   return percent_encode(id);
 }

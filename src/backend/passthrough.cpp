@@ -185,6 +185,9 @@ std::span<const ProxyFamily> proxy_families() { return kFamilies; }
 Result<void> check_proxy_path(std::string_view path, std::span<const AllowedPath> allowed, std::string_view refusal) {
   if (std::none_of(allowed.begin(), allowed.end(), [&](const AllowedPath& a) { return is_allowed(path, a); }))
     return Err(std::string(refusal));
+  // A standard URL parser drops tabs and line breaks: "/app/tasks/.<TAB>./admin" is "/app/admin" to it.
+  if (std::any_of(path.begin(), path.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+    return Err("Refusing to proxy path with control characters");
   if (has_parent_segment(path)) return Err("Refusing to proxy path with parent-directory segments");
   // Before the query, a service that decodes once more could turn these into separators or
   // parent segments ("x%2F..%2F..%2Fadmin", "%252e%252e"); ids never need them, since the
@@ -241,13 +244,13 @@ Result<ProxyResponse> proxy_to_backend(Context& ctx, const TasksRequestArgs& arg
 
   auto reply = send(*client_config, request);
   if (!reply) return Err("Network error: " + reply.error());
+  // A body that broke off is no answer of the service's, whatever its status said.
+  if (reply->body_error) return Err("Network error: " + *reply->body_error);
 
   ProxyResponse out;
   out.status = static_cast<uint16_t>(reply->status);
   out.json = Json::object();
-  if (!reply->body_error) {
-    if (auto parsed = parse_lenient_sorted(reply->body)) out.json = std::move(*parsed);
-  }
+  if (auto parsed = parse_lenient_sorted(reply->body)) out.json = std::move(*parsed);
   if (family.command == kTakeoverCommand && request.method == "POST" && args.path == kComputerSession) {
     bool success = out.status >= 200 && out.status < 300;
     ctx.state.part<ComputerStreamPath>().path.set(success ? stream_path_of(out.json) : std::string());

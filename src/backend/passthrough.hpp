@@ -50,8 +50,9 @@ struct ProxyFamily {
 // The fourteen families, one per command.
 std::span<const ProxyFamily> proxy_families();
 
-// Accepts the path, or answers the refusal text: outside the family, a parent-directory
-// segment in any written form, or an encoded separator, dot or percent sign before the query.
+// Accepts the path, or answers the refusal text: outside the family, a control character
+// anywhere, a parent-directory segment in any written form, or an encoded separator, dot or
+// percent sign before the query.
 Result<void> check_proxy_path(std::string_view path, std::span<const AllowedPath> allowed, std::string_view refusal);
 
 // Full Unicode upper-casing, as the method is compared and sent.
