@@ -37,6 +37,28 @@ void HeadlessApp::emit(const std::string& event, const Value& payload) {
   });
 }
 
+void HeadlessApp::emit_all(const std::string& event, const std::vector<Value>& payloads, DeliveryToken taken) {
+  post_to_main([this, event, payloads, taken = std::move(taken)]() mutable {
+    std::lock_guard lock(mutex_);
+    for (const auto& p : payloads) events_.emplace_back(event, p);
+    if (holding_ && taken) held_.push_back(std::move(taken));
+  });
+}
+
+void HeadlessApp::hold_deliveries() {
+  std::lock_guard lock(mutex_);
+  holding_ = true;
+}
+
+void HeadlessApp::release_deliveries() {
+  std::vector<DeliveryToken> held;
+  {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    held.swap(held_);
+  }
+}
+
 void HeadlessApp::post_to_main(std::function<void()> fn) {
   {
     std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 // Everything a command reads from its surroundings, injected so tests run fast and never
 // touch the real home folder or wait for real time-outs.
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -40,6 +41,8 @@ struct Settings {
   std::filesystem::path executable;           // this program, for desktop entries and restarts
   std::function<std::optional<std::string>(const std::string&)> getenv;
   Timeouts timeouts;
+  // Bytes of the streams' events on their way into the page before a stream stops reading.
+  size_t stream_backlog = 8 << 20;
   UpdaterSettings updater;
 
   // From the real environment: HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, XDG_CACHE_HOME.

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "app/logging.hpp"
+#include "backend/network.hpp"
 #include "base/utf8.hpp"
 
 namespace nv::backend {
@@ -195,6 +196,10 @@ PreparedRequest prepare(const ClientConfig& client, const HttpRequest& request) 
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Every request runs on the one network thread's multi handle, which would otherwise keep
+  // connections for the next: no connection is shared between commands.
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   if (client.connect_timeout.count() > 0)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(client.connect_timeout.count()));
   auto total = request.timeout ? request.timeout : client.timeout;
@@ -258,7 +263,7 @@ Result<HttpResponse> send(const ClientConfig& client, const HttpRequest& request
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &resp.body);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collect_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &resp.headers);
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
   if (rc != CURLE_OK) {
     std::string reason = errbuf[0] ? errbuf : curl_easy_strerror(rc);

@@ -76,6 +76,27 @@ describe('inbox and streams through the bridge', () => {
     assert.deepEqual(r.second, expected);
   });
 
+  test('a page slower than its stream still gets every event once, in order, before the answer', async () => {
+    // Far more than the stream may have on its way into the page: it stops reading, more than once.
+    const events = 60000;
+    await floodTidelist(events);
+    const r = await app.executeAsync(
+      `const [done] = arguments;
+       let next = 0, wrong = 0, sink = 0;
+       window.norvane.listen('tidelist-change', (e) => {
+         for (let k = 0; k < 20000; ++k) sink += k % 7;  // a page with work to do for each event
+         if (e.payload.data.seq !== next) wrong++;
+         next++;
+       })
+         .then(() => window.norvane.invoke('tidelist_stream', { requestId: 'e2e-slow-page' }))
+         .then((answer) => done({ answer, count: next, wrong, sink }), (e) => done({ error: String(e) }));`,
+    );
+    assert.equal(r.error, undefined);
+    assert.equal(r.answer, null);
+    assert.equal(r.count, events, 'every event before the answer');
+    assert.equal(r.wrong, 0, 'each once, in order');
+  });
+
   test('inside a run of events, a listener that throws or leaves costs no other listener an event', async () => {
     const events = 3000;
     await floodTidelist(events);
