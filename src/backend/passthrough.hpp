@@ -13,12 +13,14 @@
 
 namespace nv::backend {
 
-struct TasksRequestArgs {
+// The one argument of every family's command; its reading errors name it "TasksRequestArgs", as
+// the page has always seen them.
+struct ProxyRequestArgs {
   std::string method;
   std::string path;
   std::optional<Value> body;  // absent or null: no body
 };
-Result<TasksRequestArgs> read_tasks_request_args(const Value& v);
+Result<ProxyRequestArgs> read_proxy_request_args(const Value& v);
 
 struct ProxyResponse {
   uint16_t status = 0;
@@ -39,12 +41,26 @@ struct AllowedPath {
 
 enum class ProxyClient { Default, Long };
 
+// A path a family admits for one method only, beside its own paths and methods.
+struct MethodPath {
+  std::string_view method;
+  AllowedPath path;
+};
+
+// Paths a family admits because the service issued them in a reply to the family.
+struct IssuedPaths {
+  bool (*admits)(Context& ctx, std::string_view method, std::string_view path);
+  void (*note_reply)(Context& ctx, std::string_view method, std::string_view path, const ProxyResponse& reply);
+};
+
 struct ProxyFamily {
   std::string_view command;
   std::span<const AllowedPath> paths;
   std::span<const std::string_view> methods;
   ProxyClient client;
   std::string_view refusal;
+  std::span<const MethodPath> method_paths = {};
+  const IssuedPaths* issued = nullptr;
 };
 
 // The fourteen families, one per command.
@@ -58,6 +74,6 @@ Result<void> check_proxy_path(std::string_view path, std::span<const AllowedPath
 // Full Unicode upper-casing, as the method is compared and sent.
 std::string upper_case_method(const std::string& method);
 
-Result<ProxyResponse> proxy_to_backend(Context& ctx, const TasksRequestArgs& args, const ProxyFamily& family);
+Result<ProxyResponse> proxy_to_backend(Context& ctx, const ProxyRequestArgs& args, const ProxyFamily& family);
 
 }  // namespace nv::backend
