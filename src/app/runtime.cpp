@@ -111,6 +111,17 @@ struct Fiber {
 
 thread_local Fiber* current_fiber = nullptr;
 
+// swapcontext made of its two halves. AddressSanitizer intercepts swapcontext itself: it clears the
+// marks of the whole stack it switches to and says on the first switch that it may be wrong. It
+// is told of every switch here (StackSwitch) instead, and the program's output stays its own.
+[[gnu::noinline]] void switch_context(ucontext_t* save, const ucontext_t* to) {
+  volatile bool resumed = false;
+  getcontext(save);  // returns again when `save` is switched to
+  if (resumed) return;
+  resumed = true;
+  setcontext(to);
+}
+
 void fiber_main(unsigned high, unsigned low) {
   auto* f = reinterpret_cast<Fiber*>((static_cast<uintptr_t>(high) << 32) | low);
   f->asan.finish(nullptr, &f->worker_bottom, &f->worker_size);
@@ -126,7 +137,7 @@ void leave(Fiber& f, const Wait& wait) {
   f.wait = &wait;
   f.ends.store(2, std::memory_order_relaxed);
   f.asan.start(&f.asan.fake_stack, f.worker_bottom, f.worker_size);
-  swapcontext(&f.context, f.return_to);
+  switch_context(&f.context, f.return_to);
   f.asan.finish(f.asan.fake_stack, &f.worker_bottom, &f.worker_size);
   f.wait = nullptr;
 }
@@ -234,12 +245,12 @@ struct Runtime::Impl {
 
   // Into the fiber until it finishes or leaves to wait.
   void run(Fiber& f) {
-    ucontext_t here;
+    ucontext_t here{};
     f.return_to = &here;
     current_fiber = &f;
     StackSwitch worker;
     worker.start(&worker.fake_stack, f.stack->bottom(), f.stack->size());
-    swapcontext(&here, &f.context);
+    switch_context(&here, &f.context);
     worker.finish(worker.fake_stack, nullptr, nullptr);
     current_fiber = nullptr;
   }
