@@ -156,7 +156,6 @@ bool hold_in_wait(Fiber& f) {
 // limit, and the timer thread with the first timer. A quiet app holds no threads here at all.
 // A task runs on a stack of its own (a fiber); when it waits, it leaves it and its worker takes
 // the next task, and it is resumed later by the same worker.
-
 struct Runtime::Impl {
   explicit Impl(unsigned workers) : max_workers(workers == 0 ? 1 : workers) {}
 
@@ -193,17 +192,23 @@ struct Runtime::Impl {
         cv.wait(lock);
         --idle;
       }
-      if (!fiber) {
-        fiber = new_fiber(std::move(task));
-        fiber->owner = &w;
+      std::unique_ptr<Stack> stack;
+      if (!fiber && !spare_stacks.empty()) {
+        stack = std::move(spare_stacks.back());
+        spare_stacks.pop_back();
       }
       lock.unlock();
+      if (!fiber) fiber = new_fiber(std::move(task), std::move(stack), w);
       run(*fiber);
-      lock.lock();
       if (fiber->finished) {
-        drop_fiber(fiber);
+        stack = std::move(fiber->stack);
+        delete fiber;
+        lock.lock();
+        // A few stacks are kept for the next tasks: their memory is already there.
+        if (spare_stacks.size() < max_workers) spare_stacks.push_back(std::move(stack));
         continue;
       }
+      lock.lock();
       // It left to wait: the wait begins now that nothing runs on its stack.
       ++w.parked;
       parked.push_back(fiber);
@@ -217,16 +222,10 @@ struct Runtime::Impl {
     }
   }
 
-  Fiber* new_fiber(std::function<void()> task) {
-    std::unique_ptr<Stack> stack;
-    if (!spare_stacks.empty()) {
-      stack = std::move(spare_stacks.back());
-      spare_stacks.pop_back();
-    } else {
-      stack = std::make_unique<Stack>();
-    }
-    auto* f = new Fiber(std::move(stack));
+  static Fiber* new_fiber(std::function<void()> task, std::unique_ptr<Stack> stack, Worker& owner) {
+    auto* f = new Fiber(stack ? std::move(stack) : std::make_unique<Stack>());
     f->task = std::move(task);
+    f->owner = &owner;
     getcontext(&f->context);
     f->context.uc_stack.ss_sp = f->stack->bottom();
     f->context.uc_stack.ss_size = f->stack->size();
@@ -235,12 +234,6 @@ struct Runtime::Impl {
     makecontext(&f->context, reinterpret_cast<void (*)()>(&fiber_main), 2,
                 static_cast<unsigned>(address >> 32), static_cast<unsigned>(address & 0xffffffffu));
     return f;
-  }
-
-  void drop_fiber(Fiber* f) {
-    // A few stacks are kept for the next tasks: their memory is already there.
-    if (spare_stacks.size() < max_workers) spare_stacks.push_back(std::move(f->stack));
-    delete f;
   }
 
   // Into the fiber until it finishes or leaves to wait.
