@@ -9,7 +9,7 @@ const events = Number(process.env.NV_BENCH_EVENTS || 100000);
 const rounds = Number(process.env.NV_BENCH_CANCEL_ROUNDS || 20);
 const eventRounds = Number(process.env.NV_BENCH_EVENT_ROUNDS || 5);
 const streams = Number(process.env.NV_BENCH_STREAMS || 8);
-const streamEvents = Number(process.env.NV_BENCH_STREAM_EVENTS || 50000);
+const streamEvents = Number(process.env.NV_BENCH_STREAM_EVENTS || 100000);
 const pageWork = Number(process.env.NV_BENCH_PAGE_WORK || 5000);
 
 // The app's own process (one runs at a time: it is single-instance) and its resident memory.
@@ -105,39 +105,48 @@ try {
     peak = Math.max(peak, now);
     samples.push([Date.now() - t0, now]);
   }, 100);
-  const slow = await app.executeAsync(
+  // Started in the page, then followed from here: a run longer than one WebDriver request.
+  await app.executeAsync(
     `const [n, work, done] = arguments;
-     const next = new Map();
-     let wrong = 0, count = 0, sink = 0;
+     const run = (window.__benchSlow = { next: new Map(), wrong: 0, count: 0, sink: 0, ms: null, error: null });
      window.norvane.listen('tidelist-change', (e) => {
-       for (let k = 0; k < work; ++k) sink += k % 7;
+       for (let k = 0; k < work; ++k) run.sink += k % 7;
        const id = e.payload.request_id;
-       if (e.payload.data?.seq !== (next.get(id) || 0)) wrong++;
-       next.set(id, (next.get(id) || 0) + 1);
-       count++;
+       if (e.payload.data?.seq !== (run.next.get(id) || 0)) run.wrong++;
+       run.next.set(id, (run.next.get(id) || 0) + 1);
+       run.count++;
      }).then((unlisten) => {
        const t0 = performance.now();
        const all = [];
        for (let i = 0; i < n; ++i) all.push(window.norvane.invoke('tidelist_stream', { requestId: 'bench-slow-' + i }));
-       Promise.all(all).then(
-         () => { const ms = performance.now() - t0; unlisten(); done({ count, wrong, ms, sink, per: [...next.values()] }); },
-         (e) => done({ error: String(e) }));
+       Promise.all(all).then(() => { run.ms = performance.now() - t0; unlisten(); }, (e) => (run.error = String(e)));
+       done();
      });`,
     [streams, pageWork],
   );
+  let slow;
+  for (;;) {
+    await sleep(500);
+    slow = await app.execute(
+      `const r = window.__benchSlow;
+       return { count: r.count, wrong: r.wrong, ms: r.ms, error: r.error, per: [...r.next.values()] };`,
+    );
+    if (slow.error || slow.ms !== null) break;
+  }
   clearInterval(sampler);
   if (slow.error) throw new Error(slow.error);
   await sleep(5000);
   const after = rssMiB(pid);
   const expected = streams * streamEvents;
   const whole = slow.count === expected && slow.wrong === 0 && slow.per.every((n) => n === streamEvents);
-  const growth = samples.length > 10 ? samples.slice(-Math.ceil(samples.length / 2)) : samples;
+  // A bound shows as a level line: the same memory a quarter of the way in as at the end.
+  const at = (part) => samples.length ? samples[Math.min(samples.length - 1, Math.floor(samples.length * part))][1] : NaN;
   console.log(`${streams} streams of ${streamEvents} events into a page slower than them ` +
     `(${whole ? 'all arrived once, in order' : `${expected - slow.count} missing, ${slow.wrong} out of order`}): ` +
     `${Math.round(slow.count / (slow.ms / 1000))} events/s at the page over ${(slow.ms / 1000).toFixed(1)} s`);
   console.log(`  the program's memory (RSS): ${before.toFixed(1)} MiB before, peak ${peak.toFixed(1)} MiB ` +
-    `(+${(peak - before).toFixed(1)}), ${after.toFixed(1)} MiB 5 s after; over the second half of the run ` +
-    `${growth.length ? `${growth[0][1].toFixed(1)} to ${growth[growth.length - 1][1].toFixed(1)} MiB` : 'no samples'}`);
+    `(+${(peak - before).toFixed(1)}); a quarter, half, three quarters through and at the end ` +
+    `${[0.25, 0.5, 0.75, 0.999].map((p) => at(p).toFixed(1)).join(', ')} MiB; ${after.toFixed(1)} MiB 5 s after`);
 } finally {
   await app.close();
 }

@@ -38,10 +38,12 @@ void HeadlessApp::emit(const std::string& event, const Value& payload) {
 }
 
 void HeadlessApp::emit_all(const std::string& event, const std::vector<Value>& payloads, DeliveryToken taken) {
-  post_to_main([this, event, payloads, taken = std::move(taken)]() mutable {
+  for (const auto& p : payloads) emit(event, p);
+  if (!taken) return;
+  // Behind the events on the main-loop stand-in: let go of there, once they are recorded.
+  post_to_main([this, taken = std::move(taken)]() mutable {
     std::lock_guard lock(mutex_);
-    for (const auto& p : payloads) events_.emplace_back(event, p);
-    if (holding_ && taken) held_.push_back(std::move(taken));
+    if (holding_) held_.push_back(std::move(taken));
   });
 }
 

@@ -41,8 +41,9 @@ struct Settings {
   std::filesystem::path executable;           // this program, for desktop entries and restarts
   std::function<std::optional<std::string>(const std::string&)> getenv;
   Timeouts timeouts;
-  // Bytes of the streams' events on their way into the page before a stream stops reading.
-  size_t stream_backlog = 8 << 20;
+  // Bytes of a stream's events on their way into the page before it stops reading, each event
+  // counted with what it costs to hold.
+  size_t stream_backlog = 2 << 20;
   UpdaterSettings updater;
 
   // From the real environment: HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, XDG_CACHE_HOME.

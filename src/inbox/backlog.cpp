@@ -19,24 +19,24 @@ DeliveryToken Backlog::hold(size_t bytes) {
 }
 
 void Backlog::release(size_t bytes) {
-  // Down to half with streams stopped: the network thread looks at them now, not at its next round.
-  if (bytes_.fetch_sub(bytes) - bytes <= low_.load() && paused_.load() > 0) backend::wake_network();
+  // Down to half while stopped: the network thread looks at the stream now, not at its next round.
+  if (bytes_.fetch_sub(bytes) - bytes <= low_ && paused_.load()) backend::wake_network();
 }
 
 bool Backlog::should_pause() {
-  if (bytes_.load() <= high_.load()) return false;
-  paused_.fetch_add(1);
-  // A release between the test and the count did not see the count: test again.
-  if (bytes_.load() <= high_.load()) {
-    paused_.fetch_sub(1);
+  if (bytes_.load() <= high_) return false;
+  paused_.store(true);
+  // A release between the test and the mark did not see the mark: test again.
+  if (bytes_.load() <= high_) {
+    paused_.store(false);
     return false;
   }
   return true;
 }
 
 bool Backlog::may_go_on() {
-  if (bytes_.load() > low_.load()) return false;
-  paused_.fetch_sub(1);
+  if (bytes_.load() > low_) return false;
+  paused_.store(false);
   return true;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// What the streams have sent towards the page that the page has not taken yet. Past the bound a
+// What one stream has sent towards the page that the page has not taken yet. Past the bound the
 // stream stops reading its socket (the service then waits on the connection), and it reads on
-// once the page has brought the backlog down to half: a page slower than its streams keeps the
-// program's memory bounded, and no event is dropped. The bound is one for all streams, so that
-// one fast stream has room to keep the page busy and many streams cost no more.
+// once the page has brought its backlog down to half: a page slower than its streams keeps the
+// program's memory bounded, and no event is dropped. Each stream has a bound of its own, so that
+// none waits while another takes the room.
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -14,17 +14,13 @@ namespace nv::inbox {
 
 class Backlog : public std::enable_shared_from_this<Backlog> {
  public:
-  explicit Backlog(size_t bound = 8 << 20) { set_bound(bound); }
-  void set_bound(size_t bound) {
-    high_.store(bound);
-    low_.store(bound / 2);
-  }
+  explicit Backlog(size_t bound) : high_(bound), low_(bound / 2) {}
 
   // `bytes` more on their way into the page: they count until the token is let go of.
   DeliveryToken hold(size_t bytes);
-  // A stream, before it reads on: true when it must stop reading until `may_go_on`.
+  // The stream, before it reads on: true when it must stop reading until `may_go_on`.
   bool should_pause();
-  // A stopped stream, on the network thread: whether it may read again.
+  // The stopped stream, on the network thread: whether it may read again.
   bool may_go_on();
   size_t bytes() const { return bytes_.load(); }
 
@@ -32,10 +28,10 @@ class Backlog : public std::enable_shared_from_this<Backlog> {
   struct Held;
   void release(size_t bytes);
 
-  std::atomic<size_t> high_{0};
-  std::atomic<size_t> low_{0};
+  const size_t high_;
+  const size_t low_;
   std::atomic<size_t> bytes_{0};
-  std::atomic<int> paused_{0};  // streams stopped now
+  std::atomic<bool> paused_{false};
 };
 
 }  // namespace nv::inbox

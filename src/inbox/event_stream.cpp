@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "backend/network.hpp"
-#include "inbox/stream_state.hpp"
 
 namespace nv::inbox {
 
@@ -22,8 +21,7 @@ StreamOptions stream_options(const Context& ctx, std::shared_ptr<SharedSet> canc
   o.retryable = retryable;
   o.read_error_body = retryable;  // the quick-chat stream reads its error replies, the others do not
   o.error_body_time = ctx.settings.timeouts.client;
-  o.backlog = stream_state(ctx.state).backlog;
-  o.backlog->set_bound(ctx.settings.stream_backlog);
+  o.backlog_bytes = ctx.settings.stream_backlog;
   return o;
 }
 
@@ -85,7 +83,7 @@ class Session : public backend::TransferWatch {
   Session(const StreamTarget& target, const StreamOptions& options, CURL* easy)
       : target_(target), opt_(options), easy_(easy) {
     target_.stop = &stop_;
-    target_.backlog = options.backlog;
+    target_.backlog = std::make_shared<Backlog>(options.backlog_bytes);
   }
 
   std::optional<Clock::time_point> check(Clock::time_point now) override {

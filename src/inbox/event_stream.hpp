@@ -30,8 +30,8 @@ struct StreamOptions {
   size_t error_body_cap = 64 * 1024;
   // A block that never receives its blank line may not grow the buffer without end.
   size_t max_pending_bytes = 8 * 1024 * 1024;
-  // What the streams have on their way into the page; past its bound this one stops reading.
-  std::shared_ptr<Backlog> backlog = std::make_shared<Backlog>();
+  // Bytes of this stream's events on their way into the page before it stops reading its socket.
+  size_t backlog_bytes = 2 << 20;
 };
 
 // Options from the settings for one of the four families.

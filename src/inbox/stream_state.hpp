@@ -1,11 +1,9 @@
 #pragma once
 // The streams' state, the inbox's part of the shared state: the cancel set of each family (the
-// quick-chat set also serves the live conversation), and what all streams have on their way into
-// the page.
+// quick-chat set also serves the live conversation).
 #include <memory>
 
 #include "app/app_state.hpp"
-#include "inbox/backlog.hpp"
 
 namespace nv::inbox {
 
@@ -13,7 +11,6 @@ struct StreamState {
   std::shared_ptr<SharedSet> quick_chat_cancels = std::make_shared<SharedSet>();
   std::shared_ptr<SharedSet> tasks_stream_cancels = std::make_shared<SharedSet>();
   std::shared_ptr<SharedSet> tidelist_stream_cancels = std::make_shared<SharedSet>();
-  std::shared_ptr<Backlog> backlog = std::make_shared<Backlog>();
 };
 
 inline StreamState& stream_state(AppState& state) { return state.part<StreamState>(); }

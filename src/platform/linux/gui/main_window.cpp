@@ -165,9 +165,12 @@ void MainWindow::toggle_maximize() {
 void MainWindow::deliver_events(std::vector<PageEvent> events) { delivery_->deliver(std::move(events)); }
 
 void MainWindow::call_page(const std::string& events_json, std::function<void()> taken) {
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&args, "{sv}", "t", g_variant_new_string(events_json.c_str()));
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "t", g_variant_new_string(events_json.c_str()));
+  // Held here, not handed over floating: WebKit keeps a floating argument's reference for good, and
+  // with it every call's text.
+  GVariantRef args(g_variant_ref_sink(g_variant_builder_end(&builder)));
   // The call is done once the page's listeners have run: that is when the page has taken them.
   auto* done = new std::function<void()>(std::move(taken));
   auto finished = +[](GObject* view, GAsyncResult* result, gpointer data) {
@@ -179,8 +182,7 @@ void MainWindow::call_page(const std::string& events_json, std::function<void()>
   };
   // Data travels as arguments, never spliced into the script text.
   webkit_web_view_call_async_javascript_function(view_, "if (window.__norvaneEvents) window.__norvaneEvents(t);", -1,
-                                                 g_variant_builder_end(&args), nullptr, nullptr, nullptr, finished,
-                                                 done);
+                                                 args.get(), nullptr, nullptr, nullptr, finished, done);
 }
 
 void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
