@@ -85,10 +85,13 @@ struct StackSwitch {
 
 struct Fiber;
 
-// A thread of the pool. A fiber that waits is resumed by the worker it started on.
+// A thread of the pool. A fiber that waits is resumed by the worker it started on. An idle worker
+// waits on its own condition, so that a resumed fiber wakes its worker and no other.
 struct Worker {
   std::deque<Fiber*> resumed;  // woken, to go on
   size_t parked = 0;           // fibers of this worker that wait
+  bool idle = false;           // on the pool's list of idle workers
+  std::condition_variable cv;
   std::thread thread;
 };
 
@@ -162,13 +165,21 @@ struct Runtime::Impl {
   void post(std::function<void()> task) {
     std::lock_guard lock(mu);
     tasks.push_back(std::move(task));
-    // More queued tasks than waiting workers to take them: one more worker, within the limit.
-    if (tasks.size() > idle && !stopping && workers.size() < max_workers) {
+    if (!idle_workers.empty()) return wake(*idle_workers.back());
+    // No worker idle to take it: one more, within the limit.
+    if (!stopping && workers.size() < max_workers) {
       auto& w = workers.emplace_back(std::make_unique<Worker>());
       Worker* self = w.get();
       self->thread = std::thread([this, self] { work(*self); });
     }
-    cv.notify_one();
+  }
+
+  // Under the lock: off the idle list, and on.
+  void wake(Worker& w) {
+    if (!w.idle) return;
+    w.idle = false;
+    std::erase(idle_workers, &w);
+    w.cv.notify_one();
   }
 
   void work(Worker& w) {
@@ -188,9 +199,9 @@ struct Runtime::Impl {
           break;
         }
         if (stopping && w.parked == 0) return;  // nothing of this worker is left to do
-        ++idle;
-        cv.wait(lock);
-        --idle;
+        w.idle = true;
+        idle_workers.push_back(&w);
+        w.cv.wait(lock, [&] { return !w.idle; });
       }
       std::unique_ptr<Stack> stack;
       if (!fiber && !spare_stacks.empty()) {
@@ -254,7 +265,7 @@ struct Runtime::Impl {
     --f->owner->parked;
     std::erase(parked, f);
     f->owner->resumed.push_back(f);
-    cv.notify_all();  // its own worker must be the one that wakes
+    wake(*f->owner);
   }
 
   asio::io_context& timer_context() {
@@ -267,12 +278,11 @@ struct Runtime::Impl {
 
   const unsigned max_workers;
   std::mutex mu;
-  std::condition_variable cv;
   std::deque<std::function<void()>> tasks;
   std::vector<std::unique_ptr<Worker>> workers;
+  std::vector<Worker*> idle_workers;
   std::vector<Fiber*> parked;  // every fiber that waits, for the shutdown
   std::vector<std::unique_ptr<Stack>> spare_stacks;
-  unsigned idle = 0;
   bool stopping = false;
 
   std::once_flag timers_started;
@@ -315,8 +325,8 @@ void Runtime::shutdown() {
     // Held in their waits, so that none goes on (and drops its wait) while it is abandoned.
     for (Fiber* f : impl_->parked)
       if (hold_in_wait(*f)) waiting.push_back(f);
+    while (!impl_->idle_workers.empty()) impl_->wake(*impl_->idle_workers.back());
   }
-  impl_->cv.notify_all();
   for (Fiber* f : waiting) {
     if (f->wait->abandon) f->wait->abandon();
     impl_->end_of_wait(f);
