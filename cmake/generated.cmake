@@ -7,6 +7,7 @@ set(NV_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
 set(NV_BROTLI_QUALITY 9 CACHE STRING "brotli quality of embedded assets")
 
 find_program(NODE_EXE node REQUIRED)
+include(${CMAKE_SOURCE_DIR}/cmake/page_packages.cmake)
 file(GLOB_RECURSE NV_UI_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/ui/src/* ${CMAKE_SOURCE_DIR}/ui/public/*)
 list(APPEND NV_UI_SOURCES ${CMAKE_SOURCE_DIR}/ui/index.html ${CMAKE_SOURCE_DIR}/ui/build.mjs
@@ -14,6 +15,7 @@ list(APPEND NV_UI_SOURCES ${CMAKE_SOURCE_DIR}/ui/index.html ${CMAKE_SOURCE_DIR}/
 
 add_custom_command(
   OUTPUT ${NV_UI_DIST}/index.html
+  COMMAND ${CMAKE_COMMAND} -DNV_UI_DIR=${CMAKE_SOURCE_DIR}/ui -P ${CMAKE_SOURCE_DIR}/cmake/page_packages.cmake
   COMMAND ${NODE_EXE} ${CMAKE_SOURCE_DIR}/ui/build.mjs --outdir ${NV_UI_DIST}
   DEPENDS ${NV_UI_SOURCES}
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui

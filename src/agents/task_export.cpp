@@ -1,19 +1,14 @@
 #include "agents/task_export.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include "agents/service.hpp"
 #include "backend/download.hpp"
-#include "base/unique_fd.hpp"
+#include "shell/replacing_file.hpp"
 
 namespace nv::agents {
 
@@ -81,57 +76,6 @@ Result<std::string> export_path(const TasksExportArgs& args) {
   return "/app/tasks/export?" + query;
 }
 
-namespace {
-// The export goes to a fresh file beside the destination and replaces it only when complete,
-// so a refused or broken download never truncates a file the user already has.
-class ReplacingFile {
- public:
-  explicit ReplacingFile(std::filesystem::path dest) : dest_(std::move(dest)) {}
-  ~ReplacingFile() {
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-  }
-
-  Result<int> open() {
-    std::random_device rd;
-    std::uniform_int_distribution<uint64_t> dist;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      char suffix[24];
-      std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(dist(rd)));
-      // A long name is shortened so that the temporary name still fits the file system's limit.
-      auto candidate = dest_.parent_path() / ("." + dest_.filename().string().substr(0, 200) + suffix + ".part");
-      // 0666 so that the process's file-creation mask gives a new export its usual mode.
-      UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-      if (fd.valid()) {
-        fd_ = std::move(fd);
-        temp_ = candidate;
-        return fd_.get();
-      }
-      if (errno != EEXIST) return Err(std::string("Write error: ") + std::strerror(errno));
-    }
-    return Err("Write error: could not create a temporary file beside the destination");
-  }
-
-  // Puts the finished file in place of the destination, keeping an existing file's mode.
-  Result<void> commit() {
-    struct stat existing {};
-    if (::stat(dest_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-      ::fchmod(fd_.get(), existing.st_mode & 07777);
-    bool synced = ::fsync(fd_.get()) == 0;
-    int sync_errno = errno;
-    bool closed = fd_.close();
-    if (!synced || !closed) return Err(std::string("Write error: ") + std::strerror(synced ? errno : sync_errno));
-    if (::rename(temp_.c_str(), dest_.c_str()) != 0) return Err(std::string("Write error: ") + std::strerror(errno));
-    temp_.clear();
-    return {};
-  }
-
- private:
-  std::filesystem::path dest_;
-  std::filesystem::path temp_;
-  UniqueFd fd_;
-};
-}  // namespace
-
 Result<std::string> export_tasks(Context& ctx, const TasksExportArgs& args) {
   auto token = TRY(require_session(ctx));
   auto path = TRY(export_path(args));
@@ -144,8 +88,14 @@ Result<std::string> export_tasks(Context& ctx, const TasksExportArgs& args) {
   req.url = backend::api_url(ctx, path);
   req.timeout = ctx.settings.timeouts.download;
 
-  ReplacingFile file(dest);
-  auto failure = backend::download_to_file(client, req, [&] { return file.open(); });
+  // The export goes to a fresh file beside the destination and replaces it only when complete,
+  // so a refused or broken download never truncates a file the user already has. Its name is
+  // noted in the app's state, so a kill's left-over is removed at the next start.
+  shell::ReplacingFile file(dest, shell::journal_folder(ctx.settings));
+  auto failure = backend::download_to_file(client, req, [&]() -> Result<int> {
+    if (int err = file.open()) return Err(std::string("Write error: ") + std::strerror(err));
+    return file.fd();
+  });
   if (failure) {
     using Kind = backend::DownloadFailure::Kind;
     switch (failure->kind) {
@@ -156,7 +106,7 @@ Result<std::string> export_tasks(Context& ctx, const TasksExportArgs& args) {
       case Kind::Write: return Err(std::string("Write error: ") + std::strerror(failure->error_number));
     }
   }
-  TRY(file.commit());
+  if (int err = file.commit()) return Err(std::string("Write error: ") + std::strerror(err));
   return args.dest_path;
 }
 

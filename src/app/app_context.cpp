@@ -1,5 +1,6 @@
 #include "app/app_context.hpp"
 
+#include <glib.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -7,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
+
+#include "base/semver.hpp"
 
 namespace nv {
 
@@ -15,34 +19,50 @@ bool ContextConfig::is_permitted(std::string_view window_label, std::string_view
   return std::binary_search(permissions.begin(), permissions.end(), command);
 }
 
-std::unique_ptr<AppContext> build_app_context(AssetTable assets) {
-  auto ctx = std::unique_ptr<AppContext>(new AppContext{generated::context_config(), std::move(assets)});
-  if (ctx->config.version.empty() || ctx->config.window.label.empty())
-    throw std::runtime_error("malformed built-in configuration");
-  return ctx;
+namespace {
+bool is_web_url(const std::string& text) {
+  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  std::string scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  bool ok = (scheme == "http" || scheme == "https") && host && *host;
+  g_uri_unref(uri);
+  return ok;
+}
+}  // namespace
+
+std::unique_ptr<AppContext> build_app_context(AssetTable assets, ContextConfig config) {
+  if (config.window.label.empty()) throw std::runtime_error("the configuration has no window");
+  if (!parse_semver(config.version)) throw std::runtime_error("the version \"" + config.version + "\" is not a semantic version");
+  if (!is_web_url(config.dev_url))
+    throw std::runtime_error("the development address \"" + config.dev_url + "\" is not an http(s) URL");
+  return std::unique_ptr<AppContext>(new AppContext{std::move(config), std::move(assets)});
 }
 
 namespace {
 struct ThreadJob {
   AssetTable assets;
+  ContextConfig config;
   std::unique_ptr<AppContext> result;
-  bool panicked = false;
+  std::string panic;  // why creation failed, when it did
 };
 
 void* context_thread_main(void* arg) {
   auto* job = static_cast<ThreadJob*>(arg);
   pthread_setname_np(pthread_self(), "nv-context");
   try {
-    job->result = build_app_context(std::move(job->assets));
+    job->result = build_app_context(std::move(job->assets), std::move(job->config));
+  } catch (const std::exception& e) {
+    job->panic = e.what();
   } catch (...) {
-    job->panicked = true;
+    job->panic = "unknown failure";
   }
   return nullptr;
 }
 }  // namespace
 
-std::unique_ptr<AppContext> build_app_context_on_thread(AssetTable assets) {
-  ThreadJob job{std::move(assets), nullptr, false};
+std::unique_ptr<AppContext> build_app_context_on_thread(AssetTable assets, ContextConfig config) {
+  ThreadJob job{std::move(assets), std::move(config), nullptr, {}};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
@@ -54,8 +74,8 @@ std::unique_ptr<AppContext> build_app_context_on_thread(AssetTable assets) {
     std::exit(101);
   }
   pthread_join(thread, nullptr);
-  if (job.panicked || !job.result) {
-    std::fprintf(stderr, "generated context panicked during creation\n");
+  if (!job.result) {
+    std::fprintf(stderr, "generated context panicked during creation: %s\n", job.panic.c_str());
     std::exit(101);
   }
   return std::move(job.result);

@@ -26,6 +26,7 @@ struct ContextConfig {
   std::string description;
   std::string package_name;
   std::string dev_url;
+  bool dev_server = false;  // a development build: the page comes from dev_url, not the embedded assets
   std::string default_base_url;
   WindowConfig window;
   std::span<const std::string_view> deep_link_schemes;
@@ -47,10 +48,13 @@ struct AppContext {
   AssetTable assets;
 };
 
-// Takes ownership of the asset table; built once, on the context thread.
-std::unique_ptr<AppContext> build_app_context(AssetTable assets);
+// Takes ownership of the asset table; built once, on the context thread. Throws when what the
+// build fixed does not read as what it is: the version as a semantic version, the development
+// address as an http(s) URL.
+std::unique_ptr<AppContext> build_app_context(AssetTable assets, ContextConfig config = generated::context_config());
 
 // Runs build_app_context on a thread with an 8 MiB stack and waits; exits 101 on failure.
-std::unique_ptr<AppContext> build_app_context_on_thread(AssetTable assets);
+std::unique_ptr<AppContext> build_app_context_on_thread(AssetTable assets,
+                                                        ContextConfig config = generated::context_config());
 
 }  // namespace nv

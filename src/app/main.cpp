@@ -44,7 +44,14 @@ int main(int argc, char** argv) {
   SetupSteps setup_steps;
   register_all_setup_steps(setup_steps);
 
-  auto app_ctx = build_app_context_on_thread(AssetTable::embedded());
+  auto config = generated::context_config();
+#ifdef NV_DEV_SERVER
+  // A development build: the page comes from the development server (scripts/dev), at the
+  // built-in address or NORVANE_DEV_URL; either is checked as a URL with the rest.
+  config.dev_server = true;
+  if (auto url = settings.env("NORVANE_DEV_URL")) config.dev_url = *url;
+#endif
+  auto app_ctx = build_app_context_on_thread(AssetTable::embedded(), std::move(config));
 
   Runtime runtime;
   Context ctx{state, *desktop, runtime, settings, app_ctx->config, desktop->services()};

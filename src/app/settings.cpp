@@ -23,6 +23,9 @@ Settings Settings::from_environment(const std::string& identifier) {
   auto xdg_config = real_getenv("XDG_CONFIG_HOME");
   if (xdg_config && !xdg_config->empty()) s.config_dir = std::filesystem::path(*xdg_config) / identifier;
   else if (s.home) s.config_dir = *s.home / ".config" / identifier;
+  auto xdg_state = real_getenv("XDG_STATE_HOME");
+  if (xdg_state && !xdg_state->empty()) s.state_dir = std::filesystem::path(*xdg_state) / identifier;
+  else if (s.home) s.state_dir = *s.home / ".local" / "state" / identifier;
   auto runtime = real_getenv("XDG_RUNTIME_DIR");
   auto cache = real_getenv("XDG_CACHE_HOME");
   if (runtime && !runtime->empty()) s.download_dir = std::filesystem::path(*runtime) / "quellmarch";

@@ -38,6 +38,7 @@ struct Settings {
   std::optional<std::filesystem::path> home;  // absent: no home folder
   std::filesystem::path config_dir;           // the app's configuration folder (tray marker)
   std::filesystem::path download_dir;         // per-user, mode 0700 (under XDG_RUNTIME_DIR or the cache)
+  std::filesystem::path state_dir;            // the app's own state (writes under way); empty: none
   std::filesystem::path executable;           // this program, for desktop entries and restarts
   std::function<std::optional<std::string>(const std::string&)> getenv;
   Timeouts timeouts;
@@ -46,7 +47,7 @@ struct Settings {
   size_t stream_backlog = 2 << 20;
   UpdaterSettings updater;
 
-  // From the real environment: HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, XDG_CACHE_HOME.
+  // From the real environment: HOME, XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR, XDG_CACHE_HOME.
   static Settings from_environment(const std::string& identifier);
   std::optional<std::string> env(const std::string& name) const { return getenv ? getenv(name) : std::nullopt; }
 };

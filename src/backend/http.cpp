@@ -68,6 +68,11 @@ std::optional<std::string> utf8_env(const Settings& settings, const char* name) 
 }
 }  // namespace
 
+bool is_loopback_url(std::string_view url) {
+  auto host = url_host(url);
+  return !host.empty() && is_loopback_host(host);
+}
+
 std::string configured_base_url(const Settings& settings, const ContextConfig& config) {
   std::string base;
   if (auto v = utf8_env(settings, "DESKTOP_QM_BASE_URL")) base = *v;

@@ -58,6 +58,10 @@ std::string qm_base_url(const Settings& settings, const ContextConfig& config);
 std::string configured_base_url(const Settings& settings, const ContextConfig& config);
 std::string api_url(const Context& ctx, std::string_view path);
 
+// Whether libcurl would connect to this machine for `url` (localhost, 127.x.x.x or ::1), read
+// the way libcurl reads it: "http://127.0.0.1:1@example.com/" goes to example.com.
+bool is_loopback_url(std::string_view url);
+
 // Keeps ASCII letters, digits and "-._~"; every other byte becomes %XX (upper-case).
 std::string percent_encode(std::string_view value);
 

@@ -22,4 +22,8 @@ struct Utf8Prefix {
 };
 Utf8Prefix utf8_prefix(std::string_view text, size_t max_chars);
 
+// At most `max_bytes` bytes of `text`, cut before a character that would not fit whole (file
+// names have a limit in bytes).
+std::string_view utf8_cut_bytes(std::string_view text, size_t max_bytes);
+
 }  // namespace nv

@@ -31,6 +31,9 @@ using platform::FileNotice;
 using platform::FileNoticeKind;
 
 constexpr auto kRepeatGuard = std::chrono::seconds(1);
+// What was reported, so that a look again after lost notices does not report it twice.
+constexpr auto kReportedKept = std::chrono::minutes(10);
+constexpr size_t kReportedMost = 100'000;
 // A file still open for writing with no write for this long is given up (a stalled copy).
 constexpr auto kGiveUpWhenIdle = std::chrono::minutes(10);
 
@@ -49,13 +52,14 @@ struct Snapshot {
   off_t size = 0;
   int64_t mtime_ns = 0;
   ino_t ino = 0;
+  dev_t dev = 0;
   bool operator==(const Snapshot&) const = default;
 };
 
 std::optional<Snapshot> regular_file(const std::string& path) {
   struct stat st{};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return Snapshot{st.st_size, int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, st.st_ino};
+  return Snapshot{st.st_size, int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, st.st_ino, st.st_dev};
 }
 
 // What the notices have said about a file since it was taken up.
@@ -64,6 +68,7 @@ struct Progress {
   bool writing = false;   // written to since it was last closed
   bool closed = false;    // closed after writing at least once
   bool moved_in = false;  // arrived whole by a rename
+  bool lost = false;      // notices about it may have been lost: only its size holding still tells
 };
 
 class Detector : public std::enable_shared_from_this<Detector> {
@@ -80,8 +85,13 @@ class Detector : public std::enable_shared_from_this<Detector> {
       case FileNoticeKind::Closed:
         note_activity(n);
         return;
+      case FileNoticeKind::Lost:
+        log().warn("[folder-watcher] {}", escape_log_text(n.error));
+        notices_lost();
+        return;
       case FileNoticeKind::Created:
       case FileNoticeKind::MovedIn:
+      case FileNoticeKind::Found:
         take_up(n);
         return;
     }
@@ -104,6 +114,35 @@ class Detector : public std::enable_shared_from_this<Detector> {
     }
   }
 
+  // The files under way may have missed their last notices (a close, say): from now on only
+  // their size holding still says they are finished.
+  void notices_lost() {
+    std::lock_guard lock(progress_mu_);
+    for (auto& [key, p] : progress_) p.lost = true;
+  }
+
+  // A file that a look again found and that was reported already (the same file, not one made
+  // again under its name) is not new.
+  bool reported_already(const std::string& key, const std::string& path) {
+    auto snap = regular_file(path);
+    std::lock_guard lock(reported_mu_);
+    auto it = reported_.find(key);
+    return snap && it != reported_.end() && it->second.ino == snap->ino && it->second.dev == snap->dev;
+  }
+
+  void remember_reported(const std::string& key, const Snapshot& snap) {
+    auto now = Clock::now();
+    std::lock_guard lock(reported_mu_);
+    while (!reported_order_.empty() &&
+           (now - reported_order_.front().first >= kReportedKept || reported_order_.size() >= kReportedMost)) {
+      auto it = reported_.find(reported_order_.front().second);
+      if (it != reported_.end() && it->second.at == reported_order_.front().first) reported_.erase(it);
+      reported_order_.pop_front();
+    }
+    reported_[key] = {snap.ino, snap.dev, now};
+    reported_order_.emplace_back(now, key);
+  }
+
   void take_up(const FileNotice& n) {
     struct stat lst{};
     if (lstat(n.path.c_str(), &lst) != 0) return;
@@ -123,6 +162,8 @@ class Detector : public std::enable_shared_from_this<Detector> {
     if (is_skipped_name(name)) return;
     std::string key = to_valid_utf8(n.path);
     std::string reported = name.empty() ? "file" : name;
+    const bool found = n.kind == FileNoticeKind::Found;
+    if (found && reported_already(key, n.path)) return;
 
     auto now = Clock::now();
     {
@@ -139,7 +180,7 @@ class Detector : public std::enable_shared_from_this<Detector> {
     log().info("[folder-watcher] detected new file: {}", escape_log_text(key));
     {
       std::lock_guard lock(progress_mu_);
-      progress_[key] = Progress{now, false, false, n.kind == FileNoticeKind::MovedIn};
+      progress_[key] = Progress{now, false, false, n.kind == FileNoticeKind::MovedIn, found};
     }
     schedule(settle_, {n.path, key, reported}, std::nullopt);
   }
@@ -173,7 +214,7 @@ class Detector : public std::enable_shared_from_this<Detector> {
     if (prev && *prev != *snap) return schedule(settle_, f, snap);  // written without notices
     // Without notices (watcher dropped) only the size can tell; with them, a file written to
     // and not closed, or still empty and never closed, has a writer.
-    bool informed = watching_.load();
+    bool informed = watching_.load() && !p.lost;
     bool writer = informed && (p.writing || (!p.closed && !p.moved_in && snap->size == 0));
     if (writer) {
       if (now - p.last_activity >= kGiveUpWhenIdle) {
@@ -184,6 +225,7 @@ class Detector : public std::enable_shared_from_this<Detector> {
     }
     // Nothing said the file was finished (a hard link, lost notices): its size must hold still.
     if (!prev && !(informed && (p.closed || p.moved_in))) return schedule(settle_, f, snap);
+    if (snap->size > 0) remember_reported(key, *snap);
     finish(f, snap->size > 0);
   }
 
@@ -212,6 +254,15 @@ class Detector : public std::enable_shared_from_this<Detector> {
 
   std::mutex progress_mu_;
   std::unordered_map<std::string, Progress> progress_;
+
+  struct Reported {
+    ino_t ino;
+    dev_t dev;
+    Clock::time_point at;
+  };
+  std::mutex reported_mu_;
+  std::unordered_map<std::string, Reported> reported_;
+  std::deque<std::pair<Clock::time_point, std::string>> reported_order_;
 };
 
 class FsWatcher final : public FolderWatcher {

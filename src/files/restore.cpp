@@ -43,7 +43,8 @@ void restore_watched_folders(Context& ctx) {
   replaced.reset();
   if (kept.size() != saved.size()) {
     state.folders.set(kept);
-    save_watched_folders(watched_folders_persist_path(ctx.settings.home), kept);
+    if (auto saved = save_watched_folders(watched_folders_persist_path(ctx.settings.home), kept); !saved)
+      log().warn("{}", saved.error());
   }
 }
 

@@ -1,10 +1,9 @@
 #include "files/watched_folder.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "app/logging.hpp"
+#include "app/state_file.hpp"
 
 namespace nv::files {
 
@@ -51,12 +50,16 @@ std::optional<std::vector<WatchedFolder>> parse_list(const std::string& text) {
 
 std::vector<WatchedFolder> load_watched_folders(const std::optional<fs::path>& file) {
   if (!file) return {};
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return {};
-  auto list = parse_list(ss.str());
+  auto read = read_state_file(*file, kWatchedFoldersLimit);
+  using Status = StateFileText::Status;
+  if (read.status == Status::Missing || read.status == Status::Failed) return {};
+  if (read.status == Status::Refused) {
+    auto moved = set_aside_state_file(*file);
+    if (moved) log().warn("Saved watched folders could not be read ({}); moved them aside to {}", read.reason, moved->string());
+    else log().warn("Saved watched folders could not be read ({}), and could not be moved aside: {}", read.reason, moved.error());
+    return {};
+  }
+  auto list = parse_list(read.text);
   if (list) return *list;
   // Keep the unreadable file aside: the next save would otherwise replace it for good.
   fs::path backup = file->string() + ".bak";
@@ -67,31 +70,17 @@ std::vector<WatchedFolder> load_watched_folders(const std::optional<fs::path>& f
   return {};
 }
 
-void save_watched_folders(const std::optional<fs::path>& file, const std::vector<WatchedFolder>& list) {
-  if (!file) return;
-  std::error_code ec;
-  fs::create_directories(file->parent_path(), ec);
-  if (ec) {
-    log().warn("Failed to persist watched folders: {}", ec.message());
-    return;
-  }
+Result<void> save_watched_folders(const std::optional<fs::path>& file, const std::vector<WatchedFolder>& list) {
+  if (!file) return {};
   Value arr = list;
-  fs::path tmp = file->string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << dump(arr);
-    out.flush();
-    if (!out) {
-      log().warn("Failed to persist watched folders: cannot write {}", tmp.string());
-      fs::remove(tmp, ec);
-      return;
-    }
-  }
-  fs::rename(tmp, *file, ec);
-  if (ec) {
-    log().warn("Failed to persist watched folders: {}", ec.message());
-    fs::remove(tmp, ec);
-  }
+  std::string text = dump(arr);
+  // What could not be read back at the next start is not saved either.
+  if (text.size() > kWatchedFoldersLimit)
+    return Err("Failed to persist watched folders: the list is longer than " + std::to_string(kWatchedFoldersLimit) +
+               " bytes");
+  if (auto written = write_state_file(*file, text); !written)
+    return Err("Failed to persist watched folders: " + written.error());
+  return {};
 }
 
 }  // namespace nv::files

@@ -17,6 +17,8 @@ enum class FileNoticeKind {
   Written,  // data was written to the file
   Closed,   // the file was closed after being opened for writing
   Error,    // the service reports a problem; `error` says which
+  Lost,     // notices were lost (too many at once); `error` says so, and a look again follows
+  Found,    // a file changed since just before the loss, found by that look: new, or one seen already
 };
 
 struct FileNotice {
@@ -44,8 +46,8 @@ class FileWatcher {
   // Each spelling of a folder is its own entry; entries naming one folder share its watch.
   virtual Result<void> watch(const std::string& path, bool recursive) = 0;
   virtual Result<void> unwatch(const std::string& path) = 0;
-  // Blocks until the watcher's thread has finished walking every tree handed to it so far
-  // (tests; a new subfolder's scan counts too).
+  // Blocks until the watcher's thread has finished walking every tree handed to it so far and
+  // has handed out what it read (tests; a new subfolder's scan counts too).
   virtual void wait_idle() = 0;
 };
 

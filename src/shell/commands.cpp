@@ -4,6 +4,7 @@
 #include "app/subsystems.hpp"
 #include "shell/app_info.hpp"
 #include "shell/double_ctrl.hpp"
+#include "shell/download.hpp"
 #include "shell/notifications.hpp"
 #include "shell/platform_commands.hpp"
 #include "shell/setup.hpp"
@@ -14,7 +15,8 @@ namespace nv::shell {
 namespace {
 void register_platform_commands(CommandTable& t) {
   t.add(platform_command("plugin:deep-link|get_current", Runs::OnCaller, current_deep_links));
-  t.add(platform_command("plugin:shell|open", Runs::OnCaller, fields(arg<std::string>("path")), open_link));
+  // The opener is waited for a moment, to tell whether it failed: never on the main thread.
+  t.add(platform_command("plugin:shell|open", Runs::OnOwnThread, fields(arg<std::string>("path")), open_link));
   // The choosers wait on the user: a thread of their own.
   t.add(platform_command("plugin:dialog|open", Runs::OnOwnThread,
                          fields(optional_arg("options", read_open_dialog_options)),
@@ -65,6 +67,9 @@ void register_setup_steps(SetupSteps& s) {
   s.add({"double tap", [](Context& ctx, const auto&) { double_ctrl::start(ctx); }});
   s.add({"update check", [](Context& ctx, const auto&) { setup_update_check(ctx); }});
   s.add({"command-line uploads", setup_cli_uploads});
+  s.add({"unfinished downloads", [](Context& ctx, const auto&) {
+           ctx.runtime.spawn([&ctx] { remove_left_over_downloads(ctx); });
+         }});
 }
 
 }  // namespace nv::shell

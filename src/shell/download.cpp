@@ -68,6 +68,9 @@ std::string lower_case(std::string_view text) {
   return out;
 }
 
+constexpr size_t kNameLimit = 255;       // bytes of one name, as most file systems allow
+constexpr size_t kLongestExtension = 32;  // a longer "extension" is part of the name
+
 // Tested in this order; the first ending that matches decides.
 constexpr std::array<std::string_view, 45> kExecutableEndings = {
     ".command", ".terminal", ".app", ".workflow", ".action", ".scpt", ".scptd", ".applescript", ".osascript",
@@ -148,13 +151,22 @@ Result<std::filesystem::path> prepare_download_folder(const Context& ctx, const 
   return folder;
 }
 
-Result<UniqueFd> create_download_file(const std::filesystem::path& folder, const std::string& cleaned_name) {
+std::string fit_file_name(std::string_view cleaned_name) {
+  if (cleaned_name.size() <= kNameLimit) return std::string(cleaned_name);
+  size_t dot = cleaned_name.rfind('.');
+  std::string_view ext;
+  if (dot != std::string_view::npos && dot > 0 && cleaned_name.size() - dot <= kLongestExtension)
+    ext = cleaned_name.substr(dot);
+  std::string_view stem = cleaned_name.substr(0, cleaned_name.size() - ext.size());
+  return std::string(utf8_cut_bytes(stem, kNameLimit - ext.size())) + std::string(ext);
+}
+
+Result<std::unique_ptr<ReplacingFile>> create_download_file(const std::filesystem::path& folder,
+                                                            const std::string& cleaned_name) {
   if (!is_plain_component(cleaned_name)) return Err("invalid file name \"" + cleaned_name + "\"");
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir.valid()) return Err("cannot open " + folder.string() + ": " + errno_text(errno));
-  UniqueFd fd(::openat(dir.get(), cleaned_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) return Err("cannot create " + (folder / cleaned_name).string() + ": " + errno_text(errno));
-  return fd;
+  auto file = std::make_unique<ReplacingFile>(folder / cleaned_name, std::filesystem::path(), 0600);
+  if (int err = file->open()) return Err("cannot create a file in " + folder.string() + ": " + errno_text(err));
+  return file;
 }
 
 Result<OpenFileResult> open_or_reveal_downloaded(Context& ctx, const std::filesystem::path& path,
@@ -166,7 +178,8 @@ Result<OpenFileResult> open_or_reveal_downloaded(Context& ctx, const std::filesy
     if (!opener) return Err("Failed to reveal file: no file manager is available");
     auto r = opener->reveal(path.string());
     if (!r) return Err("Failed to reveal file: " + r.error());
-    return OpenFileResult{"revealed", path.string()};
+    // "revealed" only when a file manager shows it: the page tells the user where to look.
+    return OpenFileResult{*r == platform::Revealed::InFileManager ? "revealed" : "folder_opened", path.string()};
   }
   if (!opener) return Err("Failed to open file: no file opener is available");
   auto r = opener->open(path.string());
@@ -177,22 +190,21 @@ Result<OpenFileResult> open_or_reveal_downloaded(Context& ctx, const std::filesy
 Result<OpenFileResult> download_and_open(Context& ctx, const backend::ClientConfig& client,
                                          const backend::HttpRequest& request, const std::vector<std::string>& folder,
                                          const std::string& cleaned_name, std::string (*write_error)(int err)) {
+  const std::string name = fit_file_name(cleaned_name);
   std::optional<std::filesystem::path> file_path;
-  UniqueFd file;
+  std::unique_ptr<ReplacingFile> file;
   auto open_sink = [&]() -> Result<int> {
     auto dir = prepare_download_folder(ctx, folder);
     if (!dir) return Err("Temp dir error: " + dir.error());
-    auto fd = create_download_file(*dir, cleaned_name);
-    if (!fd) return Err("Write error: " + fd.error());
-    file = std::move(*fd);
-    file_path = *dir / cleaned_name;
-    return file.get();
+    auto made = create_download_file(*dir, name);
+    if (!made) return Err("Write error: " + made.error());
+    file = std::move(*made);
+    file_path = *dir / name;
+    return file->fd();
   };
   auto failure = backend::download_to_file(client, request, open_sink);
-  file.reset();
   if (failure) {
-    // A file cut short is not the download: leave nothing that looks like it.
-    if (file_path) ::unlink(file_path->c_str());
+    file.reset();  // a file cut short is not the download: its temporary goes, an earlier copy stays
     using Kind = backend::DownloadFailure::Kind;
     switch (failure->kind) {
       case Kind::Network: return Err("Network error: " + failure->detail);
@@ -202,7 +214,16 @@ Result<OpenFileResult> download_and_open(Context& ctx, const backend::ClientConf
       case Kind::Write: return Err("Write error: " + write_error(failure->error_number));
     }
   }
-  return open_or_reveal_downloaded(ctx, *file_path, cleaned_name);
+  if (int err = file->commit()) return Err("Write error: " + write_error(err));
+  return open_or_reveal_downloaded(ctx, *file_path, name);
+}
+
+void remove_left_over_downloads(const Context& ctx) {
+  // The download folder holds <id>/ and task-attachments/<id>/ below it.
+  size_t removed = 0;
+  if (!ctx.settings.download_dir.empty()) removed += remove_left_over_temporaries(ctx.settings.download_dir, 2);
+  if (auto journal = journal_folder(ctx.settings); !journal.empty()) removed += remove_journaled_temporaries(journal);
+  if (removed) log().info("Removed {} unfinished download(s) left by an earlier run", removed);
 }
 
 }  // namespace nv::shell

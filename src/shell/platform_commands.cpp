@@ -121,7 +121,10 @@ Result<void> open_link(Context& ctx, const std::string& url) {
 
 void open_in_browser(Context& ctx, const std::string& url) {
   if (!ctx.platform.opener) return;
-  if (auto r = ctx.platform.opener->open(url); !r) log().warn("Could not open a link in the browser: {}", r.error());
+  // Called from the window's own handlers: the opener's wait goes elsewhere.
+  ctx.runtime.spawn_long([&ctx, url] {
+    if (auto r = ctx.platform.opener->open(url); !r) log().warn("Could not open a link in the browser: {}", r.error());
+  });
 }
 
 Result<Value> choose_files(Context& ctx, const platform::OpenDialogOptions& options) {

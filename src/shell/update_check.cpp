@@ -1,12 +1,9 @@
 #include "shell/update_check.hpp"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "app/logging.hpp"
+#include "app/state_file.hpp"
 #include "platform/message_dialogs.hpp"
 #include "shell/updater.hpp"
 
@@ -17,6 +14,9 @@ using platform::MessageDialog;
 using platform::MessageKind;
 
 namespace {
+
+// The file holds one number; anything much larger is not ours.
+constexpr size_t kUpdateCheckFileLimit = 64 * 1024;
 
 std::optional<int64_t> now_seconds() {
   auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -60,12 +60,11 @@ Result<uint64_t> read_update_check_state(std::string_view text) {
 
 bool update_check_due(const std::optional<fs::path>& file, std::optional<int64_t> now) {
   if (!file) return true;
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return true;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return true;
-  auto last = read_update_check_state(text.str());
+  // Anything but a small regular file (a FIFO, a link to a device) reads as due; the save
+  // that follows puts a real file in its place.
+  auto read = read_state_file(*file, kUpdateCheckFileLimit);
+  if (read.status != StateFileText::Status::Read) return true;
+  auto last = read_update_check_state(read.text);
   if (!last || *last == 0) return true;
   if (!now) return false;
   const uint64_t current = static_cast<uint64_t>(*now);
@@ -80,12 +79,9 @@ bool update_check_cooldown_elapsed(const Context& ctx) {
 void save_last_update_check(const Context& ctx) {
   auto path = update_check_persist_path(ctx.settings);
   if (!path) return;
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
   const std::string text = dump(Value{{"last_check_epoch", now_seconds().value_or(0)}});
-  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-  if (out) out << text;
-  if (!out || (out.close(), !out)) log().warn("Failed to persist update-check timestamp: {}", std::strerror(errno));
+  if (auto written = write_state_file(*path, text); !written)
+    log().warn("Failed to persist update-check timestamp: {}", written.error());
 }
 
 void startup_update_check(Context& ctx) {

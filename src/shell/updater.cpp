@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 
 #include "app/logging.hpp"
 #include "base/errno_text.hpp"
+#include "base/semver.hpp"
 #include "backend/http.hpp"
 #include "backend/network.hpp"
 #include "shell/app_info.hpp"
@@ -35,20 +37,7 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 }
 
 bool is_loopback_http(const std::string& url) {
-  for (const char* prefix : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:", "http://[::1]:"})
-    if (url.rfind(prefix, 0) == 0) return true;
-  return false;
-}
-
-struct Version {
-  std::vector<uint64_t> core;
-  std::vector<std::string> pre;
-};
-
-std::optional<uint64_t> number(const std::string& s) {
-  if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  if (s.size() > 1 && s[0] == '0') return std::nullopt;
-  return std::stoull(s);
+  return strncasecmp(url.c_str(), "http://", 7) == 0 && backend::is_loopback_url(url);
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -57,25 +46,6 @@ std::vector<std::string> split(const std::string& s, char sep) {
   for (std::string part; std::getline(in, part, sep);) out.push_back(part);
   if (!s.empty() && s.back() == sep) out.emplace_back();
   return out;
-}
-
-std::optional<Version> parse_version(std::string s) {
-  if (auto plus = s.find('+'); plus != std::string::npos) s.resize(plus);
-  Version v;
-  if (auto dash = s.find('-'); dash != std::string::npos) {
-    v.pre = split(s.substr(dash + 1), '.');
-    s.resize(dash);
-    for (const auto& p : v.pre)
-      if (p.empty()) return std::nullopt;
-  }
-  auto parts = split(s, '.');
-  if (parts.size() != 3) return std::nullopt;
-  for (const auto& p : parts) {
-    auto n = number(p);
-    if (!n) return std::nullopt;
-    v.core.push_back(*n);
-  }
-  return v;
 }
 
 // A scoped work folder beside the installation, removed with everything in it.
@@ -166,27 +136,9 @@ Result<void> swap_in(const fs::path& staging, const fs::path& install, const fs:
 }  // namespace
 
 std::optional<int> compare_versions(const std::string& a, const std::string& b) {
-  auto va = parse_version(a), vb = parse_version(b);
+  auto va = parse_semver(a), vb = parse_semver(b);
   if (!va || !vb) return std::nullopt;
-  for (size_t i = 0; i < 3; ++i)
-    if (va->core[i] != vb->core[i]) return va->core[i] < vb->core[i] ? -1 : 1;
-  // A pre-release comes before its release.
-  if (va->pre.empty() || vb->pre.empty()) {
-    if (va->pre.empty() == vb->pre.empty()) return 0;
-    return va->pre.empty() ? 1 : -1;
-  }
-  for (size_t i = 0; i < std::min(va->pre.size(), vb->pre.size()); ++i) {
-    auto na = number(va->pre[i]), nb = number(vb->pre[i]);
-    if (na && nb) {
-      if (*na != *nb) return *na < *nb ? -1 : 1;
-    } else if (na || nb) {
-      return na ? -1 : 1;
-    } else if (va->pre[i] != vb->pre[i]) {
-      return va->pre[i] < vb->pre[i] ? -1 : 1;
-    }
-  }
-  if (va->pre.size() == vb->pre.size()) return 0;
-  return va->pre.size() < vb->pre.size() ? -1 : 1;
+  return compare_precedence(*va, *vb);
 }
 
 Result<void> check_archive_entry(const std::string& path, bool is_file, bool is_dir, bool is_symlink,
@@ -207,11 +159,22 @@ Result<Updater> Updater::from_context(const Context& ctx) {
   Updater u(ctx);
   const auto& s = ctx.settings.updater;
   u.endpoint_ = s.endpoint.empty() ? ctx.config.updater_endpoint : s.endpoint;
+  u.pubkey_ = s.pubkey.empty() ? ctx.config.updater_pubkey : s.pubkey;
+  u.allow_loopback_http_ = s.allow_loopback_http;
+  // A development run (scripts/run) checks against the fake service on this machine, over plain
+  // http, with the key pair made for that run. Only a loopback address is taken, so nothing set
+  // here sends the updater anywhere else.
+  if (auto dev = ctx.settings.env(kDevEndpointVariable); dev && !dev->empty() && s.endpoint.empty()) {
+    if (!backend::is_loopback_url(*dev))
+      return Err(std::string(kDevEndpointVariable) + " must name this machine (localhost, 127.0.0.1 or ::1): " + *dev);
+    u.endpoint_ = *dev;
+    u.allow_loopback_http_ = true;
+    if (auto key = ctx.settings.env(kDevPubkeyVariable); key && !key->empty()) u.pubkey_ = *key;
+  }
   if (u.endpoint_.empty() || u.endpoint_.find('@') == 0) return Err("no update endpoint is configured");
   replace_all(u.endpoint_, "{{target}}", platform_name());
   replace_all(u.endpoint_, "{{arch}}", arch_name());
   TRY(u.check_url(u.endpoint_, "endpoint"));
-  u.pubkey_ = s.pubkey.empty() ? ctx.config.updater_pubkey : s.pubkey;
   if (auto key = read_minisign_pubkey(u.pubkey_); !key) return Err("the update key cannot be used: " + key.error());
   const fs::path exe = ctx.settings.executable;
   u.install_dir_ = !s.install_dir.empty() ? s.install_dir : exe.parent_path();
@@ -221,7 +184,7 @@ Result<Updater> Updater::from_context(const Context& ctx) {
 
 Result<void> Updater::check_url(const std::string& url, const char* what) const {
   if (url.rfind("https://", 0) == 0) return {};
-  if (ctx_->settings.updater.allow_loopback_http && is_loopback_http(url)) return {};
+  if (allow_loopback_http_ && is_loopback_http(url)) return {};
   return Err(std::string("the update ") + what + " must use https: " + url);
 }
 
@@ -263,7 +226,7 @@ Result<void> Updater::download(const std::string& url, const fs::path& to) const
   CURL* h = prepared.handle.get();
   FILE* file = fopen(to.c_str(), "wbx");
   if (!file) return Err("cannot write " + to.string() + ": " + errno_text(errno));
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, ctx_->settings.updater.allow_loopback_http ? "http,https" : "https");
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, allow_loopback_http_ ? "http,https" : "https");
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, kMaxArchiveBytes);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_to_file);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, file);

@@ -17,8 +17,13 @@ struct UpdateInfo {
   std::string signature;        // the text of its .minisig file
 };
 
-// -1, 0 or 1; nullopt when either is not a version (MAJOR.MINOR.PATCH, optional -pre).
+// -1, 0 or 1; nullopt when either is not a semantic version.
 std::optional<int> compare_versions(const std::string& a, const std::string& b);
+
+// Development runs only: the update manifest's address (a loopback one) and the public key that
+// replace the configured ones. scripts/run sets them for its fake service.
+inline constexpr const char* kDevEndpointVariable = "NV_DEV_UPDATE_ENDPOINT";
+inline constexpr const char* kDevPubkeyVariable = "NV_DEV_UPDATE_PUBKEY";
 
 class Updater {
  public:
@@ -43,6 +48,7 @@ class Updater {
   const Context* ctx_;
   std::string endpoint_;  // filled in for this platform
   std::string pubkey_;
+  bool allow_loopback_http_ = false;
   std::filesystem::path install_dir_;
   std::string program_name_;
 };

@@ -20,10 +20,10 @@ class RecordingOpener : public platform::Opener {
     opened.push_back(path);
     return {};
   }
-  Result<void> reveal(const std::string& path) override {
+  Result<platform::Revealed> reveal(const std::string& path) override {
     std::lock_guard lock(mutex);
     revealed.push_back(path);
-    return {};
+    return platform::Revealed::InFileManager;
   }
   std::mutex mutex;
   std::vector<std::string> opened;

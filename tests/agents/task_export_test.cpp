@@ -36,7 +36,7 @@ class TaskExport : public testing::Test {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(t.temp.path())) {
       auto name = e.path().filename().string();
-      if (name != "home" && name != "config" && name != "downloads") out.push_back(name);
+      if (name != "home" && name != "config" && name != "downloads" && name != "state") out.push_back(name);
     }
     std::sort(out.begin(), out.end());
     return out;

@@ -19,7 +19,7 @@ const rssMiB = (pid) => Number(/^VmRSS:\s+(\d+)/m.exec(readFileSync(`/proc/${pid
 describe('inbox and streams through the bridge', () => {
   let app;
   before(async () => {
-    app = await startApp();  // the sample data set: pending items, notifications, a chat reply
+    app = await startApp(); // the sample data set: pending items, notifications, a chat reply
     await app.invoke('save_api_key', { apiKey: 'test-token', email: 'e2e@example.com' });
   });
   after(async () => app?.close());
@@ -36,13 +36,21 @@ describe('inbox and streams through the bridge', () => {
 
   test('the inbox lists its pending items and the count reaches the app information', async () => {
     const items = await app.invoke('list_inbox_items');
-    assert.deepEqual(items.map((i) => i.id), ['inbox-1', 'inbox-2']);
+    assert.deepEqual(
+      items.map((i) => i.id),
+      ['inbox-1', 'inbox-2'],
+    );
     assert.equal((await app.invoke('get_app_info')).agent_unread, 2);
-    const created = await app.invoke('submit_to_inbox', { payload: { page_title: 'From the page', payload: { a: 1 } } });
+    const created = await app.invoke('submit_to_inbox', {
+      payload: { page_title: 'From the page', payload: { a: 1 } },
+    });
     assert.equal(created.ok, true);
     assert.deepEqual(await app.invoke('ack_inbox_item', { itemId: created.id }), { ok: true });
     const notes = await app.invoke('poll_desktop_notifications', {});
-    assert.deepEqual(notes.notifications.map((n) => n.id), ['notif-1', 'notif-2']);
+    assert.deepEqual(
+      notes.notifications.map((n) => n.id),
+      ['notif-1', 'notif-2'],
+    );
     const failed = await app.attempt('poll_inbox_events', { limit: -1 });
     assert.equal(failed.ok, false);
     assert.match(failed.error, /^invalid args `limit` for command `poll_inbox_events`/);
@@ -63,7 +71,13 @@ describe('inbox and streams through the bridge', () => {
     const last = r.seen[r.seen.length - 1];
     assert.equal(last.event, 'done');
     assert.equal(last.data.reply, 'You said: hi');
-    assert.equal(r.seen.filter((e) => e.event === 'delta').map((e) => e.data.text).join(''), 'You said: hi');
+    assert.equal(
+      r.seen
+        .filter((e) => e.event === 'delta')
+        .map((e) => e.data.text)
+        .join(''),
+      'You said: hi',
+    );
   });
 
   test("a flood of events reaches each listener once per event, in order, before the stream's answer", async () => {

@@ -32,15 +32,23 @@ describe('the chat composer tools', () => {
   });
 
   test('a template edited in the manage dialog is saved by PUT and comes back from the service', async () => {
-    await app.execute('document.querySelector("[data-action=quickChatNew]").click(); document.getElementById("qc-tmpl-btn").click()');
-    const names = () => app.execute('return Array.from(document.querySelectorAll("#qc-tmpl-list .qc-tmpl-name"), (e) => e.textContent)');
+    await app.execute(
+      'document.querySelector("[data-action=quickChatNew]").click(); document.getElementById("qc-tmpl-btn").click()',
+    );
+    const names = () =>
+      app.execute('return Array.from(document.querySelectorAll("#qc-tmpl-list .qc-tmpl-name"), (e) => e.textContent)');
     await waitFor(async () => (await names()).includes('Weekly status update'), { what: 'the seeded templates' });
     await app.execute('document.querySelector("[data-action=quickChatOpenTemplateManage]").click()');
-    await waitFor(() => app.execute('return document.querySelectorAll(".qc-tmpl-manage-row").length >= 2'), { what: 'the manage list' });
+    await waitFor(() => app.execute('return document.querySelectorAll(".qc-tmpl-manage-row").length >= 2'), {
+      what: 'the manage list',
+    });
     await app.execute(`document.querySelector(".qc-tmpl-manage-row [data-action=quickChatOpenTemplateEdit][data-id=tmpl-1]").click();
       document.getElementById("qc-tmpl-name").value = "Friday status";
       document.getElementById("qc-tmpl-save-btn-modal").click();`);
-    const rows = () => app.execute('return Array.from(document.querySelectorAll(".qc-tmpl-manage-row .qc-tmpl-name"), (e) => e.textContent)');
+    const rows = () =>
+      app.execute(
+        'return Array.from(document.querySelectorAll(".qc-tmpl-manage-row .qc-tmpl-name"), (e) => e.textContent)',
+      );
     await waitFor(async () => (await rows()).includes('Friday status'), { what: 'the list reloaded from the service' });
     assert.ok(!(await rows()).includes('Weekly status update'));
     await app.execute('document.querySelector("#modal-qc-templates-manage .modal-close").click()');
@@ -48,23 +56,46 @@ describe('the chat composer tools', () => {
 
   test('a live link with a password made in the pop-up reaches the service', async () => {
     await app.execute('document.querySelector("[data-conv-id=conv-2]").click()');
-    await waitFor(() => app.execute('return document.querySelector("#qc-history-list .qc-history-row.active")?.getAttribute("data-conv-id") === "conv-2" && !!document.querySelector("#qc-messages .qc-msg")'),
-      { what: 'the conversation to share' });
+    await waitFor(
+      () =>
+        app.execute(
+          'return document.querySelector("#qc-history-list .qc-history-row.active")?.getAttribute("data-conv-id") === "conv-2" && !!document.querySelector("#qc-messages .qc-msg")',
+        ),
+      { what: 'the conversation to share' },
+    );
     await app.execute('document.getElementById("qc-live-toggle").click()');
-    await waitFor(() => app.execute('return !document.getElementById("qc-live-pop").classList.contains("hidden")'), { what: 'the pop-up' });
+    await waitFor(() => app.execute('return !document.getElementById("qc-live-pop").classList.contains("hidden")'), {
+      what: 'the pop-up',
+    });
     await app.execute(`document.getElementById("qc-live-password").value = "e2e-secret-1";
       document.querySelector("#qc-live-pop [data-action=quickChatEnableLive]").click();`);
-    await waitFor(async () => (await app.execute('return document.getElementById("qc-live-url")?.value || ""')).includes('/qc/share-conv-2'),
-      { what: 'the live link' });
+    await waitFor(
+      async () =>
+        (await app.execute('return document.getElementById("qc-live-url")?.value || ""')).includes('/qc/share-conv-2'),
+      { what: 'the live link' },
+    );
     assert.equal(await app.execute('return document.getElementById("qc-live-pw-status").textContent'), 'Password set');
     // Opened again, the conversation's stored settings say it: they came from the service.
-    await app.execute('document.querySelector("#qc-live-pop [data-action=quickChatCloseLivePop]").click(); document.querySelector("[data-conv-id=conv-1]").click()');
-    await waitFor(() => app.execute('return document.querySelector("#qc-history-list .qc-history-row.active")?.getAttribute("data-conv-id") === "conv-1"'), { what: 'another conversation' });
+    await app.execute(
+      'document.querySelector("#qc-live-pop [data-action=quickChatCloseLivePop]").click(); document.querySelector("[data-conv-id=conv-1]").click()',
+    );
+    await waitFor(
+      () =>
+        app.execute(
+          'return document.querySelector("#qc-history-list .qc-history-row.active")?.getAttribute("data-conv-id") === "conv-1"',
+        ),
+      { what: 'another conversation' },
+    );
     await app.execute('document.querySelector("[data-conv-id=conv-2]").click()');
-    await waitFor(() => app.execute('return document.getElementById("qc-live-toggle").classList.contains("is-live")'), { what: 'the shared conversation' });
+    await waitFor(() => app.execute('return document.getElementById("qc-live-toggle").classList.contains("is-live")'), {
+      what: 'the shared conversation',
+    });
     await app.execute('document.getElementById("qc-live-toggle").click()');
-    await waitFor(async () => (await app.execute('return document.getElementById("qc-live-pw-status")?.textContent')) === 'Password set',
-      { what: 'the password the service keeps' });
+    await waitFor(
+      async () =>
+        (await app.execute('return document.getElementById("qc-live-pw-status")?.textContent')) === 'Password set',
+      { what: 'the password the service keeps' },
+    );
     await app.execute('document.querySelector("#qc-live-pop [data-action=quickChatCloseLivePop]").click()');
   });
 
@@ -74,12 +105,17 @@ describe('the chat composer tools', () => {
       i.textContent = "show me a sponsored card";
       i.dispatchEvent(new Event("input", { bubbles: true }));
       document.getElementById("qc-send").click();`);
-    await waitFor(() => app.execute('return !!document.querySelector("#qc-messages iframe.qc-ad-frame")'), { what: 'the framed card', timeout: 15000 });
+    await waitFor(() => app.execute('return !!document.querySelector("#qc-messages iframe.qc-ad-frame")'), {
+      what: 'the framed card',
+      timeout: 15000,
+    });
     const drawn = await app.execute(`const f = document.querySelector("#qc-messages iframe.qc-ad-frame");
       return { sandbox: f.getAttribute("sandbox"), height: f.style.height };`);
     assert.equal(drawn.sandbox, 'allow-scripts allow-popups allow-popups-to-escape-sandbox');
-    await waitFor(async () => (await app.execute('return document.querySelector("iframe.qc-ad-frame").style.height')) !== '80px',
-      { what: 'the height the frame reported' });
+    await waitFor(
+      async () => (await app.execute('return document.querySelector("iframe.qc-ad-frame").style.height')) !== '80px',
+      { what: 'the height the frame reported' },
+    );
     const h = parseInt(await app.execute('return document.querySelector("iframe.qc-ad-frame").style.height'), 10);
     assert.ok(h >= 40 && h <= 1200, `height ${h}`);
 

@@ -10,8 +10,12 @@ describe('the Computer', () => {
   let app;
   const js = (script, args = []) => app.execute(script, args);
   const textOf = (css) => js('return document.querySelector(arguments[0])?.textContent ?? ""', [css]);
-  const shows = (css) => js(`const el = document.querySelector(arguments[0]);
-    return !!el && el.getClientRects().length > 0 && !el.closest('.hidden');`, [css]);
+  const shows = (css) =>
+    js(
+      `const el = document.querySelector(arguments[0]);
+    return !!el && el.getClientRects().length > 0 && !el.closest('.hidden');`,
+      [css],
+    );
   const until = (css, what = css) => waitFor(() => shows(css), { timeout: 15000, what });
   const click = async (css) => {
     await until(css);
@@ -19,8 +23,11 @@ describe('the Computer', () => {
   };
   const openScreen = async (id) => {
     const item = `.sidebar-item[data-panel="${id}"]`;
-    await waitFor(() => js('const el = document.querySelector(arguments[0]); return !!el && !el.classList.contains("hidden")', [item]),
-      { timeout: 15000, what: item });
+    await waitFor(
+      () =>
+        js('const el = document.querySelector(arguments[0]); return !!el && !el.classList.contains("hidden")', [item]),
+      { timeout: 15000, what: item },
+    );
     await js('document.querySelector(`.sidebar-item[data-panel="${arguments[0]}"]`).click()', [id]);
   };
   const computer = async () => (await fetch(`${app.service.url}/_fake/computer`)).json();
@@ -46,16 +53,47 @@ describe('the Computer', () => {
     let seen = await computer();
     assert.ok(seen.views >= 1 && seen.keepalives >= 1, JSON.stringify(seen));
 
+    // A click in the remote browser would let a frame of another origin navigate the window:
+    // its sandbox refuses that, while its own site (scripts, storage) runs as usual.
+    await app.switchToFrame('#computer-frame-host iframe');
+    const inside = await js(`window.__e2eTop = 'not clicked';
+      document.addEventListener('click', () => {
+        try { top.location = 'about:blank'; window.__e2eTop = 'asked'; } catch (e) { window.__e2eTop = e.name; }
+      });
+      let storage = 'usable';
+      try { localStorage.setItem('e2e', '1'); } catch (e) { storage = e.name; }
+      return { origin: window.origin, storage };`);
+    await app.switchToFrame(null);
+    assert.deepEqual(inside, { origin: app.service.url, storage: 'usable' });
+    await app.click('#computer-frame-host iframe');
+    await app.switchToFrame('#computer-frame-host iframe');
+    const clicked = await waitFor(
+      async () => {
+        const v = await js('return window.__e2eTop');
+        return v === 'not clicked' ? null : v;
+      },
+      { what: 'the click in the frame' },
+    ).finally(() => app.switchToFrame(null));
+    assert.equal(clicked, 'SecurityError');
+    assert.equal(await js('return location.href'), 'norvane-app://app/index.html');
+    assert.ok(await js('return typeof window.norvane === "object"'));
+
     // Fullscreen on and off again from its button, whether the view grants it or covers the window.
     await click('#computer-fs-btn');
-    await waitFor(() => js('return document.getElementById("computer-tab-host").classList.contains("computer-is-fs")'),
-      { what: 'fullscreen' });
+    await waitFor(
+      () => js('return document.getElementById("computer-tab-host").classList.contains("computer-is-fs")'),
+      { what: 'fullscreen' },
+    );
     await click('#computer-fs-btn');
-    await waitFor(() => js('return !document.getElementById("computer-tab-host").classList.contains("computer-is-fs")'),
-      { what: 'fullscreen to end' });
+    await waitFor(
+      () => js('return !document.getElementById("computer-tab-host").classList.contains("computer-is-fs")'),
+      { what: 'fullscreen to end' },
+    );
 
     await click('#computer-power-btn');
-    await waitFor(async () => /Your Computer is turned off\./.test(await textOf('#computer-frame-host')), { what: 'turned off' });
+    await waitFor(async () => /Your Computer is turned off\./.test(await textOf('#computer-frame-host')), {
+      what: 'turned off',
+    });
     await waitFor(async () => (await computer()).closes.includes('pause'), { what: 'the paused close at the service' });
 
     // Turn on starts a fresh session; leaving the screen closes it without pausing.

@@ -22,7 +22,9 @@ describe('the Agent Inbox', () => {
   });
 
   test('a quick task is sent and listed', async () => {
-    await app.execute('const i = document.getElementById("quick-task-input"); i.value = "Book the venue"; document.querySelector("[data-action=submitQuickTaskFromInput]").click();');
+    await app.execute(
+      'const i = document.getElementById("quick-task-input"); i.value = "Book the venue"; document.querySelector("[data-action=submitQuickTaskFromInput]").click();',
+    );
     await waitFor(async () => (await toasts()).includes('Task sent to agent'), { what: 'the sent toast' });
     await waitFor(async () => (await text()).includes('Book the venue'), { what: 'the new item' });
     assert.equal(await app.execute('return document.getElementById("quick-task-input").value'), '');
@@ -32,9 +34,12 @@ describe('the Agent Inbox', () => {
     const before = Number((await text()).match(/Pending · (\d+)/)[1]);
     await app.execute('document.querySelector("[data-action=ackItem]").click()');
     await waitFor(async () => (await toasts()).includes('Marked as done'), { what: 'the done toast' });
-    await waitFor(async () => {
-      const m = (await text()).match(/Pending · (\d+)/);
-      return (m ? Number(m[1]) : 0) === before - 1;
-    }, { what: 'one item fewer pending' });
+    await waitFor(
+      async () => {
+        const m = (await text()).match(/Pending · (\d+)/);
+        return (m ? Number(m[1]) : 0) === before - 1;
+      },
+      { what: 'one item fewer pending' },
+    );
   });
 });

@@ -7,16 +7,23 @@ import { startApp, waitFor } from './lib/app.mjs';
 import { reloadPage } from './lib/page.mjs';
 
 const shown = (app, id) =>
-  app.execute('const el = document.getElementById(arguments[0]); return !!el && !el.classList.contains("hidden");', [id]);
-const texts = (app, selector) => app.execute('return Array.from(document.querySelectorAll(arguments[0]), (e) => e.textContent.trim())', [selector]);
+  app.execute('const el = document.getElementById(arguments[0]); return !!el && !el.classList.contains("hidden");', [
+    id,
+  ]);
+const texts = (app, selector) =>
+  app.execute('return Array.from(document.querySelectorAll(arguments[0]), (e) => e.textContent.trim())', [selector]);
 const click = (app, selector) => app.execute('document.querySelector(arguments[0]).click()', [selector]);
 // Clicked again while the page still settles on its start screen after the reload.
-const open = (app, panel) => waitFor(async () => {
-  const item = `.sidebar-item[data-panel="${panel}"]`;
-  if (await app.execute('return !!document.querySelector(arguments[0] + ".active")', [item])) return true;
-  await click(app, item);
-  return false;
-}, { what: `the ${panel} screen` });
+const open = (app, panel) =>
+  waitFor(
+    async () => {
+      const item = `.sidebar-item[data-panel="${panel}"]`;
+      if (await app.execute('return !!document.querySelector(arguments[0] + ".active")', [item])) return true;
+      await click(app, item);
+      return false;
+    },
+    { what: `the ${panel} screen` },
+  );
 
 // Run inside the embed's frame: what it can see of the page and what the bridge answers it.
 const PROBE_FRAME = `const done = arguments[0];
@@ -34,7 +41,14 @@ describe('Projects and the Stash', () => {
     app = await startApp();
     const hour = Date.now() + 3_600_000;
     await app.invoke('store_saved_session', {
-      record: { v: 3, accessToken: 'test-token', refreshToken: 'refresh-e2e', accessTokenExpiresAt: hour, refreshTokenExpiresAt: hour * 2, user: { email: 'e2e@example.com' } },
+      record: {
+        v: 3,
+        accessToken: 'test-token',
+        refreshToken: 'refresh-e2e',
+        accessTokenExpiresAt: hour,
+        refreshTokenExpiresAt: hour * 2,
+        user: { email: 'e2e@example.com' },
+      },
     });
     await reloadPage(app);
     await waitFor(() => shown(app, 'app-screen'), { timeout: 15000, what: 'the signed-in page' });
@@ -44,29 +58,47 @@ describe('Projects and the Stash', () => {
     await app?.close();
   });
 
-  test('a file put into a project from Files is on the project\'s dashboard', async () => {
+  test("a file put into a project from Files is on the project's dashboard", async () => {
     await open(app, 'files');
-    await waitFor(async () => (await texts(app, '#kitebin-file-list .kb-name')).includes('team-photo.jpg'), { what: 'the Files list' });
+    await waitFor(async () => (await texts(app, '#kitebin-file-list .kb-name')).includes('team-photo.jpg'), {
+      what: 'the Files list',
+    });
     await app.execute(`Array.from(document.querySelectorAll('.kb-row')).find((r) => r.querySelector('.kb-name').textContent === 'team-photo.jpg')
       .querySelector('[data-action="kitebinAssignProject"]').click()`);
-    await waitFor(async () => (await texts(app, '#projects-assign-picker .projects-picker-name')).includes('Launch'), { what: 'the project pop-over' });
-    const placed = await app.execute(`const r = document.getElementById('projects-assign-picker').getBoundingClientRect();
+    await waitFor(async () => (await texts(app, '#projects-assign-picker .projects-picker-name')).includes('Launch'), {
+      what: 'the project pop-over',
+    });
+    const placed =
+      await app.execute(`const r = document.getElementById('projects-assign-picker').getBoundingClientRect();
       return r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;`);
     assert.ok(placed, 'the pop-over stands inside the window');
     await app.execute(`Array.from(document.querySelectorAll('#projects-assign-picker .projects-picker-row'))
       .find((r) => r.textContent.trim() === 'Launch').click()`);
-    await waitFor(async () => !(await app.execute('return !!document.getElementById("projects-assign-picker")')), { what: 'the pop-over to close' });
+    await waitFor(async () => !(await app.execute('return !!document.getElementById("projects-assign-picker")')), {
+      what: 'the pop-over to close',
+    });
     // The reloaded list names the file's project, as the service gave it through the native listing.
-    await waitFor(() => app.execute(`return Array.from(document.querySelectorAll('.kb-row')).find((r) => r.querySelector('.kb-name').textContent === 'team-photo.jpg')
-      ?.querySelector('[data-action="kitebinAssignProject"]').getAttribute('title') === 'Project: Launch'`), { what: 'the row to name its project' });
+    await waitFor(
+      () =>
+        app.execute(`return Array.from(document.querySelectorAll('.kb-row')).find((r) => r.querySelector('.kb-name').textContent === 'team-photo.jpg')
+      ?.querySelector('[data-action="kitebinAssignProject"]').getAttribute('title') === 'Project: Launch'`),
+      { what: 'the row to name its project' },
+    );
 
     await open(app, 'projects');
-    await waitFor(async () => (await texts(app, '.project-card-name')).includes('Launch'), { what: 'the project list' });
-    await app.execute(`Array.from(document.querySelectorAll('.project-card')).find((c) => c.textContent.includes('Launch')).click()`);
-    const files = await waitFor(async () => {
-      const got = await texts(app, '[data-section="files"] .project-item-label');
-      return got.length ? got : null;
-    }, { what: 'the dashboard\'s files' });
+    await waitFor(async () => (await texts(app, '.project-card-name')).includes('Launch'), {
+      what: 'the project list',
+    });
+    await app.execute(
+      `Array.from(document.querySelectorAll('.project-card')).find((c) => c.textContent.includes('Launch')).click()`,
+    );
+    const files = await waitFor(
+      async () => {
+        const got = await texts(app, '[data-section="files"] .project-item-label');
+        return got.length ? got : null;
+      },
+      { what: "the dashboard's files" },
+    );
     assert.ok(files.includes('team-photo.jpg'), files.join(', '));
   });
 
@@ -75,9 +107,13 @@ describe('Projects and the Stash', () => {
     await waitFor(async () => (await texts(app, '.stash-title-text')).length > 0, { what: 'the stash' });
     await app.execute(`document.getElementById('stash-add-url').value = 'https://x.com/someone/status/1234567890';
       document.querySelector('[data-action="stashAdd"]').click();`);
-    await waitFor(async () => (await texts(app, '.stash-title-text'))[0] === 'x.com', { what: 'the new item first in the list' });
+    await waitFor(async () => (await texts(app, '.stash-title-text'))[0] === 'x.com', {
+      what: 'the new item first in the list',
+    });
     await click(app, '.stash-row');
-    await waitFor(() => app.execute('return !!document.querySelector(".stash-embed iframe")'), { what: 'the post\'s frame' });
+    await waitFor(() => app.execute('return !!document.querySelector(".stash-embed iframe")'), {
+      what: "the post's frame",
+    });
     const frame = await app.execute(`const f = document.querySelector('.stash-embed iframe');
       return { sandbox: f.getAttribute('sandbox'), quote: /class="twitter-tweet"/.test(f.srcdoc) };`);
     assert.deepEqual(frame, { sandbox: 'allow-scripts allow-popups', quote: true });
@@ -99,18 +135,29 @@ describe('Projects and the Stash', () => {
     assert.equal(await app.execute('return location.protocol'), 'norvane-app:', 'the window stays on the app');
     assert.ok(await app.execute('return !!window.norvane && !!document.querySelector(".stash-detail")'));
     // Offline the provider's script cannot load: the image-less fallback offers the original.
-    await waitFor(async () => (await app.execute('const b = document.querySelector(".stash-embed"); return b.classList.contains("is-ready") || b.classList.contains("is-failed")')),
-      { timeout: 6000, what: 'the post to show or fall back' });
+    await waitFor(
+      async () =>
+        await app.execute(
+          'const b = document.querySelector(".stash-embed"); return b.classList.contains("is-ready") || b.classList.contains("is-failed")',
+        ),
+      { timeout: 6000, what: 'the post to show or fall back' },
+    );
   });
 
-  test('the service\'s own embed markup is sanitised: its script never reaches the frame', async () => {
+  test("the service's own embed markup is sanitised: its script never reaches the frame", async () => {
     await click(app, '[data-action="stashBack"]');
-    await waitFor(async () => (await texts(app, '.stash-title-text')).includes('Norvane on X'), { what: 'the seeded post' });
-    await app.execute(`Array.from(document.querySelectorAll('.stash-row')).find((r) => r.textContent.includes('Norvane on X')).click()`);
-    await waitFor(() => app.execute('return !!document.querySelector(".stash-embed iframe")'), { what: 'the post\'s frame' });
+    await waitFor(async () => (await texts(app, '.stash-title-text')).includes('Norvane on X'), {
+      what: 'the seeded post',
+    });
+    await app.execute(
+      `Array.from(document.querySelectorAll('.stash-row')).find((r) => r.textContent.includes('Norvane on X')).click()`,
+    );
+    await waitFor(() => app.execute('return !!document.querySelector(".stash-embed iframe")'), {
+      what: "the post's frame",
+    });
     const doc = await app.execute('return document.querySelector(".stash-embed iframe").srcdoc');
     assert.match(doc, /The desktop app is here\./);
-    assert.equal((doc.match(/<script/g) ?? []).length, 1, 'only the frame\'s own loader');
+    assert.equal((doc.match(/<script/g) ?? []).length, 1, "only the frame's own loader");
     assert.doesNotMatch(doc, /<script async src=/);
   });
 });

@@ -11,7 +11,7 @@ import { waitFor } from './lib/app.mjs';
 
 const script = fileURLToPath(new URL('../../scripts/register-links', import.meta.url));
 
-describe('registering the build for the app\'s links', () => {
+describe("registering the build for the app's links", () => {
   let dir;
   let env;
   const run = (program, ...args) => execFileSync(program, args, { env, encoding: 'utf8' });
@@ -19,7 +19,12 @@ describe('registering the build for the app\'s links', () => {
 
   before(() => {
     dir = mkdtempSync(join(tmpdir(), 'nv-links-'));
-    env = { ...process.env, XDG_DATA_HOME: join(dir, 'data'), XDG_CONFIG_HOME: join(dir, 'config'), XDG_CURRENT_DESKTOP: '' };
+    env = {
+      ...process.env,
+      XDG_DATA_HOME: join(dir, 'data'),
+      XDG_CONFIG_HOME: join(dir, 'config'),
+      XDG_CURRENT_DESKTOP: '',
+    };
   });
   after(() => rmSync(dir, { recursive: true, force: true }));
 
@@ -47,7 +52,10 @@ describe('registering the build for the app\'s links', () => {
       assert.equal(handler('quellmarch'), 'norvane-desktop-build.desktop');
       const link = 'norvane://auth/callback?code=c&state=s';
       execFileSync('gio', ['open', link], { env: { ...env, NV_ARGS_FILE: args } });
-      assert.equal(await waitFor(() => existsSync(args) && readFileSync(args, 'utf8'), { what: 'the program to start' }), `${link}\n`);
+      assert.equal(
+        await waitFor(() => existsSync(args) && readFileSync(args, 'utf8'), { what: 'the program to start' }),
+        `${link}\n`,
+      );
     });
   }
 
@@ -60,7 +68,9 @@ describe('registering the build for the app\'s links', () => {
   });
 
   test('without a built program it says so and registers nothing', () => {
-    assert.throws(() => execFileSync(script, [join(dir, 'missing/norvane-desktop')], { env, stdio: 'pipe' }),
-      (err) => /no program at .*missing\/norvane-desktop/.test(String(err.stderr)));
+    assert.throws(
+      () => execFileSync(script, [join(dir, 'missing/norvane-desktop')], { env, stdio: 'pipe' }),
+      (err) => /no program at .*missing\/norvane-desktop/.test(String(err.stderr)),
+    );
   });
 });

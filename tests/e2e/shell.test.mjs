@@ -2,9 +2,13 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { closeWindow, launchApp, sleep, startApp, waitFor, windowState } from './lib/app.mjs';
+import { fileURLToPath } from 'node:url';
+import { closeWindow, freePort, launchApp, sleep, startApp, waitFor, windowGeometry, windowState } from './lib/app.mjs';
+
+const iconsDir = fileURLToPath(new URL('../../resources/icons/', import.meta.url));
 
 describe('the app and its page', () => {
   let app;
@@ -16,21 +20,53 @@ describe('the app and its page', () => {
   test('the page comes from the embedded assets and shows the version', async () => {
     const href = await app.execute('return location.href');
     assert.equal(href, 'norvane-app://app/index.html');
-    const version = await waitFor(async () => {
-      const text = await app.execute('return document.getElementById("version")?.textContent');
-      return text?.startsWith('Version') ? text : null;
-    }, { what: 'the version line' });
+    const version = await waitFor(
+      async () => {
+        const text = await app.execute('return document.getElementById("version")?.textContent');
+        return text?.startsWith('Version') ? text : null;
+      },
+      { what: 'the version line' },
+    );
     assert.equal(version, 'Version 0.60.2 · linux x86_64');
     assert.equal(await app.execute('return window.isSecureContext'), true);
   });
 
+  test("the window opens centred at 1100 × 750, no smaller than 800 × 600, with the project's own icon", async () => {
+    const g = await waitFor(() => windowGeometry('Norvane Desktop'), { what: 'the window' });
+    assert.deepEqual(g.size, [1100, 750]);
+    assert.deepEqual(g.at, [(g.screen[0] - 1100) / 2, (g.screen[1] - 750) / 2]);
+    assert.deepEqual(g.min, [800, 600]);
+    assert.deepEqual(
+      g.icons.map((i) => i.size),
+      [
+        [32, 32],
+        [128, 128],
+        [256, 256],
+      ],
+    );
+    for (const icon of g.icons) {
+      const file = join(iconsDir, `norvane-desktop-${icon.size[0]}.png`);
+      const want = execFileSync('convert', [file, '-depth', '8', 'rgba:-'], { maxBuffer: 1 << 24 });
+      assert.equal(icon.rgba.length, want.length);
+      // The files hold 16 bits a channel: either side may round to 8 bits a step apart.
+      let off = 0;
+      for (let i = 0; i < want.length; i += 4) {
+        const a = want[i + 3];
+        const seen = a === 0 ? [3] : [0, 1, 2, 3];
+        if (seen.some((c) => Math.abs(icon.rgba[i + c] - want[i + c]) > 1)) off += 1;
+      }
+      assert.equal(off, 0, `${file}: ${off} pixels differ`);
+    }
+  });
+
   test('any unknown path answers the entry document, with its content type', async () => {
-    const get = (path) => app.executeAsync(
-      `const [p, done] = arguments;
+    const get = (path) =>
+      app.executeAsync(
+        `const [p, done] = arguments;
        fetch(p).then(async (res) => done({ status: res.status, type: res.headers.get('content-type'),
          body: await res.text() }), (e) => done({ error: String(e) }));`,
-      [path],
-    );
+        [path],
+      );
     const entry = await get('/index.html');
     assert.match(entry.body, /<html/);
     for (const path of ['/settings', '/Assets/missing.css', '/']) {
@@ -45,7 +81,8 @@ describe('the app and its page', () => {
     const info = await app.invoke('get_app_info');
     // Key order as the record declares it (WebDriver's own transport does not keep it).
     const keys = await app.executeAsync(
-      'const done = arguments[0]; window.norvane.invoke("get_app_info").then((v) => done(Object.keys(v)));');
+      'const done = arguments[0]; window.norvane.invoke("get_app_info").then((v) => done(Object.keys(v)));',
+    );
     assert.deepEqual(keys, ['version', 'platform', 'arch', 'base_url', 'agent_unread']);
     assert.equal(info.base_url, app.service.url);
 
@@ -87,7 +124,10 @@ describe('the app and its page', () => {
         (v) => parent.postMessage({ from: 'frame', bridge: typeof window.norvane, answered: v ?? 'undefined' }, '*'),
         (e) => parent.postMessage({ from: 'frame', bridge: typeof window.norvane, refused: e.message }, '*'));
     </script>`;
-    for (const [label, attr, value] of [['cross-origin', 'src', frameUrl], ['srcdoc', 'srcdoc', srcdoc]]) {
+    for (const [label, attr, value] of [
+      ['cross-origin', 'src', frameUrl],
+      ['srcdoc', 'srcdoc', srcdoc],
+    ]) {
       const r = await app.executeAsync(
         `const [attr, value, done] = arguments;
          const onMessage = (e) => { if (e.data && e.data.from === 'frame') { removeEventListener('message', onMessage); f.remove(); done(e.data); } };
@@ -138,7 +178,50 @@ describe('the app and its page', () => {
     await app.invoke('get_app_info');
   });
 
-  test('no link or script replaces the page with another of the app\'s own paths', async () => {
+  test('neither a script of the page nor a clicked frame of another origin takes the window off its page', async () => {
+    const closed = await freePort(); // nothing listens there: a load from it fails
+    const keeps = async (label) => {
+      assert.equal(await app.execute('return window.__e2eKept'), 'kept', label);
+      assert.equal(await app.execute('return location.href'), 'norvane-app://app/index.html', label);
+      assert.equal((await app.invoke('get_app_info')).version, '0.60.2', label);
+    };
+    await app.execute('window.__e2eKept = "kept"');
+    for (const target of [
+      'about:blank',
+      'about:blank#top',
+      'norvane-app://elsewhere/index.html',
+      'NORVANE-APP://Elsewhere/index.html',
+      `http://127.0.0.1:${closed}/`,
+      'norvane://auth/callback?code=x',
+    ]) {
+      await app.execute('setTimeout(() => { location.href = arguments[0]; }, 0)', [target]);
+      await sleep(600);
+      await keeps(`the page's script to ${target}`);
+    }
+    // A user's click in a frame lets it navigate the top document: its script asks for the target.
+    for (const target of ['about:blank', 'norvane-app://elsewhere/index.html']) {
+      await app.executeAsync(
+        `const [src, done] = arguments;
+         const f = document.createElement('iframe');
+         f.id = 'e2e-top-nav';
+         f.style.cssText = 'position:fixed;left:40px;top:40px;width:240px;height:120px;z-index:2147483647;border:0';
+         f.addEventListener('load', () => done(true), { once: true });
+         f.src = src;
+         document.body.append(f);`,
+        [`${app.service.url}/e2e/top-navigation.html#${encodeURIComponent(target)}`],
+      );
+      await app.execute(
+        'window.__e2eAsked = null; addEventListener("message", (e) => { if (e.data?.from === "frame") window.__e2eAsked = e.data; })',
+      );
+      await app.click('#e2e-top-nav');
+      await waitFor(() => app.execute('return window.__e2eAsked'), { what: 'the frame to ask' });
+      await sleep(600);
+      await keeps(`a frame's click to ${target}`);
+      await app.execute('document.getElementById("e2e-top-nav").remove()');
+    }
+  });
+
+  test("no link or script replaces the page with another of the app's own paths", async () => {
     await app.execute('window.__e2eKept = "kept"');
     const link = `const a = document.createElement('a');
       a.href = arguments[0]; a.textContent = 'relative'; document.body.append(a); a.click(); a.remove();`;
@@ -151,8 +234,10 @@ describe('the app and its page', () => {
       await go();
       await sleep(400);
       assert.equal(await app.execute('return window.__e2eKept'), 'kept');
-      assert.equal(await app.execute('return location.origin + location.pathname + location.search'),
-        'norvane-app://app/index.html');
+      assert.equal(
+        await app.execute('return location.origin + location.pathname + location.search'),
+        'norvane-app://app/index.html',
+      );
     }
     // A reload of the page itself still loads it afresh.
     await app.execute('setTimeout(() => location.reload(), 0)');
@@ -235,22 +320,31 @@ function childrenOf(pid) {
 
 const hasRenderNode = existsSync('/dev/dri') && readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
 
-test('without a GPU the page paints on the CPU: neither the app nor its page starts a software GL rasteriser',
-  { skip: hasRenderNode && 'this machine has a GPU render node' }, async () => {
+test(
+  'without a GPU the page paints on the CPU: neither the app nor its page starts a software GL rasteriser',
+  { skip: hasRenderNode && 'this machine has a GPU render node' },
+  async () => {
     const app = await launchApp({ env: { NORVANE_LOG: 'info,norvane_desktop=debug' } });
     try {
       await waitFor(() => /First page command answered/.test(app.output()), { what: 'the first command' });
       const web = childrenOf(app.pid).find((c) => c.comm.startsWith('WebKitWebProces'));
       assert.ok(web, 'the page has its process');
-      await sleep(1000);  // it has painted and shown the page meanwhile
+      await sleep(1000); // it has painted and shown the page meanwhile
       // Mesa's rasteriser runs its work on threads of its own, named after it.
       for (const pid of [app.pid, web.pid]) {
-        const threads = readdirSync(`/proc/${pid}/task`).map((t) => readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim());
+        const threads = readdirSync(`/proc/${pid}/task`).map((t) =>
+          readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim(),
+        );
         assert.ok(threads.length > 0);
-        assert.deepEqual(threads.filter((t) => t.startsWith('llvmpipe')), [], `process ${pid}`);
+        assert.deepEqual(
+          threads.filter((t) => t.startsWith('llvmpipe')),
+          [],
+          `process ${pid}`,
+        );
       }
     } finally {
       app.stop();
       await app.exited;
     }
-  });
+  },
+);

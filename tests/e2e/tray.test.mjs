@@ -32,10 +32,13 @@ test('close hides, the tray shows and quits', async () => {
     await waitFor(async () => (await windowState(title)) === 'hidden', { what: 'the window to hide' });
     await waitFor(() => existsSync(marker), { what: 'the hint marker' });
     assert.equal(readFileSync(marker, 'utf8'), '1');
-    const shown = await waitFor(() => {
-      const h = notificationsShown();
-      return h.includes('Norvane is still running') ? h : null;
-    }, { what: 'the hint notification' });
+    const shown = await waitFor(
+      () => {
+        const h = notificationsShown();
+        return h.includes('Norvane is still running') ? h : null;
+      },
+      { what: 'the hint notification' },
+    );
     assert.match(shown, /Ctrl\+Q/);
 
     await tray.click('Show Norvane');
@@ -64,7 +67,9 @@ test('Ctrl+Q ends the app with 0, also from a text field of the page', async () 
   try {
     await waitFor(async () => (await windowState(title)) === 'shown', { what: 'the window' });
     await waitFor(() => /Norvane Desktop ready/.test(app.output()), { what: 'set-up' });
-    const id = execFileSync('xdotool', ['search', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split('\n')[0];
+    const id = execFileSync('xdotool', ['search', '--name', `^${title}$`], { encoding: 'utf8' })
+      .trim()
+      .split('\n')[0];
     execFileSync('xdotool', ['windowfocus', '--sync', id]);
     execFileSync('xdotool', ['key', 'ctrl+q']);
     assert.equal(await app.exited, 0);

@@ -2,10 +2,16 @@
 
 #include <httplib.h>
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <cctype>
+#include <ctime>
+#include <fstream>
+#include <set>
 #include <sstream>
 
+#include "route_kit.hpp"
 #include "sample_data.hpp"
 #include "store.hpp"
 
@@ -57,6 +63,55 @@ std::string regex_escape(const std::string& text) {
   return out;
 }
 
+// A time stamp as the service writes them, "2026-12-21T12:00:00Z" (a fraction of a second
+// allowed), as seconds since the epoch.
+std::optional<std::int64_t> parse_time(const std::string& s) {
+  if (s.size() < 20 || s.back() != 'Z' || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
+    return std::nullopt;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
+  if (s.size() > 20) {
+    if (s[19] != '.' || s.size() == 21) return std::nullopt;
+    for (size_t i = 20; i + 1 < s.size(); ++i)
+      if (!std::isdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
+  }
+  std::tm tm{};
+  tm.tm_year = std::stoi(s.substr(0, 4)) - 1900;
+  tm.tm_mon = std::stoi(s.substr(5, 2)) - 1;
+  tm.tm_mday = std::stoi(s.substr(8, 2));
+  tm.tm_hour = std::stoi(s.substr(11, 2));
+  tm.tm_min = std::stoi(s.substr(14, 2));
+  tm.tm_sec = std::stoi(s.substr(17, 2));
+  return static_cast<std::int64_t>(timegm(&tm));
+}
+
+std::string format_time(std::int64_t secs) {
+  std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+std::int64_t clock_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Moves every time stamp in `j` by `offset` seconds; a fraction of a second stays as it was.
+void shift_times(nlohmann::json& j, std::int64_t offset) {
+  if (j.is_string()) {
+    const auto& text = j.get_ref<const std::string&>();
+    if (auto t = parse_time(text)) {
+      std::string moved = format_time(*t + offset);
+      moved.insert(moved.size() - 1, text.substr(19, text.size() - 20));
+      j = std::move(moved);
+    }
+  } else if (j.is_structured()) {
+    for (auto& v : j) shift_times(v, offset);
+  }
+}
+
 bool sleep_unless(const std::atomic<bool>& stop, std::chrono::milliseconds d) {
   auto end = std::chrono::steady_clock::now() + d;
   while (std::chrono::steady_clock::now() < end) {
@@ -78,7 +133,28 @@ std::optional<std::string> RecordedRequest::header(const std::string& name) cons
   return std::nullopt;
 }
 
-FakeService::FakeService(bool seed) : server_(std::make_unique<httplib::Server>()), store_(std::make_unique<Store>()) {
+std::string FakeService::Store::now() const { return now_plus(0); }
+
+std::string FakeService::Store::now_plus(std::int64_t seconds) const {
+  return format_time((real_clock ? clock_now() : *parse_time(kSampleNow)) + seconds);
+}
+
+std::string FakeService::Store::sample_time(const std::string& stamp) const {
+  nlohmann::json j = stamp;
+  if (real_clock) shift_times(j, clock_now() - *parse_time(kSampleNow));
+  return j.get<std::string>();
+}
+
+FakeService::FakeService(bool seed) : FakeService([seed] {
+  FakeServiceOptions options;
+  options.seed = seed;
+  return options;
+}()) {}
+
+FakeService::FakeService(const FakeServiceOptions& options)
+    : server_(std::make_unique<httplib::Server>()), store_(std::make_unique<Store>()), options_(options) {
+  const bool seed = options.seed;
+  if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
   auto& s = *server_;
   s.new_task_queue = [] { return new httplib::ThreadPool(64); };
   s.set_keep_alive_max_count(1000);
@@ -97,20 +173,45 @@ FakeService::FakeService(bool seed) : server_(std::make_unique<httplib::Server>(
   s.Options(".*", handler);
 
   // Bound first, so route modules know the service's own address (for links and logos it serves).
-  port_ = s.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("fake service could not bind a port");
+  // Without httplib's SO_REUSEPORT, so a second service on a port in use fails instead of
+  // sharing its connections with the first.
+  s.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  if (options.port > 0) {
+    if (!s.bind_to_port("127.0.0.1", options.port))
+      throw std::runtime_error("port " + std::to_string(options.port) + " on 127.0.0.1 is already in use");
+    port_ = options.port;
+  } else {
+    port_ = s.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("fake service could not bind a port");
+  }
+  store_->real_clock = options.real_clock;
   if (seed) store_->data = sample_records();
-  route("GET", "/_fake/unrouted", [this](const RecordedRequest&) {
-    std::string lines;
-    for (const auto& r : unrouted()) lines += r.method + " " + r.target + "\n";
-    return Reply::text(200, lines);
-  });
-  route("DELETE", "/_fake/unrouted", [this](const RecordedRequest&) {
-    std::lock_guard lock(mutex_);
-    unrouted_.clear();
-    return Reply::json(200, R"({"ok":true})");
-  });
+  // What a test asks the service itself: a list as "METHOD target" lines, and forgetting it.
+  auto listing = [this](const std::string& path, auto list, auto forget) {
+    route("GET", path, [this, list](const RecordedRequest&) {
+      std::string lines;
+      for (const auto& r : (this->*list)()) lines += r.method + " " + r.target + "\n";
+      return Reply::text(200, lines);
+    });
+    route("DELETE", path, [this, forget](const RecordedRequest&) {
+      std::lock_guard lock(mutex_);
+      forget();
+      return Reply::json(200, R"({"ok":true})");
+    });
+  };
+  listing("/_fake/unrouted", &FakeService::unrouted, [this] { unrouted_.clear(); });
+  listing("/_fake/writes", &FakeService::writes, [this] { writes_from_ = requests_.size(); });
   for (const auto& [name, module] : modules()) module(*this, seed);
+  keep_shared_state();
+  if (!options.state_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.state_dir, ec);
+    if (ec) throw std::runtime_error("cannot use the state folder " + options.state_dir.string() + ": " + ec.message());
+  }
+  if (!restore_state() && seed && options.real_clock) shift_sample_times();
 
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(1ms);
@@ -120,6 +221,137 @@ FakeService::~FakeService() {
   stopping_ = true;
   server_->stop();
   if (thread_.joinable()) thread_.join();
+}
+
+// The store's own collections; the route modules keep theirs themselves.
+void FakeService::keep_shared_state() {
+  auto& st = *store_;
+  st.keep(
+      "store",
+      [&st] {
+        nlohmann::json out;
+        {
+          std::lock_guard lock(st.mutex);
+          out["valid_tokens"] = st.valid_tokens;
+          nlohmann::json docs = nlohmann::json::object();
+          for (const auto& [name, text] : st.docs) docs[name] = nlohmann::json::parse(text);
+          out["docs"] = docs;
+          nlohmann::json files = nlohmann::json::array();
+          for (const auto& f : st.kitebin_files)
+            files.push_back({{"id", f.id}, {"filename", f.filename}, {"mime_type", f.mime_type},
+                             {"created_at", f.created_at}, {"project_id", f.project_id},
+                             {"project_name", f.project_name}, {"size", f.size}, {"bytes", kit::to_base64(f.bytes)},
+                             {"bytes_kept", f.bytes_kept}, {"is_public", f.is_public}, {"share_url", f.share_url},
+                             {"shared_at", f.shared_at}});
+          out["kitebin_files"] = files;
+          out["kitebin_next_id"] = st.kitebin_next_id;
+        }
+        std::lock_guard data(st.data_mutex);
+        std::lock_guard library(st.library_mutex);
+        out["data"] = st.data;
+        out["data"].erase("projects");  // a copy of the projects' own, made afresh on each use
+        out["next_record"] = st.next_record;
+        out["projects"] = st.projects;
+        out["stash_items"] = st.stash_items;
+        return out;
+      },
+      [&st](const nlohmann::json& in) {
+        {
+          std::lock_guard lock(st.mutex);
+          st.valid_tokens = in.at("valid_tokens").get<std::set<std::string>>();
+          st.docs.clear();
+          for (const auto& [name, doc] : in.at("docs").items()) st.docs[name] = doc.dump();
+          st.kitebin_files.clear();
+          for (const auto& f : in.at("kitebin_files")) {
+            FakeService::Store::KitebinFile k;
+            k.id = f.at("id");
+            k.filename = f.at("filename");
+            k.mime_type = f.at("mime_type");
+            k.created_at = f.at("created_at");
+            k.project_id = f.at("project_id");
+            k.project_name = f.at("project_name");
+            k.size = f.at("size");
+            k.bytes = kit::from_base64(f.at("bytes"));
+            k.bytes_kept = f.at("bytes_kept");
+            k.is_public = f.at("is_public");
+            k.share_url = f.at("share_url");
+            k.shared_at = f.at("shared_at");
+            st.kitebin_files.push_back(std::move(k));
+          }
+          st.kitebin_next_id = in.at("kitebin_next_id");
+        }
+        std::lock_guard data(st.data_mutex);
+        std::lock_guard library(st.library_mutex);
+        st.data = in.at("data");
+        st.next_record = in.at("next_record");
+        st.projects = in.at("projects");
+        st.stash_items = in.at("stash_items");
+      });
+}
+
+namespace {
+std::filesystem::path state_file(const std::filesystem::path& dir) { return dir / "state.json"; }
+}  // namespace
+
+// Puts back what the state folder holds; false when it holds nothing usable, so the service
+// starts from its sample data.
+bool FakeService::restore_state() {
+  if (options_.state_dir.empty()) return false;
+  std::ifstream in(state_file(options_.state_dir), std::ios::binary);
+  if (!in) return false;
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  auto saved = nlohmann::json::parse(text, nullptr, false);
+  if (saved.is_discarded() || !saved.is_object() || !saved.contains("parts") || !saved["parts"].is_object()) {
+    std::fprintf(stderr, "fake service: %s cannot be read; starting from the sample data\n",
+                 state_file(options_.state_dir).c_str());
+    return false;
+  }
+  for (const auto& [name, part] : store_->kept) {
+    auto it = saved["parts"].find(name);
+    if (it == saved["parts"].end()) continue;
+    // A part that cannot be read whole goes back to what it was: none is left half restored.
+    const auto sample = part.save();
+    try {
+      part.restore(*it);
+    } catch (const std::exception& e) {
+      part.restore(sample);
+      std::fprintf(stderr, "fake service: the saved %s cannot be used (%s); it starts from the sample data\n",
+                   name.c_str(), e.what());
+    }
+  }
+  return true;
+}
+
+// Written whole to a new file that replaces the old one, so a service stopped mid-write leaves
+// the last complete state.
+void FakeService::save_state() {
+  if (options_.state_dir.empty()) return;
+  std::lock_guard lock(save_mutex_);
+  nlohmann::json parts = nlohmann::json::object();
+  for (const auto& [name, part] : store_->kept) parts[name] = part.save();
+  const auto file = state_file(options_.state_dir);
+  const auto temp = std::filesystem::path(file.string() + ".new");
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << nlohmann::json{{"parts", parts}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (!out) {
+      std::fprintf(stderr, "fake service: cannot write %s\n", temp.c_str());
+      return;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, file, ec);
+  if (ec) std::fprintf(stderr, "fake service: cannot replace %s: %s\n", file.c_str(), ec.message().c_str());
+}
+
+// The sample's time stamps, moved so that each is as far behind now as it was behind kSampleNow.
+void FakeService::shift_sample_times() {
+  const std::int64_t offset = clock_now() - *parse_time(kSampleNow);
+  for (const auto& [name, part] : store_->kept) {
+    auto j = part.save();
+    shift_times(j, offset);
+    part.restore(j);
+  }
 }
 
 void FakeService::route(const std::string& method, const std::string& pattern, RouteHandler handler) {
@@ -184,6 +416,27 @@ void FakeService::clear_requests() {
   std::lock_guard lock(mutex_);
   requests_.clear();
   unrouted_.clear();
+  writes_from_ = 0;
+}
+
+namespace {
+// The service's reads that go by POST (the pollers'), its usage reports and session refreshes
+// change nothing the user made.
+bool changes_nothing(const RecordedRequest& r) {
+  static const std::set<std::string> kNoChange{"/bridge/inbox/list", "/bridge/inbox/events",
+                                               "/bridge/desktop/notifications/poll", "/app/analytics/track",
+                                               "/app/auth/desktop/refresh"};
+  return r.method == "GET" || r.method == "HEAD" || r.method == "OPTIONS" || kNoChange.count(r.path) > 0 ||
+         r.path.rfind("/_fake/", 0) == 0;
+}
+}  // namespace
+
+std::vector<RecordedRequest> FakeService::writes() const {
+  std::lock_guard lock(mutex_);
+  std::vector<RecordedRequest> out;
+  for (size_t i = writes_from_; i < requests_.size(); ++i)
+    if (!changes_nothing(requests_[i])) out.push_back(requests_[i]);
+  return out;
 }
 
 std::vector<RecordedRequest> FakeService::unrouted() const {
@@ -248,6 +501,9 @@ void FakeService::handle(const RecordedRequest& req, void* raw_res) {
     }
     reply = Reply::json(404, R"({"error":"not found"})");
   }
+  // What a request may have changed is on disk before the client hears of it.
+  const bool reads = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS";
+  if (!reads && req.path.rfind("/_fake/", 0) != 0) save_state();
 
   if (reply->delay_head.count() > 0 && !sleep_unless(stopping_, reply->delay_head)) return;
   res.status = reply->status;

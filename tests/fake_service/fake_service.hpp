@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,10 +83,23 @@ using RouteHandler = std::function<Reply(const RecordedRequest&)>;
 // is recorded as the request's body.
 using BodyReader = std::function<std::string(const RecordedRequest& head, const httplib::ContentReader& content)>;
 
+struct FakeServiceOptions {
+  bool seed = false;           // the sample account's data
+  int port = 0;                // 0: any free port
+  // Where the service keeps its state (sessions, the sample account's changes) from one run to
+  // the next; empty: nothing outlives the process.
+  std::filesystem::path state_dir;
+  // Time stamps follow the clock: the sample data keeps its ages relative to now. Otherwise the
+  // service lives at the moment the sample data was written for (kSampleNow).
+  bool real_clock = false;
+};
+
 class FakeService {
  public:
   // Installs every route module registered with FAKE_SERVICE_ROUTES; `seed` loads sample data.
   explicit FakeService(bool seed = false);
+  // Throws std::runtime_error when the port cannot be had or the state folder cannot be used.
+  explicit FakeService(const FakeServiceOptions& options);
   ~FakeService();
   FakeService(const FakeService&) = delete;
 
@@ -109,6 +123,10 @@ class FakeService {
   // service that it does not serve. GET /_fake/unrouted lists them as "METHOD target" lines,
   // DELETE /_fake/unrouted forgets them.
   std::vector<RecordedRequest> unrouted() const;
+  // Requests that change something of the account (not reads, also those that go by POST, nor
+  // usage reports or session refreshes) since the last DELETE /_fake/writes: GET /_fake/writes
+  // lists them as "METHOD target" lines, so a test can tell that looking at something wrote nothing.
+  std::vector<RecordedRequest> writes() const;
   std::vector<RecordedRequest> requests_to(const std::string& path) const;
   void clear_requests();
   // Waits until `count` requests to `path` have arrived.
@@ -126,6 +144,11 @@ class FakeService {
     RouteHandler handler;
   };
   void handle(const RecordedRequest& req, void* res);
+  // The kept parts of the state, to and from the state folder's file.
+  void keep_shared_state();
+  bool restore_state();
+  void save_state();
+  void shift_sample_times();
   void record(const RecordedRequest& req);
   std::optional<Reply> next_script(const std::string& method, const std::string& path);
 
@@ -137,10 +160,13 @@ class FakeService {
   mutable std::condition_variable cv_;
   std::vector<RecordedRequest> requests_;
   std::vector<RecordedRequest> unrouted_;
+  size_t writes_from_ = 0;
   std::vector<Route> routes_;
   std::map<std::pair<std::string, std::string>, std::deque<Reply>> scripts_;
   std::map<std::pair<std::string, std::string>, Reply> always_;
   std::unique_ptr<Store> store_;
+  FakeServiceOptions options_;
+  std::mutex save_mutex_;
 };
 
 // Route modules register themselves; each subsystem's file adds its routes here.

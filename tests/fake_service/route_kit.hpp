@@ -2,7 +2,9 @@
 // What every route module needs: JSON replies, request bodies and path segments, a handler run
 // signed in over the shared records, and finding records by id.
 #include <nlohmann/json.hpp>
+#include <sodium.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -108,6 +110,49 @@ void offer_to_projects(FakeService::Store& s, const std::string& type, const std
     return erase(records(s.data, collection), id);
   };
   s.project_items[type] = std::move(items);
+}
+
+// A route file's id counter, kept with the service's state under `name`.
+struct Counter {
+  std::mutex mutex;
+  int next = 0;
+  int take() {
+    std::lock_guard lock(mutex);
+    return next++;
+  }
+};
+inline std::shared_ptr<Counter> kept_counter(FakeService::Store& s, const std::string& name, int first) {
+  auto c = std::make_shared<Counter>();
+  c->next = first;
+  s.keep(
+      name,
+      [c] {
+        std::lock_guard lock(c->mutex);
+        return json(c->next);
+      },
+      [c](const json& in) {
+        std::lock_guard lock(c->mutex);
+        c->next = in;
+      });
+  return c;
+}
+
+// Bytes as JSON can carry them, for the kept state: base64.
+inline std::string to_base64(const std::string& bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.find('\0'));
+  return out;
+}
+inline std::string from_base64(const std::string& text) {
+  std::string out(text.size(), '\0');
+  size_t len = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    throw std::runtime_error("not base64");
+  out.resize(len);
+  return out;
 }
 
 // A task code (the form of task ids): two groups of four of the 30 characters 2-9 and A-Z

@@ -280,6 +280,32 @@ bool task_matches(const json& task, const RecordedRequest& req) {
 void install(FakeService& svc, bool seed) {
   auto d = std::make_shared<AgentsData>();
   if (seed) seed_data(*d, svc.base_url());
+  svc.store().keep(
+      "agents",
+      [d] {
+        std::lock_guard lock(d->mutex);
+        json attachments = json::array();
+        for (const auto& a : d->attachments)
+          attachments.push_back({{"task_id", a.task_id}, {"id", a.id}, {"filename", a.filename},
+                                 {"bytes", kit::to_base64(a.bytes)}, {"content_type", a.content_type}});
+        return json{{"agents", d->agents},       {"notes", d->notes},
+                    {"bot_requests", d->bot_requests}, {"agent_quantity", d->agent_quantity},
+                    {"attachments", attachments}, {"toolkits", d->toolkits},
+                    {"next_id", d->next_id}};
+      },
+      [d](const json& in) {
+        std::lock_guard lock(d->mutex);
+        d->agents = in.at("agents");
+        d->notes = in.at("notes").get<std::map<std::string, json>>();
+        d->bot_requests = in.at("bot_requests").get<std::map<std::string, json>>();
+        d->agent_quantity = in.at("agent_quantity");
+        d->attachments.clear();
+        for (const auto& a : in.at("attachments"))
+          d->attachments.push_back({a.at("task_id"), a.at("id"), a.at("filename"), kit::from_base64(a.at("bytes")),
+                                    a.at("content_type")});
+        d->toolkits = in.at("toolkits");
+        d->next_id = in.at("next_id");
+      });
   auto authed = [&svc, d](auto fn) {
     return [&svc, d, fn](const RecordedRequest& req) -> Reply {
       if (!svc.store().authorised(req)) return unauthorised();
@@ -390,13 +416,13 @@ void install(FakeService& svc, bool seed) {
               return reply(200, json{{"notes", it == d.notes.end() ? json::array() : it->second}});
             }));
   svc.route("POST", "/app/team/agents/*/notes",
-            authed([](AgentsData& d, const RecordedRequest& req, const std::vector<std::string>& seg) {
+            authed([&svc](AgentsData& d, const RecordedRequest& req, const std::vector<std::string>& seg) {
               json body = body_of(req);
               if (!body.is_object() || !body["content"].is_string()) return error(400, "content is required");
               if (!d.agent(seg[4])) return error(404, "Agent not found");
               if (body["content"].get<std::string>().empty()) return error(400, "A note cannot be empty");
               json note = {{"id", d.fresh_id("note")}, {"content", body["content"]},
-                           {"created_at", "2026-12-21T12:00:00Z"}, {"created_by_email", "you@example.com"},
+                           {"created_at", svc.store().now()}, {"created_by_email", "you@example.com"},
                            {"can_delete", true}};
               auto& list = d.notes[seg[4]];
               if (!list.is_array()) list = json::array();
@@ -463,7 +489,7 @@ void install(FakeService& svc, bool seed) {
                                          {"connectedAccounts", t["connectedAccounts"]}});
               return error(404, "Toolkit not found");
             }));
-  svc.route("POST", "/app/composio/connect", authed([](AgentsData& d, const RecordedRequest& req, const auto&) {
+  svc.route("POST", "/app/composio/connect", authed([&svc](AgentsData& d, const RecordedRequest& req, const auto&) {
               json body = body_of(req);
               if (!body.is_object() || !body["toolkit"].is_string()) return error(400, "toolkit is required");
               for (auto& t : d.toolkits)
@@ -472,7 +498,7 @@ void install(FakeService& svc, bool seed) {
                   std::string id = d.fresh_id("ca");
                   t["connectedAccounts"].push_back(json{{"id", id}, {"toolkitSlug", t["slug"]},
                                                         {"toolkitName", t["name"]}, {"toolkitLogoUrl", t["logo"]},
-                                                        {"status", "ACTIVE"}, {"connectedAt", "2026-12-21T12:00:00Z"},
+                                                        {"status", "ACTIVE"}, {"connectedAt", svc.store().now()},
                                                         {"displayLabel", nullptr}});
                   t["isConnected"] = true;
                   return reply(200, json{{"redirectUrl", "https://connect.composio.example/link/" + id},

@@ -153,6 +153,25 @@ void backend_routes(FakeService& svc, bool) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
   auto data = std::make_shared<BackendData>();
   sign_in_routes(svc, data);
+  // Sessions outlive a restart: the refresh tokens given out, and sign-ins still under way.
+  svc.store().keep(
+      "sign_in",
+      [data] {
+        std::lock_guard lock(data->mutex);
+        json challenges = json::object();
+        for (const auto& [id, c] : data->challenges)
+          challenges[id] = {{"code_challenge", c.code_challenge}, {"state", c.state}, {"redirect_uri", c.redirect_uri},
+                            {"code", c.code}};
+        return json{{"next", data->next}, {"challenges", challenges}, {"refresh_tokens", data->refresh_tokens}};
+      },
+      [data](const json& in) {
+        std::lock_guard lock(data->mutex);
+        data->next = in.at("next");
+        data->challenges.clear();
+        for (const auto& [id, c] : in.at("challenges").items())
+          data->challenges[id] = Challenge{c.at("code_challenge"), c.at("state"), c.at("redirect_uri"), c.at("code")};
+        data->refresh_tokens = in.at("refresh_tokens").get<std::map<std::string, std::string>>();
+      });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fake_service.hpp"
+#include "routes_chat_tools.hpp"
 #include "store.hpp"
 
 namespace nv::test {
@@ -49,7 +50,7 @@ json listed(const json& c) {
 }
 
 // The share body's settings on the conversation; answers the conversation's share settings.
-json apply_share_body(json& c, const json& b) {
+json apply_share_body(const FakeService::Store& store, json& c, const json& b) {
   const std::pair<const char*, const char*> keys[] = {
       {"shareMode", "share_mode"},           {"showModel", "show_model"},
       {"showPresence", "show_presence"},     {"guestAppsMode", "guest_apps_mode"},
@@ -65,7 +66,7 @@ json apply_share_body(json& c, const json& b) {
   if (b.value("clearExpiry", false)) c["share_expires_at"] = nullptr;
   if (b.contains("expiresAt")) c["share_expires_at"] = b["expiresAt"];
   if (b.contains("expiresInMinutes") && b["expiresInMinutes"].is_number())
-    c["share_expires_at"] = "2026-12-31T12:00:00Z";  // a fixed time ahead stands in for now + minutes
+    c["share_expires_at"] = store.now_plus(b["expiresInMinutes"].get<std::int64_t>() * 60);
   json out = json::object();
   for (const auto& [from, to] : keys)
     if (c.contains(to)) out[to] = c[to];
@@ -104,10 +105,96 @@ void seed_conversations(Conversations& d) {
   }
 }
 
+// The first words of a message, as the title of the chat it starts.
+std::string title_of(const std::string& said) {
+  size_t end = std::min(said.find('\n'), said.size());
+  if (end > 40) {
+    end = 40;
+    while (end > 0 && (static_cast<unsigned char>(said[end]) & 0xC0) == 0x80) --end;  // whole characters
+  }
+  std::string title = said.substr(0, end);
+  return title.find_first_not_of(' ') == std::string::npos ? "New chat" : title;
+}
+
+SseEvent piece(const std::string& event, const json& data, std::chrono::milliseconds delay = 0ms) {
+  return SseEvent{"event: " + event + "\ndata: " + data.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n",
+                  delay};
+}
+
+// The reply typed out at the sample reply's pace: a piece every 40 ms, and at most 40 pieces,
+// so a long message is answered in under two seconds.
+std::vector<SseEvent> typed(const std::string& text) {
+  constexpr size_t kMaxPieces = 40;
+  const size_t size = std::max<size_t>(8, (text.size() + kMaxPieces - 1) / kMaxPieces);
+  std::vector<SseEvent> pieces;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = std::min(size, text.size() - i);
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    pieces.push_back(piece("delta", {{"text", text.substr(i, n)}}, 40ms));
+    i += n;
+  }
+  return pieces;
+}
+
 void chat_routes(FakeService& svc, bool seed) {
   auto d = std::make_shared<Conversations>();
   if (seed) seed_conversations(*d);
+  svc.store().keep(
+      "conversations",
+      [d] {
+        std::lock_guard lock(d->mutex);
+        return json{{"list", d->list}, {"next", d->next}};
+      },
+      [d](const json& in) {
+        std::lock_guard lock(d->mutex);
+        d->list = in.at("list");
+        d->next = in.at("next");
+      });
   const std::string base = "/app/quick-chat/conversations";
+
+  // Quick chat: the reply streamed in small pieces, like the assistant typing. A message without
+  // a conversation (or with one the service does not know) starts a new one, named after the
+  // message; the exchange is kept in its conversation, which moves to the top of the History.
+  svc.route("POST", "/app/quick-chat", [&svc, d](const RecordedRequest& req) {
+    if (!svc.store().authorised(req)) return answer(401, json{{"error", "not_authenticated"}});
+    const json b = body_of(req);
+    const std::string said = b.value("message", std::string());
+    const std::string text = said.empty() ? "Hello! This is the fake service answering." : "You said: " + said;
+    std::vector<SseEvent> pieces;
+    std::string conv_id, user_id, reply_id, turn;
+    {
+      std::lock_guard lock(d->mutex);
+      const json asked = b.contains("conversationId") && b["conversationId"].is_string() ? b["conversationId"] : json();
+      auto it = std::find_if(d->list.begin(), d->list.end(), [&](const json& c) { return c["id"] == asked; });
+      json conv;
+      if (it == d->list.end()) {
+        conv = {{"id", "conv-" + std::to_string(d->next++)},
+                {"title", title_of(said)},
+                {"created_at", svc.store().now()},
+                {"messages", json::array()}};
+      } else {
+        conv = *it;
+        d->list.erase(it);
+      }
+      conv_id = conv["id"];
+      user_id = "m-" + std::to_string(d->next++);
+      reply_id = "m-" + std::to_string(d->next++);
+      turn = "turn-" + std::to_string(d->next++);
+      conv["updated_at"] = svc.store().now();
+      conv["messages"].push_back({{"id", user_id}, {"role", "user"}, {"content", said}});
+      conv["messages"].push_back({{"id", reply_id}, {"role", "assistant"},
+                                  {"model", b.value("model", std::string("norvane/fast"))}, {"content", text}});
+      pieces.push_back(piece("start", {{"conversationId", conv_id}, {"turnId", turn}}));
+      if (it == d->list.end())
+        pieces.push_back(piece("title", {{"conversationId", conv_id}, {"title", conv["title"]}}));
+      d->list.insert(d->list.begin(), std::move(conv));
+    }
+    for (auto& p : typed(text)) pieces.push_back(std::move(p));
+    if (auto ad = sponsored_card(req, said)) pieces.push_back(piece("ad", *ad));
+    pieces.push_back(piece("done", {{"conversationId", conv_id}, {"reply", text}, {"messageId", reply_id},
+                                    {"userMessageId", user_id}}));
+    return Reply::events(pieces);
+  });
 
   svc.route("GET", base, [&svc, d](const RecordedRequest& req) {
     if (!svc.store().authorised(req)) return refused();
@@ -132,8 +219,8 @@ void chat_routes(FakeService& svc, bool seed) {
               {"title", b.value("title", "New chat")},
               {"agent_id", b.value("agent_id", json(nullptr))},
               {"agent_context", b.value("agent_context", json(nullptr))},
-              {"updated_at", "2026-12-21T12:00:00Z"},
-              {"created_at", "2026-12-21T12:00:00Z"},
+              {"updated_at", svc.store().now()},
+              {"created_at", svc.store().now()},
               {"messages", json::array()}};
     d->list.insert(d->list.begin(), c);
     return answer(200, json{{"conversation", listed(c)}});
@@ -174,16 +261,16 @@ void chat_routes(FakeService& svc, bool seed) {
     c.list.erase(it);
     return answer(200, json{{"ok", true}});
   }));
-  svc.route("POST", base + "/*/share", with_conversation([](Conversations&, It it, const RecordedRequest& req) {
+  svc.route("POST", base + "/*/share", with_conversation([&svc](Conversations&, It it, const RecordedRequest& req) {
     (*it)["is_public"] = true;
     (*it)["shareUrl"] = "https://norvane.app/qc/share-" + (*it)["id"].get<std::string>();
-    json out = apply_share_body(*it, body_of(req));
+    json out = apply_share_body(svc.store(), *it, body_of(req));
     out["shareUrl"] = (*it)["shareUrl"];
     return answer(200, out);
   }));
-  svc.route("PATCH", base + "/*/share", with_conversation([](Conversations&, It it, const RecordedRequest& req) {
+  svc.route("PATCH", base + "/*/share", with_conversation([&svc](Conversations&, It it, const RecordedRequest& req) {
     if (!it->value("is_public", false)) return answer(409, json{{"error", "not shared"}});
-    return answer(200, apply_share_body(*it, body_of(req)));
+    return answer(200, apply_share_body(svc.store(), *it, body_of(req)));
   }));
   svc.route("DELETE", base + "/*/share", with_conversation([](Conversations&, It it, const RecordedRequest&) {
     (*it)["is_public"] = false;
@@ -211,14 +298,6 @@ void chat_routes(FakeService& svc, bool seed) {
     }
     return answer(404, json{{"ok", false}, {"error", "Message not found"}});
   });
-  svc.store().mention_sources["conversation"] = [d](const std::string& q) {
-    std::lock_guard lock(d->mutex);
-    json out = json::array();
-    for (const auto& c : d->list)
-      if (!c.value("archived", false) && lower(c.value("title", "")).find(lower(q)) != std::string::npos)
-        out.push_back({{"id", c["id"]}, {"type", "conversation"}, {"label", c["title"]}});
-    return out;
-  };
   // Conversations are items a project can hold.
   FakeService::Store::ProjectItems items;
   items.list = [d] {

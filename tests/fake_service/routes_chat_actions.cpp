@@ -8,7 +8,6 @@ namespace {
 
 using namespace kit;
 
-constexpr const char* kNow = "2026-12-21T12:00:00Z";
 
 // A reply's first line, without Markdown marks, as the title of what is made from it.
 std::string title_of(const std::string& content) {
@@ -28,7 +27,7 @@ void install(FakeService& svc, bool) {
               json t = {{"id", task_code(static_cast<unsigned>(svc.store().next_record++))},
                         {"title", title_of(content)}, {"description", content}, {"status", "todo"},
                         {"priority", "none"}, {"position", 0}, {"tags", json::array()},
-                        {"created_at", kNow}, {"updated_at", kNow}};
+                        {"created_at", svc.store().now()}, {"updated_at", svc.store().now()}};
               records(data, "tasks").push_back(t);
               return reply(200, json{{"ok", true}, {"task", {{"id", t["id"]}, {"title", t["title"]}}}});
             }));
@@ -37,7 +36,7 @@ void install(FakeService& svc, bool) {
               if (content.empty()) return reply(400, json{{"ok", false}, {"error", "The message is empty"}});
               std::string id = svc.store().fresh_id("page");
               json p = {{"id", id}, {"title", title_of(content)}, {"slug", id}, {"content", content},
-                        {"created_at", kNow}, {"updated_at", kNow}};
+                        {"created_at", svc.store().now()}, {"updated_at", svc.store().now()}};
               records(data, "pages").insert(records(data, "pages").begin(), p);
               return reply(200, json{{"ok", true},
                                      {"page", {{"id", id}, {"title", p["title"]}, {"slug", id},

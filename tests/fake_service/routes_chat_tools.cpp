@@ -72,6 +72,17 @@ std::optional<Reply> invalid_template(const json& b) {
 void chat_tools_routes(FakeService& svc, bool seed) {
   auto d = std::make_shared<ToolsData>();
   if (seed) seed_tools(*d);
+  svc.store().keep(
+      "prompt_templates",
+      [d] {
+        std::lock_guard lock(d->mutex);
+        return json{{"templates", d->templates}, {"next_id", d->next_id}};
+      },
+      [d](const json& in) {
+        std::lock_guard lock(d->mutex);
+        d->templates = in.at("templates");
+        d->next_id = in.at("next_id");
+      });
   auto guarded = [&svc, d](auto fn) {
     return [&svc, d, fn](const RecordedRequest& req) {
       if (!svc.store().authorised(req)) return answer(401, json{{"error", "unauthorized"}});

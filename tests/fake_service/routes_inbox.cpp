@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fake_service.hpp"
-#include "routes_chat_tools.hpp"
+#include "sample_data.hpp"
 #include "store.hpp"
 
 namespace nv::test {
@@ -14,7 +14,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kNow = "2026-12-21T12:00:00Z";
+// The sample's items were written at the sample data's moment.
+constexpr const char* kNow = kSampleNow;
 
 json doc(FakeService& svc, const std::string& name) {
   std::lock_guard lock(svc.store().mutex);
@@ -70,7 +71,7 @@ void add_event(FakeService& svc, const std::string& type, const json& item, cons
 
 // Entries after the cursor: an index into the list as this service hands it out, or a time (the
 // page starts from "now"), which skips what happened until then. The next cursor is an index.
-json page_after(const json& list, const json& cursor, size_t limit, const char* key) {
+json page_after(const json& list, const json& cursor, size_t limit, const char* key, const std::string& now) {
   size_t from = 0;
   if (cursor.is_string()) {
     const std::string c = cursor.get<std::string>();
@@ -82,7 +83,7 @@ json page_after(const json& list, const json& cursor, size_t limit, const char* 
   }
   json out = json::array();
   for (size_t i = from; i < list.size() && out.size() < limit; ++i) out.push_back(list[i]);
-  return {{"ok", true}, {key, out}, {"next_cursor", std::to_string(from + out.size())}, {"server_time", kNow}};
+  return {{"ok", true}, {key, out}, {"next_cursor", std::to_string(from + out.size())}, {"server_time", now}};
 }
 
 SseEvent piece(const std::string& event, const json& data, std::chrono::milliseconds delay = 0ms) {
@@ -159,7 +160,9 @@ void inbox_routes(FakeService& svc, bool seed) {
     if (!svc.store().authorised(req)) return unauthorised();
     json b = body_of(req);
     size_t limit = b.contains("limit") && b["limit"].is_number_unsigned() ? b["limit"].get<size_t>() : 50;
-    return Reply::json(200, page_after(doc(svc, "inbox.events"), b.value("cursor", json(nullptr)), limit, "events").dump());
+    json page =
+        page_after(doc(svc, "inbox.events"), b.value("cursor", json(nullptr)), limit, "events", svc.store().now());
+    return Reply::json(200, page.dump());
   });
 
   svc.route("POST", "/bridge/inbox/ack", [&svc](const RecordedRequest& req) {
@@ -185,42 +188,25 @@ void inbox_routes(FakeService& svc, bool seed) {
                  {"page_title", b.value("page_title", json(nullptr))},
                  {"selected_text", b.value("selected_text", json(nullptr))}, {"intent", b.value("intent", json(nullptr))},
                  {"payload", b.value("payload", json(nullptr))}, {"tags", b.value("tags", json(nullptr))},
-                 {"status", "pending"}, {"created_at", kNow}};
+                 {"status", "pending"}, {"created_at", svc.store().now()}};
     items.push_back(item);
     put(svc, "inbox.items", items);
     add_event(svc, "inbox_new", item, "New inbox item", now_iso());
-    return Reply::json(201, json{{"ok", true}, {"id", id}, {"created_at", kNow}}.dump());
+    return Reply::json(201, json{{"ok", true}, {"id", id}, {"created_at", item["created_at"]}}.dump());
   });
 
   svc.route("POST", "/bridge/desktop/notifications/poll", [&svc](const RecordedRequest& req) {
     if (!svc.store().authorised(req)) return unauthorised();
     json b = body_of(req);
     return Reply::json(
-        200, page_after(doc(svc, "desktop.notifications"), b.value("cursor", json(nullptr)), 50, "notifications").dump());
+        200, page_after(doc(svc, "desktop.notifications"), b.value("cursor", json(nullptr)), 50, "notifications",
+                   svc.store().now()).dump());
   });
 
   svc.route("POST", "/bridge/desktop/notifications/ack", [&svc](const RecordedRequest& req) {
     if (!svc.store().authorised(req)) return unauthorised();
     json ids = body_of(req).value("ids", json::array());
     return Reply::json(200, json{{"ok", true}, {"acknowledged", ids.size()}}.dump());
-  });
-
-  // Quick chat: a short reply written in small pieces, like the assistant typing.
-  svc.route("POST", "/app/quick-chat", [&svc](const RecordedRequest& req) {
-    if (!svc.store().authorised(req)) return Reply::json(401, R"({"error":"not_authenticated"})");
-    json b = body_of(req);
-    std::string said = b.value("message", std::string());
-    std::string text = said.empty() ? "Hello! This is the fake service answering." : "You said: " + said;
-    std::vector<SseEvent> pieces{piece("start", {{"conversationId", "conv-1"}, {"turnId", "turn-1"}})};
-    for (size_t i = 0; i < text.size();) {
-      size_t n = std::min<size_t>(8, text.size() - i);
-      while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;  // whole characters
-      pieces.push_back(piece("delta", {{"text", text.substr(i, n)}}, 40ms));
-      i += n;
-    }
-    if (auto ad = sponsored_card(req, said)) pieces.push_back(piece("ad", *ad));
-    pieces.push_back(piece("done", {{"conversationId", "conv-1"}, {"reply", text}, {"messageId", "msg-1"}}));
-    return Reply::events(pieces);
   });
 
   svc.route("GET", "/app/quick-chat/conversations/*/stream", [&svc, seed](const RecordedRequest& req) {

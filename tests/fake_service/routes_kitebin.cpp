@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "store.hpp"
@@ -144,8 +146,21 @@ void add_file(FakeService::Store& store, File f) {
 void install(FakeService& svc, bool seed) {
   auto& store = svc.store();
   svc.read_bodies("POST", "/desktop/kitebin/upload", read_upload);
+  // How many times each file name arrived (under the store's lock), for tests that count uploads.
+  auto arrivals = std::make_shared<std::map<std::string, uint64_t>>();
 
-  svc.route("POST", "/desktop/kitebin/upload", [&store](const RecordedRequest& req) {
+  svc.route("GET", "/_fake/kitebin/uploads", [&store, arrivals](const RecordedRequest&) {
+    std::lock_guard lock(store.mutex);
+    json names = json::object();
+    uint64_t total = 0;
+    for (const auto& [name, n] : *arrivals) {
+      names[name] = n;
+      total += n;
+    }
+    return reply(200, {{"total", total}, {"names", names}});
+  });
+
+  svc.route("POST", "/desktop/kitebin/upload", [&store, arrivals](const RecordedRequest& req) {
     if (!store.authorised(req)) return unauthorised();
     auto s = read_upload_summary(req);
     if (!s.complete) return reply(400, {{"ok", false}, {"error", "incomplete or malformed form"}});
@@ -156,10 +171,11 @@ void install(FakeService& svc, bool seed) {
     File f;
     f.filename = part.filename;
     f.mime_type = part.content_type.empty() ? "application/octet-stream" : part.content_type;
-    f.created_at = "2026-12-21T12:00:00Z";
+    f.created_at = store.now();
     f.bytes_kept = part.bytes.has_value();
     if (part.bytes) f.bytes = *part.bytes;
     std::lock_guard lock(store.mutex);
+    ++(*arrivals)[part.filename];
     add_file(store, f);
     auto& stored = store.kitebin_files.back();
     stored.size = part.size;
@@ -234,7 +250,7 @@ void install(FakeService& svc, bool seed) {
       if (!f) return not_found();
       f->is_public = on;
       f->share_url = on ? "https://kitebin.example/s/" + f->id : "";
-      f->shared_at = on ? "2026-12-21T12:30:00Z" : "";
+      f->shared_at = on ? store.now() : "";
       return reply(200, {{"ok", true}, {"file", entry_of(*f)}});
     };
   };

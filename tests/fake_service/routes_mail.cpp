@@ -46,7 +46,7 @@ void renumber(json& rules) {
 
 // What the service logged for an inbox: made up once from its message count (received mail, a
 // few ignored ones and runbook runs), newest first, so the log has more than one page.
-json& events_of(json& box) {
+json& events_of(const FakeService::Store& store, json& box) {
   json& events = box["events"];
   if (events.is_array()) return events;
   events = json::array();
@@ -56,7 +56,7 @@ json& events_of(json& box) {
     std::string day = std::to_string(21 - i / 2);
     std::string at = "2026-12-" + (day.size() < 2 ? "0" + day : day) + "T" + (i % 2 ? "08" : "15") + ":30:00Z";
     json e = {{"event_type", "received"}, {"from_email", senders[i % 3]}, {"subject", "Request #" + std::to_string(1000 + i)},
-              {"detail", nullptr}, {"error", nullptr}, {"created_at", at}};
+              {"detail", nullptr}, {"error", nullptr}, {"created_at", store.sample_time(at)}};
     if (i % 7 == 3) e["event_type"] = "filtered", e["detail"] = "Matched an ignore rule";
     if (i % 5 == 1) e["event_type"] = "runbook_started", e["detail"] = "Weekly review";
     events.push_back(e);
@@ -112,7 +112,7 @@ void install(FakeService& svc, bool) {
               for (const auto& box : boxes)
                 if (box.value("email_address", "") == address) return error(409, "That address is already taken.");
               json box = {{"id", svc.store().fresh_id("mailbox")}, {"email_address", address}, {"message_count", 0},
-                          {"created_at", "2026-12-21T12:00:00Z"}, {"filter_mode", "all"}, {"filters", json::array()}};
+                          {"created_at", svc.store().now()}, {"filter_mode", "all"}, {"filters", json::array()}};
               box["api_key"] = fresh_key(svc);
               boxes.push_back(box);
               return reply(200, json{{"id", box["id"]}, {"email_address", address}, {"api_key", box["api_key"]}});
@@ -200,8 +200,8 @@ void install(FakeService& svc, bool) {
               return reply(200, test_mail(box, body_of(req)));
             }));
 
-  svc.route("GET", "/app/mailboxes/*/logs", on_box([](json& box, const RecordedRequest& req) {
-              const json& events = events_of(box);
+  svc.route("GET", "/app/mailboxes/*/logs", on_box([&svc](json& box, const RecordedRequest& req) {
+              const json& events = events_of(svc.store(), box);
               size_t limit = std::clamp<size_t>(std::strtoul(query(req, "limit", "25").c_str(), nullptr, 10), 1, 100);
               size_t offset = std::min<size_t>(std::strtoul(query(req, "offset", "0").c_str(), nullptr, 10), events.size());
               json page = json::array();

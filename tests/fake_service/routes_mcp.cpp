@@ -118,7 +118,7 @@ void install(FakeService& svc, bool) {
               return reply(200, json{{"config", config}});
             }));
   // A test "connects" to any server whose address names no failing host, and caches its tools.
-  svc.route("POST", "/app/mcp-servers/*/test", with_data(svc, [](json& data, const RecordedRequest& req) {
+  svc.route("POST", "/app/mcp-servers/*/test", with_data(svc, [&svc](json& data, const RecordedRequest& req) {
               json* s = server_of(data, req);
               if (!s) return error(404, "Server not found");
               if (s->value("url", "").find("fail") != std::string::npos) {
@@ -130,7 +130,7 @@ void install(FakeService& svc, bool) {
               (*s)["toolCount"] = (*s)["tools"].size();
               (*s)["lastStatus"] = "ok";
               s->erase("lastError");
-              (*s)["toolsCachedAt"] = "2026-12-21T12:00:00Z";
+              (*s)["toolsCachedAt"] = svc.store().now();
               return reply(200, json{{"ok", true}, {"toolCount", (*s)["toolCount"]}});
             }));
   svc.route("GET", "/app/mcp-servers/*/tools", with_data(svc, [](json& data, const RecordedRequest& req) {

@@ -10,7 +10,6 @@ namespace {
 
 using namespace kit;
 
-constexpr const char* kNow = "2026-12-21T12:00:00Z";
 
 std::string slug_of(const std::string& title) {
   std::string out;
@@ -78,7 +77,8 @@ void install(FakeService& svc, bool) {
               json b = body_of(req);
               std::string title = text_of(b, "title").empty() ? "Untitled" : text_of(b, "title");
               json p = {{"id", svc.store().fresh_id("page")}, {"title", title}, {"slug", slug_of(title)},
-                        {"content", text_of(b, "content")}, {"created_at", kNow}, {"updated_at", kNow}};
+                        {"content", text_of(b, "content")}, {"created_at", svc.store().now()},
+                        {"updated_at", svc.store().now()}};
               records(data, "pages").insert(records(data, "pages").begin(), p);
               return page_reply(data, p);
             }));
@@ -98,7 +98,7 @@ void install(FakeService& svc, bool) {
               json* p = page_of(data, req);
               return p ? page_reply(data, *p) : error(404, "Page not found");
             }));
-  svc.route("PUT", "/app/pages/*", with_data(svc, [](json& data, const RecordedRequest& req) {
+  svc.route("PUT", "/app/pages/*", with_data(svc, [&svc](json& data, const RecordedRequest& req) {
               json* p = page_of(data, req);
               if (!p) return error(404, "Page not found");
               json b = body_of(req);
@@ -111,7 +111,7 @@ void install(FakeService& svc, bool) {
                 if (b["projectId"].is_string()) (*p)["project_id"] = b["projectId"];
                 else p->erase("project_id");
               }
-              (*p)["updated_at"] = kNow;
+              (*p)["updated_at"] = svc.store().now();
               return page_reply(data, *p);
             }));
   svc.route("DELETE", "/app/pages/*", with_data(svc, [](json& data, const RecordedRequest& req) {
@@ -150,14 +150,6 @@ void install(FakeService& svc, bool) {
               (*p)["is_global"] = false;
               return ok();
             }));
-  svc.store().mention_sources["page"] = [&svc](const std::string& q) {
-    std::lock_guard lock(svc.store().data_mutex);
-    json out = json::array();
-    for (const auto& p : records(svc.store().data, "pages"))
-      if (contains_text(p.value("title", ""), q))
-        out.push_back({{"id", p["id"]}, {"type", "page"}, {"label", p["title"]}, {"sublabel", "/" + p.value("slug", "")}});
-    return out;
-  };
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_service.hpp"
+#include "route_kit.hpp"
 #include "store.hpp"
 
 namespace nv::test {
@@ -148,11 +149,6 @@ void seed_projects(Store& store) {
   });
 }
 
-struct Counter {
-  std::mutex mutex;
-  int next = 10;
-};
-
 void install(FakeService& svc, bool seed) {
   auto& store = svc.store();
   offer_files(store);
@@ -160,7 +156,7 @@ void install(FakeService& svc, bool seed) {
     std::lock_guard lock(store.library_mutex);
     seed_projects(store);
   }
-  auto ids = std::make_shared<Counter>();
+  auto ids = kit::kept_counter(store, "project_ids", 10);
   auto guarded = [&svc](auto fn) {
     return [&svc, fn](const RecordedRequest& req) {
       if (!svc.store().authorised(req)) return error(401, "unauthorized");
@@ -183,13 +179,9 @@ void install(FakeService& svc, bool seed) {
               json b = body_of(req);
               std::string name = b.value("name", "");
               if (name.empty()) return error(400, "name is required");
-              std::string id;
-              {
-                std::lock_guard lock(ids->mutex);
-                id = "p" + std::to_string(ids->next++);
-              }
+              std::string id = "p" + std::to_string(ids->take());
               json p = {{"id", id}, {"name", name}, {"description", b.value("description", "")},
-                        {"color", b.value("color", json(nullptr))}, {"created_at", "2026-12-21T12:00:00Z"}};
+                        {"color", b.value("color", json(nullptr))}, {"created_at", s.now()}};
               std::lock_guard lock(s.library_mutex);
               s.projects.push_back(p);
               return answer(200, json{{"project", p}});

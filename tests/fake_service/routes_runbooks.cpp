@@ -10,7 +10,6 @@ namespace {
 
 using namespace kit;
 
-constexpr const char* kNow = "2026-12-21T12:00:00Z";
 
 json* runbook_of(json& data, const RecordedRequest& req) { return find(records(data, "runbooks"), segment(req, 2)); }
 
@@ -87,7 +86,7 @@ json detail(json& data, const json& rb) {
 
 Reply steps_reply(json& data, const json& rb) { return reply(200, json{{"steps", steps_of(data, rb)}}); }
 
-void apply_form(json& data, json& rb, const json& b) {
+void apply_form(json& data, json& rb, const json& b, const std::string& now) {
   for (auto [key, field] : {std::pair{"name", "name"}, {"description", "description"},
                             {"successCondition", "success_condition"}, {"color", "color"}})
     if (b.contains(key) && b[key].is_string()) rb[field] = b[key];
@@ -96,7 +95,7 @@ void apply_form(json& data, json& rb, const json& b) {
       rb["project_id"] = b["projectId"];
     else rb.erase("project_id");
   }
-  rb["updated_at"] = kNow;
+  rb["updated_at"] = now;
 }
 
 void runbook_routes(FakeService& svc) {
@@ -114,8 +113,8 @@ void runbook_routes(FakeService& svc) {
                                        {"webhook", {{"enabled", false}, {"auth", "secret"}, {"secret", "whsec_" + id},
                                                     {"url", "https://norvane.app/hooks/runbooks/" + id}}},
                                        {"postback_url", ""}}},
-                         {"created_at", kNow}};
-              apply_form(data, rb, b);
+                         {"created_at", svc.store().now()}};
+              apply_form(data, rb, b, svc.store().now());
               records(data, "runbooks").push_back(rb);
               return reply(200, json{{"runbook", served(data, rb)}});
             }));
@@ -123,10 +122,10 @@ void runbook_routes(FakeService& svc) {
               json* rb = runbook_of(data, req);
               return rb ? reply(200, detail(data, *rb)) : error(404, "Runbook not found");
             }));
-  svc.route("PUT", "/app/runbooks/*", with_data(svc, [](json& data, const RecordedRequest& req) {
+  svc.route("PUT", "/app/runbooks/*", with_data(svc, [&svc](json& data, const RecordedRequest& req) {
               json* rb = runbook_of(data, req);
               if (!rb) return error(404, "Runbook not found");
-              apply_form(data, *rb, body_of(req));
+              apply_form(data, *rb, body_of(req), svc.store().now());
               return reply(200, detail(data, *rb));
             }));
   svc.route("DELETE", "/app/runbooks/*", with_data(svc, [](json& data, const RecordedRequest& req) {
@@ -192,7 +191,7 @@ void run_routes(FakeService& svc) {
                                                        {"public_id", "RUN-" + id.substr(id.size() - 4)},
                                                        {"status", "running"}, {"trigger_source", "manual"},
                                                        {"current_step_index", 0}, {"total_steps", steps.size()},
-                                                       {"created_at", kNow}, {"steps", steps}});
+                                                       {"created_at", svc.store().now()}, {"steps", steps}});
               return reply(200, json{{"runId", id}});
             }));
   svc.route("POST", "/app/runbooks/*/stop", with_data(svc, [](json& data, const RecordedRequest& req) {
@@ -231,7 +230,7 @@ void trigger_routes(FakeService& svc) {
               json* rb = runbook_of(data, req);
               return rb ? reply(200, json{{"triggers", (*rb)["triggers"]}}) : error(404, "Runbook not found");
             }));
-  svc.route("PUT", "/app/runbooks/*/triggers", with_data(svc, [](json& data, const RecordedRequest& req) {
+  svc.route("PUT", "/app/runbooks/*/triggers", with_data(svc, [&svc](json& data, const RecordedRequest& req) {
               json* rb = runbook_of(data, req);
               if (!rb) return error(404, "Runbook not found");
               json b = body_of(req);
@@ -249,7 +248,7 @@ void trigger_routes(FakeService& svc) {
                   s = {{"enabled", true}, {"kind", kind}, {"at_hour", hour}, {"at_minute", minute},
                        {"timezone", b.value("timezone", "America/Chicago")}, {"days_of_week", b.value("daysOfWeek", json::array())},
                        {"summary", kind == "hourly" ? "Hourly" : (kind == "weekly" ? "Weekly at " : "Daily at ") + std::string(at)},
-                       {"next_run_at", "2026-12-22T15:00:00Z"}};
+                       {"next_run_at", svc.store().sample_time("2026-12-22T15:00:00Z")}};
                 }
                 t["webhook"]["enabled"] = b.value("webhookEnabled", false);
                 t["webhook"]["auth"] = b.value("webhookAuth", "secret");
@@ -294,8 +293,8 @@ void template_routes(FakeService& svc) {
               std::string id = svc.store().fresh_id("runbook");
               json rb = {{"id", id}, {"public_id", "RB-" + id.substr(id.size() - 4)}, {"steps", json::array()},
                          {"triggers", {{"schedule", nullptr}, {"webhook", {{"enabled", false}}}, {"postback_url", ""}}},
-                         {"created_at", kNow}};
-              apply_form(data, rb, b);
+                         {"created_at", svc.store().now()}};
+              apply_form(data, rb, b, svc.store().now());
               records(data, "runbooks").push_back(rb);
               return reply(200, json{{"scheduled", !text_of(b, "schedule").empty()},
                                      {"runbook", {{"name", rb.value("name", "")}, {"public_id", rb["public_id"]}, {"id", id}}}});

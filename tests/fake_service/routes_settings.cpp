@@ -52,6 +52,18 @@ void settings_routes(FakeService& svc, bool seed) {
                       {"chat_history_sort", "updated"}, {"pages_sort", "updated"}, {"chat_font_scale", 1}};
     data->emails = json::array({{{"id", "email-1"}, {"email", "ops@example.com"}, {"label", "Ops"}, {"verified", true}}});
   }
+  svc.store().keep(
+      "settings",
+      [data] {
+        std::lock_guard lock(data->mutex);
+        return json{{"theme", data->theme}, {"advanced", data->advanced}, {"emails", data->emails}};
+      },
+      [data](const json& in) {
+        std::lock_guard lock(data->mutex);
+        data->theme = in.at("theme");
+        data->advanced = in.at("advanced");
+        data->emails = in.at("emails");
+      });
   auto guarded = [&svc, data](auto fn) {
     return [&svc, data, fn](const RecordedRequest& req) {
       if (!svc.store().authorised(req)) return reply(401, json{{"error", "unauthorized"}});

@@ -19,8 +19,20 @@ if (!h) {
 }
 </script></body></html>)HTML";
 
+// A frame of another origin that, at a click anywhere in it, sends the window to the address in
+// its fragment (a user's click lets a frame navigate the top document).
+constexpr const char* kTopNavigationPage = R"HTML(<!doctype html>
+<html><body style="margin:0"><button id="go" style="width:100vw;height:100vh">Go</button><script>
+document.getElementById('go').addEventListener('click', () => {
+  try { top.location = decodeURIComponent(location.hash.slice(1)); parent.postMessage({ from: 'frame', asked: true }, '*'); }
+  catch (e) { parent.postMessage({ from: 'frame', refused: String(e && e.name) }, '*'); }
+});
+</script></body></html>)HTML";
+
 void install(FakeService& svc, bool) {
   svc.route("GET", "/e2e/frame.html", [](const RecordedRequest&) { return Reply::text(200, kFramePage, "text/html"); });
+  svc.route("GET", "/e2e/top-navigation.html",
+            [](const RecordedRequest&) { return Reply::text(200, kTopNavigationPage, "text/html"); });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fake_service.hpp"
+#include "route_kit.hpp"
 #include "store.hpp"
 
 namespace nv::test {
@@ -124,18 +125,13 @@ void seed_stash(Store& store) {
   });
 }
 
-struct Counter {
-  std::mutex mutex;
-  int next = 100;
-};
-
 void install(FakeService& svc, bool seed) {
   auto& store = svc.store();
   if (seed) {
     std::lock_guard lock(store.library_mutex);
     seed_stash(store);
   }
-  auto ids = std::make_shared<Counter>();
+  auto ids = kit::kept_counter(store, "stash_ids", 100);
   auto guarded = [&svc](auto fn) {
     return [&svc, fn](const RecordedRequest& req) {
       if (!svc.store().authorised(req)) return error(401, "unauthorized");
@@ -180,11 +176,7 @@ void install(FakeService& svc, bool seed) {
               json b = body_of(req);
               std::string url = b.value("url", ""), note = b.value("note", "");
               if (url.empty() && note.empty()) return error(400, "a link or a note is required");
-              std::string id;
-              {
-                std::lock_guard lock(ids->mutex);
-                id = "st_" + std::to_string(ids->next++);
-              }
+              std::string id = "st_" + std::to_string(ids->take());
               json projects = json::array();
               if (b.contains("projectId") && b["projectId"].is_string())
                 for (const auto& p : s.projects)
@@ -194,7 +186,7 @@ void install(FakeService& svc, bool seed) {
                            {"note", note.empty() ? json(nullptr) : json(note)},
                            {"site_name", url.empty() ? json(nullptr) : json(host_of(url))},
                            {"tags", b.value("tags", json::array())}, {"projects", projects}, {"ready", true},
-                           {"image_url", nullptr}, {"created_at", "2026-12-21T12:00:00Z"},
+                           {"image_url", nullptr}, {"created_at", s.now()},
                            {"app_url", "https://norvane.app/app/stash/" + id}};
               s.stash_items.insert(s.stash_items.begin(), item);
               return answer(200, json{{"item", shown(item, base)}});

@@ -13,7 +13,6 @@ using namespace kit;
 
 const std::set<std::string> kStatuses{"later", "todo", "doing", "verify", "done"};
 const std::vector<std::string> kPriorities{"none", "low", "medium", "high", "urgent"};
-constexpr const char* kNow = "2026-12-21T12:00:00Z";
 
 int priority_rank(const json& t) {
   auto it = std::find(kPriorities.begin(), kPriorities.end(), t.value("priority", std::string("none")));
@@ -100,7 +99,7 @@ void sort_tasks(std::vector<json>& list, const std::string& sort) {
 }
 
 // The editor's body (camelCase keys) applied to the stored record; an error text when refused.
-std::string apply_body(json& data, json& t, const json& b) {
+std::string apply_body(json& data, json& t, const json& b, const std::string& now) {
   if (b.contains("title")) {
     if (!b["title"].is_string() || b["title"].get<std::string>().empty()) return "Title is required.";
     t["title"] = b["title"];
@@ -157,7 +156,7 @@ std::string apply_body(json& data, json& t, const json& b) {
     }
   }
   if (b.contains("builtin_model")) t["builtin_model"] = b["builtin_model"];
-  t["updated_at"] = kNow;
+  t["updated_at"] = now;
   return {};
 }
 
@@ -191,9 +190,10 @@ void list_routes(FakeService& svc) {
   svc.route("POST", "/app/tasks", with_data(svc, [&svc](json& data, const RecordedRequest& req) {
               json b = body_of(req);
               json t = {{"id", task_code(static_cast<unsigned>(svc.store().next_record++))},
-                        {"status", "todo"}, {"priority", "none"}, {"position", 0}, {"created_at", kNow}};
+                        {"status", "todo"}, {"priority", "none"}, {"position", 0}, {"created_at", svc.store().now()}};
               if (!b.contains("title")) return error(400, "Title is required.");
-              if (auto refused = apply_body(data, t, b); !refused.empty()) return error(400, refused);
+              if (auto refused = apply_body(data, t, b, svc.store().now()); !refused.empty())
+                return error(400, refused);
               records(data, "tasks").push_back(t);
               return task_reply(data, t);
             }));
@@ -304,10 +304,11 @@ void task_routes(FakeService& svc) {
               json* t = task_of(data, req);
               return t ? task_reply(data, *t) : error(404, "Task not found");
             }));
-  svc.route("PUT", "/app/tasks/*", with_data(svc, [](json& data, const RecordedRequest& req) {
+  svc.route("PUT", "/app/tasks/*", with_data(svc, [&svc](json& data, const RecordedRequest& req) {
               json* t = task_of(data, req);
               if (!t) return error(404, "Task not found");
-              if (auto refused = apply_body(data, *t, body_of(req)); !refused.empty()) return error(400, refused);
+              if (auto refused = apply_body(data, *t, body_of(req), svc.store().now()); !refused.empty())
+                return error(400, refused);
               return task_reply(data, *t);
             }));
   svc.route("DELETE", "/app/tasks/*", with_data(svc, [](json& data, const RecordedRequest& req) {
@@ -326,18 +327,18 @@ void task_routes(FakeService& svc) {
               json copy = *t;
               copy["id"] = task_code(static_cast<unsigned>(svc.store().next_record++));
               copy["title"] = t->value("title", "") + " (copy)";
-              copy["created_at"] = copy["updated_at"] = kNow;
+              copy["created_at"] = copy["updated_at"] = svc.store().now();
               copy.erase("is_public");
               records(data, "tasks").push_back(copy);
               return task_reply(data, copy);
             }));
-  svc.route("POST", "/app/tasks/*/move", with_data(svc, [](json& data, const RecordedRequest& req) {
+  svc.route("POST", "/app/tasks/*/move", with_data(svc, [&svc](json& data, const RecordedRequest& req) {
               json* t = task_of(data, req);
               if (!t) return error(404, "Task not found");
               std::string status = text_of(body_of(req), "status");
               if (!kStatuses.count(status)) return error(400, "Unknown status");
               (*t)["status"] = status;
-              (*t)["updated_at"] = kNow;
+              (*t)["updated_at"] = svc.store().now();
               return task_reply(data, *t);
             }));
   svc.route("POST", "/app/tasks/*/reorder", with_data(svc, [](json& data, const RecordedRequest& req) {
@@ -389,7 +390,7 @@ void comment_and_attachment_routes(FakeService& svc) {
               std::string body = text_of(body_of(req), "body");
               if (body.empty()) return error(400, "A comment needs text");
               json c = {{"id", svc.store().fresh_id("comment")}, {"task_id", segment(req, 2)}, {"body", body},
-                        {"author_user_id", "user-1"}, {"created_at", kNow}};
+                        {"author_user_id", "user-1"}, {"created_at", svc.store().now()}};
               records(data, "task_comments").push_back(c);
               return reply(200, json{{"comment", c}});
             }));
@@ -465,14 +466,16 @@ void schedule_routes(FakeService& svc) {
                 return ok();
               }));
   }
-  svc.route("GET", "/app/tasks/*/runs", with_data(svc, [](json& data, const RecordedRequest& req) {
+  svc.route("GET", "/app/tasks/*/runs", with_data(svc, [&svc](json& data, const RecordedRequest& req) {
               json* t = task_of(data, req);
               if (!t) return error(404, "Task not found");
               json runs = json::array();
               if (t->contains("schedule"))
-                runs = json::array({{{"id", "task-run-2"}, {"status", "succeeded"}, {"created_at", "2026-12-21T15:00:00Z"},
+                runs = json::array({{{"id", "task-run-2"}, {"status", "succeeded"},
+                                     {"created_at", svc.store().sample_time("2026-12-21T09:00:00Z")},
                                      {"executor", "agent"}, {"result_summary", "Answered 12 messages."}},
-                                    {{"id", "task-run-1"}, {"status", "failed"}, {"created_at", "2026-12-20T15:00:00Z"},
+                                    {{"id", "task-run-1"}, {"status", "failed"},
+                                     {"created_at", svc.store().sample_time("2026-12-20T09:00:00Z")},
                                      {"executor", "agent"}, {"error", "The inbox was not reachable."}}});
               return reply(200, json{{"runs", runs}});
             }));
@@ -489,14 +492,6 @@ void install(FakeService& svc, bool) {
   assistant_routes(svc);
   comment_and_attachment_routes(svc);
   schedule_routes(svc);
-  svc.store().mention_sources["task"] = [&svc](const std::string& q) {
-    std::lock_guard lock(svc.store().data_mutex);
-    json out = json::array();
-    for (const auto& t : records(svc.store().data, "tasks"))
-      if (contains_text(t.value("title", ""), q) || contains_text(t.value("id", ""), q))
-        out.push_back({{"id", t["id"]}, {"type", "task"}, {"label", t["title"]}, {"sublabel", t["id"]}});
-    return out;
-  };
 }
 
 }  // namespace

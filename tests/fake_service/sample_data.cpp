@@ -78,7 +78,7 @@ constexpr const char* kPages = R"json([
    "content": "# Launch plan\n\n1. Draft\n2. Review\n3. Ship\n",
    "created_at": "2026-12-01T09:00:00Z", "updated_at": "2026-12-20T16:00:00Z"},
   {"id": "page-3", "slug": "brand-voice", "title": "Brand voice", "is_global": true,
-   "content": "# Brand voice\n\nPlain words, short sentences, no hype.\n",
+   "content": "# Brand voice\n\nPlain words, short sentences, no hype.\n\n|Say|Not|\n|---|---|\n|use|utilise|\n",
    "created_at": "2026-11-10T09:00:00Z", "updated_at": "2026-12-02T09:00:00Z"},
   {"id": "page-4", "slug": "onboarding-checklist", "title": "Onboarding checklist", "is_public": true,
    "share_url": "https://norvane.app/p/onboarding-checklist",

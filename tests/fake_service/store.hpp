@@ -59,11 +59,28 @@ struct FakeService::Store {
   int next_record = 1000;  // above every sample id
   std::string fresh_id(const std::string& prefix) { return prefix + "-" + std::to_string(next_record++); }
 
-  // Mention search (the chat's "@" menu, the search palette): each module answers for its own
-  // types ("task", "page", "file", ...) with result records {id, type, label, sublabel}. A source
-  // takes the locks it needs itself.
-  using MentionSource = std::function<nlohmann::json(const std::string& query)>;
-  std::map<std::string, MentionSource> mention_sources;
+  // The parts of the state that outlive the process when the service keeps a state folder, and
+  // whose time stamps follow the clock: each module's own, by name, as JSON. `save` and `restore`
+  // take the part's own locks. Filled while the route modules are installed, only read after.
+  struct Kept {
+    std::function<nlohmann::json()> save;
+    std::function<void(const nlohmann::json&)> restore;
+  };
+  std::map<std::string, Kept> kept;
+  void keep(const std::string& name, std::function<nlohmann::json()> save,
+            std::function<void(const nlohmann::json&)> restore) {
+    kept[name] = Kept{std::move(save), std::move(restore)};
+  }
+
+  // "Now" as the service writes its time stamps ("2026-12-21T12:00:00Z"): the clock's, or the
+  // sample data's own moment when the service runs on the sample's time.
+  bool real_clock = false;
+  std::string now() const;
+  // That moment `seconds` later (or earlier).
+  std::string now_plus(std::int64_t seconds) const;
+  // A time stamp of the sample data ("2026-12-22T15:00:00Z") moved as the seeded records are, so
+  // it keeps its distance from now.
+  std::string sample_time(const std::string& stamp) const;
 
   bool authorised(const RecordedRequest& req) {
     auto h = req.header("authorization");

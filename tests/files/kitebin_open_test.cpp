@@ -20,10 +20,10 @@ class RecordingOpener : public platform::Opener {
     opened.push_back(path);
     return {};
   }
-  Result<void> reveal(const std::string& path) override {
+  Result<platform::Revealed> reveal(const std::string& path) override {
     std::lock_guard lock(mutex);
     revealed.push_back(path);
-    return {};
+    return platform::Revealed::InFileManager;
   }
   std::mutex mutex;
   std::vector<std::string> opened;
@@ -91,6 +91,19 @@ TEST_F(KitebinOpen, NamesFromOutsideStayInsideTheirFolder) {
   EXPECT_EQ(sent.back().target, "/desktop/kitebin/files/..%2Fb/download");
 }
 
+// A name of more than 255 bytes cannot be a file's name: it is cut, keeping its extension, so
+// that a program still counts as one.
+TEST_F(KitebinOpen, ALongNameIsCutToFitKeepingItsExtension) {
+  const std::string name = std::string(300, 'r') + ".sh";
+  serve("kb_6", Reply::text(200, "#!/bin/sh\n"));
+  auto r = open("kb_6", name);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const fs::path path = (*r)["path"].get<std::string>();
+  EXPECT_EQ(path, t.settings.download_dir / "kb_6" / (std::string(252, 'r') + ".sh"));
+  EXPECT_EQ((*r)["action"], "revealed");
+  EXPECT_EQ(read_file(path), "#!/bin/sh\n");
+}
+
 TEST_F(KitebinOpen, FilesThatCouldRunCodeAreOnlyRevealed) {
   struct Row {
     std::string name;
@@ -130,11 +143,10 @@ TEST_P(KitebinOpenFailure, KeepsAnEarlierCopyAndOpensNothing) {
   ASSERT_FALSE(r.ok()) << c.label;
   EXPECT_EQ(r.error().rfind(c.error_start, 0), 0u) << c.label << ": " << r.error();
   EXPECT_TRUE(opener.opened.empty()) << c.label;
-  if (had_copy && c.error_start.rfind("Download failed", 0) == 0) {
-    EXPECT_EQ(read_file(earlier), "earlier copy") << "a refusal touches nothing";
-  }
-  if (c.error_start.rfind("Read error", 0) == 0) {
-    EXPECT_FALSE(fs::exists(earlier)) << "a file cut short is not left to look like the stored one";
+  if (had_copy) {
+    EXPECT_EQ(read_file(earlier), "earlier copy") << c.label << ": the earlier copy stays until a new one is whole";
+    EXPECT_EQ(std::distance(fs::directory_iterator(earlier.parent_path()), fs::directory_iterator()), 1)
+        << c.label << ": nothing of the failed download is left";
   }
 }
 

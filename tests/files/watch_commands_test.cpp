@@ -5,6 +5,7 @@
 #include "files/restore.hpp"
 #include "files/watch_state.hpp"
 #include "files/watched_folder.hpp"
+#include "support/disk_limits.hpp"
 #include "watch_fixture.hpp"
 
 namespace nv::test {
@@ -116,6 +117,35 @@ TEST_F(WatchCommands, WatchedFolderReportsAndUnwatchedStops) {
   write_file(dir() / "later.pdf");
   settle_out();
   EXPECT_EQ(report_count(), 1u);
+}
+
+// On a full disk the list stays as the file is: a folder the file could not take is not watched
+// (it would be gone at the next start), and one it could not let go of is still watched.
+TEST_F(WatchCommands, WhatTheFileCannotKeepFailsTheCommandAndChangesNothing) {
+  const fs::path a = *t.settings.home / "A", b = *t.settings.home / "B";
+  fs::create_directories(a);
+  fs::create_directories(b);
+  ASSERT_TRUE(watch(a.string()));
+  const std::string saved = slurp(persist_file());
+  const std::string full = "Failed to persist watched folders: cannot write " + persist_file().string() +
+                           ": File too large (os error 27)";
+  Result<Value> added = Err(""), removed = Err("");
+  {
+    FileSizeLimit room(1);
+    added = watch(b.string());
+    removed = unwatch(a.string());
+  }
+  ASSERT_FALSE(added.ok());
+  EXPECT_EQ(added.error(), full);
+  ASSERT_FALSE(removed.ok());
+  EXPECT_EQ(removed.error(), full);
+  EXPECT_EQ(dump(*t.call("get_watched_folders")), dump(Value::array({a.string()})));
+  EXPECT_EQ(slurp(persist_file()), saved);
+
+  write_file(b / "not-watched.txt");
+  write_file(a / "still-watched.txt");
+  wait_for_reports(1);
+  EXPECT_EQ(reported(), (std::map<std::string, int>{{(a / "still-watched.txt").string(), 1}}));
 }
 
 TEST_F(WatchCommands, NoHomeFolderWatchesWithoutSaving) {

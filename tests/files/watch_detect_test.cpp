@@ -2,13 +2,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <spdlog/sinks/base_sink.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <set>
 
 #include "app/logging.hpp"
+#include "support/log_lines.hpp"
 #include "watch_fixture.hpp"
 
 namespace nv::test {
@@ -233,6 +232,56 @@ TEST_F(WatcherTiming, BurstOfTenThousandFilesIsEachReportedOnce) {
   EXPECT_EQ(files::watch_state(*t.ctx).in_flight->size(), 0u);
 }
 
+// Notices as the test writes them, in place of the file-event service: what a queue overflow
+// leaves is hard to bring about on purpose.
+class ScriptedWatchers final : public platform::FileWatchers {
+ public:
+  struct Watcher final : platform::FileWatcher {
+    Result<void> watch(const std::string&, bool) override { return {}; }
+    Result<void> unwatch(const std::string&) override { return {}; }
+    void wait_idle() override {}
+  };
+  Result<std::unique_ptr<platform::FileWatcher>> create(platform::FileNoticeHandler h, platform::FileWatcherOptions) override {
+    handler = std::move(h);
+    return std::unique_ptr<platform::FileWatcher>(new Watcher);
+  }
+  void notice(platform::FileNoticeKind kind, const fs::path& path) { handler({kind, path.string(), {}, "lost"}); }
+  platform::FileNoticeHandler handler;
+};
+
+// After lost notices the look again finds every file changed since just before the loss: those
+// reported already stay reported once, one whose close was lost is still reported, and one whose
+// creation was lost is reported as new.
+TEST_F(WatcherTiming, LostNoticesNeitherRepeatNorStrandAFile) {
+  using K = platform::FileNoticeKind;
+  ScriptedWatchers scripted;
+  t.services.file_watchers = &scripted;
+  ASSERT_TRUE(watch(dir().string()));
+  const fs::path done = dir() / "done.txt", open_ = dir() / "open.txt", unseen = dir() / "unseen.txt",
+                 again = dir() / "again.txt";
+  write_file(done, "reported before the loss");
+  write_file(again, "first");
+  scripted.notice(K::Created, done);
+  scripted.notice(K::Closed, done);
+  scripted.notice(K::Created, again);
+  scripted.notice(K::Closed, again);
+  wait_for_reports(2);
+  std::this_thread::sleep_for(1100ms);  // past the repeat guard
+
+  write_file(open_, "its close notice is lost");
+  scripted.notice(K::Created, open_);
+  scripted.notice(K::Written, open_);
+  write_file(unseen, "its creation notice is lost");
+  // Made again under its name: written beside it and renamed over it, so it is another file.
+  write_file(dir() / "again.new", "made again after its report");
+  fs::rename(dir() / "again.new", again);
+  scripted.notice(K::Lost, {});
+  for (const auto& f : {done, open_, unseen, again}) scripted.notice(K::Found, f);
+  wait_for_reports(5);
+  EXPECT_EQ(reported(), (std::map<std::string, int>{{done.string(), 1}, {open_.string(), 1}, {unseen.string(), 1},
+                                                     {again.string(), 2}}));
+}
+
 class SharedWatch : public WatchFixture {};
 
 TEST_F(SharedWatch, SpellingsOfOneFolderEachKeepWorking) {
@@ -323,26 +372,15 @@ TEST_F(WatcherTrees, WatchLimitIsAnError) {
     EXPECT_EQ(report_count(), 0u) << "a failed watch leaves nothing behind";
   }
   // Past the first moments the walk is the watcher's own; the limit is then logged.
-  auto lines = std::make_shared<std::vector<std::string>>();
-  struct Sink : spdlog::sinks::base_sink<std::mutex> {
-    std::shared_ptr<std::vector<std::string>> out;
-    void sink_it_(const spdlog::details::log_msg& m) override {
-      out->emplace_back(m.payload.data(), m.payload.size());
-    }
-    void flush_() override {}
-  };
-  auto sink = std::make_shared<Sink>();
-  sink->out = lines;
-  nv::log().sinks().push_back(sink);
+  LogLines log;
   {
     auto watcher = files::build_fs_watcher(*t.ctx, {.walk_budget = 0ms, .watch_limit = 10});
     ASSERT_TRUE(watcher);
     ASSERT_TRUE((*watcher)->watch(dir().string(), true));
     (*watcher)->wait_idle();
   }
-  nv::log().sinks().pop_back();
   bool logged = false;
-  for (const auto& l : *lines) logged = logged || (l.rfind("[folder-watcher] ", 0) == 0 && l.find("limit") != std::string::npos);
+  for (const auto& l : log.lines()) logged = logged || (l.rfind("[folder-watcher] ", 0) == 0 && l.find("limit") != std::string::npos);
   EXPECT_TRUE(logged);
 }
 
@@ -368,8 +406,8 @@ TEST(FileWatcherOverflow, LostNoticesAreMadeUpByALookAgain) {
   auto watcher = platform::linux_impl::InotifyWatchers().create([&](const platform::FileNotice& n) {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return release; });  // holds the first notice until the queue overflowed
-    if (n.kind == platform::FileNoticeKind::Error) errored = true;
-    if (n.kind == platform::FileNoticeKind::Created) created.insert(n.path);
+    if (n.kind == platform::FileNoticeKind::Lost) errored = true;
+    if (n.kind == platform::FileNoticeKind::Created || n.kind == platform::FileNoticeKind::Found) created.insert(n.path);
   });
   ASSERT_TRUE(watcher);
   ASSERT_TRUE((*watcher)->watch(dir.string(), true));

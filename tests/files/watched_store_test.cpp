@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "files/watched_folder.hpp"
+#include "support/disk_limits.hpp"
+#include "support/state_shapes.hpp"
 #include "support/test_context.hpp"
 
 namespace nv::test {
@@ -71,10 +73,45 @@ TEST(WatchedFolderFile, NoHomeFolderMeansNoList) {
 TEST(WatchedFolderFile, SavesCompactlyThroughATemporaryFile) {
   TempDir dir;
   auto file = *files::watched_folders_persist_path(dir.path());
-  files::save_watched_folders(file, {{"/a", true}, {"/b \"q\"", false}});
+  ASSERT_TRUE(files::save_watched_folders(file, {{"/a", true}, {"/b \"q\"", false}}).ok());
   EXPECT_EQ(slurp(file), R"([{"path":"/a","recursive":true},{"path":"/b \"q\"","recursive":false}])");
   EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
   EXPECT_EQ(files::load_watched_folders(file), (std::vector<WatchedFolder>{{"/a", true}, {"/b \"q\"", false}}));
+}
+
+class WatchedFolderFileShape : public ::testing::TestWithParam<Shape> {};
+
+// A FIFO there once held start-up in open() for good; a link to /dev/zero grew the app by
+// gigabytes. Either is moved aside unread, and the next save puts a real file in its place.
+TEST_P(WatchedFolderFileShape, IsSetAsideUnreadAndTheNextSaveWorks) {
+  TempDir dir;
+  auto file = *files::watched_folders_persist_path(dir.path());
+  make_shape(file, GetParam(), R"([{"path":"/a","recursive":true}])");
+  auto list = within(std::chrono::seconds(3), [&] { return files::load_watched_folders(file); }, file);
+  ASSERT_TRUE(list.has_value()) << "loading blocked";
+  EXPECT_TRUE(list->empty());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << "moved aside";
+  EXPECT_TRUE(fs::exists(fs::symlink_status(file.string() + ".bak")));
+  ASSERT_TRUE(files::save_watched_folders(file, {{"/b", false}}).ok());
+  EXPECT_EQ(files::load_watched_folders(file), (std::vector<WatchedFolder>{{"/b", false}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WatchedFolderFileShape,
+                         ::testing::Values(Shape::Fifo, Shape::LinkToZero, Shape::Oversized, Shape::Folder),
+                         NV_SHAPE_NAMES);
+
+TEST(WatchedFolderFile, AFailedSaveSaysWhyAndKeepsTheEarlierList) {
+  TempDir dir;
+  auto file = *files::watched_folders_persist_path(dir.path());
+  ASSERT_TRUE(files::save_watched_folders(file, {{"/a", true}}).ok());
+  Result<void> saved;
+  {
+    FileSizeLimit room(8);  // a full disk
+    saved = files::save_watched_folders(file, {{"/a", true}, {"/b", true}});
+  }
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "Failed to persist watched folders: cannot write " + file.string() + ": File too large (os error 27)");
+  EXPECT_EQ(files::load_watched_folders(file), (std::vector<WatchedFolder>{{"/a", true}}));
 }
 
 }  // namespace

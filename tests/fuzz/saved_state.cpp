@@ -50,7 +50,7 @@ void watched_folders(std::string_view text) {
     FUZZ_CHECK(read_whole(backup) == text, "a file that does not read is kept aside unchanged");
     return;
   }
-  files::save_watched_folders(file, list);
+  FUZZ_CHECK(files::save_watched_folders(file, list).ok(), "a list that was read saves");
   FUZZ_CHECK(files::load_watched_folders(file) == list, "saved folders read back the same");
   FUZZ_CHECK(!fs::exists(backup), "a saved list reads");
 }

@@ -1,12 +1,9 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <thread>
-
 #include "platform/linux/gui/keybinder_shortcuts.hpp"
+#include "platform/gtk_test_display.hpp"
 #include "shell/global_shortcut.hpp"
-#include "support/private_display.hpp"
 #include "support/test_context.hpp"
 
 namespace nv::test {
@@ -14,31 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::linux_impl::KeybinderShortcuts;
-
-PrivateDisplay* display_for_exit = nullptr;
-
-// GTK opens one display per process: an X server of this test program's own.
-PrivateDisplay& gtk_display() {
-  static PrivateDisplay* display = [] {
-    auto* d = new PrivateDisplay();
-    // GTK keeps the display open until exit; the server must not outlive the test program.
-    std::atexit([] { delete display_for_exit; });
-    display_for_exit = d;
-    setenv("DISPLAY", d->name().c_str(), 1);
-    gdk_set_allowed_backends("x11");
-    gtk_init(nullptr, nullptr);
-    return d;
-  }();
-  return *display;
-}
-
-void pump_main_loop(std::chrono::milliseconds duration) {
-  auto end = std::chrono::steady_clock::now() + duration;
-  while (std::chrono::steady_clock::now() < end) {
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    std::this_thread::sleep_for(5ms);
-  }
-}
 
 TEST(GlobalShortcut, SuperShiftCSendsQuickInvokeOncePerPressWithoutRaisingTheWindow) {
   auto& display = gtk_display();

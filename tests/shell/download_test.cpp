@@ -80,6 +80,39 @@ INSTANTIATE_TEST_SUITE_P(Table, ExecutableNames,
                                          NameCase{"ÉTÉ.SH", true}, NameCase{"debian", false}, NameCase{"", false}),
                          NV_CASE_NAMES(name));
 
+struct FitCase {
+  std::string label;
+  std::string name;
+  std::string fitted;
+};
+
+class FittedNames : public testing::TestWithParam<FitCase> {};
+
+TEST_P(FittedNames, FitTheNameLimitKeepingTheExtension) {
+  const auto& c = GetParam();
+  auto got = shell::fit_file_name(c.name);
+  EXPECT_EQ(got, c.fitted);
+  EXPECT_LE(got.size(), 255u);
+}
+
+const std::string kHan = "\xE5\xA0\xB1";  // 報, three bytes
+std::string times(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FittedNames,
+    testing::Values(FitCase{"fits already", std::string(251, 'a') + ".pdf", std::string(251, 'a') + ".pdf"},
+                    FitCase{"long stem", std::string(300, 'a') + ".pdf", std::string(251, 'a') + ".pdf"},
+                    FitCase{"a program stays one", std::string(300, 'x') + ".sh", std::string(252, 'x') + ".sh"},
+                    FitCase{"never half a character", times(kHan, 100) + ".txt", times(kHan, 83) + ".txt"},
+                    FitCase{"no extension", std::string(300, 'a'), std::string(255, 'a')},
+                    FitCase{"an ending too long to be one", std::string(250, 'a') + "." + std::string(40, 'b'),
+                            std::string(250, 'a') + "." + std::string(4, 'b')}),
+    NV_CASE_NAMES(label));
+
 // A stand-in for xdg-open: a real program that appends its arguments to a log file.
 struct RecordingOpener {
   explicit RecordingOpener(const fs::path& dir) : log(dir / "opened.log"), program(dir / "fake-open") {
@@ -149,13 +182,13 @@ TEST_F(OpenOrReveal, OpensADocumentWithTheDefaultHandler) {
   EXPECT_EQ(recorder.wait_for_log(), path.string() + "\n");
 }
 
-TEST_F(OpenOrReveal, RevealsAnExecutableInItsFolderWhenNoFileManagerAnswers) {
+TEST_F(OpenOrReveal, OpensTheFolderOfAnExecutableWhenNoFileManagerAnswers) {
   auto path = t.temp.path() / "Setup.PKG";
   testing::internal::CaptureStderr();
   auto r = shell::open_or_reveal_downloaded(*t.ctx, path, "Setup.PKG");
   auto log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->action, "revealed");
+  EXPECT_EQ(r->action, "folder_opened") << "no file manager showed it";
   EXPECT_NE(log.find("Refusing to auto-launch potentially executable file; revealing instead: Setup.PKG"),
             std::string::npos)
       << log;
@@ -174,6 +207,20 @@ TEST_F(OpenOrReveal, RevealsThroughTheFileManagerWithAnEscapedUri) {
   g_free(uri);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(fs::exists(recorder.log)) << "nothing else is started";
+}
+
+TEST(OpenOrRevealFailure, NothingToShowTheFileIsAFailureThatSaysWhereItIs) {
+  TestContext t(false);
+  PrivateBus bus;  // no file manager on it
+  auto program = t.temp.path() / "no-handler";
+  std::ofstream(program) << "#!/bin/sh\nexit 3\n";  // what xdg-open does with no handler for folders
+  fs::permissions(program, fs::perms::owner_all);
+  platform::linux_impl::XdgOpener opener(program.string(), bus.address());
+  t.services.opener = &opener;
+  auto r = shell::open_or_reveal_downloaded(*t.ctx, t.temp.path() / "tool.sh", "tool.sh");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Failed to reveal file: no file manager could show it (" + program.string() +
+                           " ended with status 3); it is saved at " + (t.temp.path() / "tool.sh").string());
 }
 
 TEST(OpenOrRevealFailure, ReportsWhyTheProgramCouldNotStart) {
@@ -239,23 +286,39 @@ TEST(DownloadFolder, RefusesPartsThatAreNotOneName) {
   for (std::string part : {"", ".", "..", "a/b"}) EXPECT_FALSE(shell::prepare_download_folder(*t.ctx, {part}).ok()) << part;
 }
 
-TEST(DownloadFile, CreatesPrivateTruncatesAndRefusesLinksAndDotNames) {
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Writes `text` through a download file; committed or dropped half-way.
+void write_through(const fs::path& folder, const std::string& name, const std::string& text, bool commit) {
+  auto file = shell::create_download_file(folder, name);
+  ASSERT_TRUE(file.ok()) << file.error();
+  ASSERT_EQ(write((*file)->fd(), text.data(), text.size()), ssize_t(text.size()));
+  if (commit) {
+    ASSERT_EQ((*file)->commit(), 0);
+  }
+}
+
+TEST(DownloadFile, ReplacesAnEarlierCopyOnlyWhenWholeAndNeverThroughALink) {
   TestContext t(false);
   auto folder = *shell::prepare_download_folder(*t.ctx, {"x"});
-  {
-    auto fd = shell::create_download_file(folder, "a.txt");
-    ASSERT_TRUE(fd.ok()) << fd.error();
-    ASSERT_EQ(write(fd->get(), "hello", 5), 5);
-  }
+  write_through(folder, "a.txt", "first", true);
+  EXPECT_EQ(read_text(folder / "a.txt"), "first");
   EXPECT_EQ(mode_of(folder / "a.txt") & 0077, 0u);
-  ASSERT_TRUE(shell::create_download_file(folder, "a.txt").ok());
-  EXPECT_EQ(fs::file_size(folder / "a.txt"), 0u);
+  write_through(folder, "a.txt", "cut sh", false);
+  EXPECT_EQ(read_text(folder / "a.txt"), "first") << "a download that broke off leaves the earlier copy";
+  write_through(folder, "a.txt", "second", true);
+  EXPECT_EQ(read_text(folder / "a.txt"), "second");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "no temporary is left";
 
   auto victim = t.temp.path() / "victim";
   std::ofstream(victim) << "keep";
   fs::create_symlink(victim, folder / "link.txt");
-  EXPECT_FALSE(shell::create_download_file(folder, "link.txt").ok());
-  EXPECT_EQ(fs::file_size(victim), 4u);
+  write_through(folder, "link.txt", "new", true);
+  EXPECT_EQ(read_text(victim), "keep");
+  EXPECT_FALSE(fs::is_symlink(folder / "link.txt"));
 
   for (std::string name : {"", ".", ".."}) {
     auto r = shell::create_download_file(folder, name);

@@ -16,7 +16,7 @@ struct RecordingOpener : platform::Opener {
     opened.push_back(url);
     return {};
   }
-  Result<void> reveal(const std::string&) override { return {}; }
+  Result<platform::Revealed> reveal(const std::string&) override { return platform::Revealed::InFileManager; }
 };
 
 struct ScriptedDialogs : platform::Dialogs {

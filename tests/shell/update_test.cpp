@@ -8,11 +8,15 @@
 #include <mutex>
 #include <thread>
 
+#include "backend/http.hpp"
 #include "shell/setup.hpp"
 #include "platform/message_dialogs.hpp"
 #include "shell/update_check.hpp"
 #include "shell/updater.hpp"
+#include "support/disk_limits.hpp"
+#include "support/log_lines.hpp"
 #include "support/spawn.hpp"
+#include "support/state_shapes.hpp"
 #include "support/test_context.hpp"
 
 namespace nv::test {
@@ -81,6 +85,42 @@ TEST(UpdateCheckState, SavedAsTheCurrentTimeInTheHomeFolder) {
   EXPECT_GE(static_cast<int64_t>(*stored), now.count() - 5);
   EXPECT_EQ(read_file(path), R"({"last_check_epoch":)" + std::to_string(*stored) + "}");
   EXPECT_FALSE(shell::update_check_cooldown_elapsed(*t.ctx));
+}
+
+class UpdateCheckFileShape : public testing::TestWithParam<Shape> {};
+
+// A FIFO or a link to /dev/zero in the file's place reads as due at once, and the save that
+// follows the check puts a real file there.
+TEST_P(UpdateCheckFileShape, ReadsAsDueAtOnceAndIsReplacedBySaving) {
+  TestContext t(false);
+  const auto path = *t.settings.home / ".quellmarch" / "update_check.json";
+  make_shape(path, GetParam(), kStoredJson);
+  auto due = within(std::chrono::seconds(3), [&] { return shell::update_check_cooldown_elapsed(*t.ctx); }, path);
+  ASSERT_TRUE(due.has_value()) << "reading blocked";
+  EXPECT_TRUE(*due);
+  auto saved = within(std::chrono::seconds(3), [&] { return (shell::save_last_update_check(*t.ctx), true); }, path);
+  ASSERT_TRUE(saved.has_value()) << "saving blocked";
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+  EXPECT_FALSE(shell::update_check_cooldown_elapsed(*t.ctx));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UpdateCheckFileShape, testing::Values(Shape::Fifo, Shape::LinkToZero, Shape::Oversized),
+                         NV_SHAPE_NAMES);
+
+TEST(UpdateCheckState, AFullDiskKeepsTheEarlierTimeAndSaysWhy) {
+  TestContext t(false);
+  const auto path = *t.settings.home / ".quellmarch" / "update_check.json";
+  fs::create_directories(path.parent_path());
+  write_file(path, kStoredJson);
+  LogLines log;
+  {
+    FileSizeLimit room(4);
+    shell::save_last_update_check(*t.ctx);
+  }
+  EXPECT_EQ(read_file(path), kStoredJson);
+  EXPECT_TRUE(log.any_starting("Failed to persist update-check timestamp: cannot write " + path.string() +
+                               ": File too large (os error 27)"))
+      << testing::PrintToString(log.lines());
 }
 
 TEST(Versions, CompareAsReleaseNumbers) {
@@ -350,6 +390,16 @@ INSTANTIATE_TEST_SUITE_P(
                    u.publish("0.61.0");
                  },
                  "must use https"},
+        FailCase{"an archive on another host behind loopback user info",
+                 [](Updates& u) {
+                   u.publish("0.61.0");
+                   Value manifest = {{"version", "0.61.0"},
+                                     {"url", "http://127.0.0.1:80@updates.example.invalid/norvane-desktop.tar.gz"},
+                                     {"signature", "x"}};
+                   u.t.service->script_always("GET", "/desktop-updates/linux-x86_64.json",
+                                              Reply::json(200, dump(manifest)));
+                 },
+                 "the update archive must use https"},
         FailCase{"same version", [](Updates& u) { u.publish("0.60.2"); }, "No update available"},
         FailCase{"older version", [](Updates& u) { u.publish("0.59.9"); }, "No update available"},
         FailCase{"not an installed copy",
@@ -466,6 +516,60 @@ TEST_F(Updates, TheOnOpenCheckRunsAfterItsDelayAndStoresTheTime) {
   std::this_thread::sleep_for(150ms);
   EXPECT_TRUE(t.service->requests_to("/desktop-updates/linux-x86_64.json").empty());
 }
+
+// scripts/run: the fake service on this machine says "no update" until a test update is published,
+// signed with the key pair made for the run, which replaces the configured key.
+TEST_F(Updates, ADevelopmentRunChecksTheLocalServiceAgainstItsOwnKey) {
+  auto& u = t.settings.updater;
+  u.endpoint.clear();
+  u.pubkey.clear();
+  u.allow_loopback_http = false;
+  t.env[shell::kDevEndpointVariable] = t.service->base_url() + "/desktop-updates/{{target}}-{{arch}}.json";
+  t.env[shell::kDevPubkeyVariable] = keys().pubkey;
+  auto none = t.call("check_update_available");
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_EQ((*none)["available"], false);
+
+  const fs::path tar = t.temp.path() / "published.tar.gz";
+  make_tar(tar, kGoodEntries);
+  backend::HttpRequest publish;
+  publish.method = "POST";
+  publish.url = t.service->base_url() + "/_fake/update";
+  publish.body = dump(Value{{"version", "0.61.0"}, {"archive", tar.string()}, {"signature", sign(tar, "test update")}});
+  ASSERT_EQ(backend::send(backend::ClientConfig{}, publish)->status, 200);
+  auto found = t.call("check_update_available");
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_EQ((*found)["new_version"], "0.61.0");
+  auto installed = t.call("install_update");
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(read_file(install / "norvane-desktop"), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(restarts().size(), 1u);
+}
+
+struct DevEndpointCase {
+  std::string label, endpoint;
+};
+
+class DevEndpoints : public testing::TestWithParam<DevEndpointCase> {};
+
+// The development variables never send the updater (or its key) to another machine.
+TEST_P(DevEndpoints, NameOnlyThisMachine) {
+  TestContext t(false);
+  t.env[shell::kDevEndpointVariable] = GetParam().endpoint;
+  t.env[shell::kDevPubkeyVariable] = keys().pubkey;
+  auto r = t.call("check_update_available");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "NV_DEV_UPDATE_ENDPOINT must name this machine (localhost, 127.0.0.1 or ::1): " + GetParam().endpoint);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DevEndpoints,
+    testing::Values(DevEndpointCase{"another host", "http://updates.example.com/desktop-updates/x.json"},
+                    DevEndpointCase{"another host over https", "https://updates.example.com/desktop-updates/x.json"},
+                    DevEndpointCase{"loopback only in the user info", "http://127.0.0.1:80@updates.example.com/x.json"},
+                    DevEndpointCase{"a name that starts like loopback", "http://127.0.0.1.example.com/x.json"}),
+    NV_CASE_NAMES(label));
 
 TEST(UpdaterDefaults, RefusePlainHttpAndTheUnfilledEndpoint) {
   TestContext t(false);

@@ -29,6 +29,7 @@ TestContext::TestContext(bool with_service, bool start_network) : runtime(8) {
   std::filesystem::create_directories(*settings.home);
   settings.config_dir = temp.path() / "config";
   settings.download_dir = temp.path() / "downloads";
+  settings.state_dir = temp.path() / "state";
   if (service) env["DESKTOP_QM_BASE_URL"] = service->base_url();
   settings.getenv = [this](const std::string& name) -> std::optional<std::string> {
     auto it = env.find(name);

@@ -54,7 +54,13 @@ export function makePage({ storage = {}, install = true, screens } = {}) {
   doc.body.innerHTML = body;
   for (const [k, v] of Object.entries(storage)) win.localStorage.setItem(k, v);
   const bridge = fakeBridge();
-  bridge.on('get_app_info', { version: '0.60.2', platform: 'linux', arch: 'x86_64', base_url: 'http://127.0.0.1:1', agent_unread: 0 });
+  bridge.on('get_app_info', {
+    version: '0.60.2',
+    platform: 'linux',
+    arch: 'x86_64',
+    base_url: 'http://127.0.0.1:1',
+    agent_unread: 0,
+  });
   // A stream stays pending while it is open, as the native commands do.
   const open = () => new Promise(() => {});
   bridge.on('tasks_stream', open).on('tidelist_stream', open);

@@ -31,6 +31,14 @@ export function taskService(bridge, routes = {}, commands = ['tasks_request', 't
 }
 
 export const task = (id, fields = {}) => ({
-  id, title: `Task ${id}`, description: '', status: 'todo', priority: 'none', tags: [], pinned: false,
-  updated_at: '2026-12-21T10:00:00Z', created_at: '2026-12-20T10:00:00Z', ...fields,
+  id,
+  title: `Task ${id}`,
+  description: '',
+  status: 'todo',
+  priority: 'none',
+  tags: [],
+  pinned: false,
+  updated_at: '2026-12-21T10:00:00Z',
+  created_at: '2026-12-20T10:00:00Z',
+  ...fields,
 });

@@ -10,13 +10,22 @@ const it = pageTest;
 
 const toasts = (doc) => Array.from(doc.querySelectorAll('.notif-text'), (e) => e.textContent);
 const text = (el) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
-const ready = { id: 'a1', display_name: 'Sales Bot', status: 'active', setup_step: 'active', agent_id: 'ag-1', bot_username: 'sales_bot', role_slugs: ['sales', 'marketing'], functionality_descriptor: 'Sells' };
+const ready = {
+  id: 'a1',
+  display_name: 'Sales Bot',
+  status: 'active',
+  setup_step: 'active',
+  agent_id: 'ag-1',
+  bot_username: 'sales_bot',
+  role_slugs: ['sales', 'marketing'],
+  functionality_descriptor: 'Sells',
+};
 
 async function agentsPage(agents = [ready]) {
   page = makePage();
   signIn(page.app);
   page.bridge.on('list_team_agents', agents);
-  page.app.state.agents = agents;
+  page.app.state.agents.list = agents;
   switchPanel(page.app, 'agents');
   await flush();
   return page;
@@ -32,8 +41,12 @@ const confirm = () => click(page.doc.getElementById('modal-confirm-btn'));
 
 test('agents: derived values', () => {
   const names = [
-    ['Sales Assistant!', 'sales_assistant_bot'], ['!!!', 'norvane_bot'], ['', 'norvane_bot'],
-    ['a'.repeat(40), 'a'.repeat(28) + '_bot'], ['  Über  Bot__2 ', 'ber_bot_2_bot'], ['_x_', 'x_bot'],
+    ['Sales Assistant!', 'sales_assistant_bot'],
+    ['!!!', 'norvane_bot'],
+    ['', 'norvane_bot'],
+    ['a'.repeat(40), 'a'.repeat(28) + '_bot'],
+    ['  Über  Bot__2 ', 'ber_bot_2_bot'],
+    ['_x_', 'x_bot'],
   ];
   for (const [name, expected] of names) assert.equal(suggestBotUsername(name), expected, name);
   const agents = [
@@ -43,15 +56,37 @@ test('agents: derived values', () => {
     [{}, false],
   ];
   for (const [a, r] of agents) assert.equal(isReady(a), r, JSON.stringify(a));
-  assert.deepEqual([displayName({ display_name: 'A', agent_nickname: 'B' }), displayName({ agent_nickname: 'B' }), displayName({})], ['A', 'B', 'Agent']);
+  assert.deepEqual(
+    [displayName({ display_name: 'A', agent_nickname: 'B' }), displayName({ agent_nickname: 'B' }), displayName({})],
+    ['A', 'B', 'Agent'],
+  );
 });
 
 test('agents: the list', async (t) => {
   await it(t, 'rows show tag, chat button or label, and a menu fit for the agent', async () => {
     const cases = [
       [ready, 'active', true, null, ['Rename / Repurpose', 'Notes', 'Reboot', 'Repair', 'Reset', 'Destroy']],
-      [{ id: 'a2', display_name: 'Ops', status: 'ACTIVE', setup_step: 'provisioning', agent_id: 'x', bot_username: 'ops_bot' }, 'ACTIVE', false, 'setting up…', ['Rename / Repurpose', 'Notes', 'Destroy']],
-      [{ ...ready, id: 'a3', bot_username: '' }, 'active', false, 'setting up…', ['Rename / Repurpose', 'Notes', 'Reboot', 'Repair', 'Reset', 'Destroy']],
+      [
+        {
+          id: 'a2',
+          display_name: 'Ops',
+          status: 'ACTIVE',
+          setup_step: 'provisioning',
+          agent_id: 'x',
+          bot_username: 'ops_bot',
+        },
+        'ACTIVE',
+        false,
+        'setting up…',
+        ['Rename / Repurpose', 'Notes', 'Destroy'],
+      ],
+      [
+        { ...ready, id: 'a3', bot_username: '' },
+        'active',
+        false,
+        'setting up…',
+        ['Rename / Repurpose', 'Notes', 'Reboot', 'Repair', 'Reset', 'Destroy'],
+      ],
       [{ id: 'a4', agent_nickname: 'Nick' }, 'pending', false, 'pending', ['Rename / Repurpose', 'Notes', 'Destroy']],
       [{ id: 'a5', status: 'failed' }, 'failed', false, 'failed', ['Rename / Repurpose', 'Notes', 'Destroy']],
     ];
@@ -71,16 +106,23 @@ test('agents: the list', async (t) => {
     const { doc, bridge } = await agentsPage([]);
     assert.ok(text(doc.querySelector('.agent-list')).startsWith('No agents yet'));
     await click(doc.querySelector('[data-action="openAddAgentWeb"]'));
-    assert.deepEqual(bridge.callsOf('plugin:shell|open').map((c) => c.args.path), ['https://norvane.app/app/configuration?addAgent=1']);
+    assert.deepEqual(
+      bridge.callsOf('plugin:shell|open').map((c) => c.args.path),
+      ['https://norvane.app/app/configuration?addAgent=1'],
+    );
     assert.equal(doc.getElementById('modal-create-agent'), null);
   });
 
   await it(t, 'the chat button opens the bot on Telegram; menus open one at a time and close outside', async () => {
     const { doc, bridge } = await agentsPage([ready, { ...ready, id: 'a2', display_name: 'Two' }]);
     await click(doc.querySelector('[data-qm-tg-username]'));
-    assert.deepEqual(bridge.callsOf('plugin:shell|open').map((c) => c.args.path), ['https://t.me/sales_bot']);
+    assert.deepEqual(
+      bridge.callsOf('plugin:shell|open').map((c) => c.args.path),
+      ['https://t.me/sales_bot'],
+    );
     const [b1, b2] = doc.querySelectorAll('[data-action="toggleAgentMenu"]');
-    const open = () => Array.from(doc.querySelectorAll('.agent-menu-dropdown.open'), (m) => m.getAttribute('data-agent-id'));
+    const open = () =>
+      Array.from(doc.querySelectorAll('.agent-menu-dropdown.open'), (m) => m.getAttribute('data-agent-id'));
     await click(b1);
     assert.deepEqual(open(), ['a1']);
     await click(b2);
@@ -104,10 +146,24 @@ test('agents: the list', async (t) => {
 test('agents: confirmed actions', async (t) => {
   await it(t, 'each action asks first, sends its command and reports the result', async () => {
     const cases = [
-      ['Reboot', 'Reboot "Sales Bot"?', 'reboot_agent_instance', { agentId: 'a1' }, 'Reboot command sent', 'Reboot failed: boom'],
+      [
+        'Reboot',
+        'Reboot "Sales Bot"?',
+        'reboot_agent_instance',
+        { agentId: 'a1' },
+        'Reboot command sent',
+        'Reboot failed: boom',
+      ],
       ['Repair', 'Repair this agent?', 'repair_agent', { agentId: 'a1' }, 'Repair initiated', 'Repair failed: boom'],
       ['Reset', 'Reset "Sales Bot"?', 'reset_agent', { agentId: 'a1' }, 'Reset initiated', 'Reset failed: boom'],
-      ['Destroy', 'Destroy "Sales Bot"?', 'destroy_agent', { agentId: 'a1', destroyImmediately: true }, 'Agent destroyed', 'Failed to destroy agent: boom'],
+      [
+        'Destroy',
+        'Destroy "Sales Bot"?',
+        'destroy_agent',
+        { agentId: 'a1', destroyImmediately: true },
+        'Agent destroyed',
+        'Failed to destroy agent: boom',
+      ],
     ];
     for (const [entry, title, command, args, ok, failed] of cases) {
       for (const reply of [null, fail('boom')]) {
@@ -118,7 +174,10 @@ test('agents: confirmed actions', async (t) => {
         assert.equal(doc.getElementById('modal-confirm-title').textContent, title);
         assert.equal(bridge.callsOf(command).length, 0, 'nothing before confirming');
         await confirm();
-        assert.deepEqual(bridge.callsOf(command).map((c) => c.args), [args]);
+        assert.deepEqual(
+          bridge.callsOf(command).map((c) => c.args),
+          [args],
+        );
         assert.deepEqual(toasts(doc), [reply ? failed : ok], `${entry} ${reply ? 'failing' : 'ok'}`);
         page.close();
         page = null;
@@ -150,7 +209,10 @@ test('agents: dialogs', async (t) => {
     const modal = doc.getElementById('modal-repurpose-agent');
     assert.ok(visible(modal));
     assert.equal(doc.getElementById('repurpose-agent-name').value, 'Sales Bot');
-    assert.deepEqual(Array.from(modal.querySelectorAll('.role-chip.active'), (c) => c.getAttribute('data-role')), ['sales', 'marketing']);
+    assert.deepEqual(
+      Array.from(modal.querySelectorAll('.role-chip.active'), (c) => c.getAttribute('data-role')),
+      ['sales', 'marketing'],
+    );
     assert.equal(doc.getElementById('repurpose-agent-desc').value, 'Sells');
     doc.getElementById('repurpose-agent-name').value = '  ';
     await click(doc.getElementById('repurpose-agent-submit'));
@@ -164,12 +226,20 @@ test('agents: dialogs', async (t) => {
     doc.getElementById('repurpose-agent-desc').value = '';
     bridge.once('repurpose_agent', fail('not_authenticated'));
     await click(doc.getElementById('repurpose-agent-submit'));
-    assert.equal(doc.getElementById('repurpose-agent-error').textContent, 'Your session expired — please sign in again.');
+    assert.equal(
+      doc.getElementById('repurpose-agent-error').textContent,
+      'Your session expired — please sign in again.',
+    );
     assert.ok(visible(modal));
     assert.equal(doc.getElementById('repurpose-agent-submit').textContent, 'Save Changes');
     doc.getElementById('repurpose-agent-reset').checked = true;
     await click(doc.getElementById('repurpose-agent-submit'));
-    assert.deepEqual(bridge.callsOf('repurpose_agent').at(-1).args, { agentId: 'a1', name: 'Closer', roleSlugs: ['generalist', 'legal'], resetIdentity: true });
+    assert.deepEqual(bridge.callsOf('repurpose_agent').at(-1).args, {
+      agentId: 'a1',
+      name: 'Closer',
+      roleSlugs: ['generalist', 'legal'],
+      resetIdentity: true,
+    });
     assert.equal(visible(modal), false);
     assert.deepEqual(toasts(doc), ['Agent updated successfully']);
     assert.equal(bridge.callsOf('list_team_agents').length, 1);
@@ -177,10 +247,19 @@ test('agents: dialogs', async (t) => {
 
   await it(t, 'notes: list, empty, no delete where not allowed, add and delete', async () => {
     const { doc, bridge, app } = await agentsPage();
-    bridge.once('list_agent_notes', [], [
-      { id: 'n1', content: '<b>call</b> Ada', created_at: new Date(NOW - 120_000).toISOString(), created_by_email: 'ada@example.com' },
-      { id: 'n2', content: 'fixed', created_at: new Date(NOW).toISOString(), can_delete: false },
-    ]);
+    bridge.once(
+      'list_agent_notes',
+      [],
+      [
+        {
+          id: 'n1',
+          content: '<b>call</b> Ada',
+          created_at: new Date(NOW - 120_000).toISOString(),
+          created_by_email: 'ada@example.com',
+        },
+        { id: 'n2', content: 'fixed', created_at: new Date(NOW).toISOString(), can_delete: false },
+      ],
+    );
     await click(doc.querySelector('[data-action="openNotesModal"]'));
     const list = doc.getElementById('agent-notes-list');
     assert.equal(text(list), 'No notes yet.');
@@ -207,6 +286,42 @@ test('agents: dialogs', async (t) => {
     bridge.on('list_agent_notes', fail('HTTP 500 network'));
     await click(doc.querySelector('[data-action="openNotesModal"]'));
     assert.equal(text(list), 'Network error — check your connection and try again.');
+  });
+
+  await it(t, "notes: the list of an agent left meanwhile is not drawn in the next agent's dialog", async () => {
+    const other = { ...ready, id: 'a2', display_name: 'Support Bot' };
+    const { doc, bridge, app } = await agentsPage([ready, other]);
+    const answers = {};
+    bridge.on(
+      'list_agent_notes',
+      ({ agentId }) =>
+        new Promise((r) => {
+          answers[agentId] = r;
+        }),
+    );
+    await click(doc.querySelector('[data-action="openNotesModal"][data-agent-id="a1"]'));
+    app.actions.get('closeModal')(app, null, null, 'modal-agent-notes');
+    await click(doc.querySelector('[data-action="openNotesModal"][data-agent-id="a2"]'));
+    answers.a2([{ id: 'n9', content: 'support note', created_at: new Date(NOW).toISOString() }]);
+    await flush();
+    answers.a1([{ id: 'n1', content: 'sales note', created_at: new Date(NOW).toISOString() }]);
+    await flush();
+    assert.deepEqual(
+      Array.from(doc.querySelectorAll('#agent-notes-list .agent-note-text'), (e) => e.textContent),
+      ['support note'],
+    );
+  });
+
+  await it(t, 'add agent: a creation link the browser cannot open is reported, not followed', async () => {
+    const { doc, bridge } = await agentsPage();
+    bridge.on('request_managed_bot_agent', { creation_link: 'https://t.me/newbot?start=x', request_id: 'rq1' });
+    bridge.on('plugin:shell|open', fail('no browser'));
+    await click(doc.querySelector('[data-action="openCreateAgentModal"]'));
+    doc.getElementById('create-agent-name').value = 'Closer';
+    doc.getElementById('create-agent-username').value = 'closer_bot';
+    await click(doc.getElementById('create-agent-submit'));
+    assert.deepEqual(toasts(doc), ['Could not open your browser to finish creating the agent.']);
+    assert.notEqual(page.app.state.agents.createPollTimer, null, 'the request is still followed');
   });
 
   await it(t, 'add agent: suggestion until the user types a username, checks, and the sent request', async () => {
@@ -244,11 +359,19 @@ test('agents: dialogs', async (t) => {
     user.value = '@closer_bot';
     bridge.on('request_managed_bot_agent', { creation_link: 'https://t.me/newbot?start=x' });
     await click(submit);
-    assert.deepEqual(bridge.callsOf('request_managed_bot_agent')[0].args, { name: 'Closer', suggestedUsername: 'closer_bot', roleSlugs: [], confirmQuantityIncrease: false });
+    assert.deepEqual(bridge.callsOf('request_managed_bot_agent')[0].args, {
+      name: 'Closer',
+      suggestedUsername: 'closer_bot',
+      roleSlugs: [],
+      confirmQuantityIncrease: false,
+    });
     assert.equal(visible(doc.getElementById('modal-create-agent')), false);
-    assert.deepEqual(bridge.callsOf('plugin:shell|open').map((c) => c.args.path), ['https://t.me/newbot?start=x']);
+    assert.deepEqual(
+      bridge.callsOf('plugin:shell|open').map((c) => c.args.path),
+      ['https://t.me/newbot?start=x'],
+    );
     assert.deepEqual(toasts(doc), ['Follow the Telegram prompts to finish creating your agent.']);
-    assert.equal(app.state.createAgentPollTimer, null, 'no request id, no poll');
+    assert.equal(app.state.agents.createPollTimer, null, 'no request id, no poll');
     // Opening again starts fresh: the suggestion works again.
     await click(doc.querySelector('[data-action="openCreateAgentModal"]'));
     type(name, 'Ada');
@@ -258,8 +381,14 @@ test('agents: dialogs', async (t) => {
   await it(t, 'add agent: failure texts shown in the dialog', async () => {
     const cases = [
       ['TELEGRAM_REQUIRED', 'You need to link your Telegram account first. Link Telegram'],
-      ['QUANTITY_CONFIRM:3:4', 'This will increase your subscription from 3 to 4 agents. Please confirm on the dashboard.'],
-      ['QUANTITY_CONFIRM:', 'This will increase your subscription from ? to ? agents. Please confirm on the dashboard.'],
+      [
+        'QUANTITY_CONFIRM:3:4',
+        'This will increase your subscription from 3 to 4 agents. Please confirm on the dashboard.',
+      ],
+      [
+        'QUANTITY_CONFIRM:',
+        'This will increase your subscription from ? to ? agents. Please confirm on the dashboard.',
+      ],
       ['Username taken', 'Username taken'],
     ];
     for (const [err, shown] of cases) {
@@ -279,7 +408,10 @@ test('agents: dialogs', async (t) => {
       if (err === 'TELEGRAM_REQUIRED') {
         await click(doc.querySelector('[data-action="agentsLinkTelegram"]'));
         assert.equal(visible(doc.getElementById('modal-create-agent')), false);
-        assert.deepEqual(bridge.callsOf('plugin:shell|open').map((c) => c.args.path), ['https://norvane.app/app/telegram/link']);
+        assert.deepEqual(
+          bridge.callsOf('plugin:shell|open').map((c) => c.args.path),
+          ['https://norvane.app/app/telegram/link'],
+        );
       }
       page.close();
       page = null;
@@ -289,7 +421,7 @@ test('agents: dialogs', async (t) => {
   await it(t, 'the creation poll: every 5 s, ends on completion or error, silently after 60 polls', async () => {
     const start = async (replies) => {
       const { doc, bridge, app } = await agentsPage();
-        bridge.on('request_managed_bot_agent', { creationLink: 'https://t.me/x', requestId: 'r1' });
+      bridge.on('request_managed_bot_agent', { creationLink: 'https://t.me/x', requestId: 'r1' });
       bridge.on('poll_managed_bot_request', replies);
       await click(doc.querySelector('[data-action="openCreateAgentModal"]'));
       doc.getElementById('create-agent-name').value = 'X';
@@ -309,7 +441,7 @@ test('agents: dialogs', async (t) => {
     assert.deepEqual(p.bridge.callsOf('poll_managed_bot_request')[0].args, { requestId: 'r1' });
     await wait(400_000);
     assert.equal(p.polls(), 60);
-    assert.equal(p.app.state.createAgentPollTimer, null);
+    assert.equal(p.app.state.agents.createPollTimer, null);
     assert.deepEqual(toasts(p.doc), []);
     page.close();
 

@@ -4,6 +4,7 @@ import { switchPanel } from '../src/spine/frame.js';
 import { drawMessages } from '../src/chat/chat.js';
 import { PASSWORD_ALPHABET, generatePassword, nextHalfHour, localInputValue } from '../src/chat/live-pop.js';
 import { makePage, flush, signIn, visible, advance, NOW, pageTest } from '../test-support/page.js';
+import { deferred } from '../test-support/fake-bridge.js';
 
 let page;
 const it = pageTest;
@@ -17,10 +18,21 @@ const click = async (el) => {
   await flush();
 };
 const btn = (label) => Array.from(byId('qc-live-pop').querySelectorAll('button')).find((b) => text(b) === label);
-const patches = () => page.bridge.callsOf('quick_chat_request').map((c) => c.args.args).filter((a) => a.method === 'PATCH');
+const patches = () =>
+  page.bridge
+    .callsOf('quick_chat_request')
+    .map((c) => c.args.args)
+    .filter((a) => a.method === 'PATCH');
 const BASE = {
-  shareMode: 'view', showModel: true, showPresence: true, guestAppsMode: 'none', guestAppSlugs: [], guestAssetsMode: 'none',
-  guestResources: [], idleTimeoutMinutes: null, lockWhenOwnerAway: false,
+  shareMode: 'view',
+  showModel: true,
+  showPresence: true,
+  guestAppsMode: 'none',
+  guestAppSlugs: [],
+  guestAssetsMode: 'none',
+  guestResources: [],
+  idleTimeoutMinutes: null,
+  lockWhenOwnerAway: false,
 };
 
 // The Chats screen with conversation c1 open; `share` sets its settings, routes answer the service.
@@ -35,7 +47,7 @@ function livePage({ share = null, routes = {}, storage = {} } = {}) {
     return ok({ conversations: [] });
   });
   switchPanel(page.app, 'quickChat');
-  const qc = page.app.state.quickChat;
+  const qc = page.app.state.chat;
   qc.conversationId = 'c1';
   if (share) Object.assign(qc.share, { is_public: true, shareUrl: 'https://norvane.app/qc/tok', ...share });
   qc.messages = [{ id: 'm1', role: 'user', content: 'hi' }];
@@ -51,7 +63,12 @@ async function openPop() {
 test('the password generator', () => {
   assert.equal(PASSWORD_ALPHABET.length, 56);
   for (const c of 'IOlo01') assert.ok(!PASSWORD_ALPHABET.includes(c), c);
-  const crypto = { getRandomValues: (a) => a.forEach((_, i) => { a[i] = (i * 37 + 11) % 256; }) };
+  const crypto = {
+    getRandomValues: (a) =>
+      a.forEach((_, i) => {
+        a[i] = (i * 37 + 11) % 256;
+      }),
+  };
   const counts = new Map();
   for (let i = 0; i < 50; i++) {
     const pw = generatePassword({ win: { crypto } });
@@ -60,39 +77,64 @@ test('the password generator', () => {
   }
   assert.ok([...counts.keys()].every((c) => PASSWORD_ALPHABET.includes(c)));
   // Bytes 224 and above would favour the first 32 characters; they are drawn again.
-  const high = { getRandomValues: (a) => a.forEach((_, i) => { a[i] = i % 2 ? 255 : 57; }) };
+  const high = {
+    getRandomValues: (a) =>
+      a.forEach((_, i) => {
+        a[i] = i % 2 ? 255 : 57;
+      }),
+  };
   assert.equal(generatePassword({ win: { crypto: high } }), PASSWORD_ALPHABET[1].repeat(20));
   assert.equal(generatePassword({ win: {} }).length, 20, 'a plain source without crypto');
 });
 
 test('creating and stopping the live link', async (t) => {
-  await it(t, 'a private conversation offers only the link; creating it sends the password and copies the link', async () => {
-    const copied = [];
-    const p = livePage({ routes: { 'POST /app/quick-chat/conversations/c1/share': ok({ shareUrl: 'https://norvane.app/qc/new', has_password: true }) } });
-    p.win.navigator.clipboard.writeText = async (v) => { copied.push(v); };
-    assert.equal(byId('qc-live-toggle').title, 'Share as a live link (currently private)');
-    assert.equal(byId('qc-header-share-btn').title, 'Share this conversation');
-    await openPop();
-    assert.equal(text(byId('qc-live-body').querySelector('.qc-live-intro')), 'Turn this conversation into a live link. Anyone you share it with can watch it update in real time — and chat too, if you allow it.');
-    byId('qc-live-password').value = '  s3cret  ';
-    await click(btn('Create live link'));
-    const post = p.bridge.callsOf('quick_chat_request').map((c) => c.args.args).find((a) => a.path.endsWith('/share'));
-    assert.deepEqual(post.body, { ...BASE, password: 's3cret' });
-    assert.equal(byId('qc-live-url').value, 'https://norvane.app/qc/new');
-    assert.equal(text(byId('qc-live-pw-status')), 'Password set');
-    assert.equal(byId('qc-live-password').value, '');
-    assert.deepEqual(copied, ['https://norvane.app/qc/new']);
-    assert.deepEqual(toasts(), ['Live link created — copied to clipboard']);
-    assert.ok(byId('qc-live-toggle').classList.contains('is-live'));
-    assert.equal(byId('qc-header-share-btn').title, 'Live — manage sharing');
-    assert.equal(p.bridge.callsOf('quick_chat_live_stream').length, 1, 'the live stream starts');
-  });
+  await it(
+    t,
+    'a private conversation offers only the link; creating it sends the password and copies the link',
+    async () => {
+      const copied = [];
+      const p = livePage({
+        routes: {
+          'POST /app/quick-chat/conversations/c1/share': ok({
+            shareUrl: 'https://norvane.app/qc/new',
+            has_password: true,
+          }),
+        },
+      });
+      p.win.navigator.clipboard.writeText = async (v) => {
+        copied.push(v);
+      };
+      assert.equal(byId('qc-live-toggle').title, 'Share as a live link (currently private)');
+      assert.equal(byId('qc-header-share-btn').title, 'Share this conversation');
+      await openPop();
+      assert.equal(
+        text(byId('qc-live-body').querySelector('.qc-live-intro')),
+        'Turn this conversation into a live link. Anyone you share it with can watch it update in real time — and chat too, if you allow it.',
+      );
+      byId('qc-live-password').value = '  s3cret  ';
+      await click(btn('Create live link'));
+      const post = p.bridge
+        .callsOf('quick_chat_request')
+        .map((c) => c.args.args)
+        .find((a) => a.path.endsWith('/share'));
+      assert.deepEqual(post.body, { ...BASE, password: 's3cret' });
+      assert.equal(byId('qc-live-url').value, 'https://norvane.app/qc/new');
+      assert.equal(text(byId('qc-live-pw-status')), 'Password set');
+      assert.equal(byId('qc-live-password').value, '');
+      assert.deepEqual(copied, ['https://norvane.app/qc/new']);
+      assert.deepEqual(toasts(), ['Live link created — copied to clipboard']);
+      assert.ok(byId('qc-live-toggle').classList.contains('is-live'));
+      assert.equal(byId('qc-header-share-btn').title, 'Live — manage sharing');
+      assert.equal(p.bridge.callsOf('quick_chat_live_stream').length, 1, 'the live stream starts');
+    },
+  );
 
   await it(t, 'without a conversation one is created first; a failure there stops it', async () => {
     let fail = true;
     const p = livePage({
       routes: {
-        'POST /app/quick-chat/conversations': () => (fail ? { status: 500, json: {} } : ok({ conversation: { id: 'c9' } })),
+        'POST /app/quick-chat/conversations': () =>
+          fail ? { status: 500, json: {} } : ok({ conversation: { id: 'c9' } }),
         'POST /app/quick-chat/conversations/c9/share': ok({ shareUrl: 'https://norvane.app/qc/c9' }),
       },
     });
@@ -106,11 +148,45 @@ test('creating and stopping the live link', async (t) => {
     assert.equal(byId('qc-live-url').value, 'https://norvane.app/qc/c9');
   });
 
+  await it(t, 'a link made while the user opened another conversation still shows in the History', async () => {
+    const made = deferred();
+    let shared = false;
+    const p = livePage({
+      routes: {
+        'POST /app/quick-chat/conversations/c1/share': () => made.promise,
+        'GET /app/quick-chat/conversations?sort=updated': () =>
+          ok({
+            conversations: [
+              { id: 'c1', title: 'One', is_public: shared },
+              { id: 'c2', title: 'Two' },
+            ],
+          }),
+      },
+    });
+    page.app.state.chat.historyLoaded = true;
+    await openPop();
+    await click(btn('Create live link'));
+    p.app.screens.chat.resume('c2');
+    await flush();
+    shared = true;
+    made.resolve(ok({ shareUrl: 'https://norvane.app/qc/c1' }));
+    await flush();
+    assert.equal(p.qc.conversationId, 'c2');
+    assert.ok(page.doc.querySelector('[data-conv-id="c1"] [title="Shared publicly"]'));
+    assert.equal(p.qc.share.is_public, false, 'the open conversation is not the shared one');
+  });
+
   await it(t, 'stopping asks, revokes the link and closes the pop-up', async () => {
-    const p = livePage({ share: { has_password: true }, routes: { 'DELETE /app/quick-chat/conversations/c1/share': ok({ ok: true }) } });
+    const p = livePage({
+      share: { has_password: true },
+      routes: { 'DELETE /app/quick-chat/conversations/c1/share': ok({ ok: true }) },
+    });
     await openPop();
     await click(btn('Stop sharing'));
-    assert.equal(text(byId('modal-confirm-msg')), 'This revokes the public link for this conversation. Anyone watching will be disconnected.');
+    assert.equal(
+      text(byId('modal-confirm-msg')),
+      'This revokes the public link for this conversation. Anyone watching will be disconnected.',
+    );
     await click(byId('modal-confirm-btn'));
     assert.equal(p.qc.share.is_public, false);
     assert.equal(p.qc.share.has_password, false);
@@ -139,14 +215,17 @@ test('share settings', async (t) => {
     await click(byId('qc-dd-expiry-menu').querySelectorAll('button')[0]);
     const chat = { ...BASE, shareMode: 'chat' };
     const noModel = { ...chat, showModel: false };
-    assert.deepEqual(patches().map((a) => a.body), [
-      chat,
-      noModel,
-      { ...noModel, password: 'pw-1' },
-      { ...noModel, idleTimeoutMinutes: 60 },
-      { ...noModel, idleTimeoutMinutes: 60, expiresInMinutes: 1440 },
-      { ...noModel, idleTimeoutMinutes: 60, clearExpiry: true },
-    ]);
+    assert.deepEqual(
+      patches().map((a) => a.body),
+      [
+        chat,
+        noModel,
+        { ...noModel, password: 'pw-1' },
+        { ...noModel, idleTimeoutMinutes: 60 },
+        { ...noModel, idleTimeoutMinutes: 60, expiresInMinutes: 1440 },
+        { ...noModel, idleTimeoutMinutes: 60, clearExpiry: true },
+      ],
+    );
     assert.equal(text(byId('qc-dd-idle-label')), '1 hour');
     assert.ok(patches().every((a) => a.path === '/app/quick-chat/conversations/c1/share'));
   });
@@ -164,7 +243,7 @@ test('share settings', async (t) => {
     await openPop();
     await click(btn('Can chat'));
     assert.deepEqual(toasts(), ['Could not update share settings.']);
-    assert.equal(page.app.state.quickChat.share.share_mode, 'view');
+    assert.equal(page.app.state.chat.share.share_mode, 'view');
     assert.ok(btn('View only').classList.contains('is-active'));
   });
 
@@ -185,7 +264,8 @@ test('share settings', async (t) => {
   await it(t, 'the app picker lists connected apps not chosen yet and saves a pick', async () => {
     const p = livePage({ share: { guest_apps_mode: 'selected', guest_app_slugs: ['gmail'] } });
     p.bridge.on('list_composio_toolkits', [
-      { slug: 'gmail', name: 'Gmail', is_connected: true }, { slug: 'slack', name: 'Slack', is_connected: true },
+      { slug: 'gmail', name: 'Gmail', is_connected: true },
+      { slug: 'slack', name: 'Slack', is_connected: true },
       { slug: 'notion', name: 'Notion', is_connected: false },
     ]);
     await openPop();
@@ -198,10 +278,33 @@ test('share settings', async (t) => {
     assert.equal(p.bridge.callsOf('list_composio_toolkits').length, 1);
   });
 
+  const chipCases = [
+    ['the list names them', [{ slug: 'gmail', name: 'Gmail', is_connected: true }], ['Gmail', 'slack']],
+    ['a failed list shows the slugs', { fail: 'offline' }, ['gmail', 'slack']],
+  ];
+  for (const [name, reply, chips] of chipCases) {
+    await it(t, `selected apps are named as soon as the pop-up is painted: ${name}`, async () => {
+      const p = livePage({ share: { guest_apps_mode: 'selected', guest_app_slugs: ['gmail', 'slack'] } });
+      p.bridge.on('list_composio_toolkits', reply);
+      await openPop();
+      const names = () =>
+        Array.from(byId('qc-live-app-chips').querySelectorAll('.qc-live-chip'), (c) => text(c).replace(/✕$/, ''));
+      assert.deepEqual(names(), chips, 'without focusing the search field');
+      assert.equal(p.bridge.callsOf('list_composio_toolkits').length, 1);
+      await click(btn('View only'));
+      assert.deepEqual(names(), chips, 'a repaint keeps the names');
+      assert.equal(p.bridge.callsOf('list_composio_toolkits').length, 1, 'loaded once');
+    });
+  }
+
   await it(t, 'the item picker searches 160 ms after the last key and adds an item once', async () => {
     livePage({
       share: { guest_assets_mode: 'selected' },
-      routes: { 'GET /app/quick-chat/mentions?types=task,page,file,stash&q=plan': ok({ results: [{ type: 'page', id: 'p1', label: 'Plan' }] }) },
+      routes: {
+        'GET /app/quick-chat/mentions?types=task,page,file,stash&q=plan': ok({
+          results: [{ type: 'page', id: 'p1', label: 'Plan' }],
+        }),
+      },
     });
     await openPop();
     const field = byId('qc-live-res-search');
@@ -230,17 +333,31 @@ test('expiry', async (t) => {
     assert.equal(field.value, localInputValue(new Date(NOW + 60 * 60_000)));
     assert.equal(field.min, localInputValue(new Date(NOW + 30 * 60_000)));
     const enter = async (value) => {
-      field.value = value;
-      field.dispatchEvent(new page.win.Event('change', { bubbles: true }));
+      const f = byId('qc-live-expiry-dt');
+      f.value = value;
+      f.dispatchEvent(new page.win.Event('change', { bubbles: true }));
       await flush();
     };
     await enter(localInputValue(new Date(NOW - 60_000)));
     await enter('not a date');
-    assert.deepEqual(toasts(), ['Pick a date and time in the future.', 'Pick a date and time in the future.']);
-    assert.equal(patches().length, 0);
+    await enter(localInputValue(new Date(NOW + 10 * 60_000)));
+    await enter(localInputValue(new Date(NOW + 29 * 60_000)));
+    assert.deepEqual(toasts(), [
+      'Pick a date and time in the future.',
+      'Pick a date and time in the future.',
+      'Pick a time at least 30 minutes from now.',
+      'Pick a time at least 30 minutes from now.',
+    ]);
+    assert.equal(patches().length, 0, "below the field's minimum nothing is saved");
+    await enter(field.min);
+    assert.equal(
+      patches().at(-1).body.expiresAt,
+      new Date(NOW + 30 * 60_000).toISOString(),
+      'the minimum itself is taken',
+    );
     const later = new Date(NOW + 3 * 3600_000);
     await enter(localInputValue(later));
-    assert.equal(patches()[0].body.expiresAt, later.toISOString());
+    assert.equal(patches()[1].body.expiresAt, later.toISOString());
   });
 
   await it(t, 'a set expiry shows as custom with its note; none reads Never', async () => {
@@ -249,7 +366,7 @@ test('expiry', async (t) => {
     await openPop();
     assert.match(text(byId('qc-live-expiry-note')), /^Link expires /);
     assert.equal(byId('qc-live-expiry-dt').value, localInputValue(at));
-    page.app.state.quickChat.share.share_expires_at = null;
+    page.app.state.chat.share.share_expires_at = null;
     await click(byId('qc-live-pop').querySelector('.qc-live-head [data-action=quickChatCloseLivePop]'));
     await openPop();
     assert.equal(text(byId('qc-dd-expiry-label')), 'Never');

@@ -16,12 +16,17 @@ const stored = [
 ];
 
 // A page with the public conversation "c-1" open; every live stream stays open until settled.
-async function livePage({ conversation = { is_public: true }, crossSurfaceSync = false, messages = () => stored } = {}) {
+async function livePage({
+  conversation = { is_public: true },
+  crossSurfaceSync = false,
+  messages = () => stored,
+} = {}) {
   page = makePage();
   signIn(page.app);
   const lives = [];
   page.bridge.on('quick_chat_request', ({ args }) => {
-    if (args.path === '/app/quick-chat/conversations/c-1') return ok({ messages: messages(), conversation, crossSurfaceSync });
+    if (args.path === '/app/quick-chat/conversations/c-1')
+      return ok({ messages: messages(), conversation, crossSurfaceSync });
     return ok({ conversations: [{ id: 'c-1', title: 'Shared' }] });
   });
   page.bridge.on('quick_chat_live_stream', (args) => {
@@ -33,8 +38,9 @@ async function livePage({ conversation = { is_public: true }, crossSurfaceSync =
   switchPanel(page.app, 'quickChat');
   await page.app.screens.chat.resume('c-1');
   await flush();
-  const qc = page.app.state.quickChat;
-  const emit = (event, data, l = lives[lives.length - 1]) => page.bridge.emit('quick-chat-live', { request_id: l.requestId, event, data });
+  const qc = page.app.state.chat;
+  const emit = (event, data, l = lives[lives.length - 1]) =>
+    page.bridge.emit('quick-chat-live', { request_id: l.requestId, event, data });
   return { ...page, lives, qc, emit };
 }
 const contents = (qc) => qc.messages.map((m) => (m.pending ? '…' : m.content));
@@ -56,7 +62,10 @@ test('live: when the stream runs', async (t) => {
   await it(t, 'a new chat stops it with a cancel, and a late end starts nothing', async () => {
     const p = await livePage();
     p.app.screens.chat.startNew();
-    assert.deepEqual(p.bridge.callsOf('quick_chat_cancel').map((c) => c.args.requestId), [p.lives[0].requestId]);
+    assert.deepEqual(
+      p.bridge.callsOf('quick_chat_cancel').map((c) => c.args.requestId),
+      [p.lives[0].requestId],
+    );
     p.lives[0].resolve(null);
     await flush();
     advance(mock.timers, 60_000, 1000);
@@ -96,7 +105,9 @@ test('live: reconnection', async (t) => {
   await it(t, 'a repeated ready after a reconnection resynchronises once', async () => {
     let serverMessages = stored;
     const p = await livePage({ messages: () => serverMessages });
-    const gets = () => p.bridge.callsOf('quick_chat_request').filter((c) => c.args.args.path === '/app/quick-chat/conversations/c-1').length;
+    const gets = () =>
+      p.bridge.callsOf('quick_chat_request').filter((c) => c.args.args.path === '/app/quick-chat/conversations/c-1')
+        .length;
     p.emit('ready', { youParticipantId: 'me' });
     await flush();
     assert.equal(gets(), 1, 'the first ready does not resync');
@@ -104,7 +115,16 @@ test('live: reconnection', async (t) => {
     await flush();
     advance(mock.timers, 1000, 500);
     await flush();
-    serverMessages = [...stored, { id: 'm3', role: 'user', content: 'from a guest', author_participant_id: 'guest', created_at: '2026-12-21T11:01:00Z' }];
+    serverMessages = [
+      ...stored,
+      {
+        id: 'm3',
+        role: 'user',
+        content: 'from a guest',
+        author_participant_id: 'guest',
+        created_at: '2026-12-21T11:01:00Z',
+      },
+    ];
     p.emit('ready', { youParticipantId: 'me' });
     await flush();
     assert.equal(gets(), 2);
@@ -117,7 +137,10 @@ test('live: events', async (t) => {
   await it(t, 'a guest turn: placeholder, reply in its place, a repeated message ignored', async () => {
     const p = await livePage();
     p.emit('ready', { youParticipantId: 'me' });
-    p.emit('message', { senderParticipantId: 'g', message: { id: 'm3', role: 'user', content: 'guest asks', author_name: 'Ann', author_participant_id: 'g' } });
+    p.emit('message', {
+      senderParticipantId: 'g',
+      message: { id: 'm3', role: 'user', content: 'guest asks', author_name: 'Ann', author_participant_id: 'g' },
+    });
     p.emit('turn_start', { senderParticipantId: 'g' });
     p.emit('turn_start', { senderParticipantId: 'g' });
     assert.deepEqual(contents(p.qc), ['hello', 'hi', 'guest asks', '…']);
@@ -136,7 +159,11 @@ test('live: events', async (t) => {
     p.emit('turn_start', { senderParticipantId: 'g' });
     p.emit('turn_done', { senderParticipantId: 'g' });
     p.emit('message', { senderParticipantId: 'g' });
-    p.bridge.emit('quick-chat-live', { request_id: 'old', event: 'message', data: { message: { id: 'z', role: 'user', content: 'stale' } } });
+    p.bridge.emit('quick-chat-live', {
+      request_id: 'old',
+      event: 'message',
+      data: { message: { id: 'z', role: 'user', content: 'stale' } },
+    });
     assert.deepEqual(contents(p.qc), ['hello', 'hi']);
   });
 });
@@ -144,12 +171,38 @@ test('live: events', async (t) => {
 test('live: merging a resync', () => {
   const at = (s) => `2026-12-21T11:00:${s}Z`;
   const cases = [
-    ['local messages the service does not know are kept after it',
-      [{ id: 'a', created_at: at('01') }, { content: 'unsent' }], [{ id: 'a', created_at: at('01') }, { id: 'b', created_at: at('02') }], ['a', 'b', undefined]],
-    ['a guest message delivered twice appears once',
-      [{ id: 'a', created_at: at('01') }, { id: 'g', created_at: at('03') }], [{ id: 'a', created_at: at('01') }, { id: 'g', created_at: at('03') }], ['a', 'g']],
-    ['older local messages with ids stop the walk',
-      [{ id: 'old', created_at: at('00') }], [{ id: 'n', created_at: at('05') }], ['n']],
+    [
+      'local messages the service does not know are kept after it',
+      [{ id: 'a', created_at: at('01') }, { content: 'unsent' }],
+      [
+        { id: 'a', created_at: at('01') },
+        { id: 'b', created_at: at('02') },
+      ],
+      ['a', 'b', undefined],
+    ],
+    [
+      'a guest message delivered twice appears once',
+      [
+        { id: 'a', created_at: at('01') },
+        { id: 'g', created_at: at('03') },
+      ],
+      [
+        { id: 'a', created_at: at('01') },
+        { id: 'g', created_at: at('03') },
+      ],
+      ['a', 'g'],
+    ],
+    [
+      'older local messages with ids stop the walk',
+      [{ id: 'old', created_at: at('00') }],
+      [{ id: 'n', created_at: at('05') }],
+      ['n'],
+    ],
   ];
-  for (const [name, mine, theirs, ids] of cases) assert.deepEqual(mergeMessages(mine, theirs).map((m) => m.id), ids, name);
+  for (const [name, mine, theirs, ids] of cases)
+    assert.deepEqual(
+      mergeMessages(mine, theirs).map((m) => m.id),
+      ids,
+      name,
+    );
 });

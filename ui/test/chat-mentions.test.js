@@ -14,8 +14,16 @@ const text = (el) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
 
 test('mentions: the query before the caret', () => {
   const cases = [
-    ['@', 1, ''], ['hi @pl', 6, 'pl'], ['hi\u00a0@pl', 6, 'pl'], ['mail@x', 6, null], ['@' + 'a'.repeat(40), 41, 'a'.repeat(40)],
-    ['@' + 'a'.repeat(41), 42, null], ['no at', 5, null], ['@ab cd', 6, 'ab cd'], ['@ab\ncd', 6, null], ['x @ab', 3, ''],
+    ['@', 1, ''],
+    ['hi @pl', 6, 'pl'],
+    ['hi\u00a0@pl', 6, 'pl'],
+    ['mail@x', 6, null],
+    ['@' + 'a'.repeat(40), 41, 'a'.repeat(40)],
+    ['@' + 'a'.repeat(41), 42, null],
+    ['no at', 5, null],
+    ['@ab cd', 6, 'ab cd'],
+    ['@ab\ncd', 6, null],
+    ['x @ab', 3, ''],
   ];
   for (const [s, caret, want] of cases) assert.equal(mentionQuery(s, caret)?.query ?? null, want, JSON.stringify(s));
 });
@@ -37,7 +45,10 @@ function type(p, value) {
   sel.addRange(r);
   input.dispatchEvent(new p.win.Event('input', { bubbles: true }));
 }
-const key = (p, k) => p.doc.getElementById('qc-input').dispatchEvent(new p.win.KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+const key = (p, k) =>
+  p.doc
+    .getElementById('qc-input')
+    .dispatchEvent(new p.win.KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
 
 async function mentionPage(reply) {
   page = makePage();
@@ -51,7 +62,13 @@ async function mentionPage(reply) {
   switchPanel(page.app, 'quickChat');
   return { ...page, searches };
 }
-const results = ok({ recent: true, results: [{ type: 'page', id: 'pg1', label: 'Plan [v2]', sublabel: 'Launch' }, { type: 'task', id: 't1', label: 'Fix' }] });
+const results = ok({
+  recent: true,
+  results: [
+    { type: 'page', id: 'pg1', label: 'Plan [v2]', sublabel: 'Launch' },
+    { type: 'task', id: 't1', label: 'Fix' },
+  ],
+});
 
 test('mentions: the menu', async (t) => {
   await it(t, 'one search 140 ms after the last key; rows with the Recent heading; Enter picks a chip', async () => {
@@ -66,13 +83,19 @@ test('mentions: the menu', async (t) => {
     await flush();
     assert.deepEqual(p.searches, ['/app/quick-chat/mentions?types=task,page,file,repo,stash&q=pl']);
     assert.equal(text(p.doc.querySelector('.qc-mention-heading')), 'Recent');
-    assert.deepEqual(Array.from(p.doc.querySelectorAll('.qc-mention-row'), text), ['Plan [v2]Page · Launch', 'FixTask']);
+    assert.deepEqual(Array.from(p.doc.querySelectorAll('.qc-mention-row'), text), [
+      'Plan [v2]Page · Launch',
+      'FixTask',
+    ]);
     key(p, 'ArrowUp');
     assert.ok(p.doc.querySelectorAll('.qc-mention-row')[1].classList.contains('active'), 'wraps around');
     key(p, 'ArrowDown');
     key(p, 'Enter');
     const input = p.doc.getElementById('qc-input');
-    assert.deepEqual(readComposer(input), { text: 'see @[Page: Plan v2] ', mentions: [{ type: 'page', id: 'pg1', label: 'Plan v2' }] });
+    assert.deepEqual(readComposer(input), {
+      text: 'see @[Page: Plan v2] ',
+      mentions: [{ type: 'page', id: 'pg1', label: 'Plan v2' }],
+    });
     assert.ok(p.doc.getElementById('qc-mention-menu').classList.contains('hidden'));
     assert.equal(p.bridge.callsOf('quick_chat_stream').length, 0, 'Enter picked, it did not send');
   });
@@ -111,7 +134,8 @@ test('mentions: the menu', async (t) => {
   await it(t, 'two Backspaces after a chip remove it; typing between them disarms it', async () => {
     const p = await mentionPage(results);
     const input = p.doc.getElementById('qc-input');
-    input.innerHTML = '<span class="qc-chip" contenteditable="false" data-type="task" data-id="t1" data-label="Fix">Fix</span>';
+    input.innerHTML =
+      '<span class="qc-chip" contenteditable="false" data-type="task" data-id="t1" data-label="Fix">Fix</span>';
     const caretAfterChip = () => {
       const r = p.doc.createRange();
       r.setStart(input, 1);

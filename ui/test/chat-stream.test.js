@@ -35,7 +35,7 @@ async function chatPage({ conversations = [], routes = {} } = {}) {
   switchPanel(page.app, 'quickChat');
   page.app.session.showAppScreen();
   await flush();
-  return { ...page, streams, qc: page.app.state.quickChat };
+  return { ...page, streams, qc: page.app.state.chat };
 }
 
 async function send(p, message) {
@@ -69,13 +69,17 @@ test('chat: the request a message sends', async (t) => {
     assert.equal(s2.body.conversationId, 'c-1');
     assert.equal(s2.body.model, 'fast-1');
     const sent = p.bridge.callsOf('track_analytics').filter((c) => c.args.eventName === 'message_sent');
-    assert.deepEqual(sent.map((c) => c.args.properties.length), [11, 5]);
+    assert.deepEqual(
+      sent.map((c) => c.args.properties.length),
+      [11, 5],
+    );
   });
 
   await it(t, 'a chip in the composer becomes its mention token and a mention', async () => {
     const p = await chatPage();
     const input = p.doc.getElementById('qc-input');
-    input.innerHTML = '<div>see <span class="qc-chip" data-type="page" data-id="pg-1" data-label="Plan [v2]"></span>&nbsp;now</div>next<br><span class="qc-chip" data-type="repo" data-label="r"></span><br><br>';
+    input.innerHTML =
+      '<div>see <span class="qc-chip" data-type="page" data-id="pg-1" data-label="Plan [v2]"></span>&nbsp;now</div>next<br><span class="qc-chip" data-type="repo" data-label="r"></span><br><br>';
     assert.deepEqual(readComposer(input), {
       text: 'see @[Page: Plan v2] now\nnext\n@[Repo: r]',
       mentions: [{ type: 'page', id: 'pg-1', label: 'Plan v2' }],
@@ -113,22 +117,110 @@ test('chat: the request a message sends', async (t) => {
 
 test('chat: stream events shape the reply', async (t) => {
   const cases = [
-    { name: 'deltas build the text, done keeps its ids and model', events: [['delta', { text: 'Hel' }], ['delta', { text: 'lo' }], ['done', { reply: 'Hello!', messageId: 'm-1', userMessageId: 'u-1', model: 'm-x', costMicros: 0 }]],
-      expect: { content: 'Hello!', streaming: false, id: 'm-1', model: 'm-x', cost_micros: 0 }, user: { id: 'u-1' } },
-    { name: 'an empty done reply keeps the streamed text', events: [['delta', { text: 'kept' }], ['done', { reply: '' }]], expect: { content: 'kept', streaming: false } },
-    { name: 'an error fails the reply with its text', events: [['delta', { text: 'half' }], ['error', { error: 'boom', retryable: true }]], expect: { content: 'Something went wrong. boom', failed: true, streaming: false } },
-    { name: 'an error without text', events: [['error', {}]], expect: { content: 'Something went wrong. ', failed: true } },
-    { name: 'a tool start shows the working line, the next delta clears it', events: [['tool', { phase: 'start', label: 'search' }]], expect: { working: 'Working: search' } },
-    { name: 'a tool start without label', events: [['tool', { phase: 'start' }], ['tool', { phase: 'end', label: 'x' }]], expect: { working: 'Working…' } },
-    { name: 'delta after a tool', events: [['tool', { phase: 'start', label: 'a' }], ['delta', { text: 'ok' }]], expect: { working: null, content: 'ok' } },
-    { name: 'retract empties the text', events: [['delta', { text: 'oops' }], ['retract', {}]], expect: { content: '' } },
-    { name: 'work lines skip repeats and take the panel label', events: [['work', { label: 'a' }], ['work', { label: 'a' }], ['work', { label: ' ' }], ['work', { label: 'b', panelLabel: ' Building site ' }]],
-      expect: { work: ['a', 'b'], workLabel: 'Building site', workStart: NOW } },
-    { name: 'suggestions, created tasks without duplicates, a github set-up', events: [['suggestions', { suggestions: ['One', 'Two'] }], ['task_created', { id: 't1', title: 'A' }], ['task_created', { id: 't1', title: 'A again' }], ['task_created', {}], ['github_setup', { mode: 'add_repo' }]],
-      expect: { suggestions: ['One', 'Two'], tasksCreated: [{ id: 't1', title: 'A' }], githubSetup: { mode: 'add_repo', url: '' } } },
-    { name: 'a take-over fills its defaults', events: [['browser_takeover', { label: 'login' }]], expect: { browserTakeover: { mode: 'takeover', reason: null, shotUrl: null, label: 'login', note: null } } },
-    { name: 'unknown events change nothing', events: [['mystery', { text: 'x' }]], expect: { content: '', streaming: true } },
-    { name: 'events named like object keys change nothing', events: [['constructor', {}], ['toString', {}], ['__proto__', {}]], expect: { content: '', streaming: true } },
+    {
+      name: 'deltas build the text, done keeps its ids and model',
+      events: [
+        ['delta', { text: 'Hel' }],
+        ['delta', { text: 'lo' }],
+        ['done', { reply: 'Hello!', messageId: 'm-1', userMessageId: 'u-1', model: 'm-x', costMicros: 0 }],
+      ],
+      expect: { content: 'Hello!', streaming: false, id: 'm-1', model: 'm-x', cost_micros: 0 },
+      user: { id: 'u-1' },
+    },
+    {
+      name: 'an empty done reply keeps the streamed text',
+      events: [
+        ['delta', { text: 'kept' }],
+        ['done', { reply: '' }],
+      ],
+      expect: { content: 'kept', streaming: false },
+    },
+    {
+      name: 'an error fails the reply with its text',
+      events: [
+        ['delta', { text: 'half' }],
+        ['error', { error: 'boom', retryable: true }],
+      ],
+      expect: { content: 'Something went wrong. boom', failed: true, streaming: false },
+    },
+    {
+      name: 'an error without text',
+      events: [['error', {}]],
+      expect: { content: 'Something went wrong. ', failed: true },
+    },
+    {
+      name: 'a tool start shows the working line, the next delta clears it',
+      events: [['tool', { phase: 'start', label: 'search' }]],
+      expect: { working: 'Working: search' },
+    },
+    {
+      name: 'a tool start without label',
+      events: [
+        ['tool', { phase: 'start' }],
+        ['tool', { phase: 'end', label: 'x' }],
+      ],
+      expect: { working: 'Working…' },
+    },
+    {
+      name: 'delta after a tool',
+      events: [
+        ['tool', { phase: 'start', label: 'a' }],
+        ['delta', { text: 'ok' }],
+      ],
+      expect: { working: null, content: 'ok' },
+    },
+    {
+      name: 'retract empties the text',
+      events: [
+        ['delta', { text: 'oops' }],
+        ['retract', {}],
+      ],
+      expect: { content: '' },
+    },
+    {
+      name: 'work lines skip repeats and take the panel label',
+      events: [
+        ['work', { label: 'a' }],
+        ['work', { label: 'a' }],
+        ['work', { label: ' ' }],
+        ['work', { label: 'b', panelLabel: ' Building site ' }],
+      ],
+      expect: { work: ['a', 'b'], workLabel: 'Building site', workStart: NOW },
+    },
+    {
+      name: 'suggestions, created tasks without duplicates, a github set-up',
+      events: [
+        ['suggestions', { suggestions: ['One', 'Two'] }],
+        ['task_created', { id: 't1', title: 'A' }],
+        ['task_created', { id: 't1', title: 'A again' }],
+        ['task_created', {}],
+        ['github_setup', { mode: 'add_repo' }],
+      ],
+      expect: {
+        suggestions: ['One', 'Two'],
+        tasksCreated: [{ id: 't1', title: 'A' }],
+        githubSetup: { mode: 'add_repo', url: '' },
+      },
+    },
+    {
+      name: 'a take-over fills its defaults',
+      events: [['browser_takeover', { label: 'login' }]],
+      expect: { browserTakeover: { mode: 'takeover', reason: null, shotUrl: null, label: 'login', note: null } },
+    },
+    {
+      name: 'unknown events change nothing',
+      events: [['mystery', { text: 'x' }]],
+      expect: { content: '', streaming: true },
+    },
+    {
+      name: 'events named like object keys change nothing',
+      events: [
+        ['constructor', {}],
+        ['toString', {}],
+        ['__proto__', {}],
+      ],
+      expect: { content: '', streaming: true },
+    },
   ];
   for (const c of cases) {
     await it(t, c.name, async () => {
@@ -227,7 +319,10 @@ test('chat: how the command settles', async (t) => {
     await flush();
     assert.equal(p.streams.length, 2);
     assert.equal(p.streams[1].body.message, 'try me');
-    assert.deepEqual(p.qc.messages.map((m) => m.role), ['user', 'assistant']);
+    assert.deepEqual(
+      p.qc.messages.map((m) => m.role),
+      ['user', 'assistant'],
+    );
   });
 });
 
@@ -237,13 +332,23 @@ test('chat: stopping and replacing a reply', async (t) => {
     const s = await send(p, 'go');
     p.doc.getElementById('qc-send').click();
     await flush();
-    assert.deepEqual(p.bridge.callsOf('quick_chat_cancel').map((c) => c.args), [{ requestId: s.requestId }]);
-    assert.deepEqual(p.qc.messages.map((m) => m.role), ['user']);
+    assert.deepEqual(
+      p.bridge.callsOf('quick_chat_cancel').map((c) => c.args),
+      [{ requestId: s.requestId }],
+    );
+    assert.deepEqual(
+      p.qc.messages.map((m) => m.role),
+      ['user'],
+    );
     assert.ok(p.bridge.callsOf('track_analytics').some((c) => c.args.eventName === 'chat_stopped'));
     emit(p, s, 'delta', { text: 'late' });
     s.resolve(null);
     await flush();
-    assert.deepEqual(p.qc.messages.map((m) => m.role), ['user'], 'nothing happens after the cancel');
+    assert.deepEqual(
+      p.qc.messages.map((m) => m.role),
+      ['user'],
+      'nothing happens after the cancel',
+    );
   });
 
   await it(t, 'sending while a reply streams cancels it; the old reply keeps its text', async () => {
@@ -251,10 +356,19 @@ test('chat: stopping and replacing a reply', async (t) => {
     const s1 = await send(p, 'first');
     emit(p, s1, 'delta', { text: 'partial' });
     const s2 = await send(p, 'second');
-    assert.deepEqual(p.bridge.callsOf('quick_chat_cancel').map((c) => c.args.requestId), [s1.requestId]);
-    assert.deepEqual(p.qc.messages.map((m) => [m.role, m.content, !!m.streaming]), [
-      ['user', 'first', false], ['assistant', 'partial', false], ['user', 'second', false], ['assistant', '', true],
-    ]);
+    assert.deepEqual(
+      p.bridge.callsOf('quick_chat_cancel').map((c) => c.args.requestId),
+      [s1.requestId],
+    );
+    assert.deepEqual(
+      p.qc.messages.map((m) => [m.role, m.content, !!m.streaming]),
+      [
+        ['user', 'first', false],
+        ['assistant', 'partial', false],
+        ['user', 'second', false],
+        ['assistant', '', true],
+      ],
+    );
     assert.equal(p.qc.foregroundReqId, s2.requestId);
   });
 });
@@ -267,7 +381,10 @@ test('chat: new chats in the list and replies in the background', async (t) => {
     assert.ok(p.qc.conversations[0].id.startsWith('pending-'));
     assert.ok(p.doc.querySelector('#qc-history-list .qc-row-spin'), 'spinner on the temporary row');
     emit(p, s, 'start', { conversationId: 'c-new', turnId: 't-1' });
-    assert.deepEqual(p.qc.conversations.map((c) => c.id), ['c-new', 'c-old']);
+    assert.deepEqual(
+      p.qc.conversations.map((c) => c.id),
+      ['c-new', 'c-old'],
+    );
     assert.equal(p.qc.conversationId, 'c-new');
     emit(p, s, 'title', { title: 'Named' });
     assert.equal(text(p.doc.querySelector('[data-conv-id="c-new"] .qc-row-title')), 'Named');
@@ -290,13 +407,21 @@ test('chat: new chats in the list and replies in the background', async (t) => {
         emit(p, s, 'start', { conversationId: 'c-1', turnId: 'turn/1' });
         await flush();
       }
-      assert.deepEqual(bg().map((c) => [c.args.args.method, c.args.args.path]), [['POST', '/app/quick-chat/turns/turn%2F1/background']]);
+      assert.deepEqual(
+        bg().map((c) => [c.args.args.method, c.args.args.path]),
+        [['POST', '/app/quick-chat/turns/turn%2F1/background']],
+      );
       assert.equal(p.qc.foregroundReqId, s.requestId, 'leaving keeps the foreground reply');
     });
   }
 
   await it(t, 'a background reply of another conversation leaves an unread dot', async () => {
-    const p = await chatPage({ conversations: [{ id: 'c-1', title: 'One' }, { id: 'c-2', title: 'Two' }] });
+    const p = await chatPage({
+      conversations: [
+        { id: 'c-1', title: 'One' },
+        { id: 'c-2', title: 'Two' },
+      ],
+    });
     await p.app.screens.chat.resume('c-1');
     await flush();
     const s = await send(p, 'go');
@@ -316,7 +441,14 @@ test('chat: new chats in the list and replies in the background', async (t) => {
   await it(t, 'a background reply of the open conversation reloads it', async () => {
     const p = await chatPage({
       conversations: [{ id: 'c-1', title: 'One' }],
-      routes: { 'GET /app/quick-chat/conversations/c-1': ok({ messages: [{ role: 'user', content: 'q' }, { role: 'assistant', content: 'stored answer' }] }) },
+      routes: {
+        'GET /app/quick-chat/conversations/c-1': ok({
+          messages: [
+            { role: 'user', content: 'q' },
+            { role: 'assistant', content: 'stored answer' },
+          ],
+        }),
+      },
     });
     const s = await send(p, 'go');
     emit(p, s, 'start', { conversationId: 'c-1', turnId: 't' });
@@ -344,7 +476,8 @@ test('chat: opening conversations', async (t) => {
     });
     await p.app.screens.chat.resume('c-1');
     await flush();
-    const gets = () => p.bridge.callsOf('quick_chat_request').filter((c) => /conversations\/c-1$/.test(c.args.args.path));
+    const gets = () =>
+      p.bridge.callsOf('quick_chat_request').filter((c) => /conversations\/c-1$/.test(c.args.args.path));
     assert.equal(gets().length, 1);
     assert.equal(p.doc.querySelector('.qc-msg-user .qc-chip').getAttribute('data-id'), 't-1');
     assert.equal(p.qc.share.is_public, true);
@@ -357,6 +490,62 @@ test('chat: opening conversations', async (t) => {
     assert.equal(gets().length, 1);
     await p.app.screens.chat.resume('c-1', { force: true });
     assert.equal(gets().length, 2);
+  });
+
+  await it(t, 'A, B, then A again: the first reply for A, arriving last, is not drawn', async () => {
+    const fetches = [];
+    const p = await chatPage();
+    p.bridge.on('quick_chat_request', ({ args }) => {
+      if (args.path === '/app/quick-chat/conversations/c-A' || args.path === '/app/quick-chat/conversations/c-B') {
+        const d = deferred();
+        fetches.push({ path: args.path, d });
+        return d.promise;
+      }
+      return ok({ conversations: [] });
+    });
+    for (const id of ['c-A', 'c-B', 'c-A']) p.app.screens.chat.resume(id);
+    await flush();
+    assert.deepEqual(
+      fetches.map((f) => f.path.slice(-3)),
+      ['c-A', 'c-B', 'c-A'],
+    );
+    fetches[2].d.resolve(
+      ok({
+        messages: [
+          { role: 'user', content: 'now' },
+          { role: 'assistant', content: 'the latest' },
+        ],
+      }),
+    );
+    await flush();
+    fetches[0].d.resolve(ok({ messages: [{ role: 'user', content: 'then' }] }));
+    fetches[1].d.resolve(ok({ messages: [{ role: 'user', content: 'B' }] }));
+    await flush();
+    assert.deepEqual(bubbles(p.doc), ['now', 'the latest']);
+  });
+
+  await it(t, 'a message sent while the conversation loads stays, after the stored messages', async () => {
+    const fetch = deferred();
+    const p = await chatPage({ routes: { 'GET /app/quick-chat/conversations/c-1': () => fetch.promise } });
+    p.app.screens.chat.resume('c-1');
+    await flush();
+    const s = await send(p, 'quick one');
+    assert.equal(s.body.conversationId, 'c-1');
+    fetch.resolve(
+      ok({
+        messages: [
+          { id: 'm1', role: 'user', content: 'earlier' },
+          { id: 'm2', role: 'assistant', content: 'answer' },
+        ],
+      }),
+    );
+    await flush();
+    assert.deepEqual(
+      p.qc.messages.map((m) => m.content),
+      ['earlier', 'answer', 'quick one', ''],
+    );
+    emit(p, s, 'delta', { text: 'streaming on' });
+    assert.equal(lastMessage(p).content, 'streaming on', 'the reply still streams into its bubble');
   });
 
   await it(t, 'a failed fetch shows an empty conversation', async () => {
@@ -372,7 +561,10 @@ test('chat: opening conversations', async (t) => {
     const p = await chatPage({ conversations: [{ id: 'c-inv', title: 'Shared', invited: true, share_token: 'a b' }] });
     await p.app.screens.chat.resume('c-inv');
     await flush();
-    assert.deepEqual(p.bridge.callsOf('plugin:shell|open').map((c) => c.args.path), ['http://127.0.0.1:1/qc/a%20b']);
+    assert.deepEqual(
+      p.bridge.callsOf('plugin:shell|open').map((c) => c.args.path),
+      ['http://127.0.0.1:1/qc/a%20b'],
+    );
     assert.equal(p.qc.conversationId, null);
   });
 });
@@ -382,7 +574,11 @@ test('chat: a set-up conversation handed over by another screen', async (t) => {
     const p = await chatPage({
       routes: { 'GET /app/quick-chat/conversations/setup-1': ok({ conversation: { id: 'setup-1' }, messages: [] }) },
     });
-    const handed = p.app.screens.chat.openSetupConversation({ id: 'setup-1', agentId: 'runbook-creation', message: 'Build it' });
+    const handed = p.app.screens.chat.openSetupConversation({
+      id: 'setup-1',
+      agentId: 'runbook-creation',
+      message: 'Build it',
+    });
     await flush();
     await handed;
     assert.equal(p.qc.conversationId, 'setup-1');

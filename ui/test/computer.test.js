@@ -13,7 +13,8 @@ async function advance(ms) {
 }
 const $ = (sel) => page.doc.querySelector(sel);
 const text = (el) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
-const sent = () => page.bridge.callsOf('desktop_takeover_request').map((c) => `${c.args.args.method} ${c.args.args.path}`);
+const sent = () =>
+  page.bridge.callsOf('desktop_takeover_request').map((c) => `${c.args.args.method} ${c.args.args.path}`);
 const count = (line) => sent().filter((s) => s === line).length;
 async function click(el) {
   assert.ok(el, 'element to click exists');
@@ -23,7 +24,11 @@ async function click(el) {
 
 // The service: sessions numbered from 1, each with its own stream address; `session(n)` may answer
 // a reply of its own (a failure, a promise that stays pending).
-function computerPage({ session = () => undefined, stream = (n) => ({ url: `https://remote.test/view/${n}` }), busy = false } = {}) {
+function computerPage({
+  session = () => undefined,
+  stream = (n) => ({ url: `https://remote.test/view/${n}` }),
+  busy = false,
+} = {}) {
   page = makePage();
   signIn(page.app);
   page.app.state.appInfo = { base_url: 'https://svc.test/' };
@@ -36,7 +41,8 @@ function computerPage({ session = () => undefined, stream = (n) => ({ url: `http
     }
     const m = /^\/app\/computer\/sessions\/(\d+)\/stream$/.exec(path);
     if (method === 'GET' && m) return { status: 200, json: stream(Number(m[1])) };
-    if (path === '/app/computer/status') return { status: 200, json: { busy: typeof busy === 'function' ? busy() : busy } };
+    if (path === '/app/computer/status')
+      return { status: 200, json: { busy: typeof busy === 'function' ? busy() : busy } };
     return { status: 200, json: {} };
   });
   return page;
@@ -54,7 +60,11 @@ async function loadFrame() {
 }
 
 test('computer: the address embedded', () => {
-  const app = { state: { appInfo: { base_url: 'https://svc.test/' } }, config: { siteUrl: 'https://norvane.app' }, win: { location: { origin: 'http://localhost' } } };
+  const app = {
+    state: { appInfo: { base_url: 'https://svc.test/' } },
+    config: { siteUrl: 'https://norvane.app' },
+    win: { location: { origin: 'http://localhost' } },
+  };
   const cases = [
     ['an http address as it is', 'https://remote.test/v/1?k=2', 'https://remote.test/v/1?k=2'],
     ['a path joined to the web app', '/live/1', 'https://svc.test/live/1'],
@@ -76,7 +86,13 @@ test('computer: opening and the open session', async (t) => {
     assert.equal(frame().getAttribute('src'), 'https://remote.test/view/1');
     assert.equal(frame().title, 'Your Computer');
     assert.equal(frame().getAttribute('allow'), 'clipboard-read; clipboard-write; fullscreen');
-    assert.equal(frame().getAttribute('sandbox'), null);
+    // Its own site's scripts and storage, but never the window's navigation.
+    const sandbox = frame().getAttribute('sandbox').split(' ');
+    assert.ok(sandbox.includes('allow-scripts') && sandbox.includes('allow-same-origin'), sandbox.join(' '));
+    assert.deepEqual(
+      sandbox.filter((s) => s.startsWith('allow-top-navigation')),
+      [],
+    );
     assert.ok(visible(overlay()), 'the overlay stays until the frame has loaded');
     assert.equal(text(overlay()), 'Waking your Computer…');
     assert.ok(visible($('#computer-power-btn')));
@@ -121,7 +137,10 @@ test('computer: a slow wake-up', async (t) => {
     assert.equal(frame(), null);
     assert.equal(text($('.computer-message p')), 'Your Computer is taking a moment to wake up.');
     await click($('#computer-newtab-btn'));
-    assert.deepEqual(page.bridge.callsOf('plugin:shell|open').map((c) => c.args.path), ['https://remote.test/view/2']);
+    assert.deepEqual(
+      page.bridge.callsOf('plugin:shell|open').map((c) => c.args.path),
+      ['https://remote.test/view/2'],
+    );
     await click($('#computer-retry-btn'));
     assert.equal(count('POST /app/computer/session'), 3);
     assert.equal(text(overlay()), 'Waking your Computer…');
@@ -131,7 +150,12 @@ test('computer: a slow wake-up', async (t) => {
 
   await it(t, 'failed starts: logged, retried at once, then the message without Open in browser', async () => {
     const cases = [
-      ['a failed session', () => ({ status: 503, json: { error: 'asleep' } }), undefined, 'computer session failed: asleep'],
+      [
+        'a failed session',
+        () => ({ status: 503, json: { error: 'asleep' } }),
+        undefined,
+        'computer session failed: asleep',
+      ],
       ['a session without url', () => ({ status: 200, json: {} }), undefined, 'computer session failed: no session'],
       ['a stream without url', undefined, () => ({}), 'computer session failed: no stream'],
     ];
@@ -141,7 +165,10 @@ test('computer: a slow wake-up', async (t) => {
       assert.equal(text($('.computer-message p')), 'Your Computer is taking a moment to wake up.', name);
       assert.ok($('#computer-retry-btn'), name);
       assert.equal($('#computer-newtab-btn'), null, `${name}: no address to open`);
-      assert.ok(page.logs.some(([lvl, l]) => lvl === 'error' && l === line), name);
+      assert.ok(
+        page.logs.some(([lvl, l]) => lvl === 'error' && l === line),
+        name,
+      );
       assert.equal(page.doc.querySelectorAll('.notif').length, 0, `${name}: no toast`);
       page.close();
     }
@@ -158,7 +185,11 @@ test('computer: closing', async (t) => {
     waking.resolve({ status: 200, json: { url: '/app/computer/sessions/1' } });
     await flush();
     await advance(LOAD_TIMEOUT_MS * 3 + 90_000);
-    assert.deepEqual(sent(), ['POST /app/computer/session', 'POST /app/computer/close'], 'no stream, retry, status or keep-alive');
+    assert.deepEqual(
+      sent(),
+      ['POST /app/computer/session', 'POST /app/computer/close'],
+      'no stream, retry, status or keep-alive',
+    );
   });
 
   await it(t, 'leaving an open session closes it without pause and stops the polls', async () => {
@@ -181,7 +212,10 @@ test('computer: closing', async (t) => {
     assert.equal(sent().at(-1), 'POST /app/computer/close?pause=1');
     assert.ok(!visible($('#computer-power-btn')));
     assert.ok(!visible($('#computer-busy')));
-    assert.equal(text($('.computer-message p')), 'Your Computer is turned off. Turn it back on whenever you need it — your sessions are saved.');
+    assert.equal(
+      text($('.computer-message p')),
+      'Your Computer is turned off. Turn it back on whenever you need it — your sessions are saved.',
+    );
     const before = sent().length;
     await advance(100_000);
     assert.equal(sent().length, before, 'nothing runs while turned off');
@@ -213,9 +247,26 @@ test('computer: fullscreen', async (t) => {
   await it(t, 'a web view without fullscreen covers the window; Escape and the button leave it', async () => {
     const requests = [
       ['no request at all', () => {}],
-      ['a request that fails', (h) => { h.requestFullscreen = () => Promise.reject(new Error('denied')); }],
-      ['a request that throws', (h) => { h.requestFullscreen = () => { throw new Error('denied'); }; }],
-      ['an older request the web view ignores', (h) => { h.webkitRequestFullscreen = () => undefined; }],
+      [
+        'a request that fails',
+        (h) => {
+          h.requestFullscreen = () => Promise.reject(new Error('denied'));
+        },
+      ],
+      [
+        'a request that throws',
+        (h) => {
+          h.requestFullscreen = () => {
+            throw new Error('denied');
+          };
+        },
+      ],
+      [
+        'an older request the web view ignores',
+        (h) => {
+          h.webkitRequestFullscreen = () => undefined;
+        },
+      ],
     ];
     for (const [name, setUp] of requests) {
       await openScreen();
@@ -269,18 +320,32 @@ test('computer: fullscreen', async (t) => {
     switchPanel(page.app, 'files');
     await flush();
     assert.ok(!el.classList.contains('computer-css-fs'));
-    assert.equal(page.app.state.computerScreen.cssFullscreen, false);
+    assert.equal(page.app.state.computer.cssFullscreen, false);
   });
 });
 
 test('computer: the availability probe', async (t) => {
   const item = () => $('#sidebar-item-computer');
-  const tokens = { ok: true, access_token: 'a2', refresh_token: 'r2', expires_at: new Date(NOW + 3_600_000).toISOString() };
+  const tokens = {
+    ok: true,
+    access_token: 'a2',
+    refresh_token: 'r2',
+    expires_at: new Date(NOW + 3_600_000).toISOString(),
+  };
   async function signInInteractively(statusReply) {
     page = makePage();
-    page.bridge.on('desktop_auth_start', (args) => ({ ok: true, state: args.stateValue, challenge_id: 'ch-1', connect_url: 'https://x.test/c' }))
-      .on('desktop_auth_exchange', tokens).on('list_team_agents', [])
-      .on('desktop_takeover_request', ({ args }) => (args.path === '/app/computer/status' ? statusReply : { status: 200, json: {} }));
+    page.bridge
+      .on('desktop_auth_start', (args) => ({
+        ok: true,
+        state: args.stateValue,
+        challenge_id: 'ch-1',
+        connect_url: 'https://x.test/c',
+      }))
+      .on('desktop_auth_exchange', tokens)
+      .on('list_team_agents', [])
+      .on('desktop_takeover_request', ({ args }) =>
+        args.path === '/app/computer/status' ? statusReply : { status: 200, json: {} },
+      );
     await page.app.session.startBrowserAuth();
     const state = page.bridge.callsOf('desktop_auth_start')[0].args.stateValue;
     await page.app.session.handleAuthCallback(`norvane://auth/callback?code=c&state=${state}&challenge_id=ch-1`);
@@ -288,12 +353,15 @@ test('computer: the availability probe', async (t) => {
   }
 
   await it(t, 'an interactive sign-in shows the item when the service answers, and not when it refuses', async () => {
-    for (const [reply, shown] of [[{ status: 200, json: { busy: false } }, true], [{ status: 404, json: { error: 'not_enabled' } }, false]]) {
+    for (const [reply, shown] of [
+      [{ status: 200, json: { busy: false } }, true],
+      [{ status: 404, json: { error: 'not_enabled' } }, false],
+    ]) {
       await signInInteractively(reply);
       assert.ok(visible(page.doc.getElementById('app-screen')));
       assert.equal(page.bridge.callsOf('desktop_takeover_request').length, 1);
       assert.equal(visible(item()), shown);
-      assert.equal(page.app.state.computerEnabled, shown);
+      assert.equal(page.app.state.computer.enabled, shown);
       if (shown) {
         await page.app.session.handleSignOut();
         assert.ok(!visible(item()), 'sign-out hides it again');
@@ -304,9 +372,16 @@ test('computer: the availability probe', async (t) => {
 
   await it(t, 'a restored session does not probe', async () => {
     page = makePage();
-    page.bridge.on('load_saved_session', {
-      v: 3, accessToken: 'a1', refreshToken: 'r1', accessTokenExpiresAt: NOW + 3_600_000, refreshTokenExpiresAt: NOW + 86_400_000, user: { email: 'a@x' },
-    }).on('list_team_agents', []);
+    page.bridge
+      .on('load_saved_session', {
+        v: 3,
+        accessToken: 'a1',
+        refreshToken: 'r1',
+        accessTokenExpiresAt: NOW + 3_600_000,
+        refreshTokenExpiresAt: NOW + 86_400_000,
+        user: { email: 'a@x' },
+      })
+      .on('list_team_agents', []);
     await page.app.session.start();
     await flush();
     assert.ok(visible(page.doc.getElementById('app-screen')));

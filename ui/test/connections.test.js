@@ -23,10 +23,22 @@ function text(el) {
 }
 
 const github = {
-  slug: 'github', name: 'GitHub', logo: 'https://logos.example/gh.png', is_connected: true,
-  connected_accounts: [{ id: 'ca1', status: 'ACTIVE', display_label: 'work' }, { id: 'ca2', status: 'EXPIRED' }],
+  slug: 'github',
+  name: 'GitHub',
+  logo: 'https://logos.example/gh.png',
+  is_connected: true,
+  connected_accounts: [
+    { id: 'ca1', status: 'ACTIVE', display_label: 'work' },
+    { id: 'ca2', status: 'EXPIRED' },
+  ],
 };
-const gmail = { slug: 'gmail', name: 'Gmail', logo: 'javascript:alert(1)', is_connected: false, connected_accounts: [] };
+const gmail = {
+  slug: 'gmail',
+  name: 'Gmail',
+  logo: 'javascript:alert(1)',
+  is_connected: false,
+  connected_accounts: [],
+};
 const nameless = { slug: 'gitlab-x', is_connected: false };
 
 async function appsPage({ toolkits = [github, gmail, nameless], panel = 'connectApps', signedIn = true } = {}) {
@@ -49,9 +61,17 @@ async function click(el) {
 
 test('connections: search and accounts', () => {
   const kits = [github, gmail, nameless, { slug: 'slack', name: 'Slack' }];
-  const cases = [['', 4], ['GIT', 2], ['  mail ', 1], ['zzz', 0]];
+  const cases = [
+    ['', 4],
+    ['GIT', 2],
+    ['  mail ', 1],
+    ['zzz', 0],
+  ];
   for (const [q, n] of cases) assert.equal(matchingToolkits(kits, q).length, n, q);
-  assert.deepEqual(matchingToolkits(kits, 'GIT').map((t) => t.slug), ['github', 'gitlab-x']);
+  assert.deepEqual(
+    matchingToolkits(kits, 'GIT').map((t) => t.slug),
+    ['github', 'gitlab-x'],
+  );
   const accounts = [
     [{ connected_accounts: [{ status: '' }, { status: 'active' }, { status: 'PENDING' }, {}] }, 3],
     [{ connected_accounts: 'x' }, 0],
@@ -64,12 +84,18 @@ test('connections: screens', async (t) => {
   await it(t, 'the sidebar lists connected apps; its trash disconnects without opening the detail', async () => {
     const { doc, bridge, app } = await appsPage({ panel: 'inbox' });
     const box = doc.getElementById('sidebar-connected-apps');
-    assert.deepEqual(Array.from(box.querySelectorAll('.nav-label'), (e) => e.textContent), ['GitHub']);
+    assert.deepEqual(
+      Array.from(box.querySelectorAll('.nav-label'), (e) => e.textContent),
+      ['GitHub'],
+    );
     assert.equal(box.querySelector('.app-disconnect').getAttribute('title'), 'Disconnect GitHub');
     await click(box.querySelector('.app-disconnect'));
     assert.equal(app.state.panel, 'inbox');
     assert.equal(doc.getElementById('modal-confirm-title').textContent, 'Disconnect GitHub');
-    assert.equal(doc.getElementById('modal-confirm-msg').textContent, 'Are you sure you want to disconnect GitHub? Your agents will lose access to it.');
+    assert.equal(
+      doc.getElementById('modal-confirm-msg').textContent,
+      'Are you sure you want to disconnect GitHub? Your agents will lose access to it.',
+    );
     bridge.on('list_composio_toolkits', []);
     await click(doc.getElementById('modal-confirm-btn'));
     assert.deepEqual(bridge.callsOf('disconnect_composio_app')[0].args, { connectedAccountId: 'ca1' });
@@ -77,11 +103,39 @@ test('connections: screens', async (t) => {
     assert.equal(box.children.length, 0);
   });
 
+  await it(t, 'the "+" in the section head opens Connect Apps', async () => {
+    const { doc, app } = await appsPage({ panel: 'inbox' });
+    await click(doc.querySelector('.sidebar-apps .sidebar-section-head button'));
+    assert.equal(app.state.panel, 'connectApps');
+    assert.ok(doc.getElementById('composio-grid'));
+  });
+
+  await it(t, 'of two loads the newest is drawn, whichever answers last', async () => {
+    const { doc, bridge, app } = await appsPage();
+    const replies = [];
+    bridge.on('list_composio_toolkits', () => new Promise((r) => replies.push(r)));
+    const first = app.screens.connections.loadToolkits();
+    const second = app.screens.connections.loadToolkits();
+    replies[1]([gmail]);
+    await second;
+    replies[0]([github, gmail]);
+    await first;
+    await flush();
+    assert.deepEqual(
+      Array.from(doc.querySelectorAll('.app-card'), (c) => text(c)),
+      ['Gmail Connect'],
+    );
+    assert.deepEqual(doc.getElementById('sidebar-connected-apps').children.length, 0);
+  });
+
   await it(t, 'the grid: cards, badges, filtering, empty texts; only web logos become images', async () => {
     const { doc, app } = await appsPage();
     const cards = () => Array.from(doc.querySelectorAll('.app-card'), (c) => text(c));
     assert.deepEqual(cards(), ['GitHub Connected', 'Gmail Connect', 'gitlab-x Connect']);
-    assert.deepEqual(Array.from(doc.querySelectorAll('.app-card img'), (i) => i.getAttribute('src')), ['https://logos.example/gh.png']);
+    assert.deepEqual(
+      Array.from(doc.querySelectorAll('.app-card img'), (i) => i.getAttribute('src')),
+      ['https://logos.example/gh.png'],
+    );
     const search = doc.getElementById('composio-search');
     search.value = 'GIT';
     search.dispatchEvent(new app.win.Event('input', { bubbles: true }));
@@ -99,7 +153,13 @@ test('connections: screens', async (t) => {
   await it(t, 'refreshing with the grid open shows Loading… and then the grid again', async () => {
     const { doc, bridge } = await appsPage();
     let release;
-    bridge.on('list_composio_toolkits', () => new Promise((r) => { release = r; }));
+    bridge.on(
+      'list_composio_toolkits',
+      () =>
+        new Promise((r) => {
+          release = r;
+        }),
+    );
     doc.querySelector('[data-action="loadComposioToolkits"]').click();
     switchPanel(page.app, 'connectApps');
     assert.equal(text(doc.getElementById('composio-grid')), 'Loading…');
@@ -109,27 +169,50 @@ test('connections: screens', async (t) => {
   });
 
   await it(t, 'the detail: accounts with labels and tags; an expired-only app reads Not connected', async () => {
-    const three = { slug: 'notion', name: 'Notion', is_connected: true, connected_accounts: [{ id: 'n1' }, { id: 'n2', status: 'active' }, { id: 'n3', status: 'ACTIVE' }] };
-    const expired = { slug: 'jira', name: 'Jira', is_connected: true, connected_accounts: [{ id: 'j1', status: 'EXPIRED' }] };
+    const three = {
+      slug: 'notion',
+      name: 'Notion',
+      is_connected: true,
+      connected_accounts: [{ id: 'n1' }, { id: 'n2', status: 'active' }, { id: 'n3', status: 'ACTIVE' }],
+    };
+    const expired = {
+      slug: 'jira',
+      name: 'Jira',
+      is_connected: true,
+      connected_accounts: [{ id: 'j1', status: 'EXPIRED' }],
+    };
     const { doc } = await appsPage({ toolkits: [github, three, expired] });
-    const open = (slug) => click(Array.from(doc.querySelectorAll('.app-card')).find((c) => c.getAttribute('data-slug') === slug));
+    const open = (slug) =>
+      click(Array.from(doc.querySelectorAll('.app-card')).find((c) => c.getAttribute('data-slug') === slug));
     await open('github');
     assert.equal(page.app.state.panel, 'connectAppDetail');
     assert.equal(text(doc.querySelector('.app-accounts-label')), 'Connected Accounts (1)');
     assert.equal(text(doc.querySelector('.app-detail-head .btn-primary')), 'Connect another');
-    assert.deepEqual(Array.from(doc.querySelectorAll('.app-account'), (r) => text(r)), ['work ACTIVE Disconnect']);
+    assert.deepEqual(
+      Array.from(doc.querySelectorAll('.app-account'), (r) => text(r)),
+      ['work ACTIVE Disconnect'],
+    );
     await click(doc.querySelector('[title="Back"]'));
     await open('notion');
-    assert.deepEqual(Array.from(doc.querySelectorAll('.app-account-label'), (e) => e.textContent), ['Notion account 1', 'Notion account 2', 'Notion account 3']);
-    assert.deepEqual(Array.from(doc.querySelectorAll('.app-account .agent-tag'), (e) => [e.textContent, e.classList.contains('done')]),
-      [['ACTIVE', true], ['active', false], ['ACTIVE', true]]);
+    assert.deepEqual(
+      Array.from(doc.querySelectorAll('.app-account-label'), (e) => e.textContent),
+      ['Notion account 1', 'Notion account 2', 'Notion account 3'],
+    );
+    assert.deepEqual(
+      Array.from(doc.querySelectorAll('.app-account .agent-tag'), (e) => [e.textContent, e.classList.contains('done')]),
+      [
+        ['ACTIVE', true],
+        ['active', false],
+        ['ACTIVE', true],
+      ],
+    );
     switchPanel(page.app, 'connectApps');
     await open('jira');
     assert.ok(text(doc.querySelector('.connect-app-detail')).includes('Not connected Connect Jira'));
-    page.app.state.selectedConnectedAppSlug = 'gone';
+    page.app.state.connections.selectedSlug = 'gone';
     switchPanel(page.app, 'connectAppDetail');
     assert.equal(text(doc.querySelector('.connect-app-detail')), 'App not found.');
-    page.app.state.selectedConnectedAppSlug = null;
+    page.app.state.connections.selectedSlug = null;
     switchPanel(page.app, 'connectAppDetail');
     assert.equal(text(doc.querySelector('.connect-app-detail')), 'No app selected.');
   });
@@ -137,7 +220,12 @@ test('connections: screens', async (t) => {
   await it(t, 'connect opens the returned address; failures and no session toast', async () => {
     const cases = [
       [true, 'https://connect.example/x', ['Opening browser to connect…'], ['https://connect.example/x']],
-      [true, fail('No redirect URL returned'), ['Opening browser to connect…', 'Failed to connect: No redirect URL returned'], []],
+      [
+        true,
+        fail('No redirect URL returned'),
+        ['Opening browser to connect…', 'Failed to connect: No redirect URL returned'],
+        [],
+      ],
       [false, 'https://connect.example/x', ['Please sign in first'], []],
     ];
     for (const [signedIn, reply, expected, opened] of cases) {
@@ -147,11 +235,17 @@ test('connections: screens', async (t) => {
       else await click(doc.querySelector('.app-card [data-action="connectApp"]'));
       await flush();
       assert.deepEqual(toasts(doc), expected);
-      assert.deepEqual(bridge.callsOf('plugin:shell|open').map((c) => c.args.path), opened);
+      assert.deepEqual(
+        bridge.callsOf('plugin:shell|open').map((c) => c.args.path),
+        opened,
+      );
       if (opened.length) {
         assert.deepEqual(bridge.callsOf('connect_composio_app')[0].args, { toolkitSlug: 'gmail' });
         assert.equal(page.app.state.panel, 'connectApps', 'the card button does not open the detail');
-        assert.deepEqual(bridge.callsOf('track_analytics').at(-1).args, { eventName: 'desktop_app_connect_started', properties: { toolkit: 'gmail' } });
+        assert.deepEqual(bridge.callsOf('track_analytics').at(-1).args, {
+          eventName: 'desktop_app_connect_started',
+          properties: { toolkit: 'gmail' },
+        });
       }
       page.close();
       page = null;
@@ -188,7 +282,10 @@ test('connections: screens', async (t) => {
     };
     for (let i = 0; i < 3; i++) await click(doc.querySelector('[data-action="renameAppConnection"]'));
     assert.deepEqual(prompts[0], ['Rename GitHub', 'work']);
-    assert.deepEqual(bridge.callsOf('rename_composio_app').map((c) => c.args.displayName), ['Personal', '']);
+    assert.deepEqual(
+      bridge.callsOf('rename_composio_app').map((c) => c.args.displayName),
+      ['Personal', ''],
+    );
     assert.deepEqual(toasts(doc), ['Connection name saved', 'Connection name saved']);
     assert.equal(page.app.state.panel, 'connectAppDetail');
     bridge.on('rename_composio_app', fail('nope'));

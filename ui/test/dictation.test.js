@@ -37,7 +37,11 @@ test('a dictation controller', async (t) => {
     const { app } = appWith({ SpeechRecognition: FakeRecognition, navigator: { language: 'de-DE' } });
     const heard = [];
     const states = [];
-    const d = createDictation(app, { continuous: true, onText: (x) => heard.push(x), onChange: (on) => states.push(on) });
+    const d = createDictation(app, {
+      continuous: true,
+      onText: (x) => heard.push(x),
+      onChange: (on) => states.push(on),
+    });
     assert.equal(d.toggle(), true);
     d.start();
     assert.equal(made.length, 1, 'a second start while listening makes no second recogniser');

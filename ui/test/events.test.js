@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { deepLinkRoute, routeDeepLink, registerListeners, handleKey } from '../src/spine/events.js';
 import { openGenericConfirm, closeModal } from '../src/spine/frame.js';
 import { makePage, flush, signIn, visible } from '../test-support/page.js';
+import { taskStream } from '../src/tasks/live.js';
 
 // What the page shows after an event: the confirm dialog's title and message, the toasts, the panel,
 // the native commands sent and the sign-in error line, as far as each is there.
@@ -16,15 +17,30 @@ function seen(p) {
   };
 }
 const nothing = { confirm: null, toasts: [], authError: null };
-const askedToUpload = (...paths) => ({ ...nothing, confirm: `Something requested that ${paths.length === 1 ? 'this file' : `these ${paths.length} files`} be uploaded to your Files storage:\n\n${paths.map((x) => `• ${x}`).join('\n')}\n\nOnly continue if you started this yourself.` });
+const askedToUpload = (...paths) => ({
+  ...nothing,
+  confirm: `Something requested that ${paths.length === 1 ? 'this file' : `these ${paths.length} files`} be uploaded to your Files storage:\n\n${paths.map((x) => `• ${x}`).join('\n')}\n\nOnly continue if you started this yourself.`,
+});
 const NO_PENDING = 'Login failed: Error: No pending desktop auth session found. Start login again.';
 
 test('deep-link routes', async (t) => {
   const cases = [
-    ['sign-in under norvane', 'norvane://auth/callback?code=1&state=2&challenge_id=3', { ...nothing, authError: NO_PENDING }],
-    ['sign-in under quellmarch', 'quellmarch://auth/callback?code=1&state=2&challenge_id=3', { ...nothing, authError: NO_PENDING }],
+    [
+      'sign-in under norvane',
+      'norvane://auth/callback?code=1&state=2&challenge_id=3',
+      { ...nothing, authError: NO_PENDING },
+    ],
+    [
+      'sign-in under quellmarch',
+      'quellmarch://auth/callback?code=1&state=2&challenge_id=3',
+      { ...nothing, authError: NO_PENDING },
+    ],
     ['upload', 'norvane://kitebin/upload?paths=%2Ftmp%2Fa|%2Ftmp%2Fb', askedToUpload('/tmp/a', '/tmp/b')],
-    ['app connected', 'quellmarch://composio/connected?toolkit=gmail', { ...nothing, toasts: ['gmail connected successfully!'] }],
+    [
+      'app connected',
+      'quellmarch://composio/connected?toolkit=gmail',
+      { ...nothing, toasts: ['gmail connected successfully!'] },
+    ],
     ['unknown route', 'norvane://settings', nothing],
     ['another scheme', 'https://auth/callback?code=1', nothing],
     ['scheme in capitals is another scheme', 'NORVANE://kitebin/upload?paths=a', nothing],
@@ -69,29 +85,74 @@ test('native listeners', async (t) => {
 
   const uploads = (p) => p.bridge.callsOf('upload_to_kitebin').map((c) => c.args.paths);
   const payloads = [
-    ['upload links go to the upload flow whatever their scheme', 'qm-kitebin-deep-link', ['https://x/kitebin/upload?paths=%2Fa'], (p) => assert.deepEqual(seen(p), askedToUpload('/a'))],
-    ['command-line paths are confirmed', 'qm-kitebin-cli-upload', ['/tmp/a'], (p) => assert.deepEqual(seen(p), askedToUpload('/tmp/a'))],
+    [
+      'upload links go to the upload flow whatever their scheme',
+      'qm-kitebin-deep-link',
+      ['https://x/kitebin/upload?paths=%2Fa'],
+      (p) => assert.deepEqual(seen(p), askedToUpload('/a')),
+    ],
+    [
+      'command-line paths are confirmed',
+      'qm-kitebin-cli-upload',
+      ['/tmp/a'],
+      (p) => assert.deepEqual(seen(p), askedToUpload('/tmp/a')),
+    ],
     ['an empty command-line list is ignored', 'qm-kitebin-cli-upload', [], (p) => assert.deepEqual(seen(p), nothing)],
-    ['a watched file without a path is ignored', 'folder-watcher-file-detected', { filename: 'x' }, (p) => assert.deepEqual(uploads(p), [])],
-    ['a watched file is uploaded at once', 'folder-watcher-file-detected', { path: '/w/a.txt', filename: 'a.txt' }, (p) => {
-      assert.deepEqual(uploads(p), [['/w/a.txt']]);
-      assert.equal(seen(p).toasts[0], 'Auto-uploading a.txt…');
-    }],
-    ['upload progress without a payload is ignored', 'kitebin-upload-progress', null, (p) => assert.deepEqual(seen(p), nothing)],
-    ['the global shortcut opens the quick task', 'quick-invoke', null, (p) => assert.ok(visible(p.doc.getElementById('quick-invoke-overlay')))],
-    ['a task stream that is ready resets its back-off', 'tasks-change', { request_id: 'r', event: 'ready', data: {} }, (p) => assert.equal(p.app.state.tasksStreamBackoffMs, 1000)],
-    ['a tidelist notification click opens the item', 'macos-notification-click', { kind: 'tidelist', id: '7', type: 'task_run', task_code: 'T-1', runbook_id: '', conversation_id: '' }, (p) => {
-      assert.equal(p.app.state.panel, 'tasks');
-      assert.ok(p.bridge.callsOf('tidelist_request').some((c) => c.args.args.path === '/app/tidelist/7/read'));
-    }],
-    ['another notification click needs nothing more', 'macos-notification-click', { kind: '', id: 'n1' }, (p) => assert.equal(p.app.state.panel, 'agents')],
+    [
+      'a watched file without a path is ignored',
+      'folder-watcher-file-detected',
+      { filename: 'x' },
+      (p) => assert.deepEqual(uploads(p), []),
+    ],
+    [
+      'a watched file is uploaded at once',
+      'folder-watcher-file-detected',
+      { path: '/w/a.txt', filename: 'a.txt' },
+      (p) => {
+        assert.deepEqual(uploads(p), [['/w/a.txt']]);
+        assert.equal(seen(p).toasts[0], 'Auto-uploading a.txt…');
+      },
+    ],
+    [
+      'upload progress without a payload is ignored',
+      'kitebin-upload-progress',
+      null,
+      (p) => assert.deepEqual(seen(p), nothing),
+    ],
+    [
+      'the global shortcut opens the quick task',
+      'quick-invoke',
+      null,
+      (p) => assert.ok(visible(p.doc.getElementById('quick-invoke-overlay'))),
+    ],
+    [
+      'a task stream that is ready resets its back-off',
+      'tasks-change',
+      { request_id: 'r', event: 'ready', data: {} },
+      (p) => assert.equal(taskStream(p.app).state.backoffMs, 1000),
+    ],
+    [
+      'a tidelist notification click opens the item',
+      'macos-notification-click',
+      { kind: 'tidelist', id: '7', type: 'task_run', task_code: 'T-1', runbook_id: '', conversation_id: '' },
+      (p) => {
+        assert.equal(p.app.state.panel, 'tasks');
+        assert.ok(p.bridge.callsOf('tidelist_request').some((c) => c.args.args.path === '/app/tidelist/7/read'));
+      },
+    ],
+    [
+      'another notification click needs nothing more',
+      'macos-notification-click',
+      { kind: '', id: 'n1' },
+      (p) => assert.equal(p.app.state.panel, 'agents'),
+    ],
   ];
   for (const [name, event, payload, check] of payloads) {
     await t.test(name, async () => {
       const p = await listening();
       try {
         closeModal(p.app, 'modal-confirm');
-        p.app.state.tasksStreamBackoffMs = 8000;
+        taskStream(p.app).state.backoffMs = 8000;
         p.bridge.emit(event, payload);
         await flush();
         check(p);
@@ -127,16 +188,24 @@ test('native listeners', async (t) => {
     p.close();
   });
 
-  await t.test('a failed registration of the links, the double tap and the shortcut says so; the rest stays silent', async () => {
-    const { app, bridge, logs, close } = makePage();
-    bridge.listen = (event) => Promise.reject(new Error(`no ${event}`));
-    await registerListeners(app);
-    assert.deepEqual(
-      logs.filter(([lvl]) => lvl === 'error').map(([, text]) => text),
-      ['deep-link listener registration failed:', 'forwarded deep-link listener registration failed:', 'navigate-to-quick-chat listener registration failed:', 'quick-invoke listener registration failed:'],
-    );
-    close();
-  });
+  await t.test(
+    'a failed registration of the links, the double tap and the shortcut says so; the rest stays silent',
+    async () => {
+      const { app, bridge, logs, close } = makePage();
+      bridge.listen = (event) => Promise.reject(new Error(`no ${event}`));
+      await registerListeners(app);
+      assert.deepEqual(
+        logs.filter(([lvl]) => lvl === 'error').map(([, text]) => text),
+        [
+          'deep-link listener registration failed:',
+          'forwarded deep-link listener registration failed:',
+          'navigate-to-quick-chat listener registration failed:',
+          'quick-invoke listener registration failed:',
+        ],
+      );
+      close();
+    },
+  );
 });
 
 test('document-wide keys', async (t) => {
@@ -160,10 +229,13 @@ test('document-wide keys', async (t) => {
   const blocked = [
     ['the confirm dialog', (p) => openGenericConfirm(p.app, 'Sure?', 'Really?', () => {})],
     ['the quick task', (p) => press(p, { key: 'C', ctrlKey: true, shiftKey: true })],
-    ['the task editor', async (p) => {
-      p.bridge.on('tasks_request', { status: 200, json: { agents: [], members: [], tags: [], tasks: [] } });
-      await p.app.screens.tasks.newTask();
-    }],
+    [
+      'the task editor',
+      async (p) => {
+        p.bridge.on('tasks_request', { status: 200, json: { agents: [], members: [], tags: [], tasks: [] } });
+        await p.app.screens.tasks.newTask();
+      },
+    ],
   ];
   for (const [name, open] of blocked) {
     await t.test(`C does nothing while ${name} is open`, async () => {
@@ -177,11 +249,23 @@ test('document-wide keys', async (t) => {
   }
   const keys = [
     ['Ctrl+K opens search', { key: 'k', ctrlKey: true }, (p) => assert.ok(shown(p, 'omnisearch-overlay'))],
-    ['Meta+Shift+C opens the quick task', { key: 'C', metaKey: true, shiftKey: true }, (p) => assert.ok(shown(p, 'quick-invoke-overlay'))],
+    [
+      'Meta+Shift+C opens the quick task',
+      { key: 'C', metaKey: true, shiftKey: true },
+      (p) => assert.ok(shown(p, 'quick-invoke-overlay')),
+    ],
     ['Ctrl+1 shows Files', { key: '1', ctrlKey: true }, (p) => assert.equal(p.app.state.panel, 'files')],
-    ['Ctrl+2 shows Agents even when its item is hidden', { key: '2', ctrlKey: true }, (p) => assert.equal(p.app.state.panel, 'agents')],
+    [
+      'Ctrl+2 shows Agents even when its item is hidden',
+      { key: '2', ctrlKey: true },
+      (p) => assert.equal(p.app.state.panel, 'agents'),
+    ],
     ['Ctrl+, shows Settings', { key: ',', ctrlKey: true }, (p) => assert.equal(p.app.state.panel, 'settings')],
-    ['Ctrl+O opens the file picker', { key: 'o', ctrlKey: true }, (p) => assert.equal(p.bridge.callsOf('plugin:dialog|open').length, 1)],
+    [
+      'Ctrl+O opens the file picker',
+      { key: 'o', ctrlKey: true },
+      (p) => assert.equal(p.bridge.callsOf('plugin:dialog|open').length, 1),
+    ],
   ];
   for (const [name, init, check] of keys) {
     await t.test(name, () => {
@@ -214,32 +298,52 @@ test('document-wide keys', async (t) => {
 });
 
 test('document-wide clicks', async (t) => {
-  await t.test('no link in rendered text leaves the page: web and mail to the browser, fragments in place', async () => {
-    const p = makePage();
-    const main = p.doc.getElementById('main-content');
-    // As rendered Markdown draws them (the sanitiser's own policy is checked on the real web view).
-    main.innerHTML = [
-      ['doc', 'https://example.com/doc'], ['mail', 'mailto:ada@example.com'], ['rel', 'tasks/42'], ['root', '/settings'],
-      ['frag', '#notes'], ['file', 'file:///etc/passwd'], ['query', '?page=2'], ['custom', 'norvane-app://app/chat'],
-    ].map(([name, href]) => `<a href="${href}" rel="noopener noreferrer">${name}</a>`).join(' ');
-    const target = p.doc.createElement('h3');
-    target.id = 'notes';
-    let scrolled = 0;
-    target.scrollIntoView = () => { scrolled += 1; };
-    main.append(target);
-    const clicks = [];
-    for (const a of main.querySelectorAll('a')) {
-      const e = new p.win.MouseEvent('click', { bubbles: true, cancelable: true });
-      a.dispatchEvent(e);
-      clicks.push([a.textContent, e.defaultPrevented]);
-    }
-    await flush();
-    assert.deepEqual(clicks.filter(([, prevented]) => !prevented), [], 'every click stays in the page');
-    assert.deepEqual(p.bridge.callsOf('plugin:shell|open').map((c) => c.args.path), ['https://example.com/doc', 'mailto:ada@example.com']);
-    assert.equal(scrolled, 1);
-    p.close();
-  });
-  await t.test('the header is the shell\'s window drag region', () => {
+  await t.test(
+    'no link in rendered text leaves the page: web and mail to the browser, fragments in place',
+    async () => {
+      const p = makePage();
+      const main = p.doc.getElementById('main-content');
+      // As rendered Markdown draws them (the sanitiser's own policy is checked on the real web view).
+      main.innerHTML = [
+        ['doc', 'https://example.com/doc'],
+        ['mail', 'mailto:ada@example.com'],
+        ['rel', 'tasks/42'],
+        ['root', '/settings'],
+        ['frag', '#notes'],
+        ['file', 'file:///etc/passwd'],
+        ['query', '?page=2'],
+        ['custom', 'norvane-app://app/chat'],
+      ]
+        .map(([name, href]) => `<a href="${href}" rel="noopener noreferrer">${name}</a>`)
+        .join(' ');
+      const target = p.doc.createElement('h3');
+      target.id = 'notes';
+      let scrolled = 0;
+      target.scrollIntoView = () => {
+        scrolled += 1;
+      };
+      main.append(target);
+      const clicks = [];
+      for (const a of main.querySelectorAll('a')) {
+        const e = new p.win.MouseEvent('click', { bubbles: true, cancelable: true });
+        a.dispatchEvent(e);
+        clicks.push([a.textContent, e.defaultPrevented]);
+      }
+      await flush();
+      assert.deepEqual(
+        clicks.filter(([, prevented]) => !prevented),
+        [],
+        'every click stays in the page',
+      );
+      assert.deepEqual(
+        p.bridge.callsOf('plugin:shell|open').map((c) => c.args.path),
+        ['https://example.com/doc', 'mailto:ada@example.com'],
+      );
+      assert.equal(scrolled, 1);
+      p.close();
+    },
+  );
+  await t.test("the header is the shell's window drag region", () => {
     const p = makePage();
     assert.ok(p.doc.querySelector('.app-header').hasAttribute('data-norvane-drag-region'));
     p.close();

@@ -10,7 +10,11 @@ test('start-up panel', async (t) => {
     ['Agent Inbox', { nv_startup_panel: 'inbox' }, 'inbox'],
     ['a panel that is not an option', { nv_startup_panel: 'settings' }, 'quickChat'],
     ['garbage', { nv_startup_panel: '<x>' }, 'quickChat'],
-    ['Explore mode wins over the stored option', { nv_startup_panel: 'tasks', vnq_desktop_nav_mode: 'explore' }, 'stash'],
+    [
+      'Explore mode wins over the stored option',
+      { nv_startup_panel: 'tasks', vnq_desktop_nav_mode: 'explore' },
+      'stash',
+    ],
     ['Create mode keeps the option', { nv_startup_panel: 'pages', vnq_desktop_nav_mode: 'create' }, 'pages'],
   ];
   for (const [name, storage, want] of cases) {
@@ -22,7 +26,11 @@ test('start-up panel', async (t) => {
   }
   await t.test('a storage that throws reads as the default', () => {
     const { app, close } = makePage();
-    Object.defineProperty(app.win, 'localStorage', { get() { throw new Error('SecurityError'); } });
+    Object.defineProperty(app.win, 'localStorage', {
+      get() {
+        throw new Error('SecurityError');
+      },
+    });
     assert.equal(getStartupPanel(app), 'quickChat');
     close();
   });
@@ -57,7 +65,10 @@ test('switchPanel', async (t) => {
       { eventName: 'desktop_panel_switched', properties: { panel: 'inbox', from: 'agents' } },
       { eventName: 'desktop_panel_switched', properties: { panel: 'files', from: 'inbox' } },
     ]);
-    assert.deepEqual(Array.from(doc.querySelectorAll('.sidebar-item.active'), (e) => e.getAttribute('data-panel')), ['files']);
+    assert.deepEqual(
+      Array.from(doc.querySelectorAll('.sidebar-item.active'), (e) => e.getAttribute('data-panel')),
+      ['files'],
+    );
     close();
   });
   await t.test('a new screen opens at its top; a redraw of the same one keeps its place', () => {
@@ -81,7 +92,12 @@ test('switchPanel', async (t) => {
   });
   await t.test('a failing teardown does not stop the switch', () => {
     const { app, close } = makePage();
-    registerPanel(app, 'failing', { render: () => '<p>x</p>', leave: () => { throw new Error('boom'); } });
+    registerPanel(app, 'failing', {
+      render: () => '<p>x</p>',
+      leave: () => {
+        throw new Error('boom');
+      },
+    });
     switchPanel(app, 'failing');
     switchPanel(app, 'inbox');
     assert.equal(app.state.panel, 'inbox');

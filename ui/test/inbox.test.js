@@ -4,7 +4,11 @@ import { startInboxPoller, startDesktopNotifPoller, stopInboxPoller } from '../s
 import { loadInboxItems, intentLabel, badgeText, submitQuickTaskFromInput } from '../src/inbox/inbox.js';
 import { switchPanel } from '../src/spine/frame.js';
 import { NOTIF_PREFS_KEY } from '../src/spine/notif-prefs.js';
-import { sendDesktopNotification, promptNotificationsOnce } from '../src/spine/notifications.js';
+import {
+  sendDesktopNotification,
+  promptNotificationsOnce,
+  notificationPermission,
+} from '../src/spine/notifications.js';
 import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { fail } from '../test-support/fake-bridge.js';
 
@@ -31,7 +35,7 @@ test('inbox poller', async (t) => {
     const { app, bridge } = signedInPage();
     bridge.on('poll_inbox_events', fail('Network error: offline'));
     startInboxPoller(app);
-    const cursor = app.state.inboxEventsCursor;
+    const cursor = app.state.inbox.events.cursor;
     assert.equal(cursor, new Date(NOW).toISOString());
     const polls = () => bridge.callsOf('poll_inbox_events').length;
     await wait(5000);
@@ -46,8 +50,8 @@ test('inbox poller', async (t) => {
     assert.ok(bridge.callsOf('poll_inbox_events').every((c) => c.args.cursor === cursor && c.args.limit === 100));
     bridge.on('poll_inbox_events', { ok: true, events: [], next_cursor: 'c2' });
     await wait(180_000);
-    assert.equal(app.state.inboxPollBackoffMs, 0);
-    assert.equal(app.state.inboxEventsCursor, 'c2');
+    assert.equal(app.state.inbox.events.backoffMs, 0);
+    assert.equal(app.state.inbox.events.cursor, 'c2');
     const before = polls();
     await wait(30_000);
     assert.equal(polls(), before + 1);
@@ -56,7 +60,12 @@ test('inbox poller', async (t) => {
 
   await it(t, 'an event without id returned twice within 10 minutes makes one toast', async () => {
     const { app, bridge, doc } = signedInPage();
-    const event = { type: 'inbox_new', item_id: 'i1', occurred_at: '2026-12-21T12:00:01Z', message: 'Check the report' };
+    const event = {
+      type: 'inbox_new',
+      item_id: 'i1',
+      occurred_at: '2026-12-21T12:00:01Z',
+      message: 'Check the report',
+    };
     bridge.on('poll_inbox_events', { ok: true, events: [event], next_cursor: null });
     bridge.on('list_inbox_items', []);
     startInboxPoller(app);
@@ -112,7 +121,10 @@ test('desktop notice poller', async (t) => {
       { title: 'Norvane', body: '', extra: {} },
     ]);
     assert.deepEqual(toasts(doc), []);
-    assert.deepEqual(bridge.callsOf('ack_desktop_notifications').map((c) => c.args.ids), [['n1', 'n2']]);
+    assert.deepEqual(
+      bridge.callsOf('ack_desktop_notifications').map((c) => c.args.ids),
+      [['n1', 'n2']],
+    );
     assert.equal(bridge.callsOf('poll_desktop_notifications').at(-1).args.cursor, 'k1');
   });
 
@@ -121,14 +133,18 @@ test('desktop notice poller', async (t) => {
     bridge.on('macos_notification_permission', { status: 'denied' });
     await sendDesktopNotification(app, 'T', 'B', { kind: 'x' });
     assert.deepEqual(bridge.callsOf('macos_send_notification'), []);
-    assert.equal(app.state.notificationPermission, 'denied');
+    assert.equal(notificationPermission(app), 'denied');
   });
 });
 
 test('inbox list and screen', async (t) => {
   await it(t, 'badge: 150 pending show 99+, none hide it', async () => {
     const { app, bridge, doc } = signedInPage();
-    bridge.once('list_inbox_items', Array.from({ length: 150 }, (_, i) => ({ id: `i${i}`, status: 'pending' })), []);
+    bridge.once(
+      'list_inbox_items',
+      Array.from({ length: 150 }, (_, i) => ({ id: `i${i}`, status: 'pending' })),
+      [],
+    );
     await loadInboxItems(app);
     const badge = doc.getElementById('inbox-badge');
     assert.equal(badge.textContent, '99+');
@@ -138,41 +154,68 @@ test('inbox list and screen', async (t) => {
     assert.equal(badgeText(7), '7');
   });
 
+  await it(t, 'an answer overtaken by a newer load changes neither the list nor the badge', async () => {
+    const { app, bridge, doc } = signedInPage();
+    const answers = [];
+    bridge.on('list_inbox_items', () => new Promise((r) => answers.push(r)));
+    const older = loadInboxItems(app);
+    const newer = loadInboxItems(app);
+    answers[1]([{ id: 'i1', status: 'done' }]);
+    await newer;
+    answers[0]([{ id: 'i1', status: 'pending' }]);
+    await older;
+    assert.deepEqual(
+      app.state.inbox.items.map((i) => i.status),
+      ['done'],
+    );
+    assert.ok(doc.getElementById('inbox-badge').classList.contains('hidden'));
+  });
+
   await it(t, 'a failed load empties the list; throwOnError passes the failure on', async () => {
     const { app, bridge } = signedInPage();
-    app.state.inboxItems = [{ id: 'old', status: 'pending' }];
+    app.state.inbox.items = [{ id: 'old', status: 'pending' }];
     bridge.on('list_inbox_items', fail('Not authenticated'));
     assert.equal(await loadInboxItems(app), false);
-    assert.deepEqual(app.state.inboxItems, []);
+    assert.deepEqual(app.state.inbox.items, []);
     await assert.rejects(loadInboxItems(app, { throwOnError: true }), /Not authenticated/);
   });
 
-  await it(t, 'the screen shows pending and done items, escaped, and acknowledges through a data attribute', async () => {
-    const { app, bridge, doc } = signedInPage();
-    const evilId = "x');alert(1);('";
-    bridge.on('list_inbox_items', [
-      { id: evilId, status: 'pending', selected_text: '<img src=x onerror=alert(1)>', intent: 'page-save', created_at: new Date(NOW - 90 * 60_000).toISOString() },
-      { id: 'd1', status: 'done', page_title: 'Old', intent: 'custom_intent' },
-      { id: 'z', status: 'archived', page_title: 'hidden' },
-    ]);
-    await loadInboxItems(app);
-    switchPanel(app, 'inbox');
-    const main = doc.getElementById('main-content');
-    assert.equal(main.querySelectorAll('img').length, 0);
-    assert.match(main.textContent, /Pending · 1/);
-    assert.match(main.textContent, /Done · 1/);
-    assert.doesNotMatch(main.textContent, /hidden/);
-    assert.match(main.textContent, /1h ago/);
-    assert.match(main.textContent, /custom intent/);
-    for (const el of main.querySelectorAll('*')) {
-      for (const attr of el.getAttributeNames()) assert.ok(!attr.startsWith('on'), `inline handler ${attr}`);
-    }
-    bridge.on('ack_inbox_item', { ok: true });
-    main.querySelector('[data-action="ackItem"]').click();
-    await flush();
-    assert.deepEqual(bridge.callsOf('ack_inbox_item')[0].args, { itemId: evilId });
-    assert.deepEqual(toasts(doc), ['Marked as done']);
-  });
+  await it(
+    t,
+    'the screen shows pending and done items, escaped, and acknowledges through a data attribute',
+    async () => {
+      const { app, bridge, doc } = signedInPage();
+      const evilId = "x');alert(1);('";
+      bridge.on('list_inbox_items', [
+        {
+          id: evilId,
+          status: 'pending',
+          selected_text: '<img src=x onerror=alert(1)>',
+          intent: 'page-save',
+          created_at: new Date(NOW - 90 * 60_000).toISOString(),
+        },
+        { id: 'd1', status: 'done', page_title: 'Old', intent: 'custom_intent' },
+        { id: 'z', status: 'archived', page_title: 'hidden' },
+      ]);
+      await loadInboxItems(app);
+      switchPanel(app, 'inbox');
+      const main = doc.getElementById('main-content');
+      assert.equal(main.querySelectorAll('img').length, 0);
+      assert.match(main.textContent, /Pending · 1/);
+      assert.match(main.textContent, /Done · 1/);
+      assert.doesNotMatch(main.textContent, /hidden/);
+      assert.match(main.textContent, /1h ago/);
+      assert.match(main.textContent, /custom intent/);
+      for (const el of main.querySelectorAll('*')) {
+        for (const attr of el.getAttributeNames()) assert.ok(!attr.startsWith('on'), `inline handler ${attr}`);
+      }
+      bridge.on('ack_inbox_item', { ok: true });
+      main.querySelector('[data-action="ackItem"]').click();
+      await flush();
+      assert.deepEqual(bridge.callsOf('ack_inbox_item')[0].args, { itemId: evilId });
+      assert.deepEqual(toasts(doc), ['Marked as done']);
+    },
+  );
 
   await it(t, 'an empty inbox reads "Inbox is clear"', async () => {
     const { app, doc } = signedInPage();
@@ -224,7 +267,7 @@ test('first-run notification prompt', async (t) => {
     assert.equal(bridge.callsOf('macos_request_notification_permission').length, 1);
     assert.equal(win.localStorage.getItem('qm_desktop_notif_prompted_v1'), '1');
     assert.deepEqual(toasts(doc), ['You can turn on desktop notifications anytime in Settings.']);
-    assert.equal(app.state.notificationPermission, 'denied');
+    assert.equal(notificationPermission(app), 'denied');
     await wait(6_900);
     assert.equal(toasts(doc).length, 1);
     await wait(500);
@@ -247,8 +290,20 @@ test('desktop notifications switch', async (t) => {
   const cases = [
     ['already granted', { status: 'granted' }, null, true, 'Desktop notifications enabled'],
     ['granted when asked', { status: 'notDetermined' }, { status: 'granted' }, true, 'Desktop notifications enabled'],
-    ['refused by the system', { status: 'notDetermined' }, { status: 'denied' }, false, 'Notifications are blocked in System Settings'],
-    ['the request fails', { status: 'notDetermined' }, fail('permission request cancelled'), false, 'Could not request notification permission: permission request cancelled'],
+    [
+      'refused by the system',
+      { status: 'notDetermined' },
+      { status: 'denied' },
+      false,
+      'Notifications are blocked in System Settings',
+    ],
+    [
+      'the request fails',
+      { status: 'notDetermined' },
+      fail('permission request cancelled'),
+      false,
+      'Could not request notification permission: permission request cancelled',
+    ],
   ];
   for (const [name, current, answer, enabled, toast] of cases) {
     await it(t, name, async () => {
@@ -263,7 +318,9 @@ test('desktop notifications switch', async (t) => {
     });
   }
   await it(t, 'off turns them off without asking', async () => {
-    const { app, bridge, win } = signedInPage({ [NOTIF_PREFS_KEY]: JSON.stringify({ desktopEnabled: true, custom: 1 }) });
+    const { app, bridge, win } = signedInPage({
+      [NOTIF_PREFS_KEY]: JSON.stringify({ desktopEnabled: true, custom: 1 }),
+    });
     await toggleDesktopNotifications(app, false);
     assert.deepEqual(JSON.parse(win.localStorage.getItem(NOTIF_PREFS_KEY)).desktopEnabled, false);
     assert.equal(JSON.parse(win.localStorage.getItem(NOTIF_PREFS_KEY)).custom, 1, 'unknown keys are kept');

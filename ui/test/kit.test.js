@@ -54,7 +54,15 @@ test('formatRelativeTime', async (t) => {
     assert.equal(formatRelativeTime('2026-03-04T10:00:00Z', now, 'en-US'), 'Mar 4');
   });
   await t.test('the short form keeps counting', () => {
-    const times = [[30, 'just now'], [120, '2m ago'], [7200, '2h ago'], [3 * 86400, '3d ago'], [14 * 86400, '2w ago'], [40 * 86400, '1mo ago'], [800 * 86400, '2y ago']];
+    const times = [
+      [30, 'just now'],
+      [120, '2m ago'],
+      [7200, '2h ago'],
+      [3 * 86400, '3d ago'],
+      [14 * 86400, '2w ago'],
+      [40 * 86400, '1mo ago'],
+      [800 * 86400, '2y ago'],
+    ];
     for (const [s, want] of times) assert.equal(shortAgo(ago(s * 1000), now), want, String(s));
     assert.equal(shortAgo('nope', now), '');
   });
@@ -63,7 +71,11 @@ test('formatRelativeTime', async (t) => {
 test('friendlyError', async (t) => {
   const cases = [
     ['not signed in', new Error('not_authenticated'), 'Your session expired — please sign in again.'],
-    ['a network failure', new Error('Network error: connection refused'), 'Network error — check your connection and try again.'],
+    [
+      'a network failure',
+      new Error('Network error: connection refused'),
+      'Network error — check your connection and try again.',
+    ],
     ['a missing thing', 'HTTP 404', 'Not found — it may have been removed.'],
     ['a refusal holding 403', { message: 'HTTP 403' }, 'You don’t have permission to do that.'],
     ['401 wins over 404', 'HTTP 401 on /404', 'Your session expired — please sign in again.'],
@@ -72,7 +84,9 @@ test('friendlyError', async (t) => {
   for (const [name, failure, want] of cases) {
     await t.test(name, () => assert.equal(friendlyError(failure), want));
   }
-  await t.test('a fallback replaces the generic sentence', () => assert.equal(friendlyError('boom', 'Could not save.'), 'Could not save.'));
+  await t.test('a fallback replaces the generic sentence', () =>
+    assert.equal(friendlyError('boom', 'Could not save.'), 'Could not save.'),
+  );
 });
 
 test('openExternalUrl opens only web and mail links', async (t) => {
@@ -90,7 +104,10 @@ test('openExternalUrl opens only web and mail links', async (t) => {
     await t.test(name, async () => {
       const { app, bridge, close } = makePage();
       await openExternalUrl(app, url);
-      assert.deepEqual(bridge.callsOf('plugin:shell|open').map((c) => c.args.path), opens ? [url] : []);
+      assert.deepEqual(
+        bridge.callsOf('plugin:shell|open').map((c) => c.args.path),
+        opens ? [url] : [],
+      );
       close();
     });
   }
@@ -103,7 +120,11 @@ test('openExternalUrl opens only web and mail links', async (t) => {
 });
 
 test('web storage wrapper tolerates a storage that throws', () => {
-  const throwing = { get localStorage() { throw new Error('SecurityError'); } };
+  const throwing = {
+    get localStorage() {
+      throw new Error('SecurityError');
+    },
+  };
   const s = createStorage(throwing);
   assert.equal(s.get('k'), null);
   assert.equal(s.set('k', 'v'), false);
@@ -212,7 +233,9 @@ test('dialog builder', async (t) => {
     const d = openDialog(app, { title: 'x', body: 'y', buttons: [{ label: 'OK' }] });
     assert.equal(d.overlay.tagName, 'DIALOG');
     assert.equal(d.overlay.open, true);
-    d.panel.querySelector('.btn').dispatchEvent(new win.KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    d.panel
+      .querySelector('.btn')
+      .dispatchEvent(new win.KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
     assert.equal(d.overlay.isConnected, false);
     assert.deepEqual(keys, []);
     const e = openDialog(app, { title: 'z' });
@@ -226,7 +249,17 @@ test('copying text', async (t) => {
   const { copyText } = await import('../src/kit/clipboard.js');
   const cases = [
     ['the clipboard takes it', { writeText: async () => {} }, () => false, true, []],
-    ['a refused clipboard falls back to the copy command', { writeText: async () => { throw new Error('denied'); } }, () => true, true, [['copy', 'AB23-CD45']]],
+    [
+      'a refused clipboard falls back to the copy command',
+      {
+        writeText: async () => {
+          throw new Error('denied');
+        },
+      },
+      () => true,
+      true,
+      [['copy', 'AB23-CD45']],
+    ],
     ['no clipboard and no copy command', undefined, () => false, false, [['copy', 'AB23-CD45']]],
   ];
   for (const [name, clipboard, copyCommand, want, commands] of cases) {
@@ -235,7 +268,12 @@ test('copying text', async (t) => {
       const written = [];
       Object.defineProperty(win.navigator, 'clipboard', {
         configurable: true,
-        value: clipboard && { writeText: (v) => { written.push(v); return clipboard.writeText(v); } },
+        value: clipboard && {
+          writeText: (v) => {
+            written.push(v);
+            return clipboard.writeText(v);
+          },
+        },
       });
       const selected = [];
       doc.execCommand = (cmd) => {
@@ -254,7 +292,10 @@ test('copying text', async (t) => {
 test('PKCE: the S256 challenge of RFC 7636 and fresh random values', async () => {
   const { codeChallenge, makePkce } = await import('../src/spine/pkce.js');
   const { webcrypto } = await import('node:crypto');
-  assert.equal(await codeChallenge(webcrypto, 'dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk'), 'E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM');
+  assert.equal(
+    await codeChallenge(webcrypto, 'dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk'),
+    'E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM',
+  );
   const a = await makePkce(webcrypto);
   const b = await makePkce(webcrypto);
   assert.match(a.codeVerifier, /^[0-9a-f]{64}$/);
@@ -275,13 +316,35 @@ test('Markdown where the sanitiser does not work', () => {
     return box;
   };
   const cases = [
-    ['markup stays text', '<script>alert(1)</script><img src=x onerror=alert(1)> **hi**', {},
-      (b) => !b.querySelector('script, img') && b.textContent === '<script>alert(1)</script><img src=x onerror=alert(1)> **hi**'],
-    ['tokens become chips with their label', 'Fix @[Task: AB23-CD45 Login] now', { chips: true },
-      (b) => b.querySelector('.mention-chip')?.textContent === 'AB23-CD45 Login' && b.textContent === 'Fix AB23-CD45 Login now'],
-    ['a token label cannot carry markup', '@[Page: <b onmouseover=x>"q</b>]', { chips: true },
-      (b) => !b.querySelector('b, [onmouseover]') && b.querySelector('.mention-chip').title === '<b onmouseover=x>"q</b>'],
-    ['one line for a preview', 'line **one**\nline two', { inline: true }, (b) => b.textContent === 'line **one** line two'],
+    [
+      'markup stays text',
+      '<script>alert(1)</script><img src=x onerror=alert(1)> **hi**',
+      {},
+      (b) =>
+        !b.querySelector('script, img') &&
+        b.textContent === '<script>alert(1)</script><img src=x onerror=alert(1)> **hi**',
+    ],
+    [
+      'tokens become chips with their label',
+      'Fix @[Task: AB23-CD45 Login] now',
+      { chips: true },
+      (b) =>
+        b.querySelector('.mention-chip')?.textContent === 'AB23-CD45 Login' &&
+        b.textContent === 'Fix AB23-CD45 Login now',
+    ],
+    [
+      'a token label cannot carry markup',
+      '@[Page: <b onmouseover=x>"q</b>]',
+      { chips: true },
+      (b) =>
+        !b.querySelector('b, [onmouseover]') && b.querySelector('.mention-chip').title === '<b onmouseover=x>"q</b>',
+    ],
+    [
+      'one line for a preview',
+      'line **one**\nline two',
+      { inline: true },
+      (b) => b.textContent === 'line **one** line two',
+    ],
   ];
   for (const [name, text, options, ok] of cases) assert.ok(ok(dom(renderMarkdown(app, text, options))), name);
   win.happyDOM.abort();

@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clampWidth, clampNavHeight, clampTabTop, orderedIds, readNavPrefs, NAV_PREFS_KEY, NAV_HEIGHT_KEY, WIDTH_KEY, NAV_MODE_KEY } from '../src/spine/navigator.js';
+import { NAV_MODE_KEY } from '../src/spine/navigator.js';
+import { orderedIds, readNavPrefs, NAV_PREFS_KEY } from '../src/spine/nav-menu.js';
+import { clampWidth, clampNavHeight, clampTabTop, NAV_HEIGHT_KEY, WIDTH_KEY } from '../src/spine/sidebar.js';
 import { switchPanel } from '../src/spine/frame.js';
 import { makePage, signIn } from '../test-support/page.js';
 
@@ -22,7 +24,8 @@ test('navigator clamping', async (t) => {
     ['a short sidebar still allows 120', 400, 300, 120],
     ['rounded', 200.6, 700, 201],
   ];
-  for (const [name, h, sidebar, want] of heights) await t.test(`height: ${name}`, () => assert.equal(clampNavHeight(h, sidebar), want));
+  for (const [name, h, sidebar, want] of heights)
+    await t.test(`height: ${name}`, () => assert.equal(clampNavHeight(h, sidebar), want));
 
   const tops = [
     ['inside', 300, 600, 44, 300],
@@ -30,7 +33,8 @@ test('navigator clamping', async (t) => {
     ['past the bottom', 590, 600, 44, 548],
     ['a body shorter than the tab keeps 8', 50, 40, 44, 8],
   ];
-  for (const [name, top, body, tab, want] of tops) await t.test(`edge tab: ${name}`, () => assert.equal(clampTabTop(top, body, tab), want));
+  for (const [name, top, body, tab, want] of tops)
+    await t.test(`edge tab: ${name}`, () => assert.equal(clampTabTop(top, body, tab), want));
 });
 
 test('navigator order and visibility', async (t) => {
@@ -59,35 +63,51 @@ test('navigator order and visibility', async (t) => {
     app.session.showAppScreen();
     assert.ok(!shown(doc).includes('agents'));
     assert.ok(!shown(doc).includes('inbox'));
-    app.state.agents = [{ id: 'a1' }];
+    app.state.agents.list = [{ id: 'a1' }];
     app.nav.applyNavMenu();
     assert.ok(shown(doc).includes('agents'));
-    assert.deepEqual(shown(doc), ['chats', 'projects', 'tasks', 'runbooks', 'pages', 'agents', 'mailboxes', 'files', 'upload', 'watched']);
+    assert.deepEqual(shown(doc), [
+      'chats',
+      'projects',
+      'tasks',
+      'runbooks',
+      'pages',
+      'agents',
+      'mailboxes',
+      'files',
+      'upload',
+      'watched',
+    ]);
     close();
   });
 
-  await t.test('hiding Agents with agents stores it in hidden; revealing it without agents stores it in revealed', () => {
-    const { app, doc, win, close } = makePage();
-    signIn(app);
-    app.state.agents = [{ id: 'a1' }];
-    app.session.showAppScreen();
-    app.nav.openMenu();
-    const eye = (id) => doc.querySelector(`#nav-settings-list .nav-set-row[data-nav-id="${id}"] .nav-set-eye`);
-    eye('agents').click();
-    assert.deepEqual(JSON.parse(win.localStorage.getItem(NAV_PREFS_KEY)).hidden, ['agents']);
-    app.state.agents = [];
-    app.nav.openMenu();
-    eye('agents').click();
-    eye('inbox').click();
-    const prefs = JSON.parse(win.localStorage.getItem(NAV_PREFS_KEY));
-    assert.deepEqual(prefs.revealed, ['agents', 'inbox']);
-    assert.deepEqual(prefs.hidden, []);
-    assert.ok(shown(doc).includes('inbox'));
-    close();
-  });
+  await t.test(
+    'hiding Agents with agents stores it in hidden; revealing it without agents stores it in revealed',
+    () => {
+      const { app, doc, win, close } = makePage();
+      signIn(app);
+      app.state.agents.list = [{ id: 'a1' }];
+      app.session.showAppScreen();
+      app.nav.openMenu();
+      const eye = (id) => doc.querySelector(`#nav-settings-list .nav-set-row[data-nav-id="${id}"] .nav-set-eye`);
+      eye('agents').click();
+      assert.deepEqual(JSON.parse(win.localStorage.getItem(NAV_PREFS_KEY)).hidden, ['agents']);
+      app.state.agents.list = [];
+      app.nav.openMenu();
+      eye('agents').click();
+      eye('inbox').click();
+      const prefs = JSON.parse(win.localStorage.getItem(NAV_PREFS_KEY));
+      assert.deepEqual(prefs.revealed, ['agents', 'inbox']);
+      assert.deepEqual(prefs.hidden, []);
+      assert.ok(shown(doc).includes('inbox'));
+      close();
+    },
+  );
 
   await t.test('a stored order is applied and reset puts the default back', () => {
-    const { app, doc, win, close } = makePage({ storage: { [NAV_PREFS_KEY]: JSON.stringify({ order: ['files', 'chats'], hidden: ['tasks'], revealed: [] }) } });
+    const { app, doc, win, close } = makePage({
+      storage: { [NAV_PREFS_KEY]: JSON.stringify({ order: ['files', 'chats'], hidden: ['tasks'], revealed: [] }) },
+    });
     signIn(app);
     app.session.showAppScreen();
     assert.deepEqual(shown(doc).slice(0, 3), ['files', 'chats', 'projects']);
@@ -113,7 +133,9 @@ test('navigator order and visibility', async (t) => {
   });
 
   await t.test('with Stash hidden and no feed, Explore has no items: the toggle hides and the mode is Create', () => {
-    const { app, doc, close } = makePage({ storage: { [NAV_PREFS_KEY]: JSON.stringify({ hidden: ['stash'] }), [NAV_MODE_KEY]: 'explore' } });
+    const { app, doc, close } = makePage({
+      storage: { [NAV_PREFS_KEY]: JSON.stringify({ hidden: ['stash'] }), [NAV_MODE_KEY]: 'explore' },
+    });
     signIn(app);
     app.session.showAppScreen();
     assert.ok(doc.getElementById('sidebar-mode-toggle').classList.contains('hidden'));

@@ -35,22 +35,45 @@ function key(k, target) {
   return e;
 }
 
-const P1 = { id: 'p1', title: 'Launch plan', slug: 'launch-plan', content_size: 2048, updated_at: new Date(NOW - 3 * 3600_000).toISOString() };
-const P2 = { id: 'p2', title: '', slug: 'x', content_size: 5, updated_at: new Date(NOW - 30 * 3600_000).toISOString(), deletable: false, is_global: true, is_public: true };
+const P1 = {
+  id: 'p1',
+  title: 'Launch plan',
+  slug: 'launch-plan',
+  content_size: 2048,
+  updated_at: new Date(NOW - 3 * 3600_000).toISOString(),
+};
+const P2 = {
+  id: 'p2',
+  title: '',
+  slug: 'x',
+  content_size: 5,
+  updated_at: new Date(NOW - 30 * 3600_000).toISOString(),
+  deletable: false,
+  is_global: true,
+  is_public: true,
+};
 
 // A pages service: the list, single pages by id, and every other call answering 200 {}.
 function service(pages = [P1, P2], { advanced = {}, projects = [], full = {} } = {}) {
-  page.bridge.on('theme_request', (a) => (a.args.method === 'GET' ? reply(200, { advanced_settings: advanced }) : reply(200, {})));
+  page.bridge.on('theme_request', (a) =>
+    a.args.method === 'GET' ? reply(200, { advanced_settings: advanced }) : reply(200, {}),
+  );
   page.bridge.on('projects_request', reply(200, { projects }));
   page.bridge.on('pages_request', ({ args }) => {
-    if (args.method === 'GET' && args.path.startsWith('/app/pages?')) return reply(200, { pages, total: pages.length });
+    // Fresh copies each time, as the bridge answers.
+    if (args.method === 'GET' && args.path.startsWith('/app/pages?'))
+      return reply(200, { pages: pages.map((p) => ({ ...p })), total: pages.length });
     const m = /^\/app\/pages\/([^/?]+)$/.exec(args.path);
     if (args.method === 'GET' && m) {
       const base = pages.find((p) => p.id === m[1]);
-      return base ? reply(200, { page: { content: '# Hi', ...base, ...(full[m[1]] ?? {}) } }) : reply(404, { error: 'not found' });
+      return base
+        ? reply(200, { page: { content: '# Hi', ...base, ...(full[m[1]] ?? {}) } })
+        : reply(404, { error: 'not found' });
     }
-    if (args.method === 'POST' && args.path === '/app/pages') return reply(200, { page: { id: 'new1', title: args.body.title, slug: '' } });
-    if (args.method === 'PUT' && m) return reply(200, { page: { slug: args.body.slug || 'srv-slug', content_size: args.body.content.length } });
+    if (args.method === 'POST' && args.path === '/app/pages')
+      return reply(200, { page: { id: 'new1', title: args.body.title, slug: '' } });
+    if (args.method === 'PUT' && m)
+      return reply(200, { page: { slug: args.body.slug || 'srv-slug', content_size: args.body.content.length } });
     return reply(200, {});
   });
 }
@@ -82,28 +105,55 @@ async function openP1(content = '# Hi') {
 }
 
 test('pages: derived values', () => {
-  const sizes = [[0, '0 B'], [1023, '1023 B'], [1024, '1.0 KB'], [1536, '1.5 KB'], [1048576, '1.0 MB'], [undefined, '0 B'], ['12', '0 B']];
+  const sizes = [
+    [0, '0 B'],
+    [1023, '1023 B'],
+    [1024, '1.0 KB'],
+    [1536, '1.5 KB'],
+    [1048576, '1.0 MB'],
+    [undefined, '0 B'],
+    ['12', '0 B'],
+  ];
   for (const [n, want] of sizes) assert.equal(sizeText(n), want, String(n));
-  const slugs = [['Über Café 2024!', 'uber-cafe-2024'], ['  --Hello,  World--  ', 'hello-world'], ['', ''], ['a'.repeat(90), 'a'.repeat(80)], ['Ｆｕｌｌ width', 'full-width']];
+  const slugs = [
+    ['Über Café 2024!', 'uber-cafe-2024'],
+    ['  --Hello,  World--  ', 'hello-world'],
+    ['', ''],
+    ['a'.repeat(90), 'a'.repeat(80)],
+    ['Ｆｕｌｌ width', 'full-width'],
+  ];
   for (const [t, want] of slugs) assert.equal(slugify(t), want, t);
   const queries = [
     [{ search: '', projectFilter: '', sort: 'updated' }, '/app/pages?sort=updated&limit=500'],
-    [{ search: 'a b&c', projectFilter: 'pr/1', sort: 'title_asc' }, '/app/pages?q=a%20b%26c&projectId=pr%2F1&sort=title_asc&limit=500'],
+    [
+      { search: 'a b&c', projectFilter: 'pr/1', sort: 'title_asc' },
+      '/app/pages?q=a%20b%26c&projectId=pr%2F1&sort=title_asc&limit=500',
+    ],
     [{ search: '', projectFilter: 'x', sort: 'size_desc' }, '/app/pages?projectId=x&sort=size_desc&limit=500'],
   ];
   for (const [s, want] of queries) assert.equal(listQuery(s), want);
-  assert.deepEqual(['created', 'bogus', undefined, 'size_asc'].map(validSort), ['created', 'updated', 'updated', 'size_asc']);
+  assert.deepEqual(['created', 'bogus', undefined, 'size_asc'].map(validSort), [
+    'created',
+    'updated',
+    'updated',
+    'size_asc',
+  ]);
 });
 
 test('pages: the list', async (t) => {
   await it(t, 'rows show title, badges, slug, size and time; footer counts and stored sort is used', async () => {
     await pagesPage({ advanced: { pages_sort: 'title_desc' } });
     const rows = $$('.pages-row');
-    assert.deepEqual(rows.map((r) => text(r.querySelector('.pages-row-title'))), ['Launch plan', 'Untitled']);
+    assert.deepEqual(
+      rows.map((r) => text(r.querySelector('.pages-row-title'))),
+      ['Launch plan', 'Untitled'],
+    );
     assert.equal(text(rows[0].querySelector('.pages-row-meta')), 'launch-plan·2.0 KB·3h ago');
     assert.equal(text(rows[1].querySelector('.pages-row-meta')), 'x·5 B·yesterday');
-    assert.deepEqual(Array.from(rows[1].querySelectorAll('.pages-badge'), (b) => b.getAttribute('title')),
-      ['System page — cannot be deleted (you can still edit it)', 'Global page', 'Shared']);
+    assert.deepEqual(
+      Array.from(rows[1].querySelectorAll('.pages-badge'), (b) => b.getAttribute('title')),
+      ['System page — cannot be deleted (you can still edit it)', 'Global page', 'Shared'],
+    );
     assert.equal(text($('.pages-footer')), '2 pages·Unshare all');
     assert.equal(pageCalls()[0].path, '/app/pages?sort=title_desc&limit=500');
     assert.equal(text($('#pages-sort-menu .active')), 'Title Z→A');
@@ -165,7 +215,10 @@ test('pages: the list', async (t) => {
     await click($('[data-sort="size_asc"]'));
     assert.equal(pageCalls().at(-1).path, '/app/pages?sort=size_asc&limit=500');
     const posts = page.bridge.callsOf('theme_request').filter((c) => c.args.args.method === 'POST');
-    assert.deepEqual(posts.map((c) => c.args.args.body), [{ pages_sort: 'size_asc' }]);
+    assert.deepEqual(
+      posts.map((c) => c.args.args.body),
+      [{ pages_sort: 'size_asc' }],
+    );
     const n = pageCalls().length;
     await click($('[data-sort="size_asc"]'));
     assert.equal(pageCalls().length, n);
@@ -178,7 +231,10 @@ test('pages: the list', async (t) => {
     await pagesPage({ projects: [{ id: 'pr1', name: 'Launch' }] });
     const sel = $('#pages-project-filter');
     assert.ok(!sel.classList.contains('hidden'));
-    assert.deepEqual(Array.from(sel.options, (o) => o.textContent), ['All projects', 'Launch']);
+    assert.deepEqual(
+      Array.from(sel.options, (o) => o.textContent),
+      ['All projects', 'Launch'],
+    );
     sel.value = 'pr1';
     sel.dispatchEvent(new page.win.Event('change', { bubbles: true }));
     await flush();
@@ -210,7 +266,11 @@ test('pages: opening, creating, closing', async (t) => {
   });
 
   await it(t, 'new page titles and their create bodies', async () => {
-    const cases = [[undefined, 'Untitled'], ['   ', 'Untitled'], ['  Notes ', 'Notes']];
+    const cases = [
+      [undefined, 'Untitled'],
+      ['   ', 'Untitled'],
+      ['  Notes ', 'Notes'],
+    ];
     for (const [arg, want] of cases) {
       await pagesPage();
       await page.app.screens.pages.newPage(arg);
@@ -233,20 +293,24 @@ test('pages: opening, creating, closing', async (t) => {
 });
 
 test('pages: editing and saving', async (t) => {
-  await it(t, 'a new page slug follows the title; an opened page keeps its slug; a cleared slug follows again', async () => {
-    await pagesPage();
-    await page.app.screens.pages.newPage('x');
-    await settle();
-    type($('#pages-title'), 'Über Café 2024!');
-    assert.equal($('#pages-slug').value, 'uber-cafe-2024');
-    page.close();
-    await openP1();
-    type($('#pages-title'), 'Other');
-    assert.equal($('#pages-slug').value, 'launch-plan');
-    type($('#pages-slug'), '');
-    type($('#pages-title'), 'New Name');
-    assert.equal($('#pages-slug').value, 'new-name');
-  });
+  await it(
+    t,
+    'a new page slug follows the title; an opened page keeps its slug; a cleared slug follows again',
+    async () => {
+      await pagesPage();
+      await page.app.screens.pages.newPage('x');
+      await settle();
+      type($('#pages-title'), 'Über Café 2024!');
+      assert.equal($('#pages-slug').value, 'uber-cafe-2024');
+      page.close();
+      await openP1();
+      type($('#pages-title'), 'Other');
+      assert.equal($('#pages-slug').value, 'launch-plan');
+      type($('#pages-slug'), '');
+      type($('#pages-title'), 'New Name');
+      assert.equal($('#pages-slug').value, 'new-name');
+    },
+  );
 
   await it(t, 'five edits within 800 ms send one save with the whole page', async () => {
     await openP1('a');
@@ -258,7 +322,9 @@ test('pages: editing and saving', async (t) => {
     await advance(800);
     await flush();
     const puts = pageCalls().filter((c) => c.method === 'PUT');
-    assert.deepEqual(puts, [{ method: 'PUT', path: '/app/pages/p1', body: { title: 'Launch plan', content: 'abcdef', slug: 'launch-plan' } }]);
+    assert.deepEqual(puts, [
+      { method: 'PUT', path: '/app/pages/p1', body: { title: 'Launch plan', content: 'abcdef', slug: 'launch-plan' } },
+    ]);
     assert.equal(text($('#pages-save-state')), 'Saved');
     assert.equal(text($('.pages-row.active .pages-row-meta')).split('·')[1], '6 B');
   });
@@ -333,7 +399,10 @@ test('pages: editing and saving', async (t) => {
 });
 
 test('pages: no edit is lost', async (t) => {
-  const puts = () => pageCalls().filter((c) => c.method === 'PUT').map((c) => c.body.content);
+  const puts = () =>
+    pageCalls()
+      .filter((c) => c.method === 'PUT')
+      .map((c) => c.body.content);
   const label = () => text($('#pages-save-state'));
 
   await it(t, 'an edit made while a save is on its way stays unsaved and is sent after it', async () => {
@@ -379,24 +448,31 @@ test('pages: no edit is lost', async (t) => {
     assert.equal(label(), 'Saved');
   });
 
-  await it(t, 'closing or switching after a failed save saves first; a save that fails again keeps the page open', async () => {
-    for (const leave of [() => click($('[data-action="pagesBack"]')), () => click($('.pages-row[data-page-id="p2"]'))]) {
-      await openP1('a');
-      page.bridge.once('pages_request', reply(500, { error: 'boom' }), reply(500, { error: 'still down' }));
-      type($('#pages-content'), 'precious');
-      await advance(800);
-      await leave();
-      assert.deepEqual(toasts(page.doc), ['Could not save page. still down']);
-      assert.equal($('#pages-editor').getAttribute('data-page-id'), 'p1');
-      assert.equal($('#pages-content').value, 'precious');
-      assert.equal(label(), 'Save failed');
-      await leave();
-      assert.deepEqual(puts(), ['precious', 'precious', 'precious']);
-      assert.notEqual($('#pages-editor')?.getAttribute('data-page-id'), 'p1');
-      page.close();
-    }
-    page = null;
-  });
+  await it(
+    t,
+    'closing or switching after a failed save saves first; a save that fails again keeps the page open',
+    async () => {
+      for (const leave of [
+        () => click($('[data-action="pagesBack"]')),
+        () => click($('.pages-row[data-page-id="p2"]')),
+      ]) {
+        await openP1('a');
+        page.bridge.once('pages_request', reply(500, { error: 'boom' }), reply(500, { error: 'still down' }));
+        type($('#pages-content'), 'precious');
+        await advance(800);
+        await leave();
+        assert.deepEqual(toasts(page.doc), ['Could not save page. still down']);
+        assert.equal($('#pages-editor').getAttribute('data-page-id'), 'p1');
+        assert.equal($('#pages-content').value, 'precious');
+        assert.equal(label(), 'Save failed');
+        await leave();
+        assert.deepEqual(puts(), ['precious', 'precious', 'precious']);
+        assert.notEqual($('#pages-editor')?.getAttribute('data-page-id'), 'p1');
+        page.close();
+      }
+      page = null;
+    },
+  );
 });
 
 test('pages: dictation', async (t) => {
@@ -431,37 +507,96 @@ test('pages: dictation', async (t) => {
     made[0].hear([['Hi']]);
     assert.equal($('#pages-content').value, 'Hi world', 'nothing before it: no blank');
     await advance(800);
-    assert.equal(pageCalls().filter((c) => c.method === 'PUT').at(-1).body.content, 'Hi world');
+    assert.equal(
+      pageCalls()
+        .filter((c) => c.method === 'PUT')
+        .at(-1).body.content,
+      'Hi world',
+    );
     await click($('#pages-dictate-btn'));
     assert.equal(made[0].stopped, 1, 'a second click stops it');
     made[0].end();
     assert.equal(text($('#pages-dictate-btn')), 'Dictate');
   });
 
-  await it(t, 'the preview and closing the page end it at once; what it still hears is dropped', async () => {
+  await it(t, 'the preview ends it at once; what it still hears is dropped', async () => {
     const { made } = await withSpeech('Text');
     await click($('#pages-dictate-btn'));
     await click($('[data-action="pagesTogglePreview"]'));
     assert.equal(made[0].aborted, 1);
-    await click($('[data-action="pagesTogglePreview"]'));
+    made[0].hear([['too late']]);
+    await advance(800);
+    assert.ok(
+      pageCalls()
+        .filter((c) => c.method === 'PUT')
+        .every((c) => !c.body.content.includes('too late')),
+    );
+  });
+
+  // Leaving the page (closing it, or opening or creating another) stops dictation before the save.
+  const leaves = [
+    ['closing the page', () => $('[data-action="pagesBack"]').click(), () => assert.ok($('.pages-placeholder'))],
+    [
+      'opening another page',
+      () => $('.pages-row[data-page-id="p2"]').click(),
+      () => assert.equal($('#pages-editor').getAttribute('data-page-id'), 'p2'),
+    ],
+  ];
+  for (const [name, leave, left] of leaves) {
+    await it(
+      t,
+      `${name} stops it first: what it heard up to its end is saved with the page, nothing later`,
+      async () => {
+        const { made } = await withSpeech('Text');
+        await click($('#pages-dictate-btn'));
+        leave();
+        await flush();
+        assert.equal(made[0].stopped, 1, 'stopped, not dropped');
+        assert.equal($('#pages-editor').getAttribute('data-page-id'), 'p1', 'still open while it ends');
+        made[0].hear([['last words']]);
+        made[0].end();
+        await flush();
+        left();
+        const puts = pageCalls().filter((c) => c.method === 'PUT');
+        assert.deepEqual(
+          puts.map((c) => [c.path, c.body.content]),
+          [['/app/pages/p1', 'Text last words']],
+        );
+        made[0].hear([['too late']]);
+        await advance(800);
+        assert.equal(pageCalls().filter((c) => c.method === 'PUT').length, 1);
+      },
+    );
+  }
+
+  await it(t, 'a recogniser that never ends is dropped after a moment, and the page closes', async () => {
+    const { made } = await withSpeech('Text');
     await click($('#pages-dictate-btn'));
-    await click($('[data-action="pagesBack"]'));
-    assert.equal(made[1].aborted, 1);
-    made[1].hear([['too late']]);
+    $('[data-action="pagesBack"]').click();
+    await flush();
+    assert.ok(!$('.pages-placeholder'));
+    await advance(1500);
+    assert.equal(made[0].aborted, 1);
     assert.ok($('.pages-placeholder'));
-    assert.ok(pageCalls().filter((c) => c.method === 'PUT').every((c) => !c.body.content.includes('too late')));
   });
 });
 
 test('pages: the editor falls back to raw Markdown', async (t) => {
   await it(t, 'a rich editor that fails to mount leaves the raw text area for the run, with no switch', async () => {
     await openP1('# Hi');
-    assert.ok(page.logs.some(([level, line]) => level === 'error' && line === '[Pages] Crepe failed to mount; using raw markdown editor.'));
+    assert.ok(
+      page.logs.some(
+        ([level, line]) => level === 'error' && line === '[Pages] Crepe failed to mount; using raw markdown editor.',
+      ),
+    );
     assert.equal($('#pages-raw-btn'), null);
     assert.ok($('#pages-rich').classList.contains('hidden'));
     const raw = $('#pages-content');
     assert.ok(!raw.classList.contains('hidden'));
-    assert.equal(raw.placeholder, '# Start typing markdown…\n\nUse **bold**, _italic_, `code`, headings, lists, links…');
+    assert.equal(
+      raw.placeholder,
+      '# Start typing markdown…\n\nUse **bold**, _italic_, `code`, headings, lists, links…',
+    );
     assert.equal(raw.value, '# Hi');
     await page.app.screens.pages.newPage('Next');
     await settle();
@@ -515,7 +650,9 @@ test('pages: page actions', async (t) => {
     await click($('[data-action="pagesToggleShare"]'));
     assert.equal(text($('.pages-share-row a')), 'https://x.test/p/1');
     let copied = null;
-    page.win.navigator.clipboard.writeText = async (v) => { copied = v; };
+    page.win.navigator.clipboard.writeText = async (v) => {
+      copied = v;
+    };
     await click($('[data-action="pagesCopyShareUrl"]'));
     assert.equal(copied, 'https://x.test/p/1');
     await click($('[data-action="pagesToggleShare"]'));
@@ -581,4 +718,137 @@ test('pages: keys and shortcuts card', async (t) => {
     await flush();
     assert.ok(!$('#pages-root').classList.contains('pages-focus'));
   });
+});
+
+test('pages: late replies, one picture of a page, and copies that say what happened', async (t) => {
+  const rowBadges = (id) =>
+    Array.from(page.doc.querySelectorAll(`.pages-row[data-page-id="${id}"] .pages-badge`), (b) =>
+      b.getAttribute('title'),
+    );
+
+  await it(t, 'a list for an earlier search that answers last leaves the newer list', async () => {
+    await pagesPage();
+    const slow = deferred();
+    page.bridge.once('pages_request', () => slow.promise);
+    type($('#pages-search'), 'la');
+    await advance(250);
+    page.bridge.once('pages_request', reply(200, { pages: [P2], total: 1 }));
+    type($('#pages-search'), 'sys');
+    await advance(250);
+    assert.deepEqual(
+      $$('.pages-row').map((r) => r.getAttribute('data-page-id')),
+      ['p2'],
+    );
+    slow.resolve(reply(200, { pages: [P1], total: 1 }));
+    await flush();
+    assert.deepEqual(
+      $$('.pages-row').map((r) => r.getAttribute('data-page-id')),
+      ['p2'],
+    );
+  });
+
+  await it(t, 'the page opened last is the one shown, whatever order the reads answer in', async () => {
+    await pagesPage();
+    const slow = deferred();
+    page.bridge.once('pages_request', () => slow.promise);
+    $('.pages-row[data-page-id="p1"]').click();
+    await flush();
+    await click($('.pages-row[data-page-id="p2"]'));
+    assert.equal($('#pages-editor').getAttribute('data-page-id'), 'p2');
+    slow.resolve(reply(200, { page: { ...P1, content: 'late' } }));
+    await flush();
+    assert.equal($('#pages-editor').getAttribute('data-page-id'), 'p2');
+    assert.equal(pagesState(page.app).current.id, 'p2');
+  });
+
+  await it(t, 'a page created while another was opened is listed, and the one opened stays shown', async () => {
+    await pagesPage();
+    const slow = deferred();
+    page.bridge.once('pages_request', () => slow.promise);
+    $('[data-action="pagesNew"]').click();
+    await flush();
+    await click($('.pages-row[data-page-id="p2"]'));
+    slow.resolve(reply(200, { page: { id: 'new1', title: 'Untitled', slug: '' } }));
+    await flush();
+    assert.equal($('#pages-editor').getAttribute('data-page-id'), 'p2');
+    assert.ok($('.pages-row[data-page-id="new1"]'), 'the new page is listed');
+  });
+
+  const moves = [
+    [
+      'another page opened',
+      () => $('.pages-row[data-page-id="p2"]').click(),
+      reply(200, { page: { ...P2, content: 'second' } }),
+      'p2',
+    ],
+    [
+      'a new page created',
+      () => $('[data-action="pagesNew"]').click(),
+      reply(200, { page: { id: 'new1', title: 'Untitled', slug: '' } }),
+      'new1',
+    ],
+  ];
+  for (const [name, move, answer, shown] of moves) {
+    await it(
+      t,
+      `${name}: what is typed while it loads is saved to the page it was typed in, and only there`,
+      async () => {
+        await openP1('a');
+        const slow = deferred();
+        page.bridge.once('pages_request', () => slow.promise);
+        move();
+        await flush();
+        type($('#pages-content'), 'typed while loading');
+        slow.resolve(answer);
+        await flush();
+        assert.equal($('#pages-editor').getAttribute('data-page-id'), shown);
+        await advance(2000);
+        const puts = pageCalls()
+          .filter((c) => c.method === 'PUT')
+          .map((c) => [c.path, c.body.content]);
+        assert.deepEqual(puts, [['/app/pages/p1', 'typed while loading']]);
+      },
+    );
+  }
+
+  await it(t, 'sharing, the global page and unshare all repaint the list and the open page alike', async () => {
+    await openP1();
+    page.bridge.once('pages_request', reply(200, { page: { share_url: 'https://x.test/p/1' } }));
+    await click($('[data-action="pagesToggleShare"]'));
+    assert.deepEqual(rowBadges('p1'), ['Shared']);
+    await click($('[data-action="pagesToggleGlobal"]'));
+    await click(page.doc.getElementById('modal-confirm-btn'));
+    assert.deepEqual(rowBadges('p1'), ['Global page', 'Shared']);
+    assert.ok(!rowBadges('p2').includes('Global page'), 'the page global before is not any more');
+    const unshared = [P1, { ...P2, is_public: false }];
+    page.bridge.on('pages_request', ({ args }) =>
+      args.path.startsWith('/app/pages?') ? reply(200, { pages: unshared, total: 2 }) : reply(200, {}),
+    );
+    await click($('[data-action="pagesUnshareAll"]'));
+    await click(page.doc.getElementById('modal-confirm-btn'));
+    assert.equal($('.pages-share-row'), null, 'the open page has no public link any more');
+    assert.equal(text($('[data-action="pagesToggleShare"]')), 'Share');
+  });
+
+  const copies = [
+    ['copied', async () => {}, ['Link copied']],
+    [
+      'refused, with no fallback either',
+      async () => {
+        throw new Error('denied');
+      },
+      ['Could not copy the link'],
+    ],
+  ];
+  for (const [name, write, said] of copies) {
+    await it(t, `the public link ${name}`, async () => {
+      await openP1();
+      page.bridge.once('pages_request', reply(200, { page: { share_url: 'https://x.test/p/1' } }));
+      await click($('[data-action="pagesToggleShare"]'));
+      page.win.navigator.clipboard.writeText = write;
+      page.doc.execCommand = () => false;
+      await click($('[data-action="pagesCopyShareUrl"]'));
+      assert.deepEqual(toasts(page.doc), said);
+    });
+  }
 });

@@ -18,33 +18,50 @@ async function click(el) {
   el.click();
   await flush();
 }
-const key = (k, target) => target.dispatchEvent(new page.win.KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+const key = (k, target) =>
+  target.dispatchEvent(new page.win.KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
 
 const LAUNCH = { id: 'p1', name: 'Launch', color: '#3b82f6' };
 const RESEARCH = { id: 'p2', name: 'Research', color: '#10b981' };
 
 const picker = () => $('#projects-assign-picker');
-const rows = () => Array.from(picker()?.querySelectorAll('.projects-picker-row') ?? [], (r) => `${text(r)}${r.querySelector('.projects-picker-check') ? ' ✓' : ''}`);
+const rows = () =>
+  Array.from(
+    picker()?.querySelectorAll('.projects-picker-row') ?? [],
+    (r) => `${text(r)}${r.querySelector('.projects-picker-check') ? ' ✓' : ''}`,
+  );
 const row = (label) => Array.from(picker().querySelectorAll('.projects-picker-row')).find((r) => text(r) === label);
 
 function signedIn(routes = {}, commands) {
   page = makePage();
   signIn(page.app);
-  return taskService(page.bridge, {
-    'GET /app/projects': { projects: [LAUNCH, RESEARCH], recentProjectIds: [] },
-    'POST /app/projects/assign': ({ body }) => ({ project: [LAUNCH, RESEARCH].find((p) => p.id === body.projectId) ?? (body.projectId ? { id: body.projectId, name: 'Garden' } : null) }),
-    'POST /app/projects': ({ body }) => ({ project: { id: 'p9', name: body.name } }),
-    ...routes,
-  }, commands);
+  return taskService(
+    page.bridge,
+    {
+      'GET /app/projects': { projects: [LAUNCH, RESEARCH], recentProjectIds: [] },
+      'POST /app/projects/assign': ({ body }) => ({
+        project:
+          [LAUNCH, RESEARCH].find((p) => p.id === body.projectId) ??
+          (body.projectId ? { id: body.projectId, name: 'Garden' } : null),
+      }),
+      'POST /app/projects': ({ body }) => ({ project: { id: 'p9', name: body.name } }),
+      ...routes,
+    },
+    commands,
+  );
 }
 
 const assigns = (svc) => svc.sent('POST', '/app/projects/assign').map((r) => r.body);
-const created = (svc) => svc.requests.filter((r) => r.method === 'POST' && r.path === '/app/projects').map((r) => r.body);
+const created = (svc) =>
+  svc.requests.filter((r) => r.method === 'POST' && r.path === '/app/projects').map((r) => r.body);
 
 test('the project pop-over from each caller', async (t) => {
-  await it(t, 'Files: a row\'s button; the list reloads after the change', async () => {
+  await it(t, "Files: a row's button; the list reloads after the change", async () => {
     const svc = signedIn();
-    const files = [{ id: 'f1', filename: 'a.txt' }, { id: 'f2', filename: 'b.txt', project: { id: 'p1', name: 'Launch' } }];
+    const files = [
+      { id: 'f1', filename: 'a.txt' },
+      { id: 'f2', filename: 'b.txt', project: { id: 'p1', name: 'Launch' } },
+    ];
     page.bridge.on('list_kitebin_files', { files, total: 2 });
     switchPanel(page.app, 'files');
     await flush();
@@ -64,7 +81,9 @@ test('the project pop-over from each caller', async (t) => {
     page.bridge.on('theme_request', { status: 200, json: { advanced_settings: {} } });
     page.bridge.on('pages_request', ({ args }) => ({
       status: 200,
-      json: args.path.startsWith('/app/pages?') ? { pages: [{ id: 'g1', title: 'Plan' }], total: 1 } : { page: { id: 'g1', title: 'Plan', content: '', project: null } },
+      json: args.path.startsWith('/app/pages?')
+        ? { pages: [{ id: 'g1', title: 'Plan' }], total: 1 }
+        : { page: { id: 'g1', title: 'Plan', content: '', project: null } },
     }));
     switchPanel(page.app, 'pages');
     await flush();
@@ -78,10 +97,13 @@ test('the project pop-over from each caller', async (t) => {
     assert.deepEqual(rows(), ['Launch ✓', 'Research', 'New project', 'Remove from project']);
     await click(row('Remove from project'));
     assert.equal(text(button()), 'Add to Project');
-    assert.deepEqual(assigns(svc), [{ itemType: 'page', itemId: 'g1', projectId: 'p1' }, { itemType: 'page', itemId: 'g1', projectId: null }]);
+    assert.deepEqual(assigns(svc), [
+      { itemType: 'page', itemId: 'g1', projectId: 'p1' },
+      { itemType: 'page', itemId: 'g1', projectId: null },
+    ]);
   });
 
-  await it(t, 'Tasks: a card\'s project badge moves the task, the card shows the new project', async () => {
+  await it(t, "Tasks: a card's project badge moves the task, the card shows the new project", async () => {
     const svc = signedIn({
       'GET /app/tasks': { tasks: [task('AB12', { project: { id: 'p1', name: 'Launch', color: '#3b82f6' } })] },
       'GET /app/tasks/meta': { agents: [], members: [], tags: [] },
@@ -100,15 +122,24 @@ test('the project pop-over from each caller', async (t) => {
   });
 
   await it(t, 'Chats: "Add to Project" in a row\'s menu; a new project is created and holds the chat', async () => {
-    const svc = signedIn({
-      'GET /app/quick-chat/conversations': { conversations: [{ id: 'c1', title: 'Plans', project: { id: 'p2', color: '#10b981' } }] },
-    }, ['projects_request', 'quick_chat_request']);
+    const svc = signedIn(
+      {
+        'GET /app/quick-chat/conversations': {
+          conversations: [{ id: 'c1', title: 'Plans', project: { id: 'p2', color: '#10b981' } }],
+        },
+      },
+      ['projects_request', 'quick_chat_request'],
+    );
     switchPanel(page.app, 'quickChat');
     page.app.session.showAppScreen();
     await flush();
     const more = $('#qc-history-list [data-conv-id="c1"] .qc-row-more');
     await click(more);
-    await click(Array.from(page.doc.querySelectorAll('#qc-history-menu .qc-menu-item')).find((b) => b.textContent === 'Add to Project'));
+    await click(
+      Array.from(page.doc.querySelectorAll('#qc-history-menu .qc-menu-item')).find(
+        (b) => b.textContent === 'Add to Project',
+      ),
+    );
     assert.equal($('#qc-history-menu'), null, 'the menu closes first');
     assert.deepEqual(rows(), ['Launch', 'Research ✓', 'New project', 'Remove from project']);
     await click(row('New project'));
@@ -124,14 +155,17 @@ test('the project pop-over from each caller', async (t) => {
     assert.deepEqual(created(svc), [{ name: 'Garden' }]);
     assert.deepEqual(assigns(svc), [{ itemType: 'chat', itemId: 'c1', projectId: 'p9' }]);
     assert.equal(picker(), null);
-    assert.equal(page.app.state.quickChat.conversations[0].project.id, 'p9');
+    assert.equal(page.app.state.chat.conversations[0].project.id, 'p9');
   });
 });
 
 test('the project pop-over itself', async (t) => {
   async function openOnFile(routes) {
     const svc = signedIn(routes);
-    page.bridge.on('list_kitebin_files', { files: [{ id: 'f1', filename: 'a.txt', project: { id: 'p1', name: 'Launch' } }], total: 1 });
+    page.bridge.on('list_kitebin_files', {
+      files: [{ id: 'f1', filename: 'a.txt', project: { id: 'p1', name: 'Launch' } }],
+      total: 1,
+    });
     switchPanel(page.app, 'files');
     await flush();
     await click($('[data-action="kitebinAssignProject"]'));

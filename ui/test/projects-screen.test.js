@@ -27,17 +27,36 @@ const later = async (ms) => {
   await flush();
 };
 
-const LAUNCH = { id: 'p1', name: 'Launch', description: 'Ship it', color: '#3b82f6', counts: { task: 2, file: 1, page: 0, stash: 3, chat: 1 } };
+const LAUNCH = {
+  id: 'p1',
+  name: 'Launch',
+  description: 'Ship it',
+  color: '#3b82f6',
+  counts: { task: 2, file: 1, page: 0, stash: 3, chat: 1 },
+};
 const RESEARCH = { id: 'p2', name: 'Research', color: 'red' };
 
 function dashboard(sections = {}) {
   return {
     project: { ...LAUNCH },
     sections: {
-      tasks: { items: [{ id: 'T1', title: 'Write copy', status: 'todo' }, { id: 'T2', title: '', status: 'done' }], total: 2 },
+      tasks: {
+        items: [
+          { id: 'T1', title: 'Write copy', status: 'todo' },
+          { id: 'T2', title: '', status: 'done' },
+        ],
+        total: 2,
+      },
       files: { items: [{ id: 'f1', original_name: 'brief.pdf', filename: 'x1.pdf' }], total: 1 },
       pages: { items: [], total: 0 },
-      stash: { items: [{ id: 's1', note: 'n'.repeat(70), site_name: 'Example' }, { id: 's2', url: 'https://a.example/x' }, { id: 's3' }], total: 12 },
+      stash: {
+        items: [
+          { id: 's1', note: 'n'.repeat(70), site_name: 'Example' },
+          { id: 's2', url: 'https://a.example/x' },
+          { id: 's3' },
+        ],
+        total: 12,
+      },
       chats: { items: [{ id: 'c1', title: '' }], total: 1 },
       ...sections,
     },
@@ -48,12 +67,18 @@ function dashboard(sections = {}) {
 async function projectsPage({ routes = {}, list = { projects: [LAUNCH, RESEARCH], projectWizard: true } } = {}) {
   page = makePage();
   signIn(page.app);
-  const svc = taskService(page.bridge, {
-    'GET /app/projects': list,
-    'GET /app/projects/p1': () => dashboard(),
-    'POST /app/projects/assign': ({ body }) => ({ project: body.projectId ? { id: body.projectId, name: 'Launch' } : null }),
-    ...routes,
-  }, ['tasks_request', 'projects_request', 'pages_request', 'stash_request', 'quick_chat_request']);
+  const svc = taskService(
+    page.bridge,
+    {
+      'GET /app/projects': list,
+      'GET /app/projects/p1': () => dashboard(),
+      'POST /app/projects/assign': ({ body }) => ({
+        project: body.projectId ? { id: body.projectId, name: 'Launch' } : null,
+      }),
+      ...routes,
+    },
+    ['tasks_request', 'projects_request', 'pages_request', 'stash_request', 'quick_chat_request'],
+  );
   page.bridge.on('list_kitebin_files', { files: [], total: 0 });
   switchPanel(page.app, 'projects');
   await flush();
@@ -81,12 +106,25 @@ test('projects: the list', async (t) => {
 
   await it(t, 'one project, no wizard, none, and a failure', async () => {
     const cases = [
-      [{ projects: [LAUNCH] }, (root) => {
-        assert.equal(text(root.querySelector('.projects-toolbar > span')), '1 project');
-        assert.deepEqual(Array.from(root.querySelectorAll('.projects-toolbar button'), text), ['New Project']);
-      }],
-      [{}, (root) => assert.deepEqual(Array.from(root.querySelectorAll('.projects-empty p'), text), ['No projects yet.', 'Create one to group related tasks, files, pages, and chats.'])],
-      [{ status: 500, json: { error: 'database down' } }, (root) => assert.equal(text(root.querySelector('.projects-error')), 'database down')],
+      [
+        { projects: [LAUNCH] },
+        (root) => {
+          assert.equal(text(root.querySelector('.projects-toolbar > span')), '1 project');
+          assert.deepEqual(Array.from(root.querySelectorAll('.projects-toolbar button'), text), ['New Project']);
+        },
+      ],
+      [
+        {},
+        (root) =>
+          assert.deepEqual(Array.from(root.querySelectorAll('.projects-empty p'), text), [
+            'No projects yet.',
+            'Create one to group related tasks, files, pages, and chats.',
+          ]),
+      ],
+      [
+        { status: 500, json: { error: 'database down' } },
+        (root) => assert.equal(text(root.querySelector('.projects-error')), 'database down'),
+      ],
     ];
     for (const [list, check] of cases) {
       await projectsPage({ list });
@@ -103,8 +141,15 @@ test('projects: the dashboard', async (t) => {
     await openLaunch();
     assert.equal(text($('.project-head h3')), 'Launch');
     const sections = $$('.project-section');
-    assert.deepEqual(sections.map((s) => s.getAttribute('data-section')), ['tasks', 'files', 'pages', 'stash', 'chats']);
-    const items = (key) => Array.from($(`[data-section="${key}"]`).querySelectorAll('.project-item'), (i) => text(i.querySelector('.project-item-label')) + '|' + text(i.querySelector('.project-item-sub')));
+    assert.deepEqual(
+      sections.map((s) => s.getAttribute('data-section')),
+      ['tasks', 'files', 'pages', 'stash', 'chats'],
+    );
+    const items = (key) =>
+      Array.from(
+        $(`[data-section="${key}"]`).querySelectorAll('.project-item'),
+        (i) => text(i.querySelector('.project-item-label')) + '|' + text(i.querySelector('.project-item-sub')),
+      );
     assert.deepEqual(items('tasks'), ['Write copy|todo', 'T2|done']);
     assert.deepEqual(items('files'), ['brief.pdf|']);
     assert.deepEqual(items('stash'), [`${'n'.repeat(60)}|Example`, 'https://a.example/x|', 'Stashed item|']);
@@ -112,8 +157,15 @@ test('projects: the dashboard', async (t) => {
     assert.equal(text($('[data-section="pages"] .project-nothing')), 'Nothing here yet.');
     assert.equal(text($('[data-section="stash"] .project-more')), '+9 more');
     assert.equal($('[data-section="tasks"] .project-more'), null);
-    assert.equal($('[data-section="stash"] .project-section-title').getAttribute('title'), 'View all Stash in this project');
-    assert.equal($('[data-section="chats"] .project-section-title').getAttribute('title'), null, 'chats have no View all');
+    assert.equal(
+      $('[data-section="stash"] .project-section-title').getAttribute('title'),
+      'View all Stash in this project',
+    );
+    assert.equal(
+      $('[data-section="chats"] .project-section-title').getAttribute('title'),
+      null,
+      'chats have no View all',
+    );
     assert.equal($('[data-section="pages"] [data-action="projectsAdd"]').getAttribute('title'), 'Add Pages');
   });
 
@@ -130,13 +182,22 @@ test('projects: the dashboard', async (t) => {
     const svc = await projectsPage({ routes: { 'DELETE /app/projects/p1/stash/s2': {} } });
     await openLaunch();
     await click($('[data-section="stash"] [data-item-id="s2"] .project-item-remove'));
-    assert.deepEqual(Array.from($$('[data-section="stash"] .project-item'), (i) => i.getAttribute('data-item-id')), ['s1', 's3']);
+    assert.deepEqual(
+      Array.from($$('[data-section="stash"] .project-item'), (i) => i.getAttribute('data-item-id')),
+      ['s1', 's3'],
+    );
     assert.equal(text($('[data-section="stash"] .project-section-total')), '11');
     assert.equal(text($('[data-section="stash"] .project-more')), '+9 more');
-    assert.deepEqual(svc.sent('DELETE', '/app/projects/p1/stash/').map((r) => r.path), ['/app/projects/p1/stash/s2']);
+    assert.deepEqual(
+      svc.sent('DELETE', '/app/projects/p1/stash/').map((r) => r.path),
+      ['/app/projects/p1/stash/s2'],
+    );
 
     await click($('[data-section="tasks"] [data-item-id="T1"] .project-item-remove'));
-    assert.deepEqual(svc.sent('POST', '/app/projects/assign').map((r) => r.body), [{ itemType: 'task', itemId: 'T1', projectId: null }]);
+    assert.deepEqual(
+      svc.sent('POST', '/app/projects/assign').map((r) => r.body),
+      [{ itemType: 'task', itemId: 'T1', projectId: null }],
+    );
     assert.equal(text($('[data-section="tasks"] .project-section-total')), '1');
 
     svc.route('POST /app/projects/assign', { status: 500, json: { error: 'cannot move that chat' } });
@@ -149,7 +210,9 @@ test('projects: the dashboard', async (t) => {
   });
 
   await it(t, 'a total never drops below zero', async () => {
-    await projectsPage({ routes: { 'GET /app/projects/p1': dashboard({ pages: { items: [{ id: 'g1', slug: 'plan' }], total: 0 } }) } });
+    await projectsPage({
+      routes: { 'GET /app/projects/p1': dashboard({ pages: { items: [{ id: 'g1', slug: 'plan' }], total: 0 } }) },
+    });
     await openLaunch();
     await click($('[data-section="pages"] .project-item-remove'));
     assert.equal(text($('[data-section="pages"] .project-section-total')), '0');
@@ -166,15 +229,31 @@ test('projects: the dashboard', async (t) => {
         'GET /app/pages/g1': { page: { id: 'g1', title: 'Plan', content: '' } },
         'GET /app/stash': { items: [] },
         'GET /app/stash/s2': { item: { id: 's2', title: 'A link', url: 'https://a.example/x' } },
-        'GET /app/quick-chat/conversations/c1': { messages: [{ role: 'assistant', content: 'Hello from the project' }] },
+        'GET /app/quick-chat/conversations/c1': {
+          messages: [{ role: 'assistant', content: 'Hello from the project' }],
+        },
         'GET /app/projects/p1': dashboard({ pages: { items: [{ id: 'g1', title: 'Plan' }], total: 1 } }),
       },
     });
     page.bridge.on('open_kitebin_file', { action: 'opened' });
     const cases = [
       ['tasks', 'T1', 'tasks', 140, () => page.doc.getElementById('task-title')?.value === 'Write copy'],
-      ['pages', 'g1', 'pages', 140, () => page.app.state.pagesState.current?.id === 'g1' && page.app.state.pagesState.listCollapsed],
-      ['files', 'f1', 'files', 160, () => JSON.stringify(page.bridge.callsOf('open_kitebin_file').map((c) => c.args)) === '[{"id":"f1","filename":"brief.pdf"}]'],
+      [
+        'pages',
+        'g1',
+        'pages',
+        140,
+        () => page.app.state.pages.current?.id === 'g1' && page.app.state.pages.listCollapsed,
+      ],
+      [
+        'files',
+        'f1',
+        'files',
+        160,
+        () =>
+          JSON.stringify(page.bridge.callsOf('open_kitebin_file').map((c) => c.args)) ===
+          '[{"id":"f1","filename":"brief.pdf"}]',
+      ],
       ['chats', 'c1', 'quickChat', 140, () => text($('#qc-messages')).includes('Hello from the project')],
       ['stash', 's2', 'stash', 140, () => text($('.stash-detail-title')) === 'A link'],
     ];
@@ -191,7 +270,7 @@ test('projects: the dashboard', async (t) => {
     }
   });
 
-  await it(t, 'View all sets the other screen\'s project filter, by click or key', async () => {
+  await it(t, "View all sets the other screen's project filter, by click or key", async () => {
     const svc = await projectsPage({
       routes: {
         'GET /app/tasks': { tasks: [] },
@@ -200,12 +279,20 @@ test('projects: the dashboard', async (t) => {
         'GET /app/stash': { items: [] },
       },
     });
-    page.app.state.kitebinPage = 4;
+    page.app.state.files.page = 4;
     const cases = [
       ['tasks', 'click', () => svc.sent('GET', '/app/tasks?').some((r) => r.path.includes('projectId=p1'))],
       ['pages', 'Enter', () => svc.sent('GET', '/app/pages?').some((r) => r.path.includes('projectId=p1'))],
-      ['files', ' ', () => page.bridge.callsOf('list_kitebin_files').some((c) => c.args.projectId === 'p1' && !('offset' in c.args))],
-      ['stash', 'click', () => svc.sent('GET', '/app/stash?').some((r) => r.path === '/app/stash?limit=30&projectId=p1')],
+      [
+        'files',
+        ' ',
+        () => page.bridge.callsOf('list_kitebin_files').some((c) => c.args.projectId === 'p1' && !('offset' in c.args)),
+      ],
+      [
+        'stash',
+        'click',
+        () => svc.sent('GET', '/app/stash?').some((r) => r.path === '/app/stash?limit=30&projectId=p1'),
+      ],
     ];
     for (const [key, how, filtered] of cases) {
       switchPanel(page.app, 'projects');
@@ -222,9 +309,19 @@ test('projects: the dashboard', async (t) => {
 
   await it(t, 'a dashboard opened right after entering the screen is not replaced by the list', async () => {
     let answerList;
-    await projectsPage({ routes: { 'GET /app/projects': () => new Promise((r) => { answerList = () => r({ projects: [LAUNCH] }); }) } });
+    await projectsPage({
+      routes: {
+        'GET /app/projects': () =>
+          new Promise((r) => {
+            answerList = () => r({ projects: [LAUNCH] });
+          }),
+      },
+    });
     // The Chats screen's "Open project": switch, then open.
-    page.doc.body.insertAdjacentHTML('beforeend', '<button id="open-p" data-action="quickChatOpenProject" data-id="p1"></button>');
+    page.doc.body.insertAdjacentHTML(
+      'beforeend',
+      '<button id="open-p" data-action="quickChatOpenProject" data-id="p1"></button>',
+    );
     await click($('#open-p'));
     await flush();
     answerList();
@@ -235,7 +332,15 @@ test('projects: the dashboard', async (t) => {
 });
 
 test('projects: the add dialog', async (t) => {
-  const add = (key, items, extra = {}) => ({ key, projectId: 'p1', items, added: new Set(), members: new Set(), pending: new Set(), ...extra });
+  const add = (key, items, extra = {}) => ({
+    key,
+    projectId: 'p1',
+    items,
+    added: new Set(),
+    members: new Set(),
+    pending: new Set(),
+    ...extra,
+  });
 
   await t.test('candidates: not in this project, matching the search, "in" where they are, at most 100', () => {
     const tasks = [
@@ -254,15 +359,26 @@ test('projects: the add dialog', async (t) => {
       { id: 3, note: 'z'.repeat(80), projects: [{ id: 'p2' }] },
       { id: 4 },
     ];
-    assert.deepEqual(rows(add('stash', stash), ''), ['https://x.example|in 2 projects', `${'z'.repeat(60)}|in 1 project`, 'Stashed item|']);
+    assert.deepEqual(rows(add('stash', stash), ''), [
+      'https://x.example|in 2 projects',
+      `${'z'.repeat(60)}|in 1 project`,
+      'Stashed item|',
+    ]);
     const files = [{ id: 'f1', filename: 'a.txt' }, { id: 'f2', original_name: 'b.txt' }, { id: 'f3' }];
     assert.deepEqual(rows(add('files', files, { members: new Set(['f1']) }), ''), ['b.txt|', 'File|']);
     assert.deepEqual(rows(add('pages', [{ id: 1, slug: 's' }, { id: 2 }]), ''), ['s|', 'Untitled|']);
     assert.deepEqual(rows(add('chats', [{ id: 1 }]), ''), ['Chat|']);
-    const many = Array.from({ length: 250 }, (_, i) => ({ id: i, title: `Task ${i}`, project: i % 2 ? { id: 'p1' } : null }));
+    const many = Array.from({ length: 250 }, (_, i) => ({
+      id: i,
+      title: `Task ${i}`,
+      project: i % 2 ? { id: 'p1' } : null,
+    }));
     const capped = candidateRows(add('tasks', many), 'task');
     assert.equal(capped.length, MAX_ROWS);
-    assert.ok(capped.every((r) => Number(r.label.split(' ')[1]) % 2 === 0), 'none of this project');
+    assert.ok(
+      capped.every((r) => Number(r.label.split(' ')[1]) % 2 === 0),
+      'none of this project',
+    );
   });
 
   await t.test('the list in a reply: its own key, then files, then items, then the reply itself', () => {
@@ -280,20 +396,59 @@ test('projects: the add dialog', async (t) => {
   await it(t, 'each kind reads its own source; a row is added first and leaves the list', async () => {
     const svc = await projectsPage({
       routes: {
-        'GET /app/tasks': { tasks: [{ id: 'T9', title: 'Budget', status: 'todo', updated_at: 'u', description: 'long' }] },
+        'GET /app/tasks': {
+          tasks: [{ id: 'T9', title: 'Budget', status: 'todo', updated_at: 'u', description: 'long' }],
+        },
         'GET /app/pages': { pages: [{ id: 'g9', title: 'Roadmap', slug: 'roadmap', content: 'x' }] },
-        'GET /app/stash': { items: [{ id: 's9', kind: 'webpage', url: 'https://b.example', title: 'B', projects: [] }] },
+        'GET /app/stash': {
+          items: [{ id: 's9', kind: 'webpage', url: 'https://b.example', title: 'B', projects: [] }],
+        },
         'POST /app/projects/p1/stash/s9': {},
         'GET /app/quick-chat/conversations': { conversations: [{ id: 'c9', title: 'Planning', updated_at: 'u9' }] },
       },
     });
-    page.bridge.on('list_kitebin_files', (a) => (a.projectId ? { files: [{ id: 'f1' }] } : { files: [{ id: 'f1', filename: 'brief.pdf' }, { id: 'f9', filename: 'notes.md', mime_type: 'text/markdown', created_at: 'c' }] }));
+    page.bridge.on('list_kitebin_files', (a) =>
+      a.projectId
+        ? { files: [{ id: 'f1' }] }
+        : {
+            files: [
+              { id: 'f1', filename: 'brief.pdf' },
+              { id: 'f9', filename: 'notes.md', mime_type: 'text/markdown', created_at: 'c' },
+            ],
+          },
+    );
     await openLaunch();
     const cases = [
       ['tasks', 'Budget', 'assign', { id: 'T9', title: 'Budget', status: 'todo', updated_at: 'u' }],
       ['pages', 'Roadmap', 'assign', { id: 'g9', slug: 'roadmap', title: 'Roadmap', updated_at: undefined }],
-      ['files', 'notes.md', 'assign', { id: 'f9', original_name: 'notes.md', filename: 'notes.md', mime_type: 'text/markdown', extension: 'md', created_at: 'c' }],
-      ['stash', 'B', 'stash', { id: 's9', kind: 'webpage', url: 'https://b.example', title: 'B', note: undefined, site_name: undefined, image_url: undefined, created_at: undefined }],
+      [
+        'files',
+        'notes.md',
+        'assign',
+        {
+          id: 'f9',
+          original_name: 'notes.md',
+          filename: 'notes.md',
+          mime_type: 'text/markdown',
+          extension: 'md',
+          created_at: 'c',
+        },
+      ],
+      [
+        'stash',
+        'B',
+        'stash',
+        {
+          id: 's9',
+          kind: 'webpage',
+          url: 'https://b.example',
+          title: 'B',
+          note: undefined,
+          site_name: undefined,
+          image_url: undefined,
+          created_at: undefined,
+        },
+      ],
       ['chats', 'Planning', 'assign', { id: 'c9', title: 'Planning', origin: 'web', activity_at: 'u9' }],
     ];
     for (const [key, label, how, record] of cases) {
@@ -304,49 +459,75 @@ test('projects: the add dialog', async (t) => {
       const total = Number(text($(`[data-section="${key}"] .project-section-total`)));
       await click($('.projects-add-row'));
       assert.equal(text($('#projects-add-list')), 'Nothing to add.');
-      assert.equal(text($(`[data-section="${key}"] .project-item .project-item-label`)), label === 'notes.md' ? 'notes.md' : label);
+      assert.equal(
+        text($(`[data-section="${key}"] .project-item .project-item-label`)),
+        label === 'notes.md' ? 'notes.md' : label,
+      );
       assert.equal(Number(text($(`[data-section="${key}"] .project-section-total`))), total + 1);
-      assert.deepEqual(page.app.state.projectsState.current.sections[key].items[0], record);
+      assert.deepEqual(page.app.state.projects.current.sections[key].items[0], record);
       await click($('#projects-dialog .modal-foot .btn'));
       assert.equal($('#projects-dialog'), null);
-      if (how === 'stash') assert.deepEqual(svc.sent('POST', '/app/projects/p1/stash/').map((r) => r.path), ['/app/projects/p1/stash/s9']);
+      if (how === 'stash')
+        assert.deepEqual(
+          svc.sent('POST', '/app/projects/p1/stash/').map((r) => r.path),
+          ['/app/projects/p1/stash/s9'],
+        );
     }
-    assert.deepEqual(svc.sent('POST', '/app/projects/assign').map((r) => r.body.itemType), ['task', 'page', 'file', 'chat']);
+    assert.deepEqual(
+      svc.sent('POST', '/app/projects/assign').map((r) => r.body.itemType),
+      ['task', 'page', 'file', 'chat'],
+    );
   });
 
-  await it(t, 'a failed add undims the row; a failed load shows its text; a pasted link is stashed into the project', async () => {
-    const svc = await projectsPage({
-      routes: {
-        'GET /app/tasks': { tasks: [{ id: 'T9', title: 'Budget' }] },
-        'POST /app/projects/assign': { status: 400, json: { error: 'task is locked' } },
-        'GET /app/pages': { status: 500, json: { error: 'pages are down' } },
-        'GET /app/stash': { items: [] },
-        'POST /app/stash': ({ body }) => ({ item: { id: 's10', url: body.url } }),
-      },
-    });
-    await openLaunch();
-    await click($('[data-section="tasks"] [data-action="projectsAdd"]'));
-    await click($('.projects-add-row'));
-    assert.deepEqual(toasts(), ['task is locked']);
-    assert.ok(!$('.projects-add-row').classList.contains('is-pending'));
-    assert.equal(text($('[data-section="tasks"] .project-section-total')), '2');
+  await it(
+    t,
+    'a failed add undims the row; a failed load shows its text; a pasted link is stashed into the project',
+    async () => {
+      const svc = await projectsPage({
+        routes: {
+          'GET /app/tasks': { tasks: [{ id: 'T9', title: 'Budget' }] },
+          'POST /app/projects/assign': { status: 400, json: { error: 'task is locked' } },
+          'GET /app/pages': { status: 500, json: { error: 'pages are down' } },
+          'GET /app/stash': { items: [] },
+          'POST /app/stash': ({ body }) => ({ item: { id: 's10', url: body.url } }),
+        },
+      });
+      await openLaunch();
+      await click($('[data-section="tasks"] [data-action="projectsAdd"]'));
+      await click($('.projects-add-row'));
+      assert.deepEqual(toasts(), ['task is locked']);
+      assert.ok(!$('.projects-add-row').classList.contains('is-pending'));
+      assert.equal(text($('[data-section="tasks"] .project-section-total')), '2');
 
-    await click($('[data-section="pages"] [data-action="projectsAdd"]'));
-    assert.equal(text($('#projects-add-list')), 'pages are down');
+      await click($('[data-section="pages"] [data-action="projectsAdd"]'));
+      assert.equal(text($('#projects-add-list')), 'pages are down');
 
-    await click($('[data-section="stash"] [data-action="projectsAdd"]'));
-    const url = $('#projects-add-url');
-    assert.equal(url.getAttribute('placeholder'), 'Paste a link to stash into this project');
-    url.value = ' https://new.example ';
-    url.dispatchEvent(new page.win.KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
-    await flush();
-    assert.deepEqual(svc.sent('POST', '/app/stash').map((r) => r.body), [{ url: 'https://new.example', projectId: 'p1', source: 'desktop' }]);
-    assert.equal(url.value, '');
-    assert.equal(text($('[data-section="stash"] .project-item-label')), 'https://new.example');
-  });
+      await click($('[data-section="stash"] [data-action="projectsAdd"]'));
+      const url = $('#projects-add-url');
+      assert.equal(url.getAttribute('placeholder'), 'Paste a link to stash into this project');
+      url.value = ' https://new.example ';
+      url.dispatchEvent(new page.win.KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+      await flush();
+      assert.deepEqual(
+        svc.sent('POST', '/app/stash').map((r) => r.body),
+        [{ url: 'https://new.example', projectId: 'p1', source: 'desktop' }],
+      );
+      assert.equal(url.value, '');
+      assert.equal(text($('[data-section="stash"] .project-item-label')), 'https://new.example');
+    },
+  );
 
   await it(t, 'the search filters on every key', async () => {
-    await projectsPage({ routes: { 'GET /app/tasks': { tasks: [{ id: 1, title: 'Budget' }, { id: 2, title: 'Roadmap' }] } } });
+    await projectsPage({
+      routes: {
+        'GET /app/tasks': {
+          tasks: [
+            { id: 1, title: 'Budget' },
+            { id: 2, title: 'Roadmap' },
+          ],
+        },
+      },
+    });
     await openLaunch();
     await click($('[data-section="tasks"] [data-action="projectsAdd"]'));
     assert.equal($('#projects-add-search').getAttribute('placeholder'), 'Search tasks…');
@@ -372,30 +553,43 @@ test('projects: the form', async (t) => {
     await click($('.projects-swatch[data-color="#10b981"]'));
     const lists = svc.sent('GET', '/app/projects').length;
     await click($('[data-action="projectsFormSave"]'));
-    assert.deepEqual(svc.sent('POST', '/app/projects').map((r) => r.body), [{ name: 'Garden', description: ' beds ', color: '#10b981' }]);
+    assert.deepEqual(
+      svc.sent('POST', '/app/projects').map((r) => r.body),
+      [{ name: 'Garden', description: ' beds ', color: '#10b981' }],
+    );
     assert.equal($('#projects-dialog'), null);
     assert.equal(svc.sent('GET', '/app/projects').length, lists + 1);
   });
 
-  await it(t, 'editing: no mode switch, the current colour chosen, the head redrawn; a failure keeps the dialog', async () => {
-    const svc = await projectsPage({ routes: { 'PUT /app/projects/p1': ({ body }) => ({ project: { ...LAUNCH, ...body } }) } });
-    await openLaunch();
-    await click($('[data-action="projectsEdit"]'));
-    assert.equal(text($('#projects-dialog h3')), 'Edit project');
-    assert.equal($('.projects-mode'), null);
-    assert.equal($('#projects-form-name').value, 'Launch');
-    assert.equal($('.projects-swatch.active').getAttribute('data-color'), '#3b82f6');
-    await click($('.projects-swatch[data-color=""]'));
-    $('#projects-form-name').value = 'Launch 2';
-    await click($('[data-action="projectsFormSave"]'));
-    assert.deepEqual(svc.sent('PUT', '/app/projects/p1')[0].body, { name: 'Launch 2', description: 'Ship it', color: null });
-    assert.equal(text($('.project-head h3')), 'Launch 2');
-    svc.route('PUT /app/projects/p1', { status: 409, json: { error: 'name taken' } });
-    await click($('[data-action="projectsEdit"]'));
-    await click($('[data-action="projectsFormSave"]'));
-    assert.deepEqual(toasts(), ['name taken']);
-    assert.ok($('#projects-dialog'));
-  });
+  await it(
+    t,
+    'editing: no mode switch, the current colour chosen, the head redrawn; a failure keeps the dialog',
+    async () => {
+      const svc = await projectsPage({
+        routes: { 'PUT /app/projects/p1': ({ body }) => ({ project: { ...LAUNCH, ...body } }) },
+      });
+      await openLaunch();
+      await click($('[data-action="projectsEdit"]'));
+      assert.equal(text($('#projects-dialog h3')), 'Edit project');
+      assert.equal($('.projects-mode'), null);
+      assert.equal($('#projects-form-name').value, 'Launch');
+      assert.equal($('.projects-swatch.active').getAttribute('data-color'), '#3b82f6');
+      await click($('.projects-swatch[data-color=""]'));
+      $('#projects-form-name').value = 'Launch 2';
+      await click($('[data-action="projectsFormSave"]'));
+      assert.deepEqual(svc.sent('PUT', '/app/projects/p1')[0].body, {
+        name: 'Launch 2',
+        description: 'Ship it',
+        color: null,
+      });
+      assert.equal(text($('.project-head h3')), 'Launch 2');
+      svc.route('PUT /app/projects/p1', { status: 409, json: { error: 'name taken' } });
+      await click($('[data-action="projectsEdit"]'));
+      await click($('[data-action="projectsFormSave"]'));
+      assert.deepEqual(toasts(), ['name taken']);
+      assert.ok($('#projects-dialog'));
+    },
+  );
 
   await it(t, 'without the wizard there is no AI side', async () => {
     await projectsPage({ list: { projects: [] } });
@@ -404,39 +598,95 @@ test('projects: the form', async (t) => {
     assert.equal($('#projects-ai-start'), null);
   });
 
-  await it(t, 'with AI: both fields needed, then the project and its set-up chat, which the Chats screen sends', async () => {
-    const svc = await projectsPage({
-      routes: {
-        'POST /app/projects': { project: { id: 'p7' } },
-        'POST /app/quick-chat/conversations': { conversation: { id: 'conv-7', agent_id: 'project-creation' } },
-        'GET /app/quick-chat/conversations/conv-7': { messages: [] },
-        'GET /app/quick-chat/conversations': { conversations: [] },
-      },
-    });
-    page.bridge.on('quick_chat_stream', () => new Promise(() => {}));
-    await click($('[data-action="projectsNewAi"]'));
-    assert.ok(!$('[data-side="ai"]').classList.contains('hidden'));
-    assert.equal(page.doc.activeElement, $('#projects-ai-name'));
-    $('#projects-ai-name').value = 'Water app';
-    await click($('#projects-ai-start'));
-    assert.equal(text($('#projects-ai-error')), 'Add a name and a short description.');
-    assert.equal(page.doc.activeElement, $('#projects-ai-desc'));
-    $('#projects-ai-desc').value = ' Remind me to drink ';
-    await click($('#projects-ai-start'));
-    assert.deepEqual(svc.sent('POST', '/app/projects')[0].body, { name: 'Water app', description: 'Remind me to drink' });
-    assert.deepEqual(svc.sent('POST', '/app/quick-chat/conversations')[0].body, { agent_id: 'project-creation', agent_context: { projectId: 'p7' }, title: 'Set up: Water app' });
-    await flush();
-    assert.equal($('#projects-dialog'), null);
-    assert.equal(page.app.state.panel, 'quickChat');
-    assert.equal(page.app.state.quickChat.conversationId, 'conv-7');
-    assert.deepEqual(page.bridge.callsOf('quick_chat_stream').map((c) => c.args.body.message), ['Remind me to drink']);
-  });
+  await it(
+    t,
+    'with AI: both fields needed, then the project and its set-up chat, which the Chats screen sends',
+    async () => {
+      const svc = await projectsPage({
+        routes: {
+          'POST /app/projects': { project: { id: 'p7' } },
+          'POST /app/quick-chat/conversations': { conversation: { id: 'conv-7', agent_id: 'project-creation' } },
+          'GET /app/quick-chat/conversations/conv-7': { messages: [] },
+          'GET /app/quick-chat/conversations': { conversations: [] },
+        },
+      });
+      page.bridge.on('quick_chat_stream', () => new Promise(() => {}));
+      await click($('[data-action="projectsNewAi"]'));
+      assert.ok(!$('[data-side="ai"]').classList.contains('hidden'));
+      assert.equal(page.doc.activeElement, $('#projects-ai-name'));
+      $('#projects-ai-name').value = 'Water app';
+      await click($('#projects-ai-start'));
+      assert.equal(text($('#projects-ai-error')), 'Add a name and a short description.');
+      assert.equal(page.doc.activeElement, $('#projects-ai-desc'));
+      $('#projects-ai-desc').value = ' Remind me to drink ';
+      await click($('#projects-ai-start'));
+      assert.deepEqual(svc.sent('POST', '/app/projects')[0].body, {
+        name: 'Water app',
+        description: 'Remind me to drink',
+      });
+      assert.deepEqual(svc.sent('POST', '/app/quick-chat/conversations')[0].body, {
+        agent_id: 'project-creation',
+        agent_context: { projectId: 'p7' },
+        title: 'Set up: Water app',
+      });
+      await flush();
+      assert.equal($('#projects-dialog'), null);
+      assert.equal(page.app.state.panel, 'quickChat');
+      assert.equal(page.app.state.chat.conversationId, 'conv-7');
+      assert.deepEqual(
+        page.bridge.callsOf('quick_chat_stream').map((c) => c.args.body.message),
+        ['Remind me to drink'],
+      );
+    },
+  );
+
+  await it(
+    t,
+    'with AI: a chat that does not start leaves no project behind, and a retry makes no second one',
+    async () => {
+      for (const removable of [true, false]) {
+        const made = [];
+        let chats = 0;
+        await projectsPage({
+          routes: {
+            'POST /app/projects': () => {
+              made.push(`p${made.length + 7}`);
+              return { project: { id: made.at(-1) } };
+            },
+            'DELETE /app/projects/p7': () =>
+              removable ? (made.splice(0, 1), {}) : { status: 500, json: { error: 'busy' } },
+            'POST /app/quick-chat/conversations': () =>
+              ++chats === 1 ? { status: 503, json: { error: 'chat is down' } } : { conversation: { id: 'conv-7' } },
+            'GET /app/quick-chat/conversations': { conversations: [] },
+          },
+        });
+        page.bridge.on('quick_chat_stream', () => new Promise(() => {}));
+        await click($('[data-action="projectsNewAi"]'));
+        $('#projects-ai-name').value = 'Water app';
+        $('#projects-ai-desc').value = 'Remind me';
+        await click($('#projects-ai-start'));
+        assert.equal(text($('#projects-ai-error')), 'chat is down');
+        assert.deepEqual(made, removable ? [] : ['p7'], 'removed, or kept for the retry');
+        await click($('#projects-ai-start'));
+        assert.equal(made.length, 1, `one project after the retry (${removable ? 'removed' : 'kept'})`);
+        assert.equal(page.app.state.chat.conversationId, 'conv-7');
+        page.close();
+        page = null;
+      }
+    },
+  );
 
   await it(t, 'with AI: failures show in the form and the button comes back', async () => {
     const cases = [
       [{ 'POST /app/projects': {} }, 'Could not create project.'],
-      [{ 'POST /app/projects': { project: { id: 'p7' } }, 'POST /app/quick-chat/conversations': {} }, 'Could not start the wizard chat.'],
-      [{ 'POST /app/projects': { status: 402, json: { error: 'upgrade to create projects' } } }, 'upgrade to create projects'],
+      [
+        { 'POST /app/projects': { project: { id: 'p7' } }, 'POST /app/quick-chat/conversations': {} },
+        'Could not start the wizard chat.',
+      ],
+      [
+        { 'POST /app/projects': { status: 402, json: { error: 'upgrade to create projects' } } },
+        'upgrade to create projects',
+      ],
     ];
     for (const [routes, error] of cases) {
       await projectsPage({ routes });
@@ -456,33 +706,53 @@ test('projects: the form', async (t) => {
 });
 
 test('projects: deleting', async (t) => {
-  await it(t, 'kinds with no items cannot be ticked; the master box ticks all, shows mixed, and the ticked types are sent', async () => {
-    const svc = await projectsPage({ routes: { 'DELETE /app/projects/p1': { skipped: { tasks: ['T1', 'T2'] } } } });
-    await openLaunch();
-    await click($('[data-action="projectsDelete"]'));
-    assert.equal(text($('#projects-dialog .modal-body p')), 'Delete Launch? By default its tasks, files, pages, and chats are kept — they just leave the project.');
-    const boxes = () => $$('input[data-delete-type]');
-    assert.deepEqual(boxes().map((b) => `${b.getAttribute('data-delete-type')}:${b.disabled}`), ['task:false', 'file:false', 'page:true', 'chat:false']);
-    assert.deepEqual($$('.projects-delete-kinds label').map(text), ['Tasks (2)', 'Files (1)', 'Pages (0)', 'Chats (1)']);
-    const master = $('#projects-delete-all');
-    master.checked = true;
-    master.dispatchEvent(new page.win.Event('change', { bubbles: true }));
-    assert.deepEqual(boxes().map((b) => b.checked), [true, true, false, true]);
-    assert.equal(master.checked, true);
-    const files = boxes()[1];
-    files.checked = false;
-    files.dispatchEvent(new page.win.Event('change', { bubbles: true }));
-    assert.equal(master.indeterminate, true);
-    assert.equal(master.checked, false);
-    await click($('#projects-delete-go'));
-    assert.deepEqual(svc.sent('DELETE', '/app/projects/p1')[0].body, { deleteItems: ['task', 'chat'] });
-    assert.equal($('#projects-dialog'), null);
-    assert.deepEqual(toasts(), ['2 tasks kept — they belong to runbooks.']);
-    assert.ok($('.project-card'), 'back on the list');
-  });
+  await it(
+    t,
+    'kinds with no items cannot be ticked; the master box ticks all, shows mixed, and the ticked types are sent',
+    async () => {
+      const svc = await projectsPage({ routes: { 'DELETE /app/projects/p1': { skipped: { tasks: ['T1', 'T2'] } } } });
+      await openLaunch();
+      await click($('[data-action="projectsDelete"]'));
+      assert.equal(
+        text($('#projects-dialog .modal-body p')),
+        'Delete Launch? By default its tasks, files, pages, and chats are kept — they just leave the project.',
+      );
+      const boxes = () => $$('input[data-delete-type]');
+      assert.deepEqual(
+        boxes().map((b) => `${b.getAttribute('data-delete-type')}:${b.disabled}`),
+        ['task:false', 'file:false', 'page:true', 'chat:false'],
+      );
+      assert.deepEqual($$('.projects-delete-kinds label').map(text), [
+        'Tasks (2)',
+        'Files (1)',
+        'Pages (0)',
+        'Chats (1)',
+      ]);
+      const master = $('#projects-delete-all');
+      master.checked = true;
+      master.dispatchEvent(new page.win.Event('change', { bubbles: true }));
+      assert.deepEqual(
+        boxes().map((b) => b.checked),
+        [true, true, false, true],
+      );
+      assert.equal(master.checked, true);
+      const files = boxes()[1];
+      files.checked = false;
+      files.dispatchEvent(new page.win.Event('change', { bubbles: true }));
+      assert.equal(master.indeterminate, true);
+      assert.equal(master.checked, false);
+      await click($('#projects-delete-go'));
+      assert.deepEqual(svc.sent('DELETE', '/app/projects/p1')[0].body, { deleteItems: ['task', 'chat'] });
+      assert.equal($('#projects-dialog'), null);
+      assert.deepEqual(toasts(), ['2 tasks kept — they belong to runbooks.']);
+      assert.ok($('.project-card'), 'back on the list');
+    },
+  );
 
   await it(t, 'nothing ticked sends an empty list; a failure gives the button back', async () => {
-    const svc = await projectsPage({ routes: { 'DELETE /app/projects/p1': { status: 500, json: { error: 'try later' } } } });
+    const svc = await projectsPage({
+      routes: { 'DELETE /app/projects/p1': { status: 500, json: { error: 'try later' } } },
+    });
     await openLaunch();
     await click($('[data-action="projectsDelete"]'));
     await click($('#projects-delete-go'));

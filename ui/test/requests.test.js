@@ -25,16 +25,66 @@ test('request helpers: replies of 400 and more are failures', async (t) => {
   const withError = { status: 404, json: { error: 'Task not found' } };
   const bare404 = { status: 404, json: {} };
   const cases = [
-    ['tasks: message, status and body', 'tasks', withError, { message: 'Task not found', status: 404, body: { error: 'Task not found' }, notEnabled: undefined }],
-    ['tidelist: no error text gives HTTP <status>', 'tidelist', { status: 500, json: {} }, { message: 'HTTP 500', status: 500, body: {}, notEnabled: undefined }],
-    ['quick chat carries the status only', 'quickChat', withError, { message: 'Task not found', status: 404, body: undefined, notEnabled: undefined }],
-    ['runbooks: a body that is not JSON reads as {}', 'runbooks', { status: 502, json: {} }, { message: 'HTTP 502', status: 502, body: {}, notEnabled: undefined }],
-    ['pages: message only', 'pages', bare404, { message: 'HTTP 404', status: undefined, body: undefined, notEnabled: undefined }],
-    ['stash: an empty error text falls back', 'stash', { status: 400, json: { error: '' } }, { message: 'HTTP 400', status: undefined, body: undefined, notEnabled: undefined }],
-    ['phone: 404 is not_enabled whatever the body says', 'phone', withError, { message: 'not_enabled', status: undefined, body: undefined, notEnabled: true }],
-    ['notification e-mails: 404 is not_enabled', 'notificationEmails', bare404, { message: 'not_enabled', status: undefined, body: undefined, notEnabled: true }],
-    ['phone: other failures keep their text', 'phone', { status: 409, json: { error: 'taken' } }, { message: 'taken', status: undefined, body: undefined, notEnabled: undefined }],
-    ['themes: 404 is a plain failure', 'theme', bare404, { message: 'HTTP 404', status: undefined, body: undefined, notEnabled: undefined }],
+    [
+      'tasks: message, status and body',
+      'tasks',
+      withError,
+      { message: 'Task not found', status: 404, body: { error: 'Task not found' }, notEnabled: undefined },
+    ],
+    [
+      'tidelist: no error text gives HTTP <status>',
+      'tidelist',
+      { status: 500, json: {} },
+      { message: 'HTTP 500', status: 500, body: {}, notEnabled: undefined },
+    ],
+    [
+      'quick chat carries the status only',
+      'quickChat',
+      withError,
+      { message: 'Task not found', status: 404, body: undefined, notEnabled: undefined },
+    ],
+    [
+      'runbooks: a body that is not JSON reads as {}',
+      'runbooks',
+      { status: 502, json: {} },
+      { message: 'HTTP 502', status: 502, body: {}, notEnabled: undefined },
+    ],
+    [
+      'pages: message only',
+      'pages',
+      bare404,
+      { message: 'HTTP 404', status: undefined, body: undefined, notEnabled: undefined },
+    ],
+    [
+      'stash: an empty error text falls back',
+      'stash',
+      { status: 400, json: { error: '' } },
+      { message: 'HTTP 400', status: undefined, body: undefined, notEnabled: undefined },
+    ],
+    [
+      'phone: 404 is not_enabled whatever the body says',
+      'phone',
+      withError,
+      { message: 'not_enabled', status: undefined, body: undefined, notEnabled: true },
+    ],
+    [
+      'notification e-mails: 404 is not_enabled',
+      'notificationEmails',
+      bare404,
+      { message: 'not_enabled', status: undefined, body: undefined, notEnabled: true },
+    ],
+    [
+      'phone: other failures keep their text',
+      'phone',
+      { status: 409, json: { error: 'taken' } },
+      { message: 'taken', status: undefined, body: undefined, notEnabled: undefined },
+    ],
+    [
+      'themes: 404 is a plain failure',
+      'theme',
+      bare404,
+      { message: 'HTTP 404', status: undefined, body: undefined, notEnabled: undefined },
+    ],
   ];
   for (const [name, family, reply, want] of cases) {
     await t.test(name, async () => {
@@ -60,10 +110,30 @@ test('request helpers: successful replies', async (t) => {
 
 test('request helpers: what goes to the command', async (t) => {
   const cases = [
-    ['a body when given', 'tasks', { method: 'POST', path: '/app/tasks', body: { title: 'x' } }, { method: 'POST', path: '/app/tasks', body: { title: 'x' } }],
-    ['no body key when none is given', 'projects', { method: 'GET', path: '/app/projects?q=a%20b' }, { method: 'GET', path: '/app/projects?q=a%20b' }],
-    ['tidelist never sends a body', 'tidelist', { method: 'POST', path: '/app/tidelist/read', body: { ids: [1] } }, { method: 'POST', path: '/app/tidelist/read' }],
-    ['runbook templates never send a body', 'runbookTemplates', { method: 'POST', path: '/app/runbook-templates', body: {} }, { method: 'POST', path: '/app/runbook-templates' }],
+    [
+      'a body when given',
+      'tasks',
+      { method: 'POST', path: '/app/tasks', body: { title: 'x' } },
+      { method: 'POST', path: '/app/tasks', body: { title: 'x' } },
+    ],
+    [
+      'no body key when none is given',
+      'projects',
+      { method: 'GET', path: '/app/projects?q=a%20b' },
+      { method: 'GET', path: '/app/projects?q=a%20b' },
+    ],
+    [
+      'tidelist never sends a body',
+      'tidelist',
+      { method: 'POST', path: '/app/tidelist/read', body: { ids: [1] } },
+      { method: 'POST', path: '/app/tidelist/read' },
+    ],
+    [
+      'runbook templates never send a body',
+      'runbookTemplates',
+      { method: 'POST', path: '/app/runbook-templates', body: {} },
+      { method: 'POST', path: '/app/runbook-templates' },
+    ],
   ];
   for (const [name, family, req, want] of cases) {
     await t.test(name, async () => {
@@ -86,7 +156,12 @@ test('request helpers: command failures', async (t) => {
     });
   }
   await t.test('retrying families try once more after a refresh; others do not', async () => {
-    for (const [family, expected] of [['tasks', 2], ['desktopTakeover', 2], ['pages', 1], ['phone', 1]]) {
+    for (const [family, expected] of [
+      ['tasks', 2],
+      ['desktopTakeover', 2],
+      ['pages', 1],
+      ['phone', 1],
+    ]) {
       const { app, bridge, close } = makePage();
       signIn(app);
       bridge.on(FAMILIES[family].command, { status: 401, json: {} });

@@ -38,17 +38,28 @@ function runbookService({ routes = {}, models = CATALOGUE, favorites = [] } = {}
   const sent = [];
   const table = {
     'GET /app/runbooks': { runbooks: [RB] },
-    'GET /app/runbooks/r1': () => ({ runbook: { ...RB }, steps: STEPS.map((s) => ({ ...s })), runs: [], stats: { total: 0 } }),
+    'GET /app/runbooks/r1': () => ({
+      runbook: { ...RB },
+      steps: STEPS.map((s) => ({ ...s })),
+      runs: [],
+      stats: { total: 0 },
+    }),
     ...routes,
   };
   page.bridge.on('runbooks_request', ({ args }) => {
     sent.push(args);
     const route = table[`${args.method} ${args.path}`];
     if (route === undefined) return ok({});
-    return Promise.resolve(typeof route === 'function' ? route(args.body) : route).then((o) => (o && 'status' in o && 'json' in o ? o : ok(o)));
+    return Promise.resolve(typeof route === 'function' ? route(args.body) : route).then((o) =>
+      o && 'status' in o && 'json' in o ? o : ok(o),
+    );
   });
-  page.bridge.on('quick_chat_request', ({ args }) => (args.path.startsWith('/app/quick-chat/models') ? ok({ models }) : ok({})));
-  page.bridge.on('theme_request', ({ args }) => (args.method === 'GET' ? ok({ advanced_settings: { favorite_models: favorites } }) : ok({})));
+  page.bridge.on('quick_chat_request', ({ args }) =>
+    args.path.startsWith('/app/quick-chat/models') ? ok({ models }) : ok({}),
+  );
+  page.bridge.on('theme_request', ({ args }) =>
+    args.method === 'GET' ? ok({ advanced_settings: { favorite_models: favorites } }) : ok({}),
+  );
   page.bridge.on('mailboxes_request', ok([]));
   return { sent, table, of: (method, path) => sent.filter((a) => a.method === method && a.path === path) };
 }
@@ -75,50 +86,71 @@ test('runbook step models', async (t) => {
     assert.equal(button('s2').title, 'Model this step runs under (blank = inherit the task / team default)');
   });
 
-  await it(t, 'the menu: Default, favourites, the allowed before the locked, search, and the focus after 30 ms', async () => {
-    await detailPage({ favorites: ['anthropic/claude'] });
-    await click(button('s2'));
-    assert.ok(menuOpen());
-    assert.ok($('#rb-model-menu').classList.contains('qc-model-menu-floating'), 'placed in fixed position by its button');
-    assert.deepEqual(rows(), ['', 'anthropic/claude', 'openai/gpt-x', 'anthropic/locked', 'google/keyed']);
-    assert.equal(text($('#rb-model-list [data-qc-model=""] .qc-model-id')), 'inherit task / team default');
-    assert.equal(text($('.qc-model-heading')), 'Favorites');
-    assert.ok($('#rb-model-list [data-qc-model="openai/gpt-x"]').classList.contains('active'), 'the step\'s model is marked');
-    assert.equal($('[data-qc-model="anthropic/locked"]').title, 'Add credit to use this model — tap to set up');
-    assert.equal($('[data-qc-model="google/keyed"]').title, 'Requires an OpenRouter key — tap to set up');
-    assert.notEqual(page.doc.activeElement, $('#rb-model-search'));
-    await advance(30);
-    assert.equal(page.doc.activeElement, $('#rb-model-search'));
-    $('#rb-model-search').value = ' CLAUDE ';
-    $('#rb-model-search').dispatchEvent(new page.win.Event('input', { bubbles: true }));
-    await flush();
-    assert.deepEqual(rows(), ['', 'anthropic/claude']);
-    $('#rb-model-search').value = 'nothing like it';
-    $('#rb-model-search').dispatchEvent(new page.win.Event('input', { bubbles: true }));
-    await flush();
-    assert.equal(text($('#rb-model-list .qc-model-note')), 'No models match that search.');
-  });
+  await it(
+    t,
+    'the menu: Default, favourites, the allowed before the locked, search, and the focus after 30 ms',
+    async () => {
+      await detailPage({ favorites: ['anthropic/claude'] });
+      await click(button('s2'));
+      assert.ok(menuOpen());
+      assert.ok(
+        $('#rb-model-menu').classList.contains('qc-model-menu-floating'),
+        'placed in fixed position by its button',
+      );
+      assert.deepEqual(rows(), ['', 'anthropic/claude', 'openai/gpt-x', 'anthropic/locked', 'google/keyed']);
+      assert.equal(text($('#rb-model-list [data-qc-model=""] .qc-model-id')), 'inherit task / team default');
+      assert.equal(text($('.qc-model-heading')), 'Favorites');
+      assert.ok(
+        $('#rb-model-list [data-qc-model="openai/gpt-x"]').classList.contains('active'),
+        "the step's model is marked",
+      );
+      assert.equal($('[data-qc-model="anthropic/locked"]').title, 'Add credit to use this model — tap to set up');
+      assert.equal($('[data-qc-model="google/keyed"]').title, 'Requires an OpenRouter key — tap to set up');
+      assert.notEqual(page.doc.activeElement, $('#rb-model-search'));
+      await advance(30);
+      assert.equal(page.doc.activeElement, $('#rb-model-search'));
+      $('#rb-model-search').value = ' CLAUDE ';
+      $('#rb-model-search').dispatchEvent(new page.win.Event('input', { bubbles: true }));
+      await flush();
+      assert.deepEqual(rows(), ['', 'anthropic/claude']);
+      $('#rb-model-search').value = 'nothing like it';
+      $('#rb-model-search').dispatchEvent(new page.win.Event('input', { bubbles: true }));
+      await flush();
+      assert.equal(text($('#rb-model-list .qc-model-note')), 'No models match that search.');
+    },
+  );
 
-  await it(t, 'choosing sends builtinModel and redraws from the reply; Default sends empty; a failure is a toast', async () => {
-    const svc = await detailPage({
-      routes: { 'PUT /app/runbooks/r1/tasks/s1': (body) => ({ steps: [{ ...STEPS[0], builtin_model: body.builtinModel }, STEPS[1]] }) },
-    });
-    await click(button('s1'));
-    await click($('#rb-model-list [data-qc-model="anthropic/claude"]'));
-    assert.deepEqual(svc.of('PUT', '/app/runbooks/r1/tasks/s1').map((a) => a.body), [{ builtinModel: 'anthropic/claude' }]);
-    assert.ok(!menuOpen());
-    assert.equal(text(button('s1').querySelector('.rb-model-label')), 'Claude');
-    await click(button('s1'));
-    assert.ok($('#rb-model-list [data-qc-model="anthropic/claude"]').classList.contains('active'));
-    await click($('#rb-model-list [data-qc-model=""]'));
-    assert.deepEqual(svc.of('PUT', '/app/runbooks/r1/tasks/s1').at(-1).body, { builtinModel: '' });
-    assert.equal(text(button('s1').querySelector('.rb-model-label')), 'Default');
-    svc.table['PUT /app/runbooks/r1/tasks/s2'] = { status: 500, json: { error: 'step is running' } };
-    await click(button('s2'));
-    await click($('#rb-model-list [data-qc-model="anthropic/claude"]'));
-    assert.deepEqual(toasts(), ['step is running']);
-    assert.equal(text(button('s2').querySelector('.rb-model-label')), 'GPT X');
-  });
+  await it(
+    t,
+    'choosing sends builtinModel and redraws from the reply; Default sends empty; a failure is a toast',
+    async () => {
+      const svc = await detailPage({
+        routes: {
+          'PUT /app/runbooks/r1/tasks/s1': (body) => ({
+            steps: [{ ...STEPS[0], builtin_model: body.builtinModel }, STEPS[1]],
+          }),
+        },
+      });
+      await click(button('s1'));
+      await click($('#rb-model-list [data-qc-model="anthropic/claude"]'));
+      assert.deepEqual(
+        svc.of('PUT', '/app/runbooks/r1/tasks/s1').map((a) => a.body),
+        [{ builtinModel: 'anthropic/claude' }],
+      );
+      assert.ok(!menuOpen());
+      assert.equal(text(button('s1').querySelector('.rb-model-label')), 'Claude');
+      await click(button('s1'));
+      assert.ok($('#rb-model-list [data-qc-model="anthropic/claude"]').classList.contains('active'));
+      await click($('#rb-model-list [data-qc-model=""]'));
+      assert.deepEqual(svc.of('PUT', '/app/runbooks/r1/tasks/s1').at(-1).body, { builtinModel: '' });
+      assert.equal(text(button('s1').querySelector('.rb-model-label')), 'Default');
+      svc.table['PUT /app/runbooks/r1/tasks/s2'] = { status: 500, json: { error: 'step is running' } };
+      await click(button('s2'));
+      await click($('#rb-model-list [data-qc-model="anthropic/claude"]'));
+      assert.deepEqual(toasts(), ['step is running']);
+      assert.equal(text(button('s2').querySelector('.rb-model-label')), 'GPT X');
+    },
+  );
 
   await it(t, 'a locked model opens the unlock dialog and changes nothing', async () => {
     const svc = await detailPage();
@@ -134,8 +166,17 @@ test('runbook step models', async (t) => {
     await click(button('s1'));
     await click($('#rb-model-list [data-qc-fav="openai/gpt-x"]'));
     assert.ok(menuOpen(), 'the menu stays open');
-    const saved = page.bridge.callsOf('theme_request').filter((c) => c.args.args.method === 'POST').map((c) => c.args.args);
-    assert.deepEqual(saved, [{ method: 'POST', path: '/app/settings/advanced', body: { favorite_models: ['openai/gpt-x', 'anthropic/claude'] } }]);
+    const saved = page.bridge
+      .callsOf('theme_request')
+      .filter((c) => c.args.args.method === 'POST')
+      .map((c) => c.args.args);
+    assert.deepEqual(saved, [
+      {
+        method: 'POST',
+        path: '/app/settings/advanced',
+        body: { favorite_models: ['openai/gpt-x', 'anthropic/claude'] },
+      },
+    ]);
     assert.deepEqual(rows(), ['', 'openai/gpt-x', 'anthropic/claude', 'anthropic/locked', 'google/keyed']);
     assert.equal($('#rb-model-list [data-qc-fav="openai/gpt-x"]').getAttribute('aria-pressed'), 'true');
   });
@@ -154,10 +195,13 @@ test('runbook step models', async (t) => {
     const closers = [
       ['a click outside', async () => click($('.rb-head'))],
       ['the button again', async () => click(button('s1'))],
-      ['a window resize', async () => {
-        page.win.dispatchEvent(new page.win.Event('resize'));
-        await flush();
-      }],
+      [
+        'a window resize',
+        async () => {
+          page.win.dispatchEvent(new page.win.Event('resize'));
+          await flush();
+        },
+      ],
     ];
     for (const [name, close] of closers) {
       await click(button('s1'));
@@ -174,15 +218,25 @@ test('runbook step models', async (t) => {
 
 test('runbook runs: model chip and cost pill', async (t) => {
   await it(t, 'step results name the model from the catalogue; costs read Free, four or two decimals', async () => {
-    const run = { id: 'run-1', status: 'succeeded', trigger_source: 'manual', created_at: new Date(NOW - 60_000).toISOString(), cost_micros: 0, public_id: 'RUN-1' };
+    const run = {
+      id: 'run-1',
+      status: 'succeeded',
+      trigger_source: 'manual',
+      created_at: new Date(NOW - 60_000).toISOString(),
+      cost_micros: 0,
+      public_id: 'RUN-1',
+    };
     await detailPage({
       routes: {
         'GET /app/runbooks/r1': () => ({ runbook: { ...RB }, steps: STEPS, runs: [run], stats: { total: 1 } }),
-        'GET /app/runbooks/r1/runs/run-1': { run: { status: 'succeeded' }, steps: [
-          { id: 'x1', task_title: 'First', status: 'succeeded', model: 'openai/gpt-x', cost_micros: 2500 },
-          { id: 'x2', task_title: 'Second', status: 'succeeded', model: 'acme/raw-id', cost_micros: 125_000 },
-          { id: 'x3', task_title: 'Third', status: 'skipped' },
-        ] },
+        'GET /app/runbooks/r1/runs/run-1': {
+          run: { status: 'succeeded' },
+          steps: [
+            { id: 'x1', task_title: 'First', status: 'succeeded', model: 'openai/gpt-x', cost_micros: 2500 },
+            { id: 'x2', task_title: 'Second', status: 'succeeded', model: 'acme/raw-id', cost_micros: 125_000 },
+            { id: 'x3', task_title: 'Third', status: 'skipped' },
+          ],
+        },
       },
     });
     const pill = $('.rb-run-row .qc-cost-pill');
@@ -190,9 +244,15 @@ test('runbook runs: model chip and cost pill', async (t) => {
     assert.equal(pill.title, 'Cost: Free');
     await click($('.rb-run-row'));
     const results = $$('.rb-result');
-    assert.deepEqual(results.map((r) => text(r.querySelector('.qc-model-chip'))), ['GPT X', 'Araw-id', '']);
+    assert.deepEqual(
+      results.map((r) => text(r.querySelector('.qc-model-chip'))),
+      ['GPT X', 'Araw-id', ''],
+    );
     assert.equal(results[0].querySelector('.qc-model-chip').title, 'Model: openai/gpt-x');
-    assert.deepEqual(results.map((r) => text(r.querySelector('.qc-cost-pill'))), ['$0.0025', '$0.13', '']);
+    assert.deepEqual(
+      results.map((r) => text(r.querySelector('.qc-cost-pill'))),
+      ['$0.0025', '$0.13', ''],
+    );
   });
 });
 
@@ -238,13 +298,18 @@ test('runbook inbox pop-over', async (t) => {
 });
 
 test('runbook triggers dialog', async (t) => {
-  await it(t, 'it shows its title while loading, and the head\'s badges follow a save', async () => {
+  await it(t, "it shows its title while loading, and the head's badges follow a save", async () => {
     const loading = deferred();
     let addresses = [];
     const svc = await detailPage({
       routes: {
         'GET /app/runbooks/r1/triggers': () => loading.promise,
-        'GET /app/runbooks/r1': () => ({ runbook: { ...RB, triggers: { inbox_addresses: addresses, webhook: addresses.length > 0 } }, steps: STEPS, runs: [], stats: { total: 0 } }),
+        'GET /app/runbooks/r1': () => ({
+          runbook: { ...RB, triggers: { inbox_addresses: addresses, webhook: addresses.length > 0 } },
+          steps: STEPS,
+          runs: [],
+          stats: { total: 0 },
+        }),
       },
     });
     assert.equal($('.rb-head .rb-inbox-badge'), null);

@@ -1,6 +1,7 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { refreshDelay, classifyRefreshFailure, OLD_RECORD_KEY } from '../src/spine/session.js';
+import { OLD_RECORD_KEY } from '../src/spine/session.js';
+import { refreshDelay, classifyRefreshFailure } from '../src/spine/token.js';
 import { withAuthRetry } from '../src/kit/requests.js';
 import { invoke } from '../src/kit/bridge.js';
 import { makePage, flush, advance, signIn, visible, NOW, pageTest } from '../test-support/page.js';
@@ -82,7 +83,9 @@ test('start-up', async (t) => {
   });
 
   await it(t, 'a usable record restores the session and opens the start-up panel', async () => {
-    const { doc, bridge, app } = await boot((b) => b.on('load_saved_session', record()).on('list_team_agents', []).on('list_inbox_items', []));
+    const { doc, bridge, app } = await boot((b) =>
+      b.on('load_saved_session', record()).on('list_team_agents', []).on('list_inbox_items', []),
+    );
     assert.ok(visible(doc.getElementById('app-screen')));
     assert.deepEqual(bridge.callsOf('save_session')[0].args, { token: 'access-1', user: 'ada@example.com' });
     assert.deepEqual(bridge.callsOf('desktop_auth_refresh'), []);
@@ -92,27 +95,41 @@ test('start-up', async (t) => {
     assert.deepEqual(opened.args.properties, { version: '0.60.2', platform: 'linux', restored: true });
   });
 
-  await it(t, 'a failed save_session abandons the restore and keeps no token: the double tap then opens nothing', async () => {
-    const { doc, bridge, app } = await boot((b) =>
-      b.on('load_saved_session', record()).on('save_session', fail('keyring locked')).on('list_team_agents', []));
-    assert.ok(visible(doc.getElementById('auth-screen')));
-    assert.deepEqual([app.state.token, app.state.refreshToken, app.state.user], [null, null, null]);
-    bridge.emit('navigate-to-quick-chat', null);
-    await flush();
-    assert.ok(visible(doc.getElementById('auth-screen')));
-    assert.ok(!visible(doc.getElementById('app-screen')));
-    assert.deepEqual(bridge.callsOf('list_team_agents'), []);
-  });
+  await it(
+    t,
+    'a failed save_session abandons the restore and keeps no token: the double tap then opens nothing',
+    async () => {
+      const { doc, bridge, app } = await boot((b) =>
+        b.on('load_saved_session', record()).on('save_session', fail('keyring locked')).on('list_team_agents', []),
+      );
+      assert.ok(visible(doc.getElementById('auth-screen')));
+      assert.deepEqual([app.state.token, app.state.refreshToken, app.state.user], [null, null, null]);
+      bridge.emit('navigate-to-quick-chat', null);
+      await flush();
+      assert.ok(visible(doc.getElementById('auth-screen')));
+      assert.ok(!visible(doc.getElementById('app-screen')));
+      assert.deepEqual(bridge.callsOf('list_team_agents'), []);
+    },
+  );
 
   await it(t, 'a record without expiry is refreshed at once; a reply without expiry arms a 5 s timer', async () => {
     const { bridge, app } = await boot((b) =>
-      b.on('load_saved_session', record({ accessTokenExpiresAt: null })).on('desktop_auth_refresh', tokens({ expires_at: null })),
+      b
+        .on('load_saved_session', record({ accessTokenExpiresAt: null }))
+        .on('desktop_auth_refresh', tokens({ expires_at: null })),
     );
     assert.equal(bridge.callsOf('desktop_auth_refresh').length, 1);
     assert.equal(app.state.token, 'access-2');
     assert.equal(app.state.accessTokenExpiresAt, null);
     const stored = bridge.callsOf('store_saved_session').at(-1).args.record;
-    assert.deepEqual(Object.keys(stored), ['v', 'accessToken', 'refreshToken', 'accessTokenExpiresAt', 'refreshTokenExpiresAt', 'user']);
+    assert.deepEqual(Object.keys(stored), [
+      'v',
+      'accessToken',
+      'refreshToken',
+      'accessTokenExpiresAt',
+      'refreshTokenExpiresAt',
+      'user',
+    ]);
     assert.equal(stored.accessToken, 'access-2');
     advance(mock.timers, 4_950);
     assert.equal(bridge.callsOf('desktop_auth_refresh').length, 1);
@@ -130,12 +147,14 @@ test('start-up', async (t) => {
     );
     assert.ok(visible(doc.getElementById('app-screen')));
     assert.equal(app.state.token, 'access-1');
-    assert.deepEqual(app.state.agents, []);
+    assert.deepEqual(app.state.agents.list, []);
   });
 
   await it(t, 'a refresh the service refuses ends the session at start-up', async () => {
     const { doc, bridge, app } = await boot((b) =>
-      b.on('load_saved_session', record({ accessTokenExpiresAt: 0 })).on('desktop_auth_refresh', fail('Desktop auth refresh failed: HTTP 401 ()')),
+      b
+        .on('load_saved_session', record({ accessTokenExpiresAt: 0 }))
+        .on('desktop_auth_refresh', fail('Desktop auth refresh failed: HTTP 401 ()')),
     );
     assert.ok(visible(doc.getElementById('auth-screen')));
     assert.equal(app.state.token, null);
@@ -163,7 +182,9 @@ test('start-up', async (t) => {
     assert.ok(visible(page.doc.getElementById('loading')));
     advance(mock.timers, 5_000);
     assert.ok(visible(page.doc.getElementById('auth-screen')));
-    assert.ok(page.logs.some(([lvl, text]) => lvl === 'warn' && text === 'Startup watchdog fired, forcing auth screen'));
+    assert.ok(
+      page.logs.some(([lvl, text]) => lvl === 'warn' && text === 'Startup watchdog fired, forcing auth screen'),
+    );
   });
 });
 
@@ -197,7 +218,9 @@ test('the old web-storage record moves into the keychain once', async (t) => {
     assert.ok(visible(doc.getElementById('auth-screen')));
   });
   await it(t, 'nothing of the session is ever written to web storage', async () => {
-    const { win } = await boot((b) => b.on('load_saved_session', record({ accessTokenExpiresAt: 0 })).on('desktop_auth_refresh', tokens()));
+    const { win } = await boot((b) =>
+      b.on('load_saved_session', record({ accessTokenExpiresAt: 0 })).on('desktop_auth_refresh', tokens()),
+    );
     for (let i = 0; i < win.localStorage.length; i++) {
       const v = win.localStorage.getItem(win.localStorage.key(i));
       assert.ok(!/access-|refresh-/.test(v), `web storage holds a token under ${win.localStorage.key(i)}`);
@@ -213,7 +236,9 @@ test('single-flight refresh', async (t) => {
     const gate = deferred();
     bridge.on('desktop_auth_refresh', () => gate.promise);
     let n = 0;
-    bridge.on('tasks_request', () => (++n <= 2 ? { status: 401, json: { error: 'unauthorized' } } : { status: 200, json: { ok: n } }));
+    bridge.on('tasks_request', () =>
+      ++n <= 2 ? { status: 401, json: { error: 'unauthorized' } } : { status: 200, json: { ok: n } },
+    );
     const { tasksRequest } = await import('../src/kit/requests.js');
     const a = tasksRequest(app, 'GET', '/app/tasks');
     const b = tasksRequest(app, 'GET', '/app/tasks?x=1');
@@ -248,8 +273,14 @@ test('single-flight refresh', async (t) => {
     bridge.on('desktop_auth_refresh', fail('Desktop auth refresh failed: HTTP 401 ()'));
     bridge.on('quick_chat_request', { status: 401, json: {} });
     const { quickChatRequest } = await import('../src/kit/requests.js');
-    const results = await Promise.allSettled([quickChatRequest(app, 'GET', '/app/quick-chat/a'), quickChatRequest(app, 'GET', '/app/quick-chat/b')]);
-    assert.deepEqual(results.map((r) => r.status), ['rejected', 'rejected']);
+    const results = await Promise.allSettled([
+      quickChatRequest(app, 'GET', '/app/quick-chat/a'),
+      quickChatRequest(app, 'GET', '/app/quick-chat/b'),
+    ]);
+    assert.deepEqual(
+      results.map((r) => r.status),
+      ['rejected', 'rejected'],
+    );
     assert.equal(bridge.callsOf('desktop_auth_refresh').length, 1);
     assert.equal(bridge.callsOf('desktop_auth_logout').length, 1);
     assert.equal(doc.querySelectorAll('.notif').length, 1);
@@ -261,7 +292,11 @@ test('single-flight refresh', async (t) => {
     page = makePage();
     const { app, bridge } = page;
     signIn(app);
-    bridge.once('desktop_auth_refresh', fail('Network error: SSL certificate problem: certificate has expired'), tokens());
+    bridge.once(
+      'desktop_auth_refresh',
+      fail('Network error: SSL certificate problem: certificate has expired'),
+      tokens(),
+    );
     await assert.rejects(app.session.refreshAccessToken(), (e) => e.kind === 'transient');
     assert.equal(app.state.token, 'access-1');
     assert.deepEqual(bridge.callsOf('delete_saved_session'), []);
@@ -271,7 +306,10 @@ test('single-flight refresh', async (t) => {
   await it(t, 'no refresh token fails at once, without signing out', async () => {
     page = makePage();
     const { app, bridge } = page;
-    await assert.rejects(app.session.refreshAccessToken(), (e) => e.kind === 'session' && e.message === 'No refresh token');
+    await assert.rejects(
+      app.session.refreshAccessToken(),
+      (e) => e.kind === 'session' && e.message === 'No refresh token',
+    );
     assert.deepEqual(bridge.commands(), []);
   });
 
@@ -280,7 +318,10 @@ test('single-flight refresh', async (t) => {
     const { app, bridge } = page;
     signIn(app);
     bridge.on('desktop_auth_refresh', { ok: true, access_token: 'x' });
-    await assert.rejects(app.session.refreshAccessToken(), (e) => e.kind === 'session' && e.message === 'Refresh returned no tokens');
+    await assert.rejects(
+      app.session.refreshAccessToken(),
+      (e) => e.kind === 'session' && e.message === 'Refresh returned no tokens',
+    );
     assert.equal(app.state.token, null);
   });
 });
@@ -307,7 +348,10 @@ test('browser sign-in', async (t) => {
     assert.equal(sent.platform, 'desktop');
     assert.equal(sent.deviceName, 'Desktop');
     assert.deepEqual(page.bridge.callsOf('plugin:shell|open')[0].args, { path: 'https://norvane.test/connect' });
-    assert.equal(page.doc.getElementById('auth-status').textContent, 'Browser opened. Approve login there, then return to desktop.');
+    assert.equal(
+      page.doc.getElementById('auth-status').textContent,
+      'Browser opened. Approve login there, then return to desktop.',
+    );
     assert.equal(page.doc.getElementById('auth-submit').textContent, 'Continue In Browser');
     assert.equal(page.doc.getElementById('auth-submit').disabled, false);
   });
@@ -318,13 +362,93 @@ test('browser sign-in', async (t) => {
     await page.app.session.startBrowserAuth();
     const err = page.doc.getElementById('auth-error');
     assert.ok(visible(err));
-    assert.equal(err.textContent, `Could not start browser login: ${`Desktop auth start failed: HTTP 500 (${'x'.repeat(200)})`.slice(0, 120)}...`);
+    assert.equal(
+      err.textContent,
+      `Could not start browser login: ${`Desktop auth start failed: HTTP 500 (${'x'.repeat(200)})`.slice(0, 120)}...`,
+    );
+    assert.equal(page.doc.getElementById('auth-status').textContent, 'Login did not start. Please try again.');
+  });
+
+  await it(
+    t,
+    'a browser that cannot be opened: the failure with the address to open by hand, whose callback still signs in',
+    async () => {
+      page = makePage();
+      const { doc, bridge } = page;
+      const copied = [];
+      page.win.navigator.clipboard.writeText = async (v) => {
+        copied.push(v);
+      };
+      bridge.on('plugin:shell|open', fail('no browser or program to open it was found (xdg-open ended with status 3)'));
+      bridge.on('desktop_auth_exchange', tokens()).on('list_team_agents', []);
+      const { stateValue } = await startSignIn(page, {
+        ok: true,
+        challenge_id: 'ch-1',
+        connect_url: 'https://norvane.test/connect?c=1',
+      });
+      assert.equal(
+        doc.getElementById('auth-error').textContent,
+        'Could not open your browser: no browser or program to open it was found (xdg-open ended with status 3)',
+      );
+      assert.equal(
+        doc.getElementById('auth-status').textContent,
+        'Open this address in your browser, approve login there, then return to desktop.',
+      );
+      assert.ok(visible(doc.getElementById('auth-link')));
+      assert.equal(doc.getElementById('auth-link-address').value, 'https://norvane.test/connect?c=1');
+      assert.equal(doc.getElementById('auth-submit').disabled, false);
+
+      doc.getElementById('auth-link-copy').click();
+      await flush();
+      assert.deepEqual(copied, ['https://norvane.test/connect?c=1']);
+      assert.equal(doc.getElementById('auth-link-copy').textContent, 'Copied');
+
+      // Opened by hand, the address brings the callback to the waiting sign-in.
+      await page.app.session.handleAuthCallback(callback('norvane', { state: stateValue }));
+      await flush();
+      assert.ok(visible(doc.getElementById('app-screen')));
+      assert.ok(
+        !visible(doc.getElementById('auth-link')) && !visible(doc.getElementById('auth-error')),
+        'a later sign-out finds the card as at first',
+      );
+    },
+  );
+
+  await it(t, 'nothing reached the clipboard: the address stands selected and the card says so', async () => {
+    page = makePage();
+    const { doc, bridge } = page;
+    page.win.navigator.clipboard.writeText = async () => {
+      throw new Error('denied');
+    };
+    doc.execCommand = () => false;
+    bridge.on('plugin:shell|open', fail('no browser or program to open it was found (xdg-open ended with status 3)'));
+    await startSignIn(page);
+    doc.getElementById('auth-link-copy').click();
+    await flush();
+    assert.equal(doc.getElementById('auth-link-copy').textContent, 'Copy');
+    assert.equal(doc.activeElement, doc.getElementById('auth-link-address'));
+    assert.equal(
+      doc.getElementById('auth-status').textContent,
+      'Copying did not work: select the address and copy it, then open it in your browser.',
+    );
+  });
+
+  await it(t, 'a refused address is not offered to open by hand', async () => {
+    page = makePage();
+    page.bridge.on(
+      'plugin:shell|open',
+      fail('Not allowed to open this link: only http, https and mailto links open from the page'),
+    );
+    await startSignIn(page, { ok: true, challenge_id: 'ch-1', connect_url: 'file:///etc/passwd' });
+    assert.ok(!visible(page.doc.getElementById('auth-link')));
     assert.equal(page.doc.getElementById('auth-status').textContent, 'Login did not start. Please try again.');
   });
 
   await it(t, 'the same callback under both schemes completes sign-in once', async () => {
     page = makePage();
-    page.bridge.on('desktop_auth_exchange', tokens({ user: { email: 'ada@example.com', user_id: 'u1' } })).on('list_team_agents', []);
+    page.bridge
+      .on('desktop_auth_exchange', tokens({ user: { email: 'ada@example.com', user_id: 'u1' } }))
+      .on('list_team_agents', []);
     const { stateValue } = await startSignIn(page);
     await page.app.session.handleAuthCallback(callback('norvane', { state: stateValue }));
     await page.app.session.handleAuthCallback(callback('quellmarch', { state: stateValue }));
@@ -342,16 +466,29 @@ test('browser sign-in', async (t) => {
   await it(t, 'the 21st distinct callback pushes out the first', async () => {
     page = makePage();
     signIn(page.app);
-    for (let i = 0; i < 21; i++) await page.app.session.handleAuthCallback(callback('norvane', { code: `c${i}`, state: 's' }));
+    for (let i = 0; i < 21; i++)
+      await page.app.session.handleAuthCallback(callback('norvane', { code: `c${i}`, state: 's' }));
     assert.ok(!page.app.session.recentCallbacks.includes('ch-1:s:c0'));
     await page.app.session.handleAuthCallback(callback('norvane', { code: 'c0', state: 's' }));
     assert.ok(page.app.session.recentCallbacks.includes('ch-1:s:c0'));
   });
 
   const failures = [
-    ['a state the service echoed but this page did not make', (s) => ({ echo: 'evil', link: 'evil' }), 'Login failed: Error: Desktop auth state mismatch. Please retry login.'],
-    ['a state that differs from the pending one', (s) => ({ echo: s, link: 'other' }), 'Login failed: Error: Desktop auth state mismatch. Please retry login.'],
-    ['another challenge id', (s) => ({ echo: s, link: s, challenge: 'ch-9' }), 'Login failed: Error: Desktop auth state mismatch. Please retry login.'],
+    [
+      'a state the service echoed but this page did not make',
+      (s) => ({ echo: 'evil', link: 'evil' }),
+      'Login failed: Error: Desktop auth state mismatch. Please retry login.',
+    ],
+    [
+      'a state that differs from the pending one',
+      (s) => ({ echo: s, link: 'other' }),
+      'Login failed: Error: Desktop auth state mismatch. Please retry login.',
+    ],
+    [
+      'another challenge id',
+      (s) => ({ echo: s, link: s, challenge: 'ch-9' }),
+      'Login failed: Error: Desktop auth state mismatch. Please retry login.',
+    ],
   ];
   for (const [name, shape, text] of failures) {
     await it(t, `refused: ${name}`, async () => {
@@ -362,7 +499,9 @@ test('browser sign-in', async (t) => {
         return { ok: true, challenge_id: 'ch-1', state: echo.echo, connect_url: 'https://x.test' };
       });
       await page.app.session.startBrowserAuth();
-      await page.app.session.handleAuthCallback(callback('norvane', { state: echo.link, challenge: echo.challenge ?? 'ch-1' }));
+      await page.app.session.handleAuthCallback(
+        callback('norvane', { state: echo.link, challenge: echo.challenge ?? 'ch-1' }),
+      );
       assert.equal(page.doc.getElementById('auth-error').textContent, text);
       assert.equal(page.doc.getElementById('auth-status').textContent, 'Login failed. Please try again.');
       assert.deepEqual(page.bridge.callsOf('desktop_auth_exchange'), []);
@@ -373,7 +512,10 @@ test('browser sign-in', async (t) => {
   await it(t, 'a callback with no pending sign-in and no session fails', async () => {
     page = makePage();
     await page.app.session.handleAuthCallback(callback('norvane', { state: 's' }));
-    assert.equal(page.doc.getElementById('auth-error').textContent, 'Login failed: Error: No pending desktop auth session found. Start login again.');
+    assert.equal(
+      page.doc.getElementById('auth-error').textContent,
+      'Login failed: Error: No pending desktop auth session found. Start login again.',
+    );
   });
 
   await it(t, 'a callback while signed in with no pending sign-in writes only a console line', async () => {
@@ -389,7 +531,10 @@ test('browser sign-in', async (t) => {
     page.bridge.on('desktop_auth_exchange', fail('Desktop auth exchange failed: HTTP 410 (gone)'));
     const { stateValue } = await startSignIn(page);
     await page.app.session.handleAuthCallback(callback('norvane', { state: stateValue }));
-    assert.equal(page.doc.getElementById('auth-error').textContent, 'Login failed: Desktop auth exchange failed: HTTP 410 (gone)');
+    assert.equal(
+      page.doc.getElementById('auth-error').textContent,
+      'Login failed: Desktop auth exchange failed: HTTP 410 (gone)',
+    );
   });
 
   await it(t, 'incomplete callbacks are ignored', async () => {
@@ -406,7 +551,8 @@ test('browser sign-in', async (t) => {
     await page.app.session.handleAuthCallback(callback('norvane', { state: stateValue }));
     const verifier = page.bridge.callsOf('desktop_auth_exchange')[0].args.codeVerifier;
     for (const [, text] of page.logs) {
-      for (const secret of ['access-2', 'refresh-2', verifier, stateValue, 'c0de']) assert.ok(!String(text).includes(secret), text);
+      for (const secret of ['access-2', 'refresh-2', verifier, stateValue, 'c0de'])
+        assert.ok(!String(text).includes(secret), text);
     }
   });
 });
@@ -446,7 +592,10 @@ test('sign-out', async (t) => {
     page = makePage();
     const { app, bridge, doc } = page;
     signIn(app);
-    bridge.on('desktop_auth_logout', fail('Network error: x')).on('delete_saved_session', fail('locked')).on('clear_session', fail('x'));
+    bridge
+      .on('desktop_auth_logout', fail('Network error: x'))
+      .on('delete_saved_session', fail('locked'))
+      .on('clear_session', fail('x'));
     await app.session.handleSignOut();
     assert.ok(visible(doc.getElementById('auth-screen')));
   });

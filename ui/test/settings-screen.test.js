@@ -1,7 +1,13 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
-import { startUpdateChecks, refreshUpdateStatus, UPDATE_POLL_MS, stopUpdateChecks } from '../src/settings/settings.js';
+import {
+  startUpdateChecks,
+  refreshUpdateStatus,
+  UPDATE_POLL_MS,
+  stopUpdateChecks,
+  initNotificationEmailsCard,
+} from '../src/settings/settings.js';
 import { makePage, flush, signIn, visible, advance, NOW } from '../test-support/page.js';
 import { fail } from '../test-support/fake-bridge.js';
 
@@ -39,20 +45,40 @@ async function open() {
   switchPanel(page.app, 'settings');
   await flush();
 }
-const sent = (method, path) => page.bridge.callsOf('theme_request').filter((c) => c.args.args.method === method && c.args.args.path === path).map((c) => c.args.args.body);
+const sent = (method, path) =>
+  page.bridge
+    .callsOf('theme_request')
+    .filter((c) => c.args.args.method === method && c.args.args.path === path)
+    .map((c) => c.args.args.body);
 
 test('settings: the account card and sections', async (t) => {
   await it(t, 'shows who is signed in, version, platform, backend; Finder only on macOS', async () => {
-    for (const [platform, finder] of [['linux', false], ['macos', true]]) {
+    for (const [platform, finder] of [
+      ['linux', false],
+      ['macos', true],
+    ]) {
       settingsPage({ platform });
       page.bridge.on('check_finder_action_installed', true);
       await open();
-      const main = Array.from(page.doc.querySelectorAll('.settings-row'), (r) => Array.from(r.children, text).join(' ')).join(' | ');
-      for (const part of ['Connected as ada@example.com', 'App version v0.60.2', `Platform ${platform} aarch64`, 'Agent backend https://api.example.com', 'Inbox items 0 total', 'Dashboard norvane.app →']) {
+      const main = Array.from(page.doc.querySelectorAll('.settings-row'), (r) =>
+        Array.from(r.children, text).join(' '),
+      ).join(' | ');
+      for (const part of [
+        'Connected as ada@example.com',
+        'App version v0.60.2',
+        `Platform ${platform} aarch64`,
+        'Agent backend https://api.example.com',
+        'Inbox items 0 total',
+        'Dashboard norvane.app →',
+      ]) {
         assert.ok(main.includes(part), `${platform}: ${part}`);
       }
       assert.equal(!!byId('finder-section'), finder, platform);
-      if (finder) assert.deepEqual([text(byId('finder-status')), byId('finder-action-btn').textContent, byId('finder-action-btn').disabled], ['Installed', 'Uninstall Quick Action', false]);
+      if (finder)
+        assert.deepEqual(
+          [text(byId('finder-status')), byId('finder-action-btn').textContent, byId('finder-action-btn').disabled],
+          ['Installed', 'Uninstall Quick Action', false],
+        );
       assert.ok(!visible(byId('notif-emails-section')), 'emails hidden on 404');
       page.close();
       page = null;
@@ -106,7 +132,10 @@ test('settings: update notices', async (t) => {
     byId('update-now-btn').click();
     await flush();
     assert.equal(text(byId('update-badge')), 'Update failed — try again');
-    assert.deepEqual([byId('update-now-btn').disabled, byId('update-now-btn').textContent, visible(byId('update-now-btn'))], [false, 'Update now', true]);
+    assert.deepEqual(
+      [byId('update-now-btn').disabled, byId('update-now-btn').textContent, visible(byId('update-now-btn'))],
+      [false, 'Update now', true],
+    );
   });
 
   await it(t, 'the toast: shown per version, stays away after dismissal, removed when no update', async () => {
@@ -122,7 +151,9 @@ test('settings: update notices', async (t) => {
     const first = byId('update-toast');
     assert.equal(await check({ available: true, new_version: '1.9.0' }), 'Version 1.9.0 is ready to install.');
     assert.equal(byId('update-toast'), first, 'same toast kept');
-    Array.from(first.querySelectorAll('button')).find((b) => b.textContent === 'Later').click();
+    Array.from(first.querySelectorAll('button'))
+      .find((b) => b.textContent === 'Later')
+      .click();
     advance(mock.timers, 300);
     assert.equal(byId('update-toast'), null);
     assert.equal(await check({ available: true, new_version: '1.9.0' }), null);
@@ -178,13 +209,40 @@ test('settings: advanced', async (t) => {
     }
   });
 
+  await it(t, 'what the user changed before the settings arrived stays as the user left it', async () => {
+    let answer;
+    settingsPage({
+      routes: {
+        'GET /app/settings/advanced': () =>
+          new Promise((r) => {
+            answer = r;
+          }),
+      },
+    });
+    await open();
+    byId('adv-warmup').value = '5';
+    answer({ status: 200, json: { advanced_settings: { warmup_seconds: 600, show_model_cost: false } } });
+    await flush();
+    assert.deepEqual(
+      [byId('adv-warmup').value, byId('adv-model-cost').checked],
+      ['5', false],
+      'the box the user left alone follows the service',
+    );
+  });
+
   await it(t, 'saving the warm-up: what is sent, refused or reported', async () => {
     const cases = [
       ['1.25', { status: 200, json: {} }, [{ warmup_seconds: 75 }], 'Saved', ['Advanced settings saved']],
       ['', { status: 200, json: {} }, [{ warmup_seconds: 0 }], 'Saved', ['Advanced settings saved']],
       ['60.5', null, [], 'Enter 0–60 minutes.', []],
       ['-1', null, [], 'Enter 0–60 minutes.', []],
-      ['3', { status: 500, json: {} }, [{ warmup_seconds: 180 }], 'Could not save', ['Could not save advanced settings']],
+      [
+        '3',
+        { status: 500, json: {} },
+        [{ warmup_seconds: 180 }],
+        'Could not save',
+        ['Could not save advanced settings'],
+      ],
     ];
     for (const [value, reply, bodies, status, shown] of cases) {
       settingsPage({ routes: { 'POST /app/settings/advanced': reply } });
@@ -208,13 +266,18 @@ test('settings: advanced', async (t) => {
     box.dispatchEvent(new page.win.Event('change', { bubbles: true }));
     await flush();
     assert.deepEqual(sent('POST', '/app/settings/advanced'), [{ show_model_cost: false }]);
-    assert.equal(page.app.state.quickChat.showModelCost, false);
+    assert.equal(page.app.state.chat.showModelCost, false);
     assert.deepEqual(toasts(), []);
   });
 });
 
 test('settings: notification e-mails', async (t) => {
-  const list = { emails: [{ id: 'e1', email: 'ok@example.com', label: 'Work', verified: true }, { id: 'e2', email: 'wait@example.com', verified: false }] };
+  const list = {
+    emails: [
+      { id: 'e1', email: 'ok@example.com', label: 'Work', verified: true },
+      { id: 'e2', email: 'wait@example.com', verified: false },
+    ],
+  };
   const routes = (extra = {}) => ({ 'GET /app/notification-emails': { status: 200, json: list }, ...extra });
 
   await it(t, 'lists verified addresses only; any failure hides the section', async () => {
@@ -230,11 +293,26 @@ test('settings: notification e-mails', async (t) => {
     assert.ok(!visible(byId('notif-emails-section')));
   });
 
+  await it(t, 'of two loads the newest is drawn, whichever answers last', async () => {
+    const answers = [];
+    settingsPage({ routes: { 'GET /app/notification-emails': () => new Promise((r) => answers.push(r)) } });
+    await open();
+    const newer = initNotificationEmailsCard(page.app);
+    answers[1]({ status: 200, json: { emails: [{ id: 'e3', email: 'new@example.com', verified: true }] } });
+    await newer;
+    answers[0]({ status: 200, json: list });
+    await flush();
+    assert.ok(text(byId('notif-emails-card')).includes('new@example.com'));
+    assert.ok(!text(byId('notif-emails-card')).includes('ok@example.com'));
+  });
+
   await it(t, 'request and verify a code: the checks before sending, and the errors', async () => {
-    settingsPage({ routes: routes({
-      'POST /app/notification-emails/request-code': { status: 200, json: {} },
-      'POST /app/notification-emails/verify-code': { status: 400, json: { error: 'Wrong code' } },
-    }) });
+    settingsPage({
+      routes: routes({
+        'POST /app/notification-emails/request-code': { status: 200, json: {} },
+        'POST /app/notification-emails/verify-code': { status: 400, json: { error: 'Wrong code' } },
+      }),
+    });
     await open();
     const click = async (action) => {
       page.doc.querySelector(`[data-action="${action}"]`).click();
@@ -254,7 +332,9 @@ test('settings: notification e-mails', async (t) => {
     assert.deepEqual(sent('POST', '/app/notification-emails/verify-code'), []);
     byId('notif-email-code').value = '123456';
     await click('notifEmailVerifyCode');
-    assert.deepEqual(sent('POST', '/app/notification-emails/verify-code'), [{ email: 'new@example.com', code: '123456' }]);
+    assert.deepEqual(sent('POST', '/app/notification-emails/verify-code'), [
+      { email: 'new@example.com', code: '123456' },
+    ]);
     assert.deepEqual(toasts().slice(-1), ['Wrong code']);
     await click('notifEmailCancelVerify');
     assert.ok(!visible(byId('notif-email-code-row')));
@@ -266,7 +346,10 @@ test('settings: notification e-mails', async (t) => {
     page.doc.querySelector('[data-action="notifEmailRemove"]').click();
     await flush();
     assert.equal(text(byId('modal-confirm-title')), 'Remove address?');
-    assert.equal(text(byId('modal-confirm-msg')), 'Norvane will no longer be able to send notifications to ok@example.com. You can add it again later.');
+    assert.equal(
+      text(byId('modal-confirm-msg')),
+      'Norvane will no longer be able to send notifications to ok@example.com. You can add it again later.',
+    );
     assert.deepEqual(sent('POST', '/app/notification-emails/remove'), []);
     byId('modal-confirm-btn').click();
     await flush();

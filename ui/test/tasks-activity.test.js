@@ -1,28 +1,65 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { openActivity, costText, modelName } from '../src/tasks/activity.js';
+import { openActivity } from '../src/tasks/activity.js';
+import { costText, modelStore } from '../src/kit/models.js';
 import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { taskService } from '../test-support/task-service.js';
 
-test('cost and model texts', () => {
+test('cost texts of the activity panel', () => {
   assert.deepEqual([2500, 0, 125_000, -5, 10_000].map(costText), ['$0.0025', 'Free', '$0.13', 'Free', '$0.01']);
-  assert.deepEqual(['openai/gpt-x', 'plain', 'trailing/'].map(modelName), ['gpt-x', 'plain', 'trailing/']);
 });
 
 let page;
 const it = pageTest;
 
+// The panel's model line is the shared chip: the catalogue's name once it has loaded, else the id's
+// last part (the whole id when that part is empty); its tooltip the id.
+test("the activity panel's model chip", async (t) => {
+  const cases = [
+    ['the catalogue name once loaded', 'openai/gpt-x', [{ id: 'openai/gpt-x', name: 'GPT X' }], 'GPT X'],
+    ['the last part before the catalogue loads', 'openai/gpt-x', null, 'gpt-x'],
+    ['a plain id as it is', 'plain', null, 'plain'],
+    ['a trailing slash keeps the whole id', 'trailing/', null, 'trailing/'],
+  ];
+  for (const [name, model, catalog, shown] of cases) {
+    await it(t, name, async () => {
+      page = makePage();
+      signIn(page.app);
+      if (catalog) Object.assign(modelStore(page.app), { catalog, loaded: true });
+      taskService(page.bridge, {
+        'GET /app/tasks/T1/activity': { activity: [], running: false, model, cost_micros: 2500 },
+      });
+      await openActivity(page.app, 'T1');
+      const chip = page.doc.querySelector('#task-activity .act-model .qc-model-chip');
+      assert.equal(chip.lastChild.textContent, shown, 'the name after the icon');
+      assert.equal(chip.title, `Model: ${model}`);
+      assert.ok(chip.querySelector('.qc-provider-icon, .qc-provider-chip'), "with the provider's icon");
+    });
+  }
+});
+
 test('activity panel', async (t) => {
   await it(t, 'a live run that has just ended shows Ended after the first read and stops polling', async () => {
     page = makePage();
     signIn(page.app);
-    const svc = taskService(page.bridge, { 'GET /app/tasks/T1/activity': { activity: [{ t: 't', x: 'web_search' }, { t: 'p', x: 'Reading' }, { t: 'r', x: 'Thinking' }], running: false, model: 'a/b', cost_micros: 2500 } });
+    const svc = taskService(page.bridge, {
+      'GET /app/tasks/T1/activity': {
+        activity: [
+          { t: 't', x: 'web_search' },
+          { t: 'p', x: 'Reading' },
+          { t: 'r', x: 'Thinking' },
+        ],
+        running: false,
+        model: 'a/b',
+        cost_micros: 2500,
+      },
+    });
     await openActivity(page.app, 'T1');
     const root = page.doc.getElementById('task-activity');
     assert.equal(root.querySelector('.act-badge').textContent, 'Ended');
     assert.equal(root.querySelector('.act-tool').textContent.trim(), 'Web search');
     assert.equal(root.querySelector('.act-end').textContent, 'Done');
-    assert.equal(root.querySelector('.cost-pill').textContent, '$0.0025');
+    assert.equal(root.querySelector('.qc-cost-pill').textContent, '$0.0025');
     advance(mock.timers, 10_000);
     await flush();
     assert.equal(svc.requests.length, 1);

@@ -1,16 +1,24 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
-import { board, listQuery, createBoardState, normalizeTaskCode, plainDescription } from '../src/tasks/state.js';
+import { board, listQuery, createTasksState, normalizeTaskCode, plainDescription } from '../src/tasks/state.js';
 import { onDragEnd, gentleRefresh, cardSignature } from '../src/tasks/board.js';
 import { dropPosition, dragNotice } from '../src/tasks/drag.js';
 import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { taskService, task } from '../test-support/task-service.js';
+import { deferred } from '../test-support/fake-bridge.js';
+import { choosePicker } from '../src/kit/picker.js';
 
 let page;
 const it = pageTest;
 
-const META = { agents: [{ id: 'ag1', display_name: 'Scout' }], members: [{ id: 'u1', first_name: 'Ada', last_name: 'L', email: 'a@x' }], tags: ['seo', 'infra'], team_role: 'owner', github: null };
+const META = {
+  agents: [{ id: 'ag1', display_name: 'Scout' }],
+  members: [{ id: 'u1', first_name: 'Ada', last_name: 'L', email: 'a@x' }],
+  tags: ['seo', 'infra'],
+  team_role: 'owner',
+  github: null,
+};
 
 async function openBoard({ tasks = [], storage = {}, projects = [], routes = {} } = {}) {
   page = makePage({ storage });
@@ -28,23 +36,31 @@ async function openBoard({ tasks = [], storage = {}, projects = [], routes = {} 
   return { ...page, svc };
 }
 
-const colIds = (doc, status) => Array.from(doc.querySelectorAll(`.task-col-body[data-status="${status}"] .task-card`), (c) => c.getAttribute('data-task-id'));
-const shownColumns = (doc) => Array.from(doc.querySelectorAll('#tasks-board .task-col'), (c) => c.getAttribute('data-status'));
+const colIds = (doc, status) =>
+  Array.from(doc.querySelectorAll(`.task-col-body[data-status="${status}"] .task-card`), (c) =>
+    c.getAttribute('data-task-id'),
+  );
+const shownColumns = (doc) =>
+  Array.from(doc.querySelectorAll('#tasks-board .task-col'), (c) => c.getAttribute('data-status'));
 const toasts = (doc) => Array.from(doc.querySelectorAll('.notif-text'), (e) => e.textContent);
 
 test('list query', () => {
   const cases = [
     ['nothing set: only the default sort', {}, 'updated_desc', '?sort=updated_desc'],
     ['manual sort sends no sort', {}, 'manual', ''],
-    ['every filter in order', { priority: 'high', assignee: 'agent:a 1', tags: ['seo', 'ops'], tagMatch: 'all', project: 'p/1', search: 'a&b' }, 'title_asc',
-      '?priority=high&assigneeAgentId=a%201&tags=seo%2Cops&tagMatch=all&projectId=p%2F1&q=a%26b&sort=title_asc'],
+    [
+      'every filter in order',
+      { priority: 'high', assignee: 'agent:a 1', tags: ['seo', 'ops'], tagMatch: 'all', project: 'p/1', search: 'a&b' },
+      'title_asc',
+      '?priority=high&assigneeAgentId=a%201&tags=seo%2Cops&tagMatch=all&projectId=p%2F1&q=a%26b&sort=title_asc',
+    ],
     ['a member', { assignee: 'user:u1' }, 'manual', '?assigneeUserId=u1'],
     ['unassigned only', { assignee: 'unassigned:' }, 'manual', '?unassigned=1'],
     ['match mode all without tags sends nothing', { tagMatch: 'all' }, 'manual', ''],
     ['match mode any sends no tagMatch', { tags: ['seo'], tagMatch: 'any' }, 'manual', '?tags=seo'],
   ];
   for (const [name, filters, sort, want] of cases) {
-    const b = createBoardState();
+    const b = createTasksState();
     Object.assign(b.filters, filters);
     b.sort = sort;
     assert.equal(listQuery(b), want, name);
@@ -53,14 +69,25 @@ test('list query', () => {
 
 test('drop position between neighbours', () => {
   const cases = [
-    [10, 11, 11], [10, 20, 15], [10, 12, 11], [5, undefined, 1005], [undefined, 5, -995], [undefined, undefined, null], [0, 1, 1],
+    [10, 11, 11],
+    [10, 20, 15],
+    [10, 12, 11],
+    [5, undefined, 1005],
+    [undefined, 5, -995],
+    [undefined, undefined, null],
+    [0, 1, 1],
   ];
   for (const [above, below, want] of cases) assert.equal(dropPosition(above, below), want, `${above} / ${below}`);
 });
 
 test('task codes and card text', () => {
   const cases = [
-    ['ab23cd45', 'AB23-CD45'], [' AB23-CD45 ', 'AB23-CD45'], ['AB10-CD34', null], ['ABCD-EFGI', null], ['ABC-DEFG', null], ['abcdefgh', 'ABCD-EFGH'],
+    ['ab23cd45', 'AB23-CD45'],
+    [' AB23-CD45 ', 'AB23-CD45'],
+    ['AB10-CD34', null],
+    ['ABCD-EFGI', null],
+    ['ABC-DEFG', null],
+    ['abcdefgh', 'ABCD-EFGH'],
   ];
   for (const [typed, want] of cases) assert.equal(normalizeTaskCode(typed), want, typed);
   assert.equal(plainDescription('See @[Task: AB23-CD45] and @[Page: Plan] now'), 'See AB23-CD45 and Plan now');
@@ -80,7 +107,10 @@ test('board', async (t) => {
   });
 
   await it(t, 'bookend toggles hide their columns, persist, and do not read again', async () => {
-    const { doc, svc, win } = await openBoard({ storage: { qm_tasks_hide_done: '1' }, tasks: [task('C3', { status: 'done' })] });
+    const { doc, svc, win } = await openBoard({
+      storage: { qm_tasks_hide_done: '1' },
+      tasks: [task('C3', { status: 'done' })],
+    });
     assert.deepEqual(shownColumns(doc), ['later', 'todo', 'doing', 'verify']);
     const reads = svc.sent('GET', '/app/tasks?').length;
     doc.getElementById('tasks-toggle-later').click();
@@ -98,8 +128,21 @@ test('board', async (t) => {
     const long = 'x'.repeat(85);
     const { doc } = await openBoard({
       tasks: [
-        task('A1', { pinned: true, assignee_agent_id: 'ag1', associated_tasks: [{ id: 'Q1' }, { id: 'Q2' }], attachment_count: 1, description: long, project: { id: 'p', name: 'Web', color: 'red' } }),
-        task('B2', { assignee_agent_id: 'gone', repositories: ['o/r'], priority: 'high', schedule: { summary: '', enabled: false }, project: { id: 'q', name: 'Ops', color: '#a1b2c3' } }),
+        task('A1', {
+          pinned: true,
+          assignee_agent_id: 'ag1',
+          associated_tasks: [{ id: 'Q1' }, { id: 'Q2' }],
+          attachment_count: 1,
+          description: long,
+          project: { id: 'p', name: 'Web', color: 'red' },
+        }),
+        task('B2', {
+          assignee_agent_id: 'gone',
+          repositories: ['o/r'],
+          priority: 'high',
+          schedule: { summary: '', enabled: false },
+          project: { id: 'q', name: 'Ops', color: '#a1b2c3' },
+        }),
         task('C3', { assignee_builtin: true, assignee_user_id: 'u1' }),
         task('D4', { assignee_user_id: 'u1' }),
       ],
@@ -110,7 +153,10 @@ test('board', async (t) => {
     assert.deepEqual(titles('B2'), ['1 repository: o/r', 'Recurring']);
     assert.ok(card('B2').querySelector('.card-icon.paused'));
     assert.equal(card('A1').querySelector('.card-desc').textContent, `${'x'.repeat(80)}…`);
-    assert.deepEqual(['A1', 'B2', 'C3', 'D4'].map((id) => card(id).querySelector('.card-assignee').textContent), ['Scout', 'Agent', 'Norvane', 'Ada L']);
+    assert.deepEqual(
+      ['A1', 'B2', 'C3', 'D4'].map((id) => card(id).querySelector('.card-assignee').textContent),
+      ['Scout', 'Agent', 'Norvane', 'Ada L'],
+    );
     assert.equal(card('B2').querySelector('.prio-pill').getAttribute('title'), 'Priority: High');
     assert.equal(card('A1').querySelector('.prio-pill'), null);
     assert.match(card('A1').querySelector('.project-dot').getAttribute('style'), /var\(--accent\)/);
@@ -119,7 +165,9 @@ test('board', async (t) => {
   });
 
   await it(t, 'service text reaches the board escaped', async () => {
-    const { doc } = await openBoard({ tasks: [task('A1', { title: '<img src=x onerror=alert(1)>', tags: ['<b>t</b>'] })] });
+    const { doc } = await openBoard({
+      tasks: [task('A1', { title: '<img src=x onerror=alert(1)>', tags: ['<b>t</b>'] })],
+    });
     assert.equal(doc.querySelector('#tasks-board img'), null);
     assert.equal(doc.querySelector('.card-title-text').textContent, '<img src=x onerror=alert(1)>');
     assert.equal(doc.querySelector('.card-tag').textContent, '<b>t</b>');
@@ -233,15 +281,43 @@ test('drag and drop', async (t) => {
     await flush();
   };
   const cases = [
-    ['into an empty column: only the move', 'updated_desc', ['C3', 'doing', 0], [['POST', '/app/tasks/C3/move', { status: 'doing' }]], 'Moved to Doing'],
-    ['manual, between 10 and 11: position 11', 'manual', ['C3', 'todo', 1], [['POST', '/app/tasks/C3/reorder', { position: 11 }]], 'Task reordered'],
-    ['manual, to the top: the lower neighbour − 1000', 'manual', ['C3', 'todo', 0], [['POST', '/app/tasks/C3/reorder', { position: -990 }]], 'Task reordered'],
+    [
+      'into an empty column: only the move',
+      'updated_desc',
+      ['C3', 'doing', 0],
+      [['POST', '/app/tasks/C3/move', { status: 'doing' }]],
+      'Moved to Doing',
+    ],
+    [
+      'manual, between 10 and 11: position 11',
+      'manual',
+      ['C3', 'todo', 1],
+      [['POST', '/app/tasks/C3/reorder', { position: 11 }]],
+      'Task reordered',
+    ],
+    [
+      'manual, to the top: the lower neighbour − 1000',
+      'manual',
+      ['C3', 'todo', 0],
+      [['POST', '/app/tasks/C3/reorder', { position: -990 }]],
+      'Task reordered',
+    ],
     ['inside a column under another sort: nothing sent', 'updated_desc', ['C3', 'todo', 0], [], null],
-    ['manual, to another column: move then reorder', 'manual', ['A1', 'doing', 0], [['POST', '/app/tasks/A1/move', { status: 'doing' }]], 'Moved to Doing'],
+    [
+      'manual, to another column: move then reorder',
+      'manual',
+      ['A1', 'doing', 0],
+      [['POST', '/app/tasks/A1/move', { status: 'doing' }]],
+      'Moved to Doing',
+    ],
   ];
   for (const [name, sort, [id, status, index], want, notice] of cases) {
     await it(t, name, async () => {
-      const { app, doc, svc } = await openBoard({ storage: { qm_tasks_sort: sort }, tasks: positioned, routes: { 'POST /app/tasks/A1/move': {}, 'POST /app/tasks/C3/move': {}, 'POST /app/tasks/C3/reorder': {} } });
+      const { app, doc, svc } = await openBoard({
+        storage: { qm_tasks_sort: sort },
+        tasks: positioned,
+        routes: { 'POST /app/tasks/A1/move': {}, 'POST /app/tasks/C3/move': {}, 'POST /app/tasks/C3/reorder': {} },
+      });
       const reads = svc.sent('GET', '/app/tasks').length;
       await drop(app, doc, id, status, index);
       const writes = svc.requests.filter((r) => r.method === 'POST').map((r) => [r.method, r.path, r.body]);
@@ -253,7 +329,10 @@ test('drag and drop', async (t) => {
   }
 
   await it(t, 'a failed move shows the error, reads the columns again and says it could not move', async () => {
-    const { app, doc, svc } = await openBoard({ tasks: positioned, routes: { 'POST /app/tasks/A1/move': { status: 403, json: { error: 'Not allowed' } } } });
+    const { app, doc, svc } = await openBoard({
+      tasks: positioned,
+      routes: { 'POST /app/tasks/A1/move': { status: 403, json: { error: 'Not allowed' } } },
+    });
     app.session = { refreshAccessToken: async () => {} };
     await drop(app, doc, 'A1', 'done', 0);
     assert.equal(doc.getElementById('tasks-error').textContent, 'Drag failed: Not allowed');
@@ -264,9 +343,10 @@ test('drag and drop', async (t) => {
     assert.ok(doc.getElementById('tasks-error').classList.contains('hidden'));
   });
 
-  await it(t, 'a notice replaced within 2.5 s stands its own full time, even in the first one\'s fade', async () => {
+  await it(t, "a notice replaced within 2.5 s stands its own full time, even in the first one's fade", async () => {
     const { app, doc } = await openBoard({ tasks: positioned });
-    const notices = () => Array.from(doc.querySelectorAll('.drag-notice'), (e) => [e.textContent.slice(1), e.style.opacity]);
+    const notices = () =>
+      Array.from(doc.querySelectorAll('.drag-notice'), (e) => [e.textContent.slice(1), e.style.opacity]);
     dragNotice(app, 'Moving task…');
     advance(mock.timers, 2000);
     dragNotice(app, 'Moved to Done', 'success');
@@ -281,7 +361,10 @@ test('drag and drop', async (t) => {
   });
 
   await it(t, 'a click within 350 ms after a drag does not open the editor', async () => {
-    const { app, doc, svc } = await openBoard({ tasks: positioned, routes: { 'GET /app/tasks/A1': { task: positioned[0] } } });
+    const { app, doc, svc } = await openBoard({
+      tasks: positioned,
+      routes: { 'GET /app/tasks/A1': { task: positioned[0] } },
+    });
     board(app).lastDragEnd = Date.now();
     doc.querySelector('.task-card[data-task-id="A1"] .card-title').click();
     await flush();
@@ -301,7 +384,9 @@ test('gentle refresh', async (t) => {
     const el = (id) => doc.querySelector(`.task-card[data-task-id="${id}"]`);
     const [a, b] = [el('A1'), el('B2')];
     const bInner = b.firstElementChild;
-    svc.route('GET /app/tasks', { tasks: [task('B2', { title: 'Renamed' }), task('A1'), task('D4', { status: 'doing' })] });
+    svc.route('GET /app/tasks', {
+      tasks: [task('B2', { title: 'Renamed' }), task('A1'), task('D4', { status: 'doing' })],
+    });
     await gentleRefresh(app);
     assert.deepEqual(colIds(doc, 'todo'), ['B2', 'A1']);
     assert.deepEqual(colIds(doc, 'doing'), ['D4']);
@@ -317,7 +402,19 @@ test('gentle refresh', async (t) => {
   await it(t, 'changes nothing during a drag or within 400 ms after one', async () => {
     const { app, doc, svc } = await openBoard({ tasks: [task('A1')] });
     svc.route('GET /app/tasks', { tasks: [task('B2')] });
-    for (const setup of [(b) => { b.dragging = true; }, (b) => { b.dragging = false; b.lastDragStart = Date.now() + 1; }, (b) => { b.lastDragStart = 0; b.lastDragEnd = Date.now() - 100; }]) {
+    for (const setup of [
+      (b) => {
+        b.dragging = true;
+      },
+      (b) => {
+        b.dragging = false;
+        b.lastDragStart = Date.now() + 1;
+      },
+      (b) => {
+        b.lastDragStart = 0;
+        b.lastDragEnd = Date.now() - 100;
+      },
+    ]) {
       setup(board(app));
       await gentleRefresh(app);
       assert.deepEqual(colIds(doc, 'todo'), ['A1']);
@@ -325,7 +422,10 @@ test('gentle refresh', async (t) => {
   });
 
   await it(t, 'with hide-done, a task moved to Done leaves the board and the counts', async () => {
-    const { app, doc, svc } = await openBoard({ storage: { qm_tasks_hide_done: '1' }, tasks: [task('A1'), task('B2')] });
+    const { app, doc, svc } = await openBoard({
+      storage: { qm_tasks_hide_done: '1' },
+      tasks: [task('A1'), task('B2')],
+    });
     svc.route('GET /app/tasks', { tasks: [task('A1', { status: 'done' }), task('B2')] });
     await gentleRefresh(app);
     assert.deepEqual(colIds(doc, 'todo'), ['B2']);
@@ -333,12 +433,67 @@ test('gentle refresh', async (t) => {
   });
 
   await it(t, 'the signature follows the project badge setting and every listed field', () => {
-    const b = createBoardState();
+    const b = createTasksState();
     const base = cardSignature(b, task('A1'));
-    for (const change of [{ title: 'x' }, { tags: ['a'] }, { pinned: true }, { project: { id: 'p', name: 'n', color: 'c' } }, { attachment_count: 2 }, { builtin_run_state: 'running' }]) {
+    for (const change of [
+      { title: 'x' },
+      { tags: ['a'] },
+      { pinned: true },
+      { project: { id: 'p', name: 'n', color: 'c' } },
+      { attachment_count: 2 },
+      { builtin_run_state: 'running' },
+    ]) {
       assert.notEqual(cardSignature(b, task('A1', change)), base, JSON.stringify(change));
     }
     b.showProjectBadge = false;
     assert.notEqual(cardSignature(b, task('A1')), base);
+  });
+});
+
+// Replies that arrive after the user has moved on: an older list read, or the read of a task the
+// user has already left for another, never draws over the newer one.
+test('late replies', async (t) => {
+  await it(t, 'a list read for an earlier filter that answers last leaves the newer list on the board', async () => {
+    const slow = deferred();
+    const { app, doc } = await openBoard({
+      tasks: [task('AB23-CD45')],
+      routes: {
+        'GET /app/tasks?priority=high&sort=updated_desc': () => slow.promise,
+        'GET /app/tasks?priority=low&sort=updated_desc': { tasks: [task('LOW2-TASK', { priority: 'low' })] },
+      },
+    });
+    choosePicker(app, 'tasks-filter-priority', 'high');
+    await flush();
+    choosePicker(app, 'tasks-filter-priority', 'low');
+    await flush();
+    assert.deepEqual(colIds(doc, 'todo'), ['LOW2-TASK']);
+    slow.resolve({ tasks: [task('HIGH-TASK', { priority: 'high' })] });
+    await flush();
+    assert.deepEqual(colIds(doc, 'todo'), ['LOW2-TASK']);
+    assert.deepEqual(
+      board(app).tasks.map((x) => x.id),
+      ['LOW2-TASK'],
+    );
+  });
+
+  await it(t, 'the editor shows the task opened last, whatever order the reads answer in', async () => {
+    const slow = deferred();
+    const { app, doc } = await openBoard({
+      tasks: [task('AB23-CD45'), task('ZX23-CD45')],
+      routes: {
+        'GET /app/tasks/AB23-CD45': () => slow.promise,
+        'GET /app/tasks/ZX23-CD45': { task: task('ZX23-CD45', { title: 'Opened last' }) },
+        'GET /app/tasks/ZX23-CD45/comments': { comments: [] },
+        'GET /app/tasks/ZX23-CD45/attachments': { attachments: [] },
+        'GET /app/tasks/ZX23-CD45/schedule': { schedule: null },
+      },
+    });
+    const first = app.screens.tasks.openTask('AB23-CD45');
+    await app.screens.tasks.openTask('ZX23-CD45');
+    slow.resolve({ task: task('AB23-CD45', { title: 'Opened first' }) });
+    await first;
+    await flush();
+    assert.equal(doc.getElementById('task-title').value, 'Opened last');
+    assert.equal(board(app).openTaskId, 'ZX23-CD45');
   });
 });

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
 import { board } from '../src/tasks/state.js';
 import { openEditor, snapshot } from '../src/tasks/editor.js';
+import { taskStream } from '../src/tasks/live.js';
 import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { taskService, task } from '../test-support/task-service.js';
 
@@ -10,7 +11,12 @@ let page;
 const it = pageTest;
 
 const ID = 'AB23-CD45';
-const warming = () => task(ID, { assignee_builtin: true, builtin_run_state: 'warming', builtin_activate_at: new Date(NOW + 65_000).toISOString() });
+const warming = () =>
+  task(ID, {
+    assignee_builtin: true,
+    builtin_run_state: 'warming',
+    builtin_activate_at: new Date(NOW + 65_000).toISOString(),
+  });
 const running = () => task(ID, { assignee_builtin: true, builtin_run_state: 'running' });
 
 async function builtinPage(t, routes = {}) {
@@ -36,12 +42,13 @@ async function builtinPage(t, routes = {}) {
 }
 
 const card = () => page.doc.querySelector(`.task-card[data-task-id="${ID}"]`);
-const dialogButton = (label) => Array.from(page.doc.querySelectorAll('.nv-dialog[open] .modal-foot button')).find((b) => b.textContent === label);
+const dialogButton = (label) =>
+  Array.from(page.doc.querySelectorAll('.nv-dialog[open] .modal-foot button')).find((b) => b.textContent === label);
 
 test('built-in assistant', async (t) => {
   await it(t, 'the countdown on a card turns into starting within a second, without a read', async () => {
     const { app, svc } = await builtinPage(warming());
-    app.state.tasksStreamActive = true;
+    taskStream(app).state.active = true;
     assert.equal(card().querySelector('.builtin-countdown-label').textContent, 'Norvane starts in 1:05');
     const reads = svc.requests.length;
     advance(mock.timers, 64_500);
@@ -81,35 +88,51 @@ test('built-in assistant', async (t) => {
     dialogButton('Start now').click();
     await flush();
     assert.equal(reads(), before);
-    assert.ok(svc.paths().filter((p) => p === `GET /app/tasks/${ID}/comments`).length >= 2, 'the comments are read again');
+    assert.ok(
+      svc.paths().filter((p) => p === `GET /app/tasks/${ID}/comments`).length >= 2,
+      'the comments are read again',
+    );
     assert.ok(doc.querySelector('#task-editor .builtin-lock-banner'));
     assert.ok(doc.querySelector('#task-builtin-bar .builtin-running-bar'));
   });
 
-  await it(t, 'saving an existing task redraws the assistant\'s bar from the reloaded board and leaves the editor clean', async () => {
-    let current = task(ID);
-    const { app, doc } = await builtinPage(current, { 'GET /app/tasks': () => ({ tasks: [current] }), [`GET /app/tasks/${ID}`]: () => ({ task: current }) });
-    await openEditor(app, ID);
-    await flush();
-    assert.equal(doc.getElementById('task-builtin-bar').textContent.trim(), '');
-    current = warming();
-    doc.getElementById('task-title').value = 'Renamed';
-    doc.getElementById('task-save-btn').click();
-    await flush();
-    assert.match(doc.getElementById('task-builtin-bar').textContent, /Norvane starts in 1:05/);
-    assert.equal(doc.getElementById('task-title').value, 'Renamed', 'the editor is not drawn again');
-    assert.equal(board(app).editor.snapshot, snapshot(app));
-  });
+  await it(
+    t,
+    "saving an existing task redraws the assistant's bar from the reloaded board and leaves the editor clean",
+    async () => {
+      let current = task(ID);
+      const { app, doc } = await builtinPage(current, {
+        'GET /app/tasks': () => ({ tasks: [current] }),
+        [`GET /app/tasks/${ID}`]: () => ({ task: current }),
+      });
+      await openEditor(app, ID);
+      await flush();
+      assert.equal(doc.getElementById('task-builtin-bar').textContent.trim(), '');
+      current = warming();
+      doc.getElementById('task-title').value = 'Renamed';
+      doc.getElementById('task-save-btn').click();
+      await flush();
+      assert.match(doc.getElementById('task-builtin-bar').textContent, /Norvane starts in 1:05/);
+      assert.equal(doc.getElementById('task-title').value, 'Renamed', 'the editor is not drawn again');
+      assert.equal(board(app).editor.snapshot, snapshot(app));
+    },
+  );
 
   await it(t, 'while running the editor is locked, offers Close and Stop Norvane, and Stop confirms', async () => {
     const { app, doc, svc } = await builtinPage(running());
     await openEditor(app, ID);
     await flush();
-    assert.equal(doc.querySelector('.builtin-lock-banner span').textContent, 'Norvane is working on this task — fields are locked. Stop it to make changes.');
+    assert.equal(
+      doc.querySelector('.builtin-lock-banner span').textContent,
+      'Norvane is working on this task — fields are locked. Stop it to make changes.',
+    );
     assert.equal(doc.getElementById('task-title').disabled, true);
     assert.equal(doc.getElementById('task-description').getAttribute('contenteditable'), 'false');
     assert.ok(doc.getElementById('task-status').classList.contains('locked'));
-    assert.deepEqual(Array.from(doc.querySelectorAll('.task-editor-foot button'), (b) => b.textContent), ['Close', 'Stop Norvane']);
+    assert.deepEqual(
+      Array.from(doc.querySelectorAll('.task-editor-foot button'), (b) => b.textContent),
+      ['Close', 'Stop Norvane'],
+    );
     doc.querySelector('.task-editor-foot [data-action="tasksStopBuiltin"]').click();
     assert.equal(doc.querySelector('.nv-dialog[open] h3').textContent, 'Stop Norvane?');
     dialogButton('Stop Norvane').click();
@@ -154,8 +177,17 @@ test('hand-back prompt', async (t) => {
     assert.equal(doc.querySelector('.nv-dialog[open] h3').textContent, 'Have Norvane pick this back up?');
     dialogButton('Move to To-Do & assign Norvane').click();
     await flush();
-    assert.deepEqual(svc.sent('PUT', `/app/tasks/${ID}`)[0].body, { assignee: 'builtin', assigneeAgentId: null, assigneeUserId: null, status: 'todo' });
-    assert.ok(Array.from(doc.querySelectorAll('.notif-text')).some((e) => e.textContent === 'Moved to To-Do — Norvane will start shortly.'));
+    assert.deepEqual(svc.sent('PUT', `/app/tasks/${ID}`)[0].body, {
+      assignee: 'builtin',
+      assigneeAgentId: null,
+      assigneeUserId: null,
+      status: 'todo',
+    });
+    assert.ok(
+      Array.from(doc.querySelectorAll('.notif-text')).some(
+        (e) => e.textContent === 'Moved to To-Do — Norvane will start shortly.',
+      ),
+    );
     await comment('And again');
     assert.equal(doc.querySelectorAll('.nv-dialog[open]').length, 0);
   });

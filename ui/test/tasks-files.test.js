@@ -5,8 +5,8 @@ import { board } from '../src/tasks/state.js';
 import { openEditor } from '../src/tasks/editor.js';
 import { exportArgs, exportFileName, openExport, runExport } from '../src/tasks/export.js';
 import { openAttachPicker, uploadAndAttach, attachConfirm, attachToggle } from '../src/tasks/attachments.js';
-import { makePage, flush, signIn, NOW, pageTest } from '../test-support/page.js';
-import { fail } from '../test-support/fake-bridge.js';
+import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
+import { deferred, fail } from '../test-support/fake-bridge.js';
 import { taskService, task } from '../test-support/task-service.js';
 
 let page;
@@ -35,12 +35,27 @@ test('export arguments and file name', () => {
   const base = { format: 'csv', priority: '', tag: '', assignee: '' };
   const cases = [
     ['nothing chosen: no statuses key', base, [], '', '', { format: 'csv' }],
-    ['everything', { format: 'pdf', priority: 'high', tag: 'seo', assignee: 'agent:a1' }, ['todo', 'done'], '2026-12-01', '2026-12-21',
-      { format: 'pdf', statuses: ['todo', 'done'], priority: 'high', tag: 'seo', assigneeAgentId: 'a1', dateFrom: '2026-12-01', dateTo: '2026-12-21' }],
+    [
+      'everything',
+      { format: 'pdf', priority: 'high', tag: 'seo', assignee: 'agent:a1' },
+      ['todo', 'done'],
+      '2026-12-01',
+      '2026-12-21',
+      {
+        format: 'pdf',
+        statuses: ['todo', 'done'],
+        priority: 'high',
+        tag: 'seo',
+        assigneeAgentId: 'a1',
+        dateFrom: '2026-12-01',
+        dateTo: '2026-12-21',
+      },
+    ],
     ['a member', { ...base, assignee: 'user:u1' }, [], '', '', { format: 'csv', assigneeUserId: 'u1' }],
     ['unassigned', { ...base, assignee: 'unassigned:' }, [], '', '', { format: 'csv', unassigned: true }],
   ];
-  for (const [name, choice, statuses, from, to, want] of cases) assert.deepEqual(exportArgs(choice, statuses, from, to), want, name);
+  for (const [name, choice, statuses, from, to, want] of cases)
+    assert.deepEqual(exportArgs(choice, statuses, from, to), want, name);
   // 00:30 on the 22nd in UTC+2 is still the 21st in UTC.
   assert.equal(exportFileName('xlsx', Date.UTC(2026, 11, 21, 22, 30)), 'norvane-tasks-20261221.xlsx');
 });
@@ -55,8 +70,12 @@ test('export dialog', async (t) => {
     byId('tasks-export').querySelector('.export-statuses input[value="verify"]').checked = true;
     await runExport(app);
     await flush();
-    assert.deepEqual(bridge.callsOf('plugin:dialog|save')[0].args, { options: { defaultPath: 'norvane-tasks-20261221.csv', filters: [{ name: 'CSV', extensions: ['csv'] }] } });
-    assert.deepEqual(bridge.callsOf('export_tasks')[0].args, { args: { format: 'csv', statuses: ['verify'], priority: 'low', tag: 'seo', destPath: '/tmp/out.csv' } });
+    assert.deepEqual(bridge.callsOf('plugin:dialog|save')[0].args, {
+      options: { defaultPath: 'norvane-tasks-20261221.csv', filters: [{ name: 'CSV', extensions: ['csv'] }] },
+    });
+    assert.deepEqual(bridge.callsOf('export_tasks')[0].args, {
+      args: { format: 'csv', statuses: ['verify'], priority: 'low', tag: 'seo', destPath: '/tmp/out.csv' },
+    });
     assert.equal(byId('tasks-export'), null);
     assert.deepEqual(toasts(), ['Tasks exported successfully']);
   });
@@ -85,7 +104,15 @@ test('export dialog', async (t) => {
   }
 });
 
-const attachments = (n) => Array.from({ length: n }, (_, i) => ({ id: `at${i}`, filename: `f${i}.txt`, mime_type: 'text/plain', file_size_formatted: '1 KB', available: true, kitebin_entry_id: `kb${i}` }));
+const attachments = (n) =>
+  Array.from({ length: n }, (_, i) => ({
+    id: `at${i}`,
+    filename: `f${i}.txt`,
+    mime_type: 'text/plain',
+    file_size_formatted: '1 KB',
+    available: true,
+    kitebin_entry_id: `kb${i}`,
+  }));
 
 test('attachments', async (t) => {
   await it(t, 'with 48 attached, uploading 5 keeps the first 2 with a warning', async () => {
@@ -95,7 +122,11 @@ test('attachments', async (t) => {
     });
     bridge.on('list_kitebin_files', { files: [], total: 0 });
     bridge.on('plugin:dialog|open', ['/a', '/b', '/c', '/d', '/e']);
-    bridge.on('upload_to_kitebin', ({ paths }) => ({ ok: true, uploaded: paths.map((p) => ({ id: `k${p}`, filename: p })), failed: [] }));
+    bridge.on('upload_to_kitebin', ({ paths }) => ({
+      ok: true,
+      uploaded: paths.map((p) => ({ id: `k${p}`, filename: p })),
+      failed: [],
+    }));
     await openEditor(app, 'AB23-CD45');
     await flush();
     assert.equal(byId('task-attachments-summary').textContent, '48 files');
@@ -104,7 +135,13 @@ test('attachments', async (t) => {
     await flush();
     assert.deepEqual(bridge.callsOf('upload_to_kitebin')[0].args, { paths: ['/a', '/b'] });
     assert.equal(toasts()[0], 'Only 2 more attachments can be added (max 50).');
-    assert.deepEqual(svc.sent('POST', '/app/tasks/AB23-CD45/attachments').map((r) => r.body), [{ fileId: 'k/a', source: 'upload' }, { fileId: 'k/b', source: 'upload' }]);
+    assert.deepEqual(
+      svc.sent('POST', '/app/tasks/AB23-CD45/attachments').map((r) => r.body),
+      [
+        { fileId: 'k/a', source: 'upload' },
+        { fileId: 'k/b', source: 'upload' },
+      ],
+    );
     assert.equal(byId('attach-picker'), null);
   });
 
@@ -113,7 +150,13 @@ test('attachments', async (t) => {
       'GET /app/tasks/AB23-CD45/attachments': { attachments: [] },
       'POST /app/tasks/AB23-CD45/attachments': { already_attached: true },
     });
-    bridge.on('list_kitebin_files', { files: [{ id: 'f1', filename: 'a.pdf' }, { id: 'f2', filename: 'b.pdf' }], total: 2 });
+    bridge.on('list_kitebin_files', {
+      files: [
+        { id: 'f1', filename: 'a.pdf' },
+        { id: 'f2', filename: 'b.pdf' },
+      ],
+      total: 2,
+    });
     await openEditor(app, 'AB23-CD45');
     await flush();
     await openAttachPicker(app);
@@ -130,7 +173,9 @@ test('attachments', async (t) => {
   });
 
   await it(t, 'a full task refuses a new selection', async () => {
-    const { app, bridge } = await tasksPage({ 'GET /app/tasks/AB23-CD45/attachments': { attachments: attachments(50) } });
+    const { app, bridge } = await tasksPage({
+      'GET /app/tasks/AB23-CD45/attachments': { attachments: attachments(50) },
+    });
     bridge.on('list_kitebin_files', { files: [{ id: 'f1', filename: 'a.pdf' }], total: 1 });
     await openEditor(app, 'AB23-CD45');
     await flush();
@@ -152,33 +197,93 @@ test('attachments', async (t) => {
     assert.equal(row.querySelector('[data-action="tasksOpenAttachment"]'), null);
   });
 
+  await it(t, "attachment rows and the picker draw the Files screen's file-type icons", async () => {
+    const kinds = [
+      ['application/msword', 'bi-file-earmark-word'],
+      ['application/json', 'bi-file-earmark'],
+      ['IMAGE/PNG', 'bi-file-earmark-image'],
+      ['text/csv', 'bi-file-earmark-spreadsheet'],
+    ];
+    const files = kinds.map(([mime], i) => ({ id: `f${i}`, filename: `file${i}`, mime_type: mime, available: true }));
+    const { app, bridge, doc } = await tasksPage({ 'GET /app/tasks/AB23-CD45/attachments': { attachments: files } });
+    bridge.on('list_kitebin_files', { files, total: files.length });
+    await openEditor(app, 'AB23-CD45');
+    await flush();
+    const icons = (css) => Array.from(doc.querySelectorAll(css), (i) => i.className.replace('bi ', ''));
+    const want = kinds.map(([, icon]) => icon);
+    assert.deepEqual(icons('#task-attachments-list .attachment-row > i'), want);
+    await openAttachPicker(app, 'AB23-CD45');
+    await flush();
+    assert.deepEqual(icons('#attach-list i.bi'), want);
+  });
+
+  await it(t, 'the picker shows the latest search, whatever order the searches answer in', async () => {
+    const { app, bridge, doc } = await tasksPage({ 'GET /app/tasks/AB23-CD45/attachments': { attachments: [] } });
+    const slow = deferred();
+    bridge.on('list_kitebin_files', ({ q }) =>
+      q === 'rep' ? slow.promise : { files: q === 'notes' ? [{ id: 'n1', filename: 'notes.txt' }] : [], total: 0 },
+    );
+    await openEditor(app, 'AB23-CD45');
+    await openAttachPicker(app, 'AB23-CD45');
+    const names = () => Array.from(doc.querySelectorAll('#attach-list .attachment-name'), (e) => e.textContent);
+    const search = async (text) => {
+      byId('attach-search').value = text;
+      byId('attach-search').dispatchEvent(new page.win.Event('input', { bubbles: true }));
+      advance(mock.timers, 250);
+      await flush();
+    };
+    await search('rep');
+    await search('notes');
+    assert.deepEqual(names(), ['notes.txt']);
+    slow.resolve({ files: [{ id: 'r1', filename: 'report.pdf' }], total: 1 });
+    await flush();
+    assert.deepEqual(names(), ['notes.txt']);
+  });
+
   await it(t, 'a pending file picked for a new task; Delete completely deletes it from KiteBin', async () => {
     const { app, bridge, doc } = await tasksPage();
-    bridge.on('list_kitebin_files', { files: [{ id: 'f1', filename: 'a.pdf', file_size_formatted: '2 KB' }], total: 1 });
+    bridge.on('list_kitebin_files', {
+      files: [{ id: 'f1', filename: 'a.pdf', file_size_formatted: '2 KB' }],
+      total: 1,
+    });
     bridge.on('delete_kitebin_file', null);
     await openEditor(app, null);
     assert.match(byId('task-attachments-list').textContent, /No files yet/);
     await openAttachPicker(app);
     attachToggle(app, 'f1');
     await attachConfirm(app);
-    assert.deepEqual(board(app).editor.pending.map((p) => [p.fileId, p.name, p.source]), [['f1', 'a.pdf', 'picker']]);
+    assert.deepEqual(
+      board(app).editor.pending.map((p) => [p.fileId, p.name, p.source]),
+      [['f1', 'a.pdf', 'picker']],
+    );
     doc.querySelector('[data-action="tasksUnstagePendingAttachment"]').click();
     const dlg = Array.from(doc.querySelectorAll('.nv-dialog[open]')).at(-1);
     assert.equal(dlg.querySelector('h3').textContent, 'Remove “a.pdf”?');
-    Array.from(dlg.querySelectorAll('.modal-foot button')).find((b) => b.textContent === 'Delete completely').click();
+    Array.from(dlg.querySelectorAll('.modal-foot button'))
+      .find((b) => b.textContent === 'Delete completely')
+      .click();
     await flush();
     assert.deepEqual(bridge.callsOf('delete_kitebin_file')[0].args, { id: 'f1' });
     assert.equal(board(app).editor.pending.length, 0);
   });
 
   await it(t, 'opening an attachment that can run code says it was revealed', async () => {
-    const { app, bridge, doc } = await tasksPage({ 'GET /app/tasks/AB23-CD45/attachments': { attachments: [{ id: 'x', filename: 'run.sh', available: true }] } });
+    const { app, bridge, doc } = await tasksPage({
+      'GET /app/tasks/AB23-CD45/attachments': { attachments: [{ id: 'x', filename: 'run.sh', available: true }] },
+    });
     bridge.on('open_task_attachment', { action: 'revealed' });
     await openEditor(app, 'AB23-CD45');
     await flush();
     doc.querySelector('[data-action="tasksOpenAttachment"]').click();
     await flush();
-    assert.deepEqual(bridge.callsOf('open_task_attachment')[0].args, { taskId: 'AB23-CD45', attachmentId: 'x', filename: 'run.sh' });
-    assert.deepEqual(toasts(), ['Opening run.sh…', "run.sh can run code, so it wasn't opened automatically — it's been revealed in your file manager. Open it yourself only if you trust it."]);
+    assert.deepEqual(bridge.callsOf('open_task_attachment')[0].args, {
+      taskId: 'AB23-CD45',
+      attachmentId: 'x',
+      filename: 'run.sh',
+    });
+    assert.deepEqual(toasts(), [
+      'Opening run.sh…',
+      "run.sh can run code, so it wasn't opened automatically — it's been revealed in your file manager. Open it yourself only if you trust it.",
+    ]);
   });
 });

@@ -20,7 +20,11 @@ function streamPage() {
   const opened = [];
   page.bridge.on('tasks_stream', (args) => {
     const d = deferred();
-    opened.push({ id: args.requestId, end: () => d.resolve(null), fail: () => d.reject(new Error('Network error: reset')) });
+    opened.push({
+      id: args.requestId,
+      end: () => d.resolve(null),
+      fail: () => d.reject(new Error('Network error: reset')),
+    });
     return d.promise;
   });
   return { ...page, opened };
@@ -70,8 +74,11 @@ test('task stream', async (t) => {
     taskStream(app).start();
     const id = opened[0].id;
     taskStream(app).stop();
-    assert.deepEqual(bridge.callsOf('tasks_stream_cancel').map((c) => c.args), [{ requestId: id }]);
-    assert.equal(app.state.tasksStreamRequestId, null);
+    assert.deepEqual(
+      bridge.callsOf('tasks_stream_cancel').map((c) => c.args),
+      [{ requestId: id }],
+    );
+    assert.equal(taskStream(app).state.requestId, null);
     opened[0].end();
     await wait(5000);
     assert.equal(opened.length, 1);
@@ -85,7 +92,11 @@ test('task stream', async (t) => {
 
   await it(t, 'after a reconnect with the board shown, the board catches up', async () => {
     const { app, opened } = streamPage();
-    const svc = taskService(page.bridge, { 'GET /app/tasks': { tasks: [] }, 'GET /app/tasks/meta': {}, 'GET /app/projects': {} });
+    const svc = taskService(page.bridge, {
+      'GET /app/tasks': { tasks: [] },
+      'GET /app/tasks/meta': {},
+      'GET /app/projects': {},
+    });
     switchPanel(app, 'tasks');
     await flush();
     taskStream(app).start();
@@ -135,7 +146,13 @@ test('changes from the stream', async (t) => {
   await it(t, 'events that change nothing', async () => {
     const { app, svc } = await boardPage();
     const before = svc.requests.length;
-    for (const p of [null, { event: 'ready', data: {} }, { event: 'error', data: {} }, change({ type: 'task.activity', taskId: 'A1' })]) onTasksChange(app, p);
+    for (const p of [
+      null,
+      { event: 'ready', data: {} },
+      { event: 'error', data: {} },
+      change({ type: 'task.activity', taskId: 'A1' }),
+    ])
+      onTasksChange(app, p);
     await wait(1000);
     assert.equal(svc.requests.length, before);
     app.state.token = null;
@@ -165,29 +182,33 @@ test('changes from the stream', async (t) => {
     assert.deepEqual(toasts(doc), []);
   });
 
-  await it(t, 'a teammate edits while the user types: one stale banner; Dismiss; the next change shows it again; Update discards', async () => {
-    const { app, doc, svc } = await boardPage();
-    await openEditor(app, 'A1');
-    doc.getElementById('task-title').value = 'My unsaved title';
-    const reads = () => svc.requests.filter((r) => r.path === '/app/tasks/A1').length;
-    const before = reads();
-    onTasksChange(app, change({ type: 'task.updated', taskId: 'A1' }));
-    await wait(400);
-    assert.equal(bannerText(doc), 'This task was updated while you were editing');
-    onTasksChange(app, change({ type: 'task.updated', taskId: 'A1' }));
-    await wait(400);
-    assert.equal(doc.querySelectorAll('#tasks-stale-banner').length, 1);
-    assert.equal(reads(), before, 'unsaved edits are not overwritten');
-    doc.querySelector('[data-action="tasksBannerDismiss"]').click();
-    assert.equal(bannerText(doc), null);
-    onTasksChange(app, change({ type: 'task.updated', taskId: 'A1' }));
-    await wait(400);
-    assert.equal(bannerText(doc), 'This task was updated while you were editing');
-    doc.querySelector('[data-action="tasksBannerUpdate"]').click();
-    await flush();
-    assert.equal(bannerText(doc), null);
-    assert.equal(doc.getElementById('task-title').value, 'Task A1');
-  });
+  await it(
+    t,
+    'a teammate edits while the user types: one stale banner; Dismiss; the next change shows it again; Update discards',
+    async () => {
+      const { app, doc, svc } = await boardPage();
+      await openEditor(app, 'A1');
+      doc.getElementById('task-title').value = 'My unsaved title';
+      const reads = () => svc.requests.filter((r) => r.path === '/app/tasks/A1').length;
+      const before = reads();
+      onTasksChange(app, change({ type: 'task.updated', taskId: 'A1' }));
+      await wait(400);
+      assert.equal(bannerText(doc), 'This task was updated while you were editing');
+      onTasksChange(app, change({ type: 'task.updated', taskId: 'A1' }));
+      await wait(400);
+      assert.equal(doc.querySelectorAll('#tasks-stale-banner').length, 1);
+      assert.equal(reads(), before, 'unsaved edits are not overwritten');
+      doc.querySelector('[data-action="tasksBannerDismiss"]').click();
+      assert.equal(bannerText(doc), null);
+      onTasksChange(app, change({ type: 'task.updated', taskId: 'A1' }));
+      await wait(400);
+      assert.equal(bannerText(doc), 'This task was updated while you were editing');
+      doc.querySelector('[data-action="tasksBannerUpdate"]').click();
+      await flush();
+      assert.equal(bannerText(doc), null);
+      assert.equal(doc.getElementById('task-title').value, 'Task A1');
+    },
+  );
 
   await it(t, 'without unsaved edits the editor re-reads the task and says so', async () => {
     const { app, doc, svc } = await boardPage();
@@ -200,18 +221,22 @@ test('changes from the stream', async (t) => {
     assert.deepEqual(toasts(doc), ['Task updated']);
   });
 
-  await it(t, 'a deletion without taskId shows the deleted banner; Close closes the editor without asking', async () => {
-    const { app, doc } = await boardPage();
-    await openEditor(app, 'A1');
-    doc.getElementById('task-title').value = 'unsaved';
-    onTasksChange(app, change({ type: 'task.deleted' }));
-    await flush();
-    assert.equal(bannerText(doc), 'This task was deleted');
-    assert.ok(doc.getElementById('task-editor'), 'nothing closes by itself');
-    doc.querySelector('[data-action="tasksBannerClose"]').click();
-    assert.equal(doc.getElementById('task-editor'), null);
-    assert.equal(bannerText(doc), null);
-  });
+  await it(
+    t,
+    'a deletion without taskId shows the deleted banner; Close closes the editor without asking',
+    async () => {
+      const { app, doc } = await boardPage();
+      await openEditor(app, 'A1');
+      doc.getElementById('task-title').value = 'unsaved';
+      onTasksChange(app, change({ type: 'task.deleted' }));
+      await flush();
+      assert.equal(bannerText(doc), 'This task was deleted');
+      assert.ok(doc.getElementById('task-editor'), 'nothing closes by itself');
+      doc.querySelector('[data-action="tasksBannerClose"]').click();
+      assert.equal(doc.getElementById('task-editor'), null);
+      assert.equal(bannerText(doc), null);
+    },
+  );
 
   await it(t, 'a deletion of another task leaves the editor alone', async () => {
     const { app, doc } = await boardPage();
@@ -223,26 +248,36 @@ test('changes from the stream', async (t) => {
 });
 
 test('ticker', async (t) => {
-  assert.deepEqual([245_000, 244_001, 1, 60_000, 600_000].map(formatCountdown), ['4:05', '4:05', '0:01', '1:00', '10:00']);
+  assert.deepEqual([245_000, 244_001, 1, 60_000, 600_000].map(formatCountdown), [
+    '4:05',
+    '4:05',
+    '0:01',
+    '1:00',
+    '10:00',
+  ]);
 
-  await it(t, 'countdowns count down and then read starting; the fallback re-reads every 12 s only while the stream is down', async () => {
-    const { app, doc, svc } = await boardPage();
-    const host = doc.createElement('div');
-    host.innerHTML = `<span class="builtin-countdown-label">Starting in <span data-countdown-at="${new Date(Date.now() + 3500).toISOString()}"></span></span>`;
-    doc.getElementById('tasks-board').appendChild(host);
-    const reads = () => svc.sent('GET', '/app/tasks?').length;
-    const before = reads();
-    tick(app);
-    assert.equal(host.textContent, 'Starting in 0:04');
-    for (let i = 0; i < 10; i++) tick(app);
-    advance(mock.timers, 4000);
-    tick(app);
-    assert.equal(host.textContent, 'Norvane starting…');
-    await flush();
-    assert.equal(reads(), before + 1, 'the 12th counted tick');
-    app.state.tasksStreamActive = true;
-    for (let i = 0; i < 24; i++) tick(app);
-    await flush();
-    assert.equal(reads(), before + 1);
-  });
+  await it(
+    t,
+    'countdowns count down and then read starting; the fallback re-reads every 12 s only while the stream is down',
+    async () => {
+      const { app, doc, svc } = await boardPage();
+      const host = doc.createElement('div');
+      host.innerHTML = `<span class="builtin-countdown-label">Starting in <span data-countdown-at="${new Date(Date.now() + 3500).toISOString()}"></span></span>`;
+      doc.getElementById('tasks-board').appendChild(host);
+      const reads = () => svc.sent('GET', '/app/tasks?').length;
+      const before = reads();
+      tick(app);
+      assert.equal(host.textContent, 'Starting in 0:04');
+      for (let i = 0; i < 10; i++) tick(app);
+      advance(mock.timers, 4000);
+      tick(app);
+      assert.equal(host.textContent, 'Norvane starting…');
+      await flush();
+      assert.equal(reads(), before + 1, 'the 12th counted tick');
+      taskStream(app).state.active = true;
+      for (let i = 0; i < 24; i++) tick(app);
+      await flush();
+      assert.equal(reads(), before + 1);
+    },
+  );
 });

@@ -15,13 +15,25 @@ const text = (el) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
 const byId = (id) => page.doc.getElementById(id);
 const toasts = () => Array.from(page.doc.querySelectorAll('.notif-text'), (e) => e.textContent);
 const META = {
-  agents: [], members: [], tags: [], team_role: 'owner',
+  agents: [],
+  members: [],
+  tags: [],
+  team_role: 'owner',
   github: { connected: true, repos: [{ full_name: 'acme/web', private: true }, { full_name: 'acme/api' }] },
 };
-const PAGES = [{ id: 'pg1', slug: 'launch', title: 'Launch plan' }, { id: 'pg2', slug: 'notes', title: '' }];
+const PAGES = [
+  { id: 'pg1', slug: 'launch', title: 'Launch plan' },
+  { id: 'pg2', slug: 'notes', title: '' },
+];
 const RUNBOOKS = [{ id: 'rb1', public_id: 'rb-weekly', name: 'Weekly review', color: '#f00' }];
 
-async function editorPage({ meta = META, tasks = [task('AB23-CD45')], mentions = () => ok({ results: [] }), routes = {}, runbooks = ok({ runbooks: RUNBOOKS }) } = {}) {
+async function editorPage({
+  meta = META,
+  tasks = [task('AB23-CD45')],
+  mentions = () => ok({ results: [] }),
+  routes = {},
+  runbooks = ok({ runbooks: RUNBOOKS }),
+} = {}) {
   page = makePage();
   signIn(page.app);
   const svc = taskService(page.bridge, {
@@ -61,7 +73,8 @@ function type(box, value) {
   page.win.getSelection().addRange(r);
   box.dispatchEvent(new page.win.Event('input', { bubbles: true }));
 }
-const key = (el, k) => el.dispatchEvent(new page.win.KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+const key = (el, k) =>
+  el.dispatchEvent(new page.win.KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
 const menu = () => byId('task-description-mentions');
 const menuOpen = () => !!menu() && !menu().classList.contains('hidden');
 const rows = () => Array.from(page.doc.querySelectorAll('#task-description-mentions .qc-mention-row'), text);
@@ -72,88 +85,117 @@ test('mention editor in the task description', async (t) => {
     await editorPage({ tasks: [task('AB23-CD45'), task('ZZ23-CD45', { description: taskText })] });
     await openEditor(page.app, 'ZZ23-CD45');
     const box = byId('task-description');
-    assert.deepEqual(Array.from(box.querySelectorAll('.qc-chip'), (c) => [c.getAttribute('data-type'), c.getAttribute('data-label')]),
-      [['task', 'AB23-CD45 Login'], ['page', 'Plan v2'], ['repo', 'acme/web']]);
+    assert.deepEqual(
+      Array.from(box.querySelectorAll('.qc-chip'), (c) => [c.getAttribute('data-type'), c.getAttribute('data-label')]),
+      [
+        ['task', 'AB23-CD45 Login'],
+        ['page', 'Plan v2'],
+        ['repo', 'acme/web'],
+      ],
+    );
     assert.equal(board(page.app).editor.desc.text(), taskText);
     box.appendChild(page.doc.createElement('br'));
     const div = page.doc.createElement('div');
     div.textContent = 'third\u00a0line';
     box.appendChild(div);
     box.appendChild(page.doc.createElement('br'));
-    assert.equal(board(page.app).editor.desc.text(), `${taskText}\nthird line`, 'blocks, breaks and no-break spaces; trailing breaks go');
+    assert.equal(
+      board(page.app).editor.desc.text(),
+      `${taskText}\nthird line`,
+      'blocks, breaks and no-break spaces; trailing breaks go',
+    );
   });
 
-  await it(t, 'a search 140 ms after the last key; "Searching…", "Recent", the entries, and a chip from Enter', async () => {
-    const { searches } = await editorPage({
-      mentions: () => ok({ recent: true, results: [{ type: 'stash', id: 's1', label: 'Clip [old]', sublabel: 'example.com' }, { type: 'task', id: 't1', label: 'Fix' }] }),
-    });
-    await openEditor(page.app, null);
-    const box = byId('task-description');
-    assert.ok(box.classList.contains('mention-empty'), 'an empty box shows its placeholder');
-    type(box, 'see @cl');
-    assert.ok(menuOpen());
-    assert.equal(text(menu()), 'Searching…');
-    advance(mock.timers, 100);
-    type(box, 'i');
-    advance(mock.timers, 139);
-    assert.deepEqual(searches, []);
-    advance(mock.timers, 1);
-    await flush();
-    assert.deepEqual(searches, ['/app/quick-chat/mentions?types=task,page,file,repo,stash&q=cli']);
-    assert.equal(text(menu().querySelector('.qc-mention-heading')), 'Recent');
-    assert.deepEqual(rows(), ['Clip [old]Stash · example.com', 'FixTask']);
-    key(box, 'ArrowUp');
-    key(box, 'ArrowDown');
-    key(box, 'ArrowDown');
-    assert.ok(menu().querySelectorAll('.qc-mention-row')[1].classList.contains('active'), 'the keys wrap around');
-    key(box, 'ArrowUp');
-    key(box, 'Enter');
-    assert.equal(menuOpen(), false);
-    assert.equal(board(page.app).editor.desc.text(), 'see @[Stash: Clip old] ', 'the label loses "[" and "]"; a blank follows');
-    assert.ok(!box.classList.contains('mention-empty'));
-    assert.equal(box.querySelector('.qc-chip').getAttribute('contenteditable'), 'false');
-  });
+  await it(
+    t,
+    'a search 140 ms after the last key; "Searching…", "Recent", the entries, and a chip from Enter',
+    async () => {
+      const { searches } = await editorPage({
+        mentions: () =>
+          ok({
+            recent: true,
+            results: [
+              { type: 'stash', id: 's1', label: 'Clip [old]', sublabel: 'example.com' },
+              { type: 'task', id: 't1', label: 'Fix' },
+            ],
+          }),
+      });
+      await openEditor(page.app, null);
+      const box = byId('task-description');
+      assert.ok(box.classList.contains('mention-empty'), 'an empty box shows its placeholder');
+      type(box, 'see @cl');
+      assert.ok(menuOpen());
+      assert.equal(text(menu()), 'Searching…');
+      advance(mock.timers, 100);
+      type(box, 'i');
+      advance(mock.timers, 139);
+      assert.deepEqual(searches, []);
+      advance(mock.timers, 1);
+      await flush();
+      assert.deepEqual(searches, ['/app/quick-chat/mentions?types=task,page,file,repo,stash&q=cli']);
+      assert.equal(text(menu().querySelector('.qc-mention-heading')), 'Recent');
+      assert.deepEqual(rows(), ['Clip [old]Stash · example.com', 'FixTask']);
+      key(box, 'ArrowUp');
+      key(box, 'ArrowDown');
+      key(box, 'ArrowDown');
+      assert.ok(menu().querySelectorAll('.qc-mention-row')[1].classList.contains('active'), 'the keys wrap around');
+      key(box, 'ArrowUp');
+      key(box, 'Enter');
+      assert.equal(menuOpen(), false);
+      assert.equal(
+        board(page.app).editor.desc.text(),
+        'see @[Stash: Clip old] ',
+        'the label loses "[" and "]"; a blank follows',
+      );
+      assert.ok(!box.classList.contains('mention-empty'));
+      assert.equal(box.querySelector('.qc-chip').getAttribute('contenteditable'), 'false');
+    },
+  );
 
-  await it(t, 'only the latest search counts; a failure or no results close the menu; Escape and blur close it', async () => {
-    const replies = [];
-    await editorPage({
-      mentions: () => {
-        const d = deferred();
-        replies.push(d);
-        return d.promise;
-      },
-    });
-    await openEditor(page.app, null);
-    const box = byId('task-description');
-    type(box, '@a');
-    advance(mock.timers, 150);
-    type(box, 'b');
-    advance(mock.timers, 150);
-    replies[1].resolve(ok({ results: [{ type: 'task', id: 'new', label: 'New' }] }));
-    await flush();
-    replies[0].resolve(ok({ results: [{ type: 'task', id: 'old', label: 'Old' }] }));
-    await flush();
-    assert.deepEqual(rows(), ['NewTask']);
-    key(box, 'Escape');
-    assert.equal(menuOpen(), false);
-    type(box, 'c');
-    advance(mock.timers, 150);
-    replies[2].resolve({ fail: 'down' });
-    await flush();
-    assert.equal(menuOpen(), false, 'a failed search closes the menu');
-    type(box, 'd');
-    advance(mock.timers, 150);
-    replies[3].resolve(ok({ results: [{ type: 'task', id: 'x', label: 'X' }] }));
-    await flush();
-    assert.ok(menuOpen());
-    box.dispatchEvent(new page.win.Event('blur'));
-    advance(mock.timers, 149);
-    assert.ok(menuOpen());
-    advance(mock.timers, 1);
-    assert.equal(menuOpen(), false, 'losing the focus closes it 150 ms later');
-    type(box, ' mail@x');
-    assert.equal(menuOpen(), false, 'an "@" after a letter opens nothing');
-  });
+  await it(
+    t,
+    'only the latest search counts; a failure or no results close the menu; Escape and blur close it',
+    async () => {
+      const replies = [];
+      await editorPage({
+        mentions: () => {
+          const d = deferred();
+          replies.push(d);
+          return d.promise;
+        },
+      });
+      await openEditor(page.app, null);
+      const box = byId('task-description');
+      type(box, '@a');
+      advance(mock.timers, 150);
+      type(box, 'b');
+      advance(mock.timers, 150);
+      replies[1].resolve(ok({ results: [{ type: 'task', id: 'new', label: 'New' }] }));
+      await flush();
+      replies[0].resolve(ok({ results: [{ type: 'task', id: 'old', label: 'Old' }] }));
+      await flush();
+      assert.deepEqual(rows(), ['NewTask']);
+      key(box, 'Escape');
+      assert.equal(menuOpen(), false);
+      type(box, 'c');
+      advance(mock.timers, 150);
+      replies[2].resolve({ fail: 'down' });
+      await flush();
+      assert.equal(menuOpen(), false, 'a failed search closes the menu');
+      type(box, 'd');
+      advance(mock.timers, 150);
+      replies[3].resolve(ok({ results: [{ type: 'task', id: 'x', label: 'X' }] }));
+      await flush();
+      assert.ok(menuOpen());
+      box.dispatchEvent(new page.win.Event('blur'));
+      advance(mock.timers, 149);
+      assert.ok(menuOpen());
+      advance(mock.timers, 1);
+      assert.equal(menuOpen(), false, 'losing the focus closes it 150 ms later');
+      type(box, ' mail@x');
+      assert.equal(menuOpen(), false, 'an "@" after a letter opens nothing');
+    },
+  );
 
   await it(t, 'a click chooses; a paste goes in as plain text', async () => {
     await editorPage({ mentions: () => ok({ results: [{ type: 'task', id: 'AB23-CD45', label: 'Task AB23-CD45' }] }) });
@@ -204,21 +246,38 @@ test('what a mention adds to the task', async (t) => {
     assert.equal(byId('task-description').querySelectorAll('.qc-chip').length, 6, 'every choice is a chip');
   });
 
-  await it(t, 'a file is attached to an existing task at once, a duplicate warns; for a new task it waits', async () => {
-    let already = false;
-    const { svc } = await editorPage({ routes: { 'POST /app/tasks/AB23-CD45/attachments': () => ({ already_attached: already }) } });
-    await openEditor(page.app, 'AB23-CD45');
-    await pick({ type: 'file', id: 'f1', label: 'report.pdf', sublabel: '2 MB' });
-    assert.deepEqual(svc.sent('POST', '/app/tasks/AB23-CD45/attachments').map((r) => r.body), [{ fileId: 'f1', source: 'picker' }]);
-    assert.deepEqual(toasts(), []);
-    already = true;
-    await pick({ type: 'file', id: 'f1', label: 'report.pdf' });
-    assert.deepEqual(toasts(), ['That file is already attached to this task.']);
-    await openEditor(page.app, null);
-    await pick({ type: 'file', id: 'f2', label: 'notes.txt', sublabel: '3 KB' });
-    assert.deepEqual(board(page.app).editor.pending.map((p) => [p.fileId, p.name, p.size]), [['f2', 'notes.txt', '3 KB']]);
-    assert.equal(svc.sent('POST', '/app/tasks/AB23-CD45/attachments').length, 2);
-  });
+  await it(
+    t,
+    'a file is attached to an existing task at once, a duplicate warns; for a new task it waits',
+    async () => {
+      let already = false;
+      const { svc } = await editorPage({
+        routes: {
+          'POST /app/tasks/AB23-CD45/attachments': () => ({ already_attached: already }),
+          'PUT /app/tasks/AB23-CD45': {},
+        },
+      });
+      await openEditor(page.app, 'AB23-CD45');
+      await pick({ type: 'file', id: 'f1', label: 'report.pdf', sublabel: '2 MB' });
+      assert.deepEqual(
+        svc.sent('POST', '/app/tasks/AB23-CD45/attachments').map((r) => r.body),
+        [{ fileId: 'f1', source: 'picker' }],
+      );
+      assert.deepEqual(toasts(), []);
+      already = true;
+      await pick({ type: 'file', id: 'f1', label: 'report.pdf' });
+      assert.deepEqual(toasts(), ['That file is already attached to this task.']);
+      // The chips typed into the description are edits: saved before the new task's editor opens.
+      await openEditor(page.app, null);
+      assert.equal(svc.sent('PUT', '/app/tasks/AB23-CD45').length, 1);
+      await pick({ type: 'file', id: 'f2', label: 'notes.txt', sublabel: '3 KB' });
+      assert.deepEqual(
+        board(page.app).editor.pending.map((p) => [p.fileId, p.name, p.size]),
+        [['f2', 'notes.txt', '3 KB']],
+      );
+      assert.equal(svc.sent('POST', '/app/tasks/AB23-CD45/attachments').length, 2);
+    },
+  );
 });
 
 test('task editor rows: repositories, linked pages and runbooks', async (t) => {
@@ -259,7 +318,13 @@ test('task editor rows: repositories, linked pages and runbooks', async (t) => {
     rbInput.value = 'rb-week';
     rbInput.dispatchEvent(new page.win.Event('input', { bubbles: true }));
     page.doc.querySelector('#task-runbook-suggest .tag-suggest-item').click();
-    assert.deepEqual(Array.from(page.doc.querySelectorAll('#task-page-chips .chip, #task-runbook-chips .chip'), (c) => c.firstChild.textContent), ['notes', 'Weekly review']);
+    assert.deepEqual(
+      Array.from(
+        page.doc.querySelectorAll('#task-page-chips .chip, #task-runbook-chips .chip'),
+        (c) => c.firstChild.textContent,
+      ),
+      ['notes', 'Weekly review'],
+    );
     assert.equal(text(byId('task-additional-summary')), '2 links');
     byId('task-save-btn').click();
     await flush();
@@ -267,16 +332,23 @@ test('task editor rows: repositories, linked pages and runbooks', async (t) => {
     assert.deepEqual([body.associatedPageIds, body.associatedRunbookIds], [['pg2'], ['rb1']]);
   });
 
-  await it(t, 'a task with links opens the section; the runbook row waits for its list unless the task has runbooks', async () => {
-    const linked = task('AB23-CD45', { associated_pages: [{ id: 'pg1', slug: 'launch', title: 'Launch plan' }] });
-    await editorPage({ tasks: [linked], runbooks: () => new Promise(() => {}) });
-    await openEditor(page.app, 'AB23-CD45');
-    assert.equal(byId('task-additional').open, true);
-    assert.equal(text(byId('task-additional-summary')), '1 link');
-    assert.ok(byId('task-runbook-field').hidden);
-    page.close();
-    await editorPage({ tasks: [task('AB23-CD45', { runbooks: [{ id: 'rb1', name: 'Weekly review' }] })], runbooks: () => new Promise(() => {}) });
-    await openEditor(page.app, 'AB23-CD45');
-    assert.ok(!byId('task-runbook-field').hidden);
-  });
+  await it(
+    t,
+    'a task with links opens the section; the runbook row waits for its list unless the task has runbooks',
+    async () => {
+      const linked = task('AB23-CD45', { associated_pages: [{ id: 'pg1', slug: 'launch', title: 'Launch plan' }] });
+      await editorPage({ tasks: [linked], runbooks: () => new Promise(() => {}) });
+      await openEditor(page.app, 'AB23-CD45');
+      assert.equal(byId('task-additional').open, true);
+      assert.equal(text(byId('task-additional-summary')), '1 link');
+      assert.ok(byId('task-runbook-field').hidden);
+      page.close();
+      await editorPage({
+        tasks: [task('AB23-CD45', { runbooks: [{ id: 'rb1', name: 'Weekly review' }] })],
+        runbooks: () => new Promise(() => {}),
+      });
+      await openEditor(page.app, 'AB23-CD45');
+      assert.ok(!byId('task-runbook-field').hidden);
+    },
+  );
 });

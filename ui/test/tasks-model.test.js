@@ -29,7 +29,9 @@ async function modelPage({ tasks = [task('AB23-CD45')], settings = {}, models = 
     'PUT /app/tasks/AB23-CD45': {},
     ...Object.fromEntries(tasks.map((x) => [`GET /app/tasks/${x.id}`, { task: x }])),
   });
-  page.bridge.on('quick_chat_request', ({ args }) => (args.path.startsWith('/app/quick-chat/models') ? ok({ models }) : ok({})));
+  page.bridge.on('quick_chat_request', ({ args }) =>
+    args.path.startsWith('/app/quick-chat/models') ? ok({ models }) : ok({}),
+  );
   page.bridge.on('theme_request', ({ args }) => (args.method === 'GET' ? ok({ advanced_settings: settings }) : ok({})));
   page.bridge.on('pages_request', ok({ pages: [] }));
   page.bridge.on('runbooks_request', ok({ runbooks: [] }));
@@ -46,7 +48,8 @@ async function chooseAssignee(value) {
 }
 const rowShown = () => !byId('task-model-row').classList.contains('hidden');
 const menuOpen = () => !!byId('task-model-menu') && !byId('task-model-menu').classList.contains('hidden');
-const rows = () => Array.from(page.doc.querySelectorAll('#task-model-list [data-qc-model]'), (r) => r.getAttribute('data-qc-model'));
+const rows = () =>
+  Array.from(page.doc.querySelectorAll('#task-model-list [data-qc-model]'), (r) => r.getAttribute('data-qc-model'));
 const settingsReads = () => page.bridge.callsOf('theme_request').filter((c) => c.args.args.method === 'GET').length;
 
 async function openMenu() {
@@ -55,54 +58,76 @@ async function openMenu() {
 }
 
 test('task model row', async (t) => {
-  await it(t, 'shows only while the assistant is the assignee; another assignee hides it and closes the menu', async () => {
-    await modelPage();
-    await openEditor(page.app, 'AB23-CD45');
-    assert.equal(rowShown(), false);
-    await chooseAssignee('builtin:norvane');
-    assert.equal(rowShown(), true);
-    assert.equal(settingsReads(), 1, 'choosing the assistant reads favourites and show-cost');
-    assert.equal(text(byId('task-model-label')), 'Default');
-    await openMenu();
-    assert.ok(menuOpen());
-    await chooseAssignee('agent:ag1');
-    assert.equal(rowShown(), false);
-    assert.equal(menuOpen(), false);
-  });
+  await it(
+    t,
+    'shows only while the assistant is the assignee; another assignee hides it and closes the menu',
+    async () => {
+      await modelPage();
+      await openEditor(page.app, 'AB23-CD45');
+      assert.equal(rowShown(), false);
+      await chooseAssignee('builtin:norvane');
+      assert.equal(rowShown(), true);
+      assert.equal(settingsReads(), 1, 'choosing the assistant reads favourites and show-cost');
+      assert.equal(text(byId('task-model-label')), 'Default');
+      await openMenu();
+      assert.ok(menuOpen());
+      await chooseAssignee('agent:ag1');
+      assert.equal(rowShown(), false);
+      assert.equal(menuOpen(), false);
+    },
+  );
 
-  await it(t, 'a task of the assistant shows its model by catalogue name; a choice is saved with the task', async () => {
-    const svc = await modelPage({ tasks: [task('AB23-CD45', { assignee_builtin: true, builtin_model: 'acme/free' })] });
-    await openEditor(page.app, 'AB23-CD45');
-    await flush();
-    assert.equal(rowShown(), true);
-    assert.equal(text(byId('task-model-label')), 'Free one');
-    await openMenu();
-    assert.deepEqual(rows(), ['', 'openai/gpt-x', 'acme/free', 'anthropic/locked']);
-    assert.ok(page.doc.querySelector('[data-qc-model="acme/free"]').classList.contains('active'));
-    page.doc.querySelector('[data-qc-model="openai/gpt-x"] .qc-model-name').click();
-    assert.equal(menuOpen(), false);
-    assert.equal(text(byId('task-model-label')), 'GPT X');
-    byId('task-save-btn').click();
-    await flush();
-    assert.equal(svc.sent('PUT', '/app/tasks/AB23-CD45')[0].body.builtin_model, 'openai/gpt-x');
-    await openMenu();
-    page.doc.querySelector('[data-qc-model=""]').click();
-    byId('task-save-btn').click();
-    await flush();
-    assert.equal(svc.sent('PUT', '/app/tasks/AB23-CD45').at(-1).body.builtin_model, null);
-  });
+  await it(
+    t,
+    'a task of the assistant shows its model by catalogue name; a choice is saved with the task',
+    async () => {
+      const svc = await modelPage({
+        tasks: [task('AB23-CD45', { assignee_builtin: true, builtin_model: 'acme/free' })],
+      });
+      await openEditor(page.app, 'AB23-CD45');
+      await flush();
+      assert.equal(rowShown(), true);
+      assert.equal(text(byId('task-model-label')), 'Free one');
+      await openMenu();
+      assert.deepEqual(rows(), ['', 'openai/gpt-x', 'acme/free', 'anthropic/locked']);
+      assert.ok(page.doc.querySelector('[data-qc-model="acme/free"]').classList.contains('active'));
+      page.doc.querySelector('[data-qc-model="openai/gpt-x"] .qc-model-name').click();
+      assert.equal(menuOpen(), false);
+      assert.equal(text(byId('task-model-label')), 'GPT X');
+      byId('task-save-btn').click();
+      await flush();
+      assert.equal(svc.sent('PUT', '/app/tasks/AB23-CD45')[0].body.builtin_model, 'openai/gpt-x');
+      await openMenu();
+      page.doc.querySelector('[data-qc-model=""]').click();
+      byId('task-save-btn').click();
+      await flush();
+      assert.equal(svc.sent('PUT', '/app/tasks/AB23-CD45').at(-1).body.builtin_model, null);
+    },
+  );
 
   await it(t, 'the menu: favourites first and saved, search, locked rows explain, scroll outside closes', async () => {
-    await modelPage({ tasks: [task('AB23-CD45', { assignee_builtin: true })], settings: { favorite_models: ['acme/free'], show_model_cost: false } });
+    await modelPage({
+      tasks: [task('AB23-CD45', { assignee_builtin: true })],
+      settings: { favorite_models: ['acme/free'], show_model_cost: false },
+    });
     await openEditor(page.app, 'AB23-CD45');
     await openMenu();
     assert.equal(settingsReads(), 1, 'each opening reads the settings again');
     assert.deepEqual(rows(), ['', 'acme/free', 'openai/gpt-x', 'anthropic/locked']);
     assert.equal(page.doc.querySelector('.qc-model-price'), null, 'show-cost off');
-    assert.equal(text(page.doc.querySelector('#task-model-list [data-qc-model=""] .qc-model-id')), 'server default model');
+    assert.equal(
+      text(page.doc.querySelector('#task-model-list [data-qc-model=""] .qc-model-id')),
+      'server default model',
+    );
     page.doc.querySelector('[data-qc-fav="openai/gpt-x"]').click();
-    const saves = page.bridge.callsOf('theme_request').map((c) => c.args.args).filter((a) => a.method === 'POST');
-    assert.deepEqual(saves.map((a) => a.body), [{ favorite_models: ['openai/gpt-x', 'acme/free'] }]);
+    const saves = page.bridge
+      .callsOf('theme_request')
+      .map((c) => c.args.args)
+      .filter((a) => a.method === 'POST');
+    assert.deepEqual(
+      saves.map((a) => a.body),
+      [{ favorite_models: ['openai/gpt-x', 'acme/free'] }],
+    );
     assert.ok(menuOpen(), 'a star keeps the menu open');
     const search = byId('task-model-search');
     search.value = 'LOCK';

@@ -17,7 +17,12 @@ async function schedulePage({ t = task(ID, { assignee_agent_id: 'ag' }), schedul
   signIn(page.app);
   const svc = taskService(page.bridge, {
     'GET /app/tasks': { tasks: [t] },
-    'GET /app/tasks/meta': { agents: [{ id: 'ag', display_name: 'Scout' }], members: [{ id: 'u1', first_name: 'Ada' }], tags: [], team_role: 'owner' },
+    'GET /app/tasks/meta': {
+      agents: [{ id: 'ag', display_name: 'Scout' }],
+      members: [{ id: 'u1', first_name: 'Ada' }],
+      tags: [],
+      team_role: 'owner',
+    },
     'GET /app/projects': { projects: [] },
     [`GET /app/tasks/${ID}`]: { task: t },
     [`GET /app/tasks/${ID}/attachments`]: { attachments: [] },
@@ -45,14 +50,42 @@ const save = async () => {
 
 test('task schedules', async (t) => {
   const forms = [
-    ['weekly without a day cannot be saved', 'weekly', () => {}, 'Pick at least one weekday for a weekly schedule.', null],
+    [
+      'weekly without a day cannot be saved',
+      'weekly',
+      () => {},
+      'Pick at least one weekday for a weekly schedule.',
+      null,
+    ],
     ['one-off without a time is refused', 'once', () => {}, 'Pick a date and time for the one-off schedule.', null],
-    ['hourly sends the zone too', 'hourly', () => { byId('task-sched-minute').value = '15'; }, null, { kind: 'hourly', enabled: true, timezone: 'America/Chicago', atMinute: 15 }],
-    ['weekly with days', 'weekly', () => {
-      byId('task-sched-time').value = '07:30';
-      for (const b of page.doc.querySelectorAll('.task-sched-day')) b.checked = b.value === '1' || b.value === '5';
-    }, null, { kind: 'weekly', enabled: true, timezone: 'America/Chicago', atHour: 7, atMinute: 30, daysOfWeek: [1, 5] }],
-    ['monthly with a day', 'monthly', () => { byId('task-sched-dom').value = 'x'; }, null, { kind: 'monthly', enabled: true, timezone: 'America/Chicago', atHour: 9, atMinute: 0, dayOfMonth: 1 }],
+    [
+      'hourly sends the zone too',
+      'hourly',
+      () => {
+        byId('task-sched-minute').value = '15';
+      },
+      null,
+      { kind: 'hourly', enabled: true, timezone: 'America/Chicago', atMinute: 15 },
+    ],
+    [
+      'weekly with days',
+      'weekly',
+      () => {
+        byId('task-sched-time').value = '07:30';
+        for (const b of page.doc.querySelectorAll('.task-sched-day')) b.checked = b.value === '1' || b.value === '5';
+      },
+      null,
+      { kind: 'weekly', enabled: true, timezone: 'America/Chicago', atHour: 7, atMinute: 30, daysOfWeek: [1, 5] },
+    ],
+    [
+      'monthly with a day',
+      'monthly',
+      () => {
+        byId('task-sched-dom').value = 'x';
+      },
+      null,
+      { kind: 'monthly', enabled: true, timezone: 'America/Chicago', atHour: 9, atMinute: 0, dayOfMonth: 1 },
+    ],
   ];
   for (const [name, kind, fill, error, record] of forms) {
     await it(t, name, async () => {
@@ -70,7 +103,16 @@ test('task schedules', async (t) => {
   }
 
   await it(t, 'a zone outside the list comes first; the status row and runs show', async () => {
-    await schedulePage({ schedule: { kind: 'daily', enabled: false, timezone: 'Europe/Paris', at_hour: 8, at_minute: 5, summary: 'Every day at 08:05' } });
+    await schedulePage({
+      schedule: {
+        kind: 'daily',
+        enabled: false,
+        timezone: 'Europe/Paris',
+        at_hour: 8,
+        at_minute: 5,
+        summary: 'Every day at 08:05',
+      },
+    });
     assert.equal(byId('task-sched-tz').options[0].value, 'Europe/Paris');
     assert.equal(byId('task-sched-tz').value, 'Europe/Paris');
     assert.equal(byId('task-sched-time').value, '08:05');
@@ -82,7 +124,16 @@ test('task schedules', async (t) => {
 
   await it(t, 'saving a task keeps its schedule paused or running as it was', async () => {
     for (const enabled of [false, true]) {
-      const { svc } = await schedulePage({ schedule: { kind: 'daily', enabled, timezone: 'Europe/Paris', at_hour: 8, at_minute: 5, summary: 'Every day at 08:05' } });
+      const { svc } = await schedulePage({
+        schedule: {
+          kind: 'daily',
+          enabled,
+          timezone: 'Europe/Paris',
+          at_hour: 8,
+          at_minute: 5,
+          summary: 'Every day at 08:05',
+        },
+      });
       byId('task-title').value = 'Renamed';
       await save();
       assert.equal(svc.sent('PUT', `/app/tasks/${ID}/schedule`)[0].body.enabled, enabled);
@@ -91,7 +142,9 @@ test('task schedules', async (t) => {
   });
 
   await it(t, 'a member as assignee shows the gate and keeps the existing schedule untouched at save', async () => {
-    const { app, svc } = await schedulePage({ schedule: { kind: 'hourly', enabled: true, at_minute: 0, summary: 'Hourly' } });
+    const { app, svc } = await schedulePage({
+      schedule: { kind: 'hourly', enabled: true, at_minute: 0, summary: 'Hourly' },
+    });
     choosePicker(app, 'task-assignee', 'user:u1');
     assert.ok(!byId('task-schedule-gate').classList.contains('hidden'));
     assert.ok(byId('task-schedule-form').classList.contains('hidden'));
@@ -101,7 +154,9 @@ test('task schedules', async (t) => {
   });
 
   await it(t, 'kind none removes the schedule after the save', async () => {
-    const { app, svc } = await schedulePage({ schedule: { kind: 'hourly', enabled: true, at_minute: 0, summary: 'Hourly' } });
+    const { app, svc } = await schedulePage({
+      schedule: { kind: 'hourly', enabled: true, at_minute: 0, summary: 'Hourly' },
+    });
     choosePicker(app, 'task-sched-kind', 'none');
     await save();
     assert.equal(svc.sent('DELETE', `/app/tasks/${ID}/schedule`).length, 1);
@@ -111,7 +166,15 @@ test('task schedules', async (t) => {
     const long = 'y'.repeat(301);
     await schedulePage({
       schedule: { kind: 'daily', enabled: true, summary: 'Daily' },
-      routes: { [`GET /app/tasks/${ID}/runs`]: { runs: [{ status: 'succeeded', executor: 'builtin', result_summary: long }, { status: 'failed', executor: 'agent', error: 'Boom' }, { status: 'odd' }] } },
+      routes: {
+        [`GET /app/tasks/${ID}/runs`]: {
+          runs: [
+            { status: 'succeeded', executor: 'builtin', result_summary: long },
+            { status: 'failed', executor: 'agent', error: 'Boom' },
+            { status: 'odd' },
+          ],
+        },
+      },
     });
     await flush();
     const pills = Array.from(page.doc.querySelectorAll('.run-pill'), (p) => p.textContent);
@@ -121,8 +184,12 @@ test('task schedules', async (t) => {
     assert.match(page.doc.querySelectorAll('.run-row')[0].textContent, / · Norvane/);
   });
 
-  await it(t, 'a test run needs a title and shows its result', async () => {
-    const { app, svc } = await schedulePage({ routes: { 'POST /app/tasks/test-run': { reply: 'All **good**' } } });
+  await it(t, "a test run needs a title, sends the description's text form and shows its result", async () => {
+    const description = 'Check @[Page: Launch plan] twice\nthen report';
+    const { app, svc } = await schedulePage({
+      t: task(ID, { assignee_agent_id: 'ag', description }),
+      routes: { 'POST /app/tasks/test-run': { reply: 'All **good**' } },
+    });
     choosePicker(app, 'task-sched-kind', 'daily');
     byId('task-title').value = ' ';
     byId('task-sched-test-btn').click();
@@ -131,7 +198,7 @@ test('task schedules', async (t) => {
     byId('task-title').value = 'Check';
     byId('task-sched-test-btn').click();
     await flush();
-    assert.deepEqual(svc.sent('POST', '/app/tasks/test-run')[0].body, { title: 'Check', description: '' });
+    assert.deepEqual(svc.sent('POST', '/app/tasks/test-run')[0].body, { title: 'Check', description });
     assert.equal(byId('task-sched-test-result').querySelector('h5').textContent, 'Test result');
     assert.match(byId('task-sched-test-result').textContent, /good/);
     assert.equal(byId('task-sched-test-btn').textContent, 'Test run');

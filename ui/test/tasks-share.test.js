@@ -7,11 +7,17 @@ import { openShare, publicUrl } from '../src/tasks/share.js';
 import { openSettings } from '../src/tasks/settings.js';
 import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { taskService, task } from '../test-support/task-service.js';
+import { deferred } from '../test-support/fake-bridge.js';
 
 let page;
 const it = pageTest;
 
-const shared = task('AB23-CD45', { is_public: true, share_token: 'tok 1', share_show_comments: true, share_show_assignee: false });
+const shared = task('AB23-CD45', {
+  is_public: true,
+  share_token: 'tok 1',
+  share_show_comments: true,
+  share_show_assignee: false,
+});
 
 async function sharePage({ role = 'owner', t = shared, routes = {} } = {}) {
   page = makePage();
@@ -23,9 +29,28 @@ async function sharePage({ role = 'owner', t = shared, routes = {} } = {}) {
     'GET /app/tasks/AB23-CD45': { task: t },
     'GET /app/tasks/AB23-CD45/attachments': { attachments: [] },
     'GET /app/tasks/AB23-CD45/comments': { comments: [] },
-    'POST /app/tasks/AB23-CD45/share': ({ body }) => ({ task: { ...t, is_public: true, share_token: t.share_token ?? 'new', share_show_comments: body.show_comments, share_show_assignee: body.show_assignee } }),
+    'POST /app/tasks/AB23-CD45/share': ({ body }) => ({
+      task: {
+        ...t,
+        is_public: true,
+        share_token: t.share_token ?? 'new',
+        share_show_comments: body.show_comments,
+        share_show_assignee: body.show_assignee,
+      },
+    }),
     'DELETE /app/tasks/AB23-CD45/share': { task: { ...t, is_public: false, share_token: null } },
-    'GET /app/tasks/shares': { shares: [{ id: 'AB23-CD45', title: 'T', status: 'todo', show_comments: true, show_assignee: true, share_url: 'https://norvane.app/t/x' }] },
+    'GET /app/tasks/shares': {
+      shares: [
+        {
+          id: 'AB23-CD45',
+          title: 'T',
+          status: 'todo',
+          show_comments: true,
+          show_assignee: true,
+          share_url: 'https://norvane.app/t/x',
+        },
+      ],
+    },
     'GET /app/tasks/tags': { tags: [] },
     ...routes,
   });
@@ -70,7 +95,10 @@ test('public links', async (t) => {
     box.checked = false;
     box.dispatchEvent(new win.Event('change', { bubbles: true }));
     await flush();
-    assert.deepEqual(svc.sent('POST', '/app/tasks/AB23-CD45/share')[0].body, { show_comments: false, show_assignee: false });
+    assert.deepEqual(svc.sent('POST', '/app/tasks/AB23-CD45/share')[0].body, {
+      show_comments: false,
+      show_assignee: false,
+    });
     assert.equal(byId('share-url').value, before);
   });
 
@@ -85,6 +113,21 @@ test('public links', async (t) => {
     assert.ok(byId('task-editor'), 'the editor stays');
   });
 
+  await it(t, 'a task read that answers after the editor closed draws no pop-over', async () => {
+    let hold = null;
+    const { app } = await sharePage({
+      routes: { 'GET /app/tasks/AB23-CD45': () => hold?.promise ?? { task: shared } },
+    });
+    hold = deferred();
+    const opening = openShare(app);
+    page.doc.querySelector('#task-editor .modal-close').click();
+    hold.resolve({ task: shared });
+    await opening;
+    await flush();
+    assert.equal(byId('task-editor'), null);
+    assert.equal(byId('task-share-popover'), null);
+  });
+
   await it(t, 'a public task without a token shows an empty address', async () => {
     const { app } = await sharePage({ t: { ...shared, share_token: undefined } });
     await openShare(app);
@@ -92,7 +135,10 @@ test('public links', async (t) => {
   });
 
   await it(t, 'the settings list shared tasks for owners and hide them from members', async () => {
-    for (const [role, shown] of [['owner', true], ['member', false]]) {
+    for (const [role, shown] of [
+      ['owner', true],
+      ['member', false],
+    ]) {
       const { app } = await sharePage({ role });
       await openSettings(app);
       await flush();
@@ -106,10 +152,15 @@ test('public links', async (t) => {
     }
   });
 
-  await it(t, 'a shared task\'s address is a link only over http(s)', async () => {
+  await it(t, "a shared task's address is a link only over http(s)", async () => {
     const cases = [
-      ['https://norvane.app/t/x', true], ['HTTP://norvane.app/t/x', true], ['javascript:alert(1)', false],
-      ['file:///etc/passwd', false], ['norvane-app://app/chat', false], ['/t/x', false], [null, false],
+      ['https://norvane.app/t/x', true],
+      ['HTTP://norvane.app/t/x', true],
+      ['javascript:alert(1)', false],
+      ['file:///etc/passwd', false],
+      ['norvane-app://app/chat', false],
+      ['/t/x', false],
+      [null, false],
     ];
     for (const [url, linked] of cases) {
       const share = { id: 'AB23-CD45', title: 'T', status: 'todo', share_url: url };

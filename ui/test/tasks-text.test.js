@@ -36,11 +36,18 @@ const toasts = () => Array.from(page.doc.querySelectorAll('.notif-text'), (e) =>
 
 test('description tools and comments', async (t) => {
   await it(t, 'a rewrite into other text offers undo; into the same text it does not', async () => {
-    for (const [improved, undo] of [['Better draft', true], ['Draft', false]]) {
+    for (const [improved, undo] of [
+      ['Better draft', true],
+      ['Draft', false],
+    ]) {
       const { app, svc } = await editorOn({ 'POST /app/tasks/improve-description': { improved } });
       byId('task-desc-improve').click();
       await flush();
-      assert.deepEqual(svc.sent('POST', '/app/tasks/improve-description')[0].body, { description: 'Draft', title: 'Task AB23-CD45', taskId: 'AB23-CD45' });
+      assert.deepEqual(svc.sent('POST', '/app/tasks/improve-description')[0].body, {
+        description: 'Draft',
+        title: 'Task AB23-CD45',
+        taskId: 'AB23-CD45',
+      });
       assert.equal(byId('task-description').textContent, improved);
       assert.equal(!byId('task-desc-undo').classList.contains('hidden'), undo, improved);
       if (undo) {
@@ -73,7 +80,12 @@ test('description tools and comments', async (t) => {
   });
 
   await it(t, 'comments: authors, empty comment not sent, adding posts and lists again', async () => {
-    let comments = [{ body: 'Looks **good**', author_agent_id: 'ag', created_at: '2026-12-21T11:00:00Z' }, { body: 'x', author_agent_id: 'gone' }, { body: 'y', author_builtin: true, model: 'm-1' }, { body: 'z' }];
+    let comments = [
+      { body: 'Looks **good**', author_agent_id: 'ag', created_at: '2026-12-21T11:00:00Z' },
+      { body: 'x', author_agent_id: 'gone' },
+      { body: 'y', author_builtin: true, model: 'm-1' },
+      { body: 'z' },
+    ];
     const { svc, doc } = await editorOn({
       'GET /app/tasks/AB23-CD45/comments': () => ({ comments }),
       'POST /app/tasks/AB23-CD45/comments': ({ body }) => {
@@ -84,6 +96,9 @@ test('description tools and comments', async (t) => {
     const authors = () => Array.from(doc.querySelectorAll('.task-comment-head strong'), (e) => e.textContent);
     assert.deepEqual(authors(), ['Scout', 'Agent', 'Norvane', '—']);
     assert.match(doc.querySelector('.task-comment-body').textContent, /Looks .*good/);
+    const chip = doc.querySelector('.task-comment-head .qc-model-chip');
+    assert.equal(chip.lastChild.textContent, 'm-1');
+    assert.equal(chip.title, 'Model: m-1');
     byId('task-comment-input').textContent = '   ';
     doc.querySelector('[data-action="tasksAddCommentSubmit"]').click();
     await flush();

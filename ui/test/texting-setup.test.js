@@ -16,7 +16,12 @@ const click = async (el) => {
   await flush();
 };
 
-const NUMBERS = { numbers: [{ id: 'n1', phone_e164: '+15550001', verified: true }], textingNumbers: [{ display: '+1 (555) 999-0000' }], settings: { groupsEnabled: false }, defaultGroupTrigger: 'Hey Norvane' };
+const NUMBERS = {
+  numbers: [{ id: 'n1', phone_e164: '+15550001', verified: true }],
+  textingNumbers: [{ display: '+1 (555) 999-0000' }],
+  settings: { groupsEnabled: false },
+  defaultGroupTrigger: 'Hey Norvane',
+};
 
 function phonePage(routes = {}) {
   page = makePage();
@@ -29,13 +34,20 @@ function phonePage(routes = {}) {
   });
   return page;
 }
-const sent = (path) => page.bridge.callsOf('phone_request').filter((c) => c.args.args.path === path).map((c) => c.args.args.body);
+const sent = (path) =>
+  page.bridge
+    .callsOf('phone_request')
+    .filter((c) => c.args.args.path === path)
+    .map((c) => c.args.args.body);
 const tset = (action) => page.doc.querySelector(`#text-setup-overlay [data-tset-action="${action}"]`);
 const step = () => text(page.doc.querySelector('.tset-step.active'));
 
 test('texting: the settings section', async (t) => {
   await it(t, 'hidden on 404 or any failure; shown with numbers, texting number and trigger phrase', async () => {
-    for (const reply of [{ status: 404, json: {} }, { status: 500, json: { error: 'x' } }]) {
+    for (const reply of [
+      { status: 404, json: {} },
+      { status: 500, json: { error: 'x' } },
+    ]) {
       phonePage({ 'GET /app/phone/numbers': reply });
       switchPanel(page.app, 'settings');
       await flush();
@@ -53,46 +65,68 @@ test('texting: the settings section', async (t) => {
     assert.equal(box.querySelector('[data-action="openTextNorvaneSetup"]').textContent, 'Re-setup →');
     assert.equal(byId('phone-trigger').value, 'Hey Norvane');
     assert.ok(!visible(byId('phone-groups-sub')));
-    assert.deepEqual([triggerPhrase({ settings: { groupTriggerPhrase: 'Yo' } }), triggerPhrase({ settings: {} }), triggerPhrase(null)], ['Yo', 'NorvaneBot', 'NorvaneBot']);
+    assert.deepEqual(
+      [triggerPhrase({ settings: { groupTriggerPhrase: 'Yo' } }), triggerPhrase({ settings: {} }), triggerPhrase(null)],
+      ['Yo', 'NorvaneBot', 'NorvaneBot'],
+    );
   });
 
-  await it(t, 'codes are checked before sending; group save needs a phrase; a failed cards save flips the box back', async () => {
-    phonePage({
-      'GET /app/phone/numbers': { status: 200, json: NUMBERS },
-      'POST /app/phone/request-code': { status: 200, json: {} },
-      'POST /app/phone/imessage-cards': { status: 500, json: { error: 'cards down' } },
-      'POST /app/phone/settings': { status: 200, json: { settings: { groupsEnabled: true } } },
-    });
+  await it(t, 'of two loads the newest is drawn, whichever answers last', async () => {
+    const answers = [];
+    phonePage({ 'GET /app/phone/numbers': () => new Promise((r) => answers.push(r)) });
     switchPanel(page.app, 'settings');
     await flush();
-    byId('phone-input').value = ' +15550002 ';
-    await click(page.doc.querySelector('[data-action="phoneRequestCode"]'));
-    assert.deepEqual(sent('/app/phone/request-code'), [{ phone: '+15550002' }]);
-    assert.ok(visible(byId('phone-code-row')));
-    for (const code of ['12345', '12a456']) {
-      byId('phone-code').value = code;
-      await click(page.doc.querySelector('[data-action="phoneVerifyCode"]'));
-    }
-    assert.deepEqual(sent('/app/phone/verify-code'), []);
-    assert.deepEqual(toasts().slice(-1), ['Enter the 6-digit code sent to your phone.']);
-    const groups = byId('phone-groups');
-    groups.checked = true;
-    groups.dispatchEvent(new page.win.Event('change', { bubbles: true }));
-    assert.ok(visible(byId('phone-groups-sub')));
-    byId('phone-trigger').value = '  ';
-    await click(page.doc.querySelector('[data-action="phoneSaveGroupSettings"]'));
-    assert.deepEqual(sent('/app/phone/settings'), []);
-    assert.deepEqual(toasts().slice(-1), ['Enter a trigger phrase to enable group chats.']);
-    byId('phone-trigger').value = ' hey bot ';
-    await click(page.doc.querySelector('[data-action="phoneSaveGroupSettings"]'));
-    assert.deepEqual(sent('/app/phone/settings'), [{ groupsEnabled: true, groupsVerifiedOnly: false, groupTriggerPhrase: 'hey bot' }]);
-    const cards = byId('phone-cards');
-    cards.checked = false;
-    cards.dispatchEvent(new page.win.Event('change', { bubbles: true }));
+    const newer = page.app.screens.texting.loadSettingsSection();
+    answers[1]({ status: 200, json: NUMBERS });
+    await newer;
+    answers[0]({ status: 200, json: { numbers: [] } });
     await flush();
-    assert.equal(cards.checked, true);
-    assert.deepEqual(toasts().slice(-1), ['cards down']);
+    assert.ok(text(byId('texting-section')).includes('+15550001'));
   });
+
+  await it(
+    t,
+    'codes are checked before sending; group save needs a phrase; a failed cards save flips the box back',
+    async () => {
+      phonePage({
+        'GET /app/phone/numbers': { status: 200, json: NUMBERS },
+        'POST /app/phone/request-code': { status: 200, json: {} },
+        'POST /app/phone/imessage-cards': { status: 500, json: { error: 'cards down' } },
+        'POST /app/phone/settings': { status: 200, json: { settings: { groupsEnabled: true } } },
+      });
+      switchPanel(page.app, 'settings');
+      await flush();
+      byId('phone-input').value = ' +15550002 ';
+      await click(page.doc.querySelector('[data-action="phoneRequestCode"]'));
+      assert.deepEqual(sent('/app/phone/request-code'), [{ phone: '+15550002' }]);
+      assert.ok(visible(byId('phone-code-row')));
+      for (const code of ['12345', '12a456']) {
+        byId('phone-code').value = code;
+        await click(page.doc.querySelector('[data-action="phoneVerifyCode"]'));
+      }
+      assert.deepEqual(sent('/app/phone/verify-code'), []);
+      assert.deepEqual(toasts().slice(-1), ['Enter the 6-digit code sent to your phone.']);
+      const groups = byId('phone-groups');
+      groups.checked = true;
+      groups.dispatchEvent(new page.win.Event('change', { bubbles: true }));
+      assert.ok(visible(byId('phone-groups-sub')));
+      byId('phone-trigger').value = '  ';
+      await click(page.doc.querySelector('[data-action="phoneSaveGroupSettings"]'));
+      assert.deepEqual(sent('/app/phone/settings'), []);
+      assert.deepEqual(toasts().slice(-1), ['Enter a trigger phrase to enable group chats.']);
+      byId('phone-trigger').value = ' hey bot ';
+      await click(page.doc.querySelector('[data-action="phoneSaveGroupSettings"]'));
+      assert.deepEqual(sent('/app/phone/settings'), [
+        { groupsEnabled: true, groupsVerifiedOnly: false, groupTriggerPhrase: 'hey bot' },
+      ]);
+      const cards = byId('phone-cards');
+      cards.checked = false;
+      cards.dispatchEvent(new page.win.Event('change', { bubbles: true }));
+      await flush();
+      assert.equal(cards.checked, true);
+      assert.deepEqual(toasts().slice(-1), ['cards down']);
+    },
+  );
 });
 
 test('texting: the set-up dialog', async (t) => {
@@ -127,7 +161,7 @@ test('texting: the set-up dialog', async (t) => {
     openTextNorvaneSetup(page.app, { source: 'settings' });
     await flush();
     assert.equal(step(), 'Groups');
-    assert.equal(page.app.state.textSetupState.verified, '+15550001');
+    assert.equal(page.app.state.texting.setup.verified, '+15550001');
   });
 
   await it(t, 'resend counts down 30 s and ignores presses meanwhile', async () => {

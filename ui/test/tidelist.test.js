@@ -1,18 +1,34 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { switchPanel } from '../src/spine/frame.js';
-import { feed, probe, openItem, onTidelistChange, feedStream } from '../src/tidelist/feed.js';
+import { probe, openItem, onTidelistChange, feedStream } from '../src/tidelist/feed.js';
+import { feed } from '../src/tidelist/state.js';
 import { makePage, flush, advance, signIn, NOW, pageTest } from '../test-support/page.js';
 import { taskService } from '../test-support/task-service.js';
+import { deferred } from '../test-support/fake-bridge.js';
 import { NOTIF_PREFS_KEY } from '../src/spine/notif-prefs.js';
 import { notifyTidelistItem } from '../src/tidelist/notify.js';
 
 let page;
 const it = pageTest;
 
-const item = (id, fields = {}) => ({ id, type: 'task_run', title: `Item ${id}`, preview: 'Done **now**', created_at: '2026-12-21T11:58:00Z', read: false, data: {}, ...fields });
+const item = (id, fields = {}) => ({
+  id,
+  type: 'task_run',
+  title: `Item ${id}`,
+  preview: 'Done **now**',
+  created_at: '2026-12-21T11:58:00Z',
+  read: false,
+  data: {},
+  ...fields,
+});
 
-async function feedPage({ unseen = 0, items = [item('i1'), item('i2', { read: true })], archived = [], probeReply } = {}) {
+async function feedPage({
+  unseen = 0,
+  items = [item('i1'), item('i2', { read: true })],
+  archived = [],
+  probeReply,
+} = {}) {
   page = makePage();
   signIn(page.app);
   const svc = taskService(page.bridge, {
@@ -32,13 +48,14 @@ async function feedPage({ unseen = 0, items = [item('i1'), item('i2', { read: tr
 }
 
 const visible = (id) => !page.doc.getElementById(id).classList.contains('hidden');
-const rows = (root = page.doc) => Array.from(root.querySelectorAll('#tidelist-list .tl-row'), (r) => r.getAttribute('data-item-id'));
+const rows = (root = page.doc) =>
+  Array.from(root.querySelectorAll('#tidelist-list .tl-row'), (r) => r.getAttribute('data-item-id'));
 const tl = (data, event = 'tidelist') => onTidelistChange(page.app, { event, data });
 
 test('tidelist', async (t) => {
   await it(t, 'a failed probe keeps the button and sidebar item hidden and opens no stream', async () => {
     const { bridge, app } = await feedPage({ probeReply: { status: 404, json: { error: 'not_enabled' } } });
-    assert.equal(app.state.tidelistEnabled, false);
+    assert.equal(feed(app).enabled, false);
     assert.ok(!visible('tidelist-btn'));
     assert.ok(!visible('sidebar-item-tidelist'));
     assert.equal(bridge.callsOf('tidelist_stream').length, 0);
@@ -46,11 +63,14 @@ test('tidelist', async (t) => {
 
   await it(t, 'a probe that succeeds shows the button and dot, opens the stream and loads the list', async () => {
     const { bridge, app } = await feedPage({ unseen: 3 });
-    assert.equal(app.state.tidelistEnabled, true);
+    assert.equal(feed(app).enabled, true);
     assert.ok(visible('tidelist-btn'));
     assert.ok(visible('tidelist-dot'));
     assert.match(bridge.callsOf('tidelist_stream')[0].args.requestId, /^tidelist-\d+-\d+$/);
-    assert.deepEqual(feed(app).items.map((i) => i.id), ['i1', 'i2']);
+    assert.deepEqual(
+      feed(app).items.map((i) => i.id),
+      ['i1', 'i2'],
+    );
   });
 
   await it(t, 'opening the panel with three unseen clears the dot and sends one seen', async () => {
@@ -62,7 +82,10 @@ test('tidelist', async (t) => {
     assert.deepEqual(rows(), ['i1', 'i2']);
     assert.ok(page.doc.querySelector('.tl-row[data-item-id="i1"]').classList.contains('unread'));
     assert.match(page.doc.querySelector('.tl-preview').textContent, /Done .*now/);
-    assert.deepEqual(Array.from(page.doc.querySelectorAll('#tidelist-bulk button'), (b) => b.textContent), ['Mark read', 'Archive all', 'Delete all']);
+    assert.deepEqual(
+      Array.from(page.doc.querySelectorAll('#tidelist-bulk button'), (b) => b.textContent),
+      ['Mark read', 'Archive all', 'Delete all'],
+    );
   });
 
   await it(t, 'empty texts and bulk buttons per view', async () => {
@@ -74,7 +97,10 @@ test('tidelist', async (t) => {
     doc.querySelector('[data-view="archived"]').click();
     await flush();
     assert.deepEqual(rows(), ['a1']);
-    assert.deepEqual(Array.from(doc.querySelectorAll('#tidelist-bulk button'), (b) => b.textContent), ['Delete all archived']);
+    assert.deepEqual(
+      Array.from(doc.querySelectorAll('#tidelist-bulk button'), (b) => b.textContent),
+      ['Delete all archived'],
+    );
     assert.equal(doc.querySelector('.tl-actions button').textContent, 'Restore');
   });
 
@@ -90,7 +116,7 @@ test('tidelist', async (t) => {
     for (const [name, run, want] of cases) {
       run();
       await flush();
-      assert.equal(app.state.tidelistUnseen, want, name);
+      assert.equal(feed(app).unseen, want, name);
       assert.equal(visible('tidelist-dot'), want > 0, name);
     }
     const reads = svc.sent('GET', '/app/tidelist/items?limit=50').length;
@@ -99,21 +125,35 @@ test('tidelist', async (t) => {
     assert.equal(svc.sent('GET', '/app/tidelist/items?limit=50').length, reads + 1);
   });
 
-  await it(t, 'the same item twice is listed once; a new item while the archive is shown leaves the archive list', async () => {
-    const { app, doc } = await feedPage({ items: [] });
-    page.bridge.on('tidelist_request', () => new Promise(() => {}));
-    tl({ type: 'item', item: item('n1') });
-    tl({ type: 'item', item: item('n1', { title: 'again' }) });
-    assert.deepEqual(feed(app).items.map((i) => `${i.id}:${i.title}`), ['n1:again']);
-    feed(app).view = 'archived';
-    feed(app).items = [item('a1')];
-    tl({ type: 'item', item: item('n2') });
-    assert.deepEqual(feed(app).items.map((i) => i.id), ['a1']);
-    assert.equal(app.state.tidelistUnseen, 3);
-    doc.getElementById('tidelist-btn').click();
-    await flush();
-    assert.equal(doc.querySelectorAll('#tidelist-dropdown .tl-row').length, 0, 'the drop-down shows no entries in the archive view');
-  });
+  await it(
+    t,
+    'the same item twice is listed once; a new item while the archive is shown leaves the archive list',
+    async () => {
+      const { app, doc } = await feedPage({ items: [] });
+      page.bridge.on('tidelist_request', () => new Promise(() => {}));
+      tl({ type: 'item', item: item('n1') });
+      tl({ type: 'item', item: item('n1', { title: 'again' }) });
+      assert.deepEqual(
+        feed(app).items.map((i) => `${i.id}:${i.title}`),
+        ['n1:again'],
+      );
+      feed(app).view = 'archived';
+      feed(app).items = [item('a1')];
+      tl({ type: 'item', item: item('n2') });
+      assert.deepEqual(
+        feed(app).items.map((i) => i.id),
+        ['a1'],
+      );
+      assert.equal(feed(app).unseen, 3);
+      doc.getElementById('tidelist-btn').click();
+      await flush();
+      assert.equal(
+        doc.querySelectorAll('#tidelist-dropdown .tl-row').length,
+        0,
+        'the drop-down shows no entries in the archive view',
+      );
+    },
+  );
 
   await it(t, 'notify hands the item to native notifications only when asked', async () => {
     const { bridge } = await feedPage();
@@ -132,7 +172,10 @@ test('tidelist', async (t) => {
     doc.getElementById('tidelist-btn').click();
     await flush();
     assert.ok(visible('tidelist-dropdown'));
-    assert.deepEqual(Array.from(doc.querySelectorAll('#tidelist-dropdown .tl-row'), (r) => r.getAttribute('data-item-id')), ['i1', 'i2']);
+    assert.deepEqual(
+      Array.from(doc.querySelectorAll('#tidelist-dropdown .tl-row'), (r) => r.getAttribute('data-item-id')),
+      ['i1', 'i2'],
+    );
     assert.equal(svc.sent('POST', '/app/tidelist/seen').length, 1);
     advance(mock.timers, 10);
     doc.dispatchEvent(new win.KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
@@ -155,14 +198,35 @@ test('tidelist', async (t) => {
     svc.route('GET /app/tasks/meta', { agents: [], members: [], tags: [] });
     svc.route('GET /app/projects', { projects: [] });
     svc.route('GET /app/tasks/AB23-CD45', { task: { id: 'AB23-CD45', title: 'Ship', status: 'todo', tags: [] } });
-    bridge.on('runbooks_request', ({ args }) => ({ status: 200, json: args.path === '/app/runbooks' ? { runbooks: [] } : { runbook: { id: 'r9', name: 'Nightly' }, steps: [] } }));
-    bridge.on('quick_chat_request', { status: 200, json: { messages: [{ role: 'assistant', content: 'Hello again' }] } });
-    bridge.on('stash_request', ({ args }) => ({ status: 200, json: args.path === '/app/stash/S1' ? { item: { id: 'S1', title: 'Saved link' } } : { items: [] } }));
+    bridge.on('runbooks_request', ({ args }) => ({
+      status: 200,
+      json: args.path === '/app/runbooks' ? { runbooks: [] } : { runbook: { id: 'r9', name: 'Nightly' }, steps: [] },
+    }));
+    bridge.on('quick_chat_request', {
+      status: 200,
+      json: { messages: [{ role: 'assistant', content: 'Hello again' }] },
+    });
+    bridge.on('stash_request', ({ args }) => ({
+      status: 200,
+      json: args.path === '/app/stash/S1' ? { item: { id: 'S1', title: 'Saved link' } } : { items: [] },
+    }));
     const cases = [
-      [{ id: 'i1', type: 'task_run', task_code: 'AB23-CD45' }, 'tasks', () => page.doc.getElementById('task-title')?.value === 'Ship'],
+      [
+        { id: 'i1', type: 'task_run', task_code: 'AB23-CD45' },
+        'tasks',
+        () => page.doc.getElementById('task-title')?.value === 'Ship',
+      ],
       [{ id: 'i1', type: 'runbook_run', runbook_id: 'r9' }, 'runbooks', () => !!page.doc.querySelector('.rb-detail')],
-      [{ id: 'i1', type: 'chat_turn', conversation_id: 'c1' }, 'quickChat', () => page.doc.querySelector('#qc-messages')?.textContent.includes('Hello again')],
-      [{ id: 'i1', type: 'stash', stash_code: 'S1' }, 'stash', () => page.doc.querySelector('.stash-detail-title')?.textContent === 'Saved link'],
+      [
+        { id: 'i1', type: 'chat_turn', conversation_id: 'c1' },
+        'quickChat',
+        () => page.doc.querySelector('#qc-messages')?.textContent.includes('Hello again'),
+      ],
+      [
+        { id: 'i1', type: 'stash', stash_code: 'S1' },
+        'stash',
+        () => page.doc.querySelector('.stash-detail-title')?.textContent === 'Saved link',
+      ],
       [{ id: 'i1', type: 'stash' }, 'stash', () => true],
       [{ id: 'i1', type: 'odd' }, 'tidelist', () => true],
     ];
@@ -180,10 +244,12 @@ test('tidelist', async (t) => {
 
   await it(t, 'a chat item shows its conversation loading before it resumes', async () => {
     const { app, bridge } = await feedPage();
-    bridge.on('quick_chat_request', ({ args }) => (args.path.startsWith('/app/quick-chat/conversations/')
-      ? { status: 200, json: { messages: [{ role: 'assistant', content: 'Hello again' }] } }
-      : { status: 200, json: { conversations: [] } }));
-    const qc = app.state.quickChat;
+    bridge.on('quick_chat_request', ({ args }) =>
+      args.path.startsWith('/app/quick-chat/conversations/')
+        ? { status: 200, json: { messages: [{ role: 'assistant', content: 'Hello again' }] } }
+        : { status: 200, json: { conversations: [] } },
+    );
+    const qc = app.state.chat;
     qc.messages = [{ role: 'user', content: 'another chat' }];
     openItem(app, { id: 'i1', type: 'chat_turn', conversation_id: 'c1' });
     assert.equal(qc.conversationId, 'c1');
@@ -213,10 +279,13 @@ test('tidelist', async (t) => {
 
   await it(t, 'stopping cancels the feed stream', async () => {
     const { app, bridge } = await feedPage();
-    const id = app.state.tidelistStreamRequestId;
+    const id = feedStream(app).state.requestId;
     feedStream(app).stop();
-    assert.deepEqual(bridge.callsOf('tidelist_stream_cancel').map((c) => c.args), [{ requestId: id }]);
-    assert.equal(app.state.tidelistStreamBackoffMs, 1000);
+    assert.deepEqual(
+      bridge.callsOf('tidelist_stream_cancel').map((c) => c.args),
+      [{ requestId: id }],
+    );
+    assert.equal(feedStream(app).state.backoffMs, 1000);
   });
 });
 
@@ -247,9 +316,66 @@ test('Tidelist notifications', async (t) => {
       await notifyTidelistItem(app, item);
       await notifyTidelistItem(app, item);
       const sent = bridge.callsOf('macos_send_notification').map((c) => c.args);
-      assert.deepEqual(sent, tells
-        ? [{ title: 'Run finished', body: 'All good', extra: { kind: 'tidelist', id: 'f1', type: 'task_run', task_code: 'T-7', runbook_id: '', conversation_id: '' } }]
-        : []);
+      assert.deepEqual(
+        sent,
+        tells
+          ? [
+              {
+                title: 'Run finished',
+                body: 'All good',
+                extra: {
+                  kind: 'tidelist',
+                  id: 'f1',
+                  type: 'task_run',
+                  task_code: 'T-7',
+                  runbook_id: '',
+                  conversation_id: '',
+                },
+              },
+            ]
+          : [],
+      );
     });
   }
+});
+
+test('tidelist: late replies and what opening an item repaints', async (t) => {
+  await it(t, "the inbox's list answering after the Archived tab was chosen leaves the archive shown", async () => {
+    const { app, doc, svc } = await feedPage({ archived: [item('a1')] });
+    const slow = deferred();
+    svc.route('GET /app/tidelist/items?limit=50&archived=0', () => slow.promise);
+    switchPanel(app, 'tidelist');
+    await flush();
+    doc.querySelector('[data-action="tidelistTab"][data-view="archived"]').click();
+    await flush();
+    assert.deepEqual(rows(), ['a1']);
+    slow.resolve({ items: [item('i7')] });
+    await flush();
+    assert.deepEqual(rows(), ['a1']);
+    assert.deepEqual(
+      feed(app).items.map((i) => i.id),
+      ['a1'],
+    );
+  });
+
+  await it(
+    t,
+    'an item opened (from a notification) reads as read in the panel and the open drop-down at once',
+    async () => {
+      const { app, doc } = await feedPage();
+      switchPanel(app, 'tidelist');
+      await flush();
+      doc.getElementById('tidelist-btn').click();
+      await flush();
+      const unread = (root) =>
+        Array.from(doc.querySelectorAll(`${root} .tl-row.unread`), (r) => r.getAttribute('data-item-id'));
+      assert.deepEqual(unread('#tidelist-dropdown'), ['i1']);
+      assert.deepEqual(unread('#tidelist-list'), ['i1']);
+      page.bridge.on('tidelist_request', () => new Promise(() => {}));
+      openItem(app, { id: 'i1', type: 'system' });
+      assert.deepEqual(rows(), ['i1', 'i2']);
+      assert.deepEqual(unread('#tidelist-list'), []);
+      assert.deepEqual(unread('#tidelist-dropdown'), []);
+    },
+  );
 });

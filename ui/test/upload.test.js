@@ -4,8 +4,8 @@ import { uploadLinkPaths, confirmMessage, handleKitebinUploadLink, uploadPaths }
 import { switchPanel } from '../src/spine/frame.js';
 import { registerListeners } from '../src/spine/events.js';
 import { NOTIF_PREFS_KEY } from '../src/spine/notif-prefs.js';
-import { makePage, flush, signIn, visible, NOW, pageTest } from '../test-support/page.js';
-import { fail } from '../test-support/fake-bridge.js';
+import { makePage, flush, signIn, visible, NOW, pageTest, advance } from '../test-support/page.js';
+import { fail, deferred } from '../test-support/fake-bridge.js';
 
 let page;
 const it = pageTest;
@@ -17,7 +17,8 @@ function recordToasts(doc) {
   shown = [];
   new doc.defaultView.MutationObserver((records) => {
     for (const r of records) {
-      for (const n of r.addedNodes) if (n.classList?.contains('notif')) shown.push(n.querySelector('.notif-text').textContent);
+      for (const n of r.addedNodes)
+        if (n.classList?.contains('notif')) shown.push(n.querySelector('.notif-text').textContent);
     }
   }).observe(doc.body, { childList: true, subtree: true });
 }
@@ -41,8 +42,14 @@ const uploads = () => page.bridge.callsOf('upload_to_kitebin').map((c) => c.args
 
 test('upload links and the confirmation text', () => {
   const links = [
-    ['norvane://kitebin/upload?paths=%2FUsers%2Fme%2Fa.pdf%7C%2FUsers%2Fme%2Fb.pdf', ['/Users/me/a.pdf', '/Users/me/b.pdf']],
-    ['quellmarch://kitebin/upload?paths=%2FUsers%2Fme%2Fa.pdf%2C%2FUsers%2Fme%2Fb.pdf', ['/Users/me/a.pdf', '/Users/me/b.pdf']],
+    [
+      'norvane://kitebin/upload?paths=%2FUsers%2Fme%2Fa.pdf%7C%2FUsers%2Fme%2Fb.pdf',
+      ['/Users/me/a.pdf', '/Users/me/b.pdf'],
+    ],
+    [
+      'quellmarch://kitebin/upload?paths=%2FUsers%2Fme%2Fa.pdf%2C%2FUsers%2Fme%2Fb.pdf',
+      ['/Users/me/a.pdf', '/Users/me/b.pdf'],
+    ],
     ['norvane://kitebin/upload?paths=%2Fa%2Cb.txt', ['/a', 'b.txt']],
     ['norvane://kitebin/upload?paths=%2Fa%2Cb%7C%2Fc', ['/a,b', '/c']],
     ['norvane://kitebin/upload?paths=%2Fmy+file.txt', ['/my file.txt']],
@@ -79,17 +86,21 @@ test('upload roads', async (t) => {
     assert.deepEqual(uploads(), [twelve]);
   });
 
-  await it(t, 'command-line paths and forwarded links wait for the confirmation; cancelling uploads nothing', async () => {
-    const { doc, bridge } = await uploadPage({ panel: 'files' });
-    bridge.emit('qm-kitebin-cli-upload', ['/a.txt', '', '/b.txt']);
-    await flush();
-    assert.equal(doc.getElementById('modal-confirm-msg').textContent.includes('these 2 files'), true);
-    doc.querySelector('#modal-confirm [data-action="closeModal"]').click();
-    bridge.emit('qm-kitebin-deep-link', ['norvane://kitebin/upload?paths=%2Fc.txt']);
-    await flush();
-    assert.ok(doc.getElementById('modal-confirm-msg').textContent.includes('• /c.txt'));
-    assert.equal(uploads().length, 0);
-  });
+  await it(
+    t,
+    'command-line paths and forwarded links wait for the confirmation; cancelling uploads nothing',
+    async () => {
+      const { doc, bridge } = await uploadPage({ panel: 'files' });
+      bridge.emit('qm-kitebin-cli-upload', ['/a.txt', '', '/b.txt']);
+      await flush();
+      assert.equal(doc.getElementById('modal-confirm-msg').textContent.includes('these 2 files'), true);
+      doc.querySelector('#modal-confirm [data-action="closeModal"]').click();
+      bridge.emit('qm-kitebin-deep-link', ['norvane://kitebin/upload?paths=%2Fc.txt']);
+      await flush();
+      assert.ok(doc.getElementById('modal-confirm-msg').textContent.includes('• /c.txt'));
+      assert.equal(uploads().length, 0);
+    },
+  );
 
   await it(t, 'a malformed link writes a console line only', async () => {
     const { doc, logs, app } = await uploadPage();
@@ -122,7 +133,11 @@ test('upload roads', async (t) => {
     assert.equal(app.state.panel, 'quickChat');
     assert.equal(doc.getElementById('main-content').innerHTML, before);
     assert.deepEqual(shown, ['Auto-uploading scan.pdf…', 'Sending 1 file to Files…', '1 file uploaded to Files']);
-    assert.deepEqual(toasts(doc), ['Auto-uploading scan.pdf…', '1 file uploaded to Files'], 'the steps of the upload share one toast');
+    assert.deepEqual(
+      toasts(doc),
+      ['Auto-uploading scan.pdf…', '1 file uploaded to Files'],
+      'the steps of the upload share one toast',
+    );
     assert.ok(logs.some(([, l]) => l === 'Folder watcher detected new file:'));
   });
 
@@ -138,7 +153,9 @@ test('upload roads', async (t) => {
       bridge.on('plugin:dialog|open', answer);
       doc.getElementById('drop-zone-upload').click();
       await flush();
-      assert.deepEqual(bridge.callsOf('plugin:dialog|open')[0].args, { options: { multiple: true, title: 'Choose files to upload to Files' } });
+      assert.deepEqual(bridge.callsOf('plugin:dialog|open')[0].args, {
+        options: { multiple: true, title: 'Choose files to upload to Files' },
+      });
       assert.deepEqual(uploads(), expected, JSON.stringify(answer));
       assert.deepEqual(shown, expectedToasts);
       page.close();
@@ -151,8 +168,16 @@ test('upload roads', async (t) => {
       // [reply, toast, analytics count or null]
       [{ ok: true, uploaded: [{}, {}], failed: [] }, ['success', '2 files uploaded to Files'], 2],
       [{ ok: true, uploaded: [], failed: [] }, ['success', '0 files uploaded to Files'], 3],
-      [{ ok: false, uploaded: [{}, {}], failed: [{ path: '/c', error: 'too big' }] }, ['warn', '2 uploaded, 1 failed'], null],
-      [{ ok: false, uploaded: [], failed: [{ path: '/a', error: 'not_authenticated' }] }, ['error', 'Upload failed: not_authenticated'], null],
+      [
+        { ok: false, uploaded: [{}, {}], failed: [{ path: '/c', error: 'too big' }] },
+        ['warn', '2 uploaded, 1 failed'],
+        null,
+      ],
+      [
+        { ok: false, uploaded: [], failed: [{ path: '/a', error: 'not_authenticated' }] },
+        ['error', 'Upload failed: not_authenticated'],
+        null,
+      ],
       [{ ok: false, uploaded: [], failed: [] }, ['error', 'Upload failed: unknown error'], null],
       [fail('not_authenticated'), ['error', 'Session expired — please sign in again'], null],
       [fail('Network error: refused'), ['error', 'Upload failed: Network error: refused'], null],
@@ -168,7 +193,10 @@ test('upload roads', async (t) => {
       assert.equal(lastToast.querySelector('.notif-text').textContent, toast, JSON.stringify(reply));
       assert.ok(lastToast.classList.contains(level));
       const tracked = bridge.callsOf('track_analytics').filter((c) => c.args.eventName === 'desktop_kitebin_upload');
-      assert.deepEqual(tracked.map((c) => c.args.properties.count), count === null ? [] : [count]);
+      assert.deepEqual(
+        tracked.map((c) => c.args.properties.count),
+        count === null ? [] : [count],
+      );
       const redrawn = bridge.callsOf('list_kitebin_files').length > loads;
       assert.equal(redrawn, !('fail' in reply), 'the Files list reloads after an answer');
       page.close();
@@ -183,14 +211,32 @@ test('upload roads', async (t) => {
         const filename = p.slice(1);
         bridge.emit('kitebin-upload-progress', { filename, status: 'started', index, total: 3 });
         const failed = filename === 'b.pdf';
-        bridge.emit('kitebin-upload-progress', { filename, status: failed ? 'failed' : 'completed', index, total: 3, error: failed ? 'too big' : null });
+        bridge.emit('kitebin-upload-progress', {
+          filename,
+          status: failed ? 'failed' : 'completed',
+          index,
+          total: 3,
+          error: failed ? 'too big' : null,
+        });
       });
-      return { ok: false, uploaded: [{ path: '/a.pdf' }, { path: '/c.pdf' }], failed: [{ path: '/b.pdf', error: 'too big' }] };
+      return {
+        ok: false,
+        uploaded: [{ path: '/a.pdf' }, { path: '/c.pdf' }],
+        failed: [{ path: '/b.pdf', error: 'too big' }],
+      };
     });
     await uploadPaths(app, ['/a.pdf', '/b.pdf', '/c.pdf']);
     await flush();
-    assert.deepEqual(shown, ['Sending 3 files to Files…', 'Uploading a.pdf (1/3)...', 'Uploaded a.pdf', 'Uploading b.pdf (2/3)...',
-      'Failed: b.pdf - too big', 'Uploading c.pdf (3/3)...', 'Uploaded c.pdf', '2 uploaded, 1 failed']);
+    assert.deepEqual(shown, [
+      'Sending 3 files to Files…',
+      'Uploading a.pdf (1/3)...',
+      'Uploaded a.pdf',
+      'Uploading b.pdf (2/3)...',
+      'Failed: b.pdf - too big',
+      'Uploading c.pdf (3/3)...',
+      'Uploaded c.pdf',
+      '2 uploaded, 1 failed',
+    ]);
     assert.deepEqual(toasts(doc), ['2 uploaded, 1 failed', 'Failed: b.pdf - too big']);
   });
 
@@ -206,9 +252,21 @@ test('upload roads', async (t) => {
     const done = { filename: 'a.pdf', status: 'completed', index: 1, total: 3 };
     const failed = { filename: '', status: 'failed', index: 2, total: 3, error: '' };
     const cases = [
-      [{}, [started, done, failed, { status: 'queued' }], ['Uploading a.pdf (2/3)...', 'Uploaded a.pdf', 'Failed:  - unknown error'], []],
-      [{ desktopEnabled: true, inAppToasts: false }, [started, done, failed], [],
-        [['Upload completed', 'a.pdf'], ['Upload failed', 'File: unknown error']]],
+      [
+        {},
+        [started, done, failed, { status: 'queued' }],
+        ['Uploading a.pdf (2/3)...', 'Uploaded a.pdf', 'Failed:  - unknown error'],
+        [],
+      ],
+      [
+        { desktopEnabled: true, inAppToasts: false },
+        [started, done, failed],
+        [],
+        [
+          ['Upload completed', 'a.pdf'],
+          ['Upload failed', 'File: unknown error'],
+        ],
+      ],
       [{ desktopEnabled: true, uploadResults: false }, [done], ['Uploaded a.pdf'], []],
       [{ desktopEnabled: true }, [{ ...done, filename: '' }], ['Uploaded '], [['Upload completed', 'File uploaded']]],
     ];
@@ -219,10 +277,179 @@ test('upload roads', async (t) => {
       bridge.emit('kitebin-upload-progress', null);
       await flush();
       assert.deepEqual(shown, expectedToasts, JSON.stringify(prefs));
-      assert.deepEqual(bridge.callsOf('macos_send_notification').map((c) => [c.args.title, c.args.body]), notes);
+      assert.deepEqual(
+        bridge.callsOf('macos_send_notification').map((c) => [c.args.title, c.args.body]),
+        notes,
+      );
       page.close();
       page = null;
     }
+  });
+});
+
+// Uploads that wait until the test lets them finish, as a slow service makes them; each file's
+// progress events come as the native side sends them.
+function heldUploads(bridge) {
+  const held = [];
+  let running = 0;
+  const seen = { most: 0 };
+  bridge.on('upload_to_kitebin', (a) => {
+    running += 1;
+    seen.most = Math.max(seen.most, running);
+    const d = deferred();
+    held.push({ paths: a.paths, d });
+    return d.promise.finally(() => {
+      running -= 1;
+    });
+  });
+  // Lets the oldest upload finish; `failing` paths fail, `broken` makes the command itself fail.
+  const finish = async ({ failing = [], broken = null } = {}) => {
+    const { paths, d } = held.shift();
+    if (broken) d.reject(new Error(broken));
+    else {
+      paths.forEach((path, index) => {
+        const filename = path.split('/').pop();
+        const failed = failing.includes(path);
+        bridge.emit('kitebin-upload-progress', { path, filename, status: 'started', index, total: paths.length });
+        bridge.emit('kitebin-upload-progress', {
+          path,
+          filename,
+          status: failed ? 'failed' : 'completed',
+          index,
+          total: paths.length,
+          error: failed ? 'too big' : null,
+        });
+      });
+      const failed = paths.filter((p) => failing.includes(p)).map((path) => ({ path, error: 'too big' }));
+      d.resolve({
+        ok: failed.length === 0,
+        uploaded: paths.filter((p) => !failing.includes(p)).map((path) => ({ path })),
+        failed,
+      });
+    }
+    await flush();
+  };
+  return { held, seen, finish };
+}
+
+const detect = (bridge, path) => bridge.emit('folder-watcher-file-detected', { filename: path.split('/').pop(), path });
+const tracked = (bridge) =>
+  bridge
+    .callsOf('track_analytics')
+    .filter((c) => c.args.eventName === 'desktop_kitebin_upload')
+    .map((c) => c.args.properties.count);
+const notified = (bridge) => bridge.callsOf('macos_send_notification').map((c) => [c.args.title, c.args.body]);
+
+test('watched folder bursts', async (t) => {
+  await it(t, 'a burst goes up a few files at a time, each once, with one running toast and one result', async () => {
+    const { doc, bridge } = await uploadPage({
+      panel: 'files',
+      storage: { [NOTIF_PREFS_KEY]: JSON.stringify({ desktopEnabled: true }) },
+    });
+    bridge.on('macos_notification_permission', { status: 'granted' });
+    const { held, seen, finish } = heldUploads(bridge);
+    const loads = bridge.callsOf('list_kitebin_files').length;
+    const paths = Array.from({ length: 1000 }, (_, i) => `/w/f${i}.txt`);
+    for (const path of paths) detect(bridge, path);
+    for (const path of paths.slice(0, 100)) detect(bridge, path); // reported again while waiting or going up
+    await flush();
+    assert.equal(held.length, 3, 'three uploads at a time');
+    let rounds = 0;
+    while (held.length) {
+      await finish();
+      if (++rounds % 5 === 0) advance(mock.timers, 300);
+    }
+    assert.ok(!shown.includes('1,000 files uploaded to Files'), 'the burst waits a moment for more files');
+    advance(mock.timers, 1000);
+    detect(bridge, '/w/late.txt'); // still part of it
+    await flush();
+    await finish();
+    advance(mock.timers, 2000);
+    await flush();
+    paths.push('/w/late.txt');
+    const sent = uploads().flat();
+    assert.equal(sent.length, 1001, 'every file once');
+    assert.deepEqual([...new Set(sent)].sort(), [...paths].sort());
+    assert.equal(seen.most, 3);
+    assert.equal(
+      shown.filter((x) => x.startsWith('Auto-uploading')).length,
+      1,
+      'one toast for the burst, not one per file',
+    );
+    assert.deepEqual(
+      shown.filter((x) => /^(Uploading f|Uploaded f)/.test(x)),
+      [],
+      'no toast per file',
+    );
+    const running = shown.filter((x) => x.startsWith('Uploading 1,00'));
+    assert.ok(
+      running.length >= 2 && running.length < 100,
+      `the running toast is drawn now and then: ${running.length}`,
+    );
+    assert.equal(shown.at(-1), '1,001 files uploaded to Files');
+    assert.deepEqual(
+      toasts(doc).filter((x) => x.startsWith('Uploading')),
+      [],
+      'the running toast gives way to the result',
+    );
+    assert.deepEqual(tracked(bridge), [1001]);
+    assert.deepEqual(notified(bridge), [['Upload completed', '1,001 files uploaded to Files']]);
+    assert.equal(bridge.callsOf('list_kitebin_files').length, loads + 1, 'the list is drawn again once');
+
+    detect(bridge, paths[0]); // made again after the burst: a new file
+    await flush();
+    await finish();
+    assert.deepEqual(uploads().at(-1), [paths[0]]);
+  });
+
+  await it(t, 'a burst with failures sums them up in one result', async () => {
+    const { bridge } = await uploadPage({ storage: { [NOTIF_PREFS_KEY]: JSON.stringify({ desktopEnabled: true }) } });
+    bridge.on('macos_notification_permission', { status: 'granted' });
+    const { held, finish } = heldUploads(bridge);
+    for (let i = 0; i < 6; i++) detect(bridge, `/w/${i}.bin`);
+    await flush();
+    await finish({ failing: ['/w/0.bin'] });
+    await finish({ broken: 'Network error: refused' });
+    while (held.length) await finish();
+    advance(mock.timers, 2000);
+    await flush();
+    assert.equal(shown.at(-1), '4 uploaded, 2 failed');
+    assert.deepEqual(
+      shown.filter((x) => x.startsWith('Failed:')),
+      [],
+    );
+    assert.deepEqual(tracked(bridge), []);
+    assert.deepEqual(notified(bridge), [['Upload failed', '4 uploaded, 2 failed']]);
+  });
+
+  await it(t, 'a session that ended stops the burst with one message', async () => {
+    const { bridge } = await uploadPage();
+    const { held, finish } = heldUploads(bridge);
+    for (let i = 0; i < 50; i++) detect(bridge, `/w/${i}`);
+    await flush();
+    await finish({ broken: 'not_authenticated' });
+    while (held.length) {
+      await finish(); // the uploads already under way end meanwhile
+      advance(mock.timers, 300);
+    }
+    advance(mock.timers, 2000);
+    await flush();
+    assert.equal(shown.filter((x) => x === 'Session expired — please sign in again').length, 1);
+    assert.ok(uploads().length < 10, 'the waiting files are not sent');
+    advance(mock.timers, 5000);
+    assert.deepEqual(
+      toasts(page.doc).filter((x) => x.startsWith('Uploading')),
+      [],
+      'no running toast is left standing',
+    );
+  });
+
+  await it(t, 'signed out, a run of files warns once', async () => {
+    const { bridge } = await uploadPage({ signedIn: false });
+    for (let i = 0; i < 100; i++) detect(bridge, `/w/${i}`);
+    await flush();
+    assert.deepEqual(shown, ['Auto-uploading 0…', 'Please sign in first to upload files']);
+    assert.equal(uploads().length, 0);
   });
 });
 
@@ -238,11 +465,13 @@ test('watched folders screen', async (t) => {
       doc.querySelector('[data-action="addWatchedFolder"]').click();
       await flush();
     }
-    assert.deepEqual(bridge.callsOf('plugin:dialog|open')[0].args, { options: { directory: true, multiple: false, title: 'Choose folder to watch' } });
+    assert.deepEqual(bridge.callsOf('plugin:dialog|open')[0].args, {
+      options: { directory: true, multiple: false, title: 'Choose folder to watch' },
+    });
     assert.deepEqual(bridge.callsOf('watch_folder')[0].args, { req: { path: '/home/me/Drop', recursive: true } });
     assert.deepEqual(toasts(doc), ['Folder watching started', 'Folder watching started']);
     assert.deepEqual(rows(doc), ['/home/me/Drop']);
-    assert.deepEqual(app.state.watchedFolders, ['/home/me/Drop']);
+    assert.deepEqual(app.state.files.watchedFolders, ['/home/me/Drop']);
     bridge.on('plugin:dialog|open', null);
     doc.querySelector('[data-action="addWatchedFolder"]').click();
     await flush();
@@ -262,7 +491,7 @@ test('watched folders screen', async (t) => {
       doc.querySelector('[data-action="addWatchedFolder"]').click();
       await flush();
       assert.deepEqual(toasts(doc), [toast]);
-      assert.deepEqual(app.state.watchedFolders, []);
+      assert.deepEqual(app.state.files.watchedFolders, []);
       page.close();
       page = null;
     }
@@ -272,14 +501,16 @@ test('watched folders screen', async (t) => {
     page = makePage();
     signIn(page.app);
     const odd = [`/home/me/it's "here"`, '/home/me/<b>\\back</b>', '/home/me/plain'];
-    page.app.state.watchedFolders = [...odd];
+    page.app.state.files.watchedFolders = [...odd];
     page.bridge.on('unwatch_folder', 'Stopped');
     switchPanel(page.app, 'watched');
     const { doc, bridge } = page;
     assert.deepEqual(rows(doc), odd);
     assert.equal(doc.querySelector('.watched-list b'), null);
     for (const path of [odd[1], odd[0], odd[2]]) {
-      const btn = Array.from(doc.querySelectorAll('[data-action="removeWatchedFolder"]')).find((b) => b.closest('.watched-row').querySelector('.watched-path').textContent === path);
+      const btn = Array.from(doc.querySelectorAll('[data-action="removeWatchedFolder"]')).find(
+        (b) => b.closest('.watched-row').querySelector('.watched-path').textContent === path,
+      );
       btn.click();
       await flush();
       assert.equal(bridge.callsOf('unwatch_folder').at(-1).args.path, path);
@@ -291,7 +522,7 @@ test('watched folders screen', async (t) => {
   await it(t, 'a failed removal keeps the row', async () => {
     page = makePage();
     signIn(page.app);
-    page.app.state.watchedFolders = ['/a'];
+    page.app.state.files.watchedFolders = ['/a'];
     page.bridge.on('unwatch_folder', fail('busy'));
     switchPanel(page.app, 'watched');
     page.doc.querySelector('[data-action="removeWatchedFolder"]').click();

@@ -43,6 +43,7 @@ constexpr uint32_t kMask = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_MODIFY |
 constexpr uint32_t kSubfolderMask = kMask | IN_DONT_FOLLOW | IN_ONLYDIR;
 constexpr auto kBackgroundSlice = std::chrono::milliseconds(20);
 constexpr size_t kReadBuffer = 256 * 1024;
+constexpr size_t kHandSlice = 256;  // notices handed out between two reads of the kernel's queue
 
 std::string join(const std::string& dir, const std::string& name) {
   if (name.empty()) return dir;
@@ -129,7 +130,7 @@ class InotifyWatcher final : public FileWatcher {
 
   void wait_idle() override {
     std::unique_lock lock(mu_);
-    idle_cv_.wait(lock, [this] { return (queue_.empty() && !walking_) || stop_; });
+    idle_cv_.wait(lock, [this] { return (queue_.empty() && !walking_ && !handing_) || stop_; });
   }
 
  private:
@@ -257,7 +258,7 @@ class InotifyWatcher final : public FileWatcher {
         if (TRY(add_subfolder(e, rel))) jobs.push_back({job.entry, rel, job.report, job.since});
       } else if (job.report && changed_since(dfd, d->d_name, job.since)) {
         if (roots.empty()) roots.push_back(e.real);
-        out.push_back({FileNoticeKind::Created, join(path, name), roots, {}});
+        out.push_back({job.since ? FileNoticeKind::Found : FileNoticeKind::Created, join(path, name), roots, {}});
       }
     }
     return {};
@@ -266,7 +267,7 @@ class InotifyWatcher final : public FileWatcher {
   void on_event(const inotify_event& ev, std::vector<FileNotice>& out) {
     if (ev.mask & IN_Q_OVERFLOW) {
       // Notices were lost: look again at every watched folder for what changed meanwhile.
-      out.push_back({FileNoticeKind::Error, {}, {}, "too many changes at once; looking again for new files"});
+      out.push_back({FileNoticeKind::Lost, {}, {}, "too many changes at once; looking again for new files"});
       // The queue was empty when last drained, so what was lost is newer.
       timespec since = drained_at_;
       since.tv_sec -= 1;  // file times are coarse
@@ -336,12 +337,16 @@ class InotifyWatcher final : public FileWatcher {
   }
 
   void run() {
+    // Notices read but not yet handed out: they wait here, not in the kernel's queue, whose
+    // overflow would lose them.
+    std::vector<FileNotice> notices;
+    size_t handed = 0;
     for (;;) {
       bool pending;
       {
         std::lock_guard lock(mu_);
         if (stop_) break;
-        pending = !queue_.empty();
+        pending = !queue_.empty() || handed < notices.size();
       }
       pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
       if (poll(fds, 2, pending ? 0 : -1) < 0 && errno != EINTR) break;
@@ -349,7 +354,10 @@ class InotifyWatcher final : public FileWatcher {
         uint64_t v;
         (void)!read(wake_.get(), &v, sizeof v);
       }
-      std::vector<FileNotice> notices;
+      if (handed == notices.size()) {
+        notices.clear();
+        handed = 0;
+      }
       {
         std::lock_guard lock(mu_);
         if (stop_) break;
@@ -370,11 +378,13 @@ class InotifyWatcher final : public FileWatcher {
         }
         if (moved_dirs_.size() > 1024) moved_dirs_.clear();
       }
-      for (const auto& n : notices) handler_(n);
+      // A slice at a time, so the kernel's queue is read again soon even while a burst is handled.
+      for (size_t end = std::min(notices.size(), handed + kHandSlice); handed < end; ++handed) handler_(notices[handed]);
       {
         std::lock_guard lock(mu_);
         walking_ = false;
-        if (queue_.empty()) idle_cv_.notify_all();
+        handing_ = handed < notices.size();
+        if (queue_.empty() && !handing_) idle_cv_.notify_all();
       }
     }
     std::lock_guard lock(mu_);
@@ -394,6 +404,7 @@ class InotifyWatcher final : public FileWatcher {
   std::condition_variable idle_cv_;
   bool stop_ = false;
   bool walking_ = false;
+  bool handing_ = false;  // notices read but not all handed out yet
   uint64_t next_seq_ = 0;
   std::map<std::string, Entry> entries_;
   std::unordered_map<int, Dir> dirs_;

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "base/glib_ref.hpp"
@@ -59,16 +60,35 @@ bool show_items(const std::string& bus_address, const std::string& path) {
   return reply != nullptr;
 }
 
+// xdg-open's own exit statuses.
+std::string open_failure(const std::string& program, int status) {
+  std::string name = std::filesystem::path(program).filename().string();
+  std::string ended = name + " ended with status " + std::to_string(status);
+  if (status == 3) return "no browser or program to open it was found (" + ended + ")";
+  if (status == 4) return "the program that opens it failed (" + ended + ")";
+  return "it could not be opened (" + ended + ")";
+}
+
 }  // namespace
 
-Result<void> XdgOpener::open(const std::string& path_or_url) { return spawn_detached({open_program_, path_or_url}); }
+Result<void> XdgOpener::open(const std::string& path_or_url) {
+  auto status = TRY(spawn_and_wait({open_program_, path_or_url}, grace_));
+  if (status && *status != 0) return Err(open_failure(open_program_, *status));
+  return {};
+}
 
-Result<void> XdgOpener::reveal(const std::string& path) {
+Result<Revealed> XdgOpener::reveal(const std::string& path) {
   std::error_code ec;
   auto absolute = std::filesystem::absolute(path, ec);
   if (ec) absolute = path;
-  if (show_items(bus_address_, absolute.string())) return {};
-  return spawn_detached({open_program_, absolute.parent_path().string()});
+  if (show_items(bus_address_, absolute.string())) return Revealed::InFileManager;
+  // xdg-open ends once the folder's handler has it, or fails at once when there is none; one
+  // still running after the wait is a handler that stays in the foreground, showing it.
+  auto status = TRY(spawn_and_wait({open_program_, absolute.parent_path().string()}, grace_));
+  if (status && *status != 0)
+    return Err("no file manager could show it (" + open_program_ + " ended with status " + std::to_string(*status) +
+               "); it is saved at " + absolute.string());
+  return Revealed::FolderOpened;
 }
 
 }  // namespace nv::platform::linux_impl

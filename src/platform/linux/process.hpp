@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -6,8 +8,10 @@
 
 namespace nv::platform::linux_impl {
 
-// Starts a program found on PATH with the given arguments (no shell), not awaited; the child
-// is reaped by a detached waiter so it leaves no zombie.
-Result<void> spawn_detached(const std::vector<std::string>& argv);
+// Starts a program found on PATH with the given arguments (no shell) and waits up to `grace` for
+// it to end: answers its exit status (128 + the signal's number when a signal ended it), or
+// nothing when it still runs then (a browser that xdg-open keeps in the foreground). A detached
+// waiter reaps it whenever it ends, so it leaves no zombie.
+Result<std::optional<int>> spawn_and_wait(const std::vector<std::string>& argv, std::chrono::milliseconds grace);
 
 }  // namespace nv::platform::linux_impl

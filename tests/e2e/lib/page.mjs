@@ -48,7 +48,9 @@ export function makeBrowser(dir) {
 }
 
 export const shown = (app, id) =>
-  app.execute('const el = document.getElementById(arguments[0]); return !!el && !el.classList.contains("hidden");', [id]);
+  app.execute('const el = document.getElementById(arguments[0]); return !!el && !el.classList.contains("hidden");', [
+    id,
+  ]);
 
 export const waitShown = (app, id) => waitFor(() => shown(app, id), { timeout: 15000, what: `#${id}` });
 
@@ -56,7 +58,9 @@ export const waitShown = (app, id) => waitFor(() => shown(app, id), { timeout: 1
 // A script sent while the document unloads fails with "no such frame"; that only means "not yet".
 const pageReady = (app, extra = '') =>
   app
-    .execute(`return ${extra}location.protocol === "norvane-app:" && !!window.norvane && document.readyState === "complete"`)
+    .execute(
+      `return ${extra}location.protocol === "norvane-app:" && !!window.norvane && document.readyState === "complete"`,
+    )
     .catch((e) => {
       if (/no such frame|unload/i.test(e.message)) return false;
       throw e;
@@ -76,10 +80,14 @@ export async function signInThroughBrowser(app, browser) {
   rmSync(browser.linkFile, { force: true });
   rmSync(`${browser.linkFile}.error`, { force: true });
   await app.execute('document.getElementById("auth-submit").click()');
-  const link = await waitFor(() => {
-    if (existsSync(`${browser.linkFile}.error`)) throw new Error(`the browser: ${readFileSync(`${browser.linkFile}.error`, 'utf8')}`);
-    return existsSync(browser.linkFile) && readFileSync(browser.linkFile, 'utf8');
-  }, { timeout: 15000, what: 'the browser to hand the callback link on' });
+  const link = await waitFor(
+    () => {
+      if (existsSync(`${browser.linkFile}.error`))
+        throw new Error(`the browser: ${readFileSync(`${browser.linkFile}.error`, 'utf8')}`);
+      return existsSync(browser.linkFile) && readFileSync(browser.linkFile, 'utf8');
+    },
+    { timeout: 15000, what: 'the browser to hand the callback link on' },
+  );
   await waitShown(app, 'app-screen');
   return link;
 }
@@ -131,8 +139,11 @@ export async function openScreen(app, id) {
     await waitFor(() => visible(app, css), { timeout: 15000, what: css });
     await app.click(css);
   }
-  await waitFor(() => app.execute('return document.getElementById("main-content").getAttribute("data-panel") === arguments[0]', [id]),
-    { what: `the screen ${id}` });
+  await waitFor(
+    () =>
+      app.execute('return document.getElementById("main-content").getAttribute("data-panel") === arguments[0]', [id]),
+    { what: `the screen ${id}` },
+  );
 }
 
 export async function setTheme(app, mode) {

@@ -4,6 +4,9 @@
 //
 //   nv-desktop-probe close-window TITLE     WM_DELETE_WINDOW to every window named TITLE
 //   nv-desktop-probe window-state TITLE     prints "shown", "hidden" or "none"
+//   nv-desktop-probe window-geometry TITLE  for the shown window named TITLE, one line each:
+//                                           "at X Y", "size W H", "min W H" (its size hints),
+//                                           "screen W H", "icon W H <RGBA as hex>" per icon size
 //   nv-desktop-probe tray                   owns org.kde.StatusNotifierWatcher; prints
 //                                           "item <title>|<label>|<label>..." per tray icon, then
 //                                           reads "click <label>" lines and prints "clicked <label>"
@@ -57,7 +60,43 @@ int x_command(const std::string& cmd, const std::string& title) {
   each_window(d, DefaultRootWindow(d), [&](Window w) {
     if (window_name(d, w) == title) found.push_back(w);
   });
-  if (cmd == "window-state") {
+  if (cmd == "window-geometry") {
+    for (Window w : found) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
+      int x = 0, y = 0;
+      Window child;
+      XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+      std::printf("at %d %d\nsize %d %d\n", x, y, a.width, a.height);
+      XSizeHints hints{};
+      long supplied = 0;
+      if (XGetWMNormalHints(d, w, &hints, &supplied) && (hints.flags & PMinSize))
+        std::printf("min %d %d\n", hints.min_width, hints.min_height);
+      std::printf("screen %d %d\n", DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d)));
+      // _NET_WM_ICON: width, height, then that many ARGB pixels, for each size in turn.
+      Atom icon = XInternAtom(d, "_NET_WM_ICON", False), type;
+      int format;
+      unsigned long n = 0, rest;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d, w, icon, 0, 1 << 22, False, XA_CARDINAL, &type, &format, &n, &rest, &data) == Success &&
+          data) {
+        auto* v = reinterpret_cast<unsigned long*>(data);  // 32-bit items arrive as longs
+        for (unsigned long i = 0; i + 2 <= n;) {
+          unsigned long iw = v[i], ih = v[i + 1];
+          i += 2;
+          if (i + iw * ih > n) break;
+          std::printf("icon %lu %lu ", iw, ih);
+          for (unsigned long p = 0; p < iw * ih; ++p, ++i) {
+            unsigned long argb = v[i];
+            std::printf("%02lx%02lx%02lx%02lx", (argb >> 16) & 0xff, (argb >> 8) & 0xff, argb & 0xff, (argb >> 24) & 0xff);
+          }
+          std::printf("\n");
+        }
+        XFree(data);
+      }
+      break;
+    }
+  } else if (cmd == "window-state") {
     bool shown = false;
     for (Window w : found) {
       XWindowAttributes a;
@@ -232,8 +271,9 @@ int tray() {
 
 int main(int argc, char** argv) {
   std::string cmd = argc > 1 ? argv[1] : "";
-  if ((cmd == "close-window" || cmd == "window-state") && argc > 2) return x_command(cmd, argv[2]);
+  if ((cmd == "close-window" || cmd == "window-state" || cmd == "window-geometry") && argc > 2)
+    return x_command(cmd, argv[2]);
   if (cmd == "tray") return tray();
-  std::fprintf(stderr, "usage: nv-desktop-probe close-window|window-state TITLE | tray\n");
+  std::fprintf(stderr, "usage: nv-desktop-probe close-window|window-state|window-geometry TITLE | tray\n");
   return 2;
 }

@@ -6,27 +6,37 @@ import { formatRelativeTime } from '../kit/time.js';
 import { showToast } from '../kit/toast.js';
 import { openGenericConfirm, renderPanel } from '../spine/frame.js';
 import { ensureDialog, showDialog, hideDialog } from '../kit/dialog.js';
+import { agentsState, loadAgents } from './state.js';
 
 export const AGENT_ROLES = [
-  ['generalist', 'Generalist'], ['personal-assistant', 'Personal Assistant'], ['sales', 'Sales'],
-  ['marketing', 'Marketing'], ['customer-experience', 'Customer Service'], ['product', 'Product'],
-  ['engineering', 'Engineering'], ['design', 'Design'], ['finance', 'Finance'], ['human-resources', 'Human Resources'],
-  ['operations', 'Operations'], ['legal', 'Legal'], ['information-technology', 'IT'],
-  ['data-analytics-business-intelligence', 'Data & Analytics'], ['information-security-cybersecurity', 'Cybersecurity'],
-  ['business-development', 'Business Development'], ['research-and-development', 'R&D'], ['procurement', 'Procurement'],
-  ['supply-chain-logistics', 'Supply Chain'], ['quality-assurance', 'QA'], ['corporate-strategy', 'Strategy'],
-  ['corporate-communications-pr', 'PR & Comms'], ['risk-management', 'Risk Management'],
+  ['generalist', 'Generalist'],
+  ['personal-assistant', 'Personal Assistant'],
+  ['sales', 'Sales'],
+  ['marketing', 'Marketing'],
+  ['customer-experience', 'Customer Service'],
+  ['product', 'Product'],
+  ['engineering', 'Engineering'],
+  ['design', 'Design'],
+  ['finance', 'Finance'],
+  ['human-resources', 'Human Resources'],
+  ['operations', 'Operations'],
+  ['legal', 'Legal'],
+  ['information-technology', 'IT'],
+  ['data-analytics-business-intelligence', 'Data & Analytics'],
+  ['information-security-cybersecurity', 'Cybersecurity'],
+  ['business-development', 'Business Development'],
+  ['research-and-development', 'R&D'],
+  ['procurement', 'Procurement'],
+  ['supply-chain-logistics', 'Supply Chain'],
+  ['quality-assurance', 'QA'],
+  ['corporate-strategy', 'Strategy'],
+  ['corporate-communications-pr', 'PR & Comms'],
+  ['risk-management', 'Risk Management'],
   ['facilities-administration', 'Admin & Facilities'],
 ];
 
 const POLL_MS = 5000;
 const POLL_LIMIT = 60;
-
-const local = new WeakMap();
-function mine(app) {
-  if (!local.has(app)) local.set(app, { poll: null, notesAgentId: null, repurposeAgentId: null, usernameTyped: false });
-  return local.get(app);
-}
 
 const byId = (app, id) => app.doc.getElementById(id);
 
@@ -69,23 +79,31 @@ function rowHtml(agent) {
   const name = displayName(agent);
   const ready = isReady(agent);
   const status = agent?.status || 'pending';
-  const tag = ready ? '<span class="agent-tag done">active</span>' : `<span class="agent-tag">${escapeHtml(status)}</span>`;
-  const right = ready && agent?.bot_username
-    ? `<button type="button" class="icon-btn agent-chat" title="Chat on Telegram" data-qm-tg-username="${escapeHtml(agent.bot_username)}"><i class="bi bi-telegram"></i></button>`
-    : `<span class="agent-setup muted">${isActive(agent) ? 'setting up…' : escapeHtml(status)}</span>`;
+  const tag = ready
+    ? '<span class="agent-tag done">active</span>'
+    : `<span class="agent-tag">${escapeHtml(status)}</span>`;
+  const right =
+    ready && agent?.bot_username
+      ? `<button type="button" class="icon-btn agent-chat" title="Chat on Telegram"
+          data-qm-tg-username="${escapeHtml(agent.bot_username)}"><i class="bi bi-telegram"></i></button>`
+      : `<span class="agent-setup muted">${isActive(agent) ? 'setting up…' : escapeHtml(status)}</span>`;
   const item = (action, label, cls = '') =>
-    `<button type="button" class="agent-menu-item${cls}" data-action="${action}" data-agent-id="${id}" data-agent-name="${escapeHtml(name)}">${label}</button>`;
+    `<button type="button" class="agent-menu-item${cls}" data-action="${action}" data-agent-id="${id}"
+        data-agent-name="${escapeHtml(name)}">${label}</button>`;
   const serverItems = ready
-    ? `${item('confirmRebootAgent', 'Reboot')}${item('confirmRepairAgent', 'Repair')}${item('confirmResetAgent', 'Reset')}<div class="agent-menu-divider"></div>`
+    ? `${item('confirmRebootAgent', 'Reboot')}${item('confirmRepairAgent', 'Repair')}${item('confirmResetAgent', 'Reset')}<div class="agent-menu-divider"
+    ></div>`
     : '';
   return `<div class="agent-row" data-agent-id="${id}">
   <i class="bi bi-robot agent-icon"></i>
   <div class="agent-main"><span class="agent-name">${escapeHtml(name)}</span>${tag}</div>
   ${right}
   <div class="agent-menu-container">
-    <button type="button" class="icon-btn" title="Agent actions" data-action="toggleAgentMenu" data-agent-id="${id}"><i class="bi bi-three-dots"></i></button>
+    <button type="button" class="icon-btn" title="Agent actions" data-action="toggleAgentMenu"
+        data-agent-id="${id}"><i class="bi bi-three-dots"></i></button>
     <div class="agent-menu-dropdown" data-agent-id="${id}">
-      ${item('openRepurposeModal', 'Rename / Repurpose')}${item('openNotesModal', 'Notes')}<div class="agent-menu-divider"></div>
+      ${item('openRepurposeModal', 'Rename / Repurpose')}${item('openNotesModal', 'Notes')}<div class="agent-menu-divider"
+      ></div>
       ${serverItems}${item('confirmDestroyAgent', 'Destroy', ' danger')}
     </div>
   </div>
@@ -93,15 +111,19 @@ function rowHtml(agent) {
 }
 
 export function renderAgentsScreen(app) {
-  const agents = Array.isArray(app.state.agents) ? app.state.agents : [];
+  const agents = agentsState(app).list;
   const body = agents.length
     ? agents.map(rowHtml).join('')
-    : '<div class="empty-state"><p>No agents yet</p><button type="button" class="btn btn-primary" data-action="openAddAgentWeb">Add Your First Agent</button></div>';
+    : `<div class="empty-state"
+        ><p>No agents yet</p
+        ><button type="button" class="btn btn-primary" data-action="openAddAgentWeb">Add Your First Agent</button
+    ></div>`;
   return `<section class="screen agents-screen">
   <header class="screen-head">
     <h2>Agents</h2>
     <div class="screen-head-actions">
-      <button type="button" class="icon-btn" data-action="refreshAgents" title="Refresh"><i id="agents-refresh-icon" class="bi bi-arrow-clockwise"></i></button>
+      <button type="button" class="icon-btn" data-action="refreshAgents" title="Refresh"><i id="agents-refresh-icon"
+          class="bi bi-arrow-clockwise"></i></button>
       <button type="button" class="btn btn-primary" data-action="openCreateAgentModal">Add Agent</button>
     </div>
   </header>
@@ -116,17 +138,32 @@ function closeAgentMenus(app) {
 
 export function toggleAgentMenu(app, event, agentId) {
   event?.stopPropagation?.();
-  const menu = Array.from(app.doc.querySelectorAll('.agent-menu-dropdown')).find((m) => m.getAttribute('data-agent-id') === agentId);
+  const menu = Array.from(app.doc.querySelectorAll('.agent-menu-dropdown')).find(
+    (m) => m.getAttribute('data-agent-id') === agentId,
+  );
   const wasOpen = !!menu?.classList.contains('open');
   closeAgentMenus(app);
   if (menu && !wasOpen) menu.classList.add('open');
+}
+
+// A click anywhere: a Telegram button opens the bot's chat in the browser; a click outside the agent
+// menus closes them.
+export function onAgentsClick(app, e) {
+  const tg = e.target.closest('[data-qm-tg-username]');
+  if (tg) {
+    e.preventDefault();
+    openExternalUrl(app, `https://t.me/${encodeURIComponent(tg.getAttribute('data-qm-tg-username'))}`);
+    return false;
+  }
+  if (!e.target.closest('.agent-menu-container')) closeAgentMenus(app);
+  return false;
 }
 
 export async function refreshAgents(app) {
   const icon = () => byId(app, 'agents-refresh-icon');
   icon()?.classList.add('spinning');
   try {
-    await app.session.loadAgents();
+    await loadAgents(app);
   } finally {
     redrawIfCurrent(app);
     icon()?.classList.remove('spinning');
@@ -143,25 +180,35 @@ const SERVER_ACTIONS = {
   reboot: {
     title: (n) => `Reboot "${n}"?`,
     message: "This will reboot the agent's server. It will be briefly offline.",
-    command: 'reboot_agent_instance', ok: 'Reboot command sent', failed: 'Reboot failed: ',
+    command: 'reboot_agent_instance',
+    ok: 'Reboot command sent',
+    failed: 'Reboot failed: ',
   },
   repair: {
     title: () => 'Repair this agent?',
     message: 'This will attempt to repair the agent. It may be briefly offline during the process.',
-    command: 'repair_agent', ok: 'Repair initiated', failed: 'Repair failed: ',
+    command: 'repair_agent',
+    ok: 'Repair initiated',
+    failed: 'Repair failed: ',
   },
   reset: {
     title: (n) => `Reset "${n}"?`,
-    message: "This rebuilds the agent's server and re-provisions it with a new token. The agent will be offline temporarily.",
-    command: 'reset_agent', ok: 'Reset initiated', failed: 'Reset failed: ',
+    message:
+      "This rebuilds the agent's server and re-provisions it with a new token. The agent will be offline temporarily.",
+    command: 'reset_agent',
+    ok: 'Reset initiated',
+    failed: 'Reset failed: ',
     after: (app) => app.clock.setTimeout(() => refreshAgents(app), 3000),
   },
   destroy: {
     title: (n) => `Destroy "${n}"?`,
     message: 'This will permanently destroy the agent and its server. This cannot be undone.',
-    command: 'destroy_agent', extra: { destroyImmediately: true }, ok: 'Agent destroyed', failed: 'Failed to destroy agent: ',
+    command: 'destroy_agent',
+    extra: { destroyImmediately: true },
+    ok: 'Agent destroyed',
+    failed: 'Failed to destroy agent: ',
     after: async (app) => {
-      await app.session.loadAgents();
+      await loadAgents(app);
       redrawIfCurrent(app);
     },
   },
@@ -188,47 +235,66 @@ function chipsHtml(fieldId, active) {
   const on = new Set(active);
   const chips = AGENT_ROLES.map(
     ([slug, label]) =>
-      `<button type="button" class="role-chip${on.has(slug) ? ' active' : ''}" data-action="toggleRoleChip" data-role="${slug}">${escapeHtml(label)}</button>`,
+      `<button type="button" class="role-chip${on.has(slug) ? ' active' : ''}" data-action="toggleRoleChip"
+          data-role="${slug}">${escapeHtml(label)}</button>`,
   ).join('');
-  const value = AGENT_ROLES.map(([s]) => s).filter((s) => on.has(s)).join(',');
-  return `<div class="role-chips" data-field="${fieldId}">${chips}</div><input type="hidden" id="${fieldId}" value="${value}">`;
+  const value = AGENT_ROLES.map(([s]) => s)
+    .filter((s) => on.has(s))
+    .join(',');
+  return `<div class="role-chips" data-field="${fieldId}">${chips}</div
+    ><input type="hidden" id="${fieldId}" value="${value}">`;
 }
 
 export function toggleRoleChip(app, row, field, slug) {
   const chip = Array.from(row.querySelectorAll('.role-chip')).find((c) => c.getAttribute('data-role') === slug);
   chip?.classList.toggle('active');
   const active = new Set(Array.from(row.querySelectorAll('.role-chip.active'), (c) => c.getAttribute('data-role')));
-  field.value = AGENT_ROLES.map(([s]) => s).filter((s) => active.has(s)).join(',');
+  field.value = AGENT_ROLES.map(([s]) => s)
+    .filter((s) => active.has(s))
+    .join(',');
 }
 
 export function readRoles(field) {
-  return String(field?.value ?? '').split(',').map((s) => s.trim()).filter(Boolean);
+  return String(field?.value ?? '')
+    .split(',')
+    .map((s) => s.trim())
+    .filter(Boolean);
 }
 
 // Rename / repurpose --------------------------------------------------------------------------------
 
 const REPURPOSE_MODAL = `<div class="modal-panel" role="dialog" aria-modal="true">
-  <div class="modal-head"><h3>Rename / Repurpose Agent</h3><button type="button" class="modal-close" data-action="closeModal" data-modal="modal-repurpose-agent" aria-label="Close">✕</button></div>
+  <div class="modal-head"
+      ><h3>Rename / Repurpose Agent</h3
+      ><button type="button" class="modal-close" data-action="closeModal" data-modal="modal-repurpose-agent"
+          aria-label="Close">✕</button
+  ></div>
   <div class="modal-body agent-form">
     <label>Agent Name<input id="repurpose-agent-name" type="text" autocomplete="off"></label>
     <div class="agent-field-label">Roles</div><div id="repurpose-agent-roles"></div>
     <label>What should this agent do?<textarea id="repurpose-agent-desc" rows="3"></textarea></label>
-    <label class="agent-check"><input id="repurpose-agent-reset" type="checkbox"> Reset agent identity (regenerate IDENTITY.md)</label>
+    <label class="agent-check"
+        ><input id="repurpose-agent-reset" type="checkbox"> Reset agent identity (regenerate IDENTITY.md)</label>
     <div id="repurpose-agent-error" class="agent-error"></div>
   </div>
   <div class="modal-foot">
-    <button type="button" class="btn btn-ghost" data-action="closeModal" data-modal="modal-repurpose-agent">Cancel</button>
-    <button id="repurpose-agent-submit" type="button" class="btn btn-primary" data-action="submitRepurpose">Save Changes</button>
+    <button type="button" class="btn btn-ghost" data-action="closeModal"
+        data-modal="modal-repurpose-agent">Cancel</button>
+    <button id="repurpose-agent-submit" type="button" class="btn btn-primary"
+        data-action="submitRepurpose">Save Changes</button>
   </div>
 </div>`;
 
 export function openRepurposeModal(app, agentId) {
   closeAgentMenus(app);
   const modal = ensureDialog(app, 'modal-repurpose-agent', REPURPOSE_MODAL);
-  const agent = (app.state.agents ?? []).find((a) => a?.id === agentId);
-  mine(app).repurposeAgentId = agentId;
+  const agent = agentsState(app).list.find((a) => a?.id === agentId);
+  agentsState(app).repurposeAgentId = agentId;
   byId(app, 'repurpose-agent-name').value = agent ? displayName(agent) : '';
-  byId(app, 'repurpose-agent-roles').innerHTML = chipsHtml('repurpose-agent-roles-value', Array.isArray(agent?.role_slugs) ? agent.role_slugs : []);
+  byId(app, 'repurpose-agent-roles').innerHTML = chipsHtml(
+    'repurpose-agent-roles-value',
+    Array.isArray(agent?.role_slugs) ? agent.role_slugs : [],
+  );
   byId(app, 'repurpose-agent-desc').value = agent?.functionality_descriptor || '';
   byId(app, 'repurpose-agent-reset').checked = false;
   byId(app, 'repurpose-agent-error').textContent = '';
@@ -247,7 +313,7 @@ export async function submitRepurpose(app) {
   const btn = byId(app, 'repurpose-agent-submit');
   btn.disabled = true;
   btn.textContent = 'Saving…';
-  const args = { agentId: mine(app).repurposeAgentId, name };
+  const args = { agentId: agentsState(app).repurposeAgentId, name };
   if (roles.length) args.roleSlugs = roles;
   if (desc) args.functionalityDescriptor = desc;
   if (byId(app, 'repurpose-agent-reset').checked) args.resetIdentity = true;
@@ -255,7 +321,7 @@ export async function submitRepurpose(app) {
     await invoke(app, 'repurpose_agent', args);
     hideDialog(byId(app, 'modal-repurpose-agent'));
     showToast(app, 'Agent updated successfully', 'success');
-    await app.session.loadAgents();
+    await loadAgents(app);
     redrawIfCurrent(app);
   } catch (err) {
     errorLine.textContent = friendlyError(err, 'Could not update the agent.');
@@ -268,7 +334,11 @@ export async function submitRepurpose(app) {
 // Notes ---------------------------------------------------------------------------------------------
 
 const NOTES_MODAL = `<div class="modal-panel" role="dialog" aria-modal="true">
-  <div class="modal-head"><h3>Agent Notes</h3><button type="button" class="modal-close" data-action="closeModal" data-modal="modal-agent-notes" aria-label="Close">✕</button></div>
+  <div class="modal-head"
+      ><h3>Agent Notes</h3
+      ><button type="button" class="modal-close" data-action="closeModal" data-modal="modal-agent-notes"
+          aria-label="Close">✕</button
+  ></div>
   <div class="modal-body agent-form">
     <div id="agent-notes-list" class="agent-notes-list"></div>
     <textarea id="agent-note-input" rows="3" placeholder="Add a note…" data-on-keydown="agentNoteKey"></textarea>
@@ -283,7 +353,7 @@ const NOTES_MODAL = `<div class="modal-panel" role="dialog" aria-modal="true">
 export function openNotesModal(app, agentId) {
   closeAgentMenus(app);
   const modal = ensureDialog(app, 'modal-agent-notes', NOTES_MODAL);
-  mine(app).notesAgentId = agentId;
+  agentsState(app).notesAgentId = agentId;
   modal.setAttribute('data-agent-id', agentId ?? '');
   byId(app, 'agent-note-input').value = '';
   byId(app, 'agent-notes-error').textContent = '';
@@ -291,13 +361,18 @@ export function openNotesModal(app, agentId) {
   return loadAgentNotes(app);
 }
 
+// Only the newest load draws: the dialog may have been opened for another agent meanwhile.
 export async function loadAgentNotes(app) {
   const list = byId(app, 'agent-notes-list');
   if (!list) return;
-  const agentId = mine(app).notesAgentId;
+  const m = agentsState(app);
+  const agentId = m.notesAgentId;
+  const seq = (m.notesSeq ?? 0) + 1;
+  m.notesSeq = seq;
   list.innerHTML = '<div class="muted">Loading…</div>';
   try {
     const notes = await invoke(app, 'list_agent_notes', { agentId });
+    if (seq !== m.notesSeq) return;
     const items = Array.isArray(notes) ? notes : [];
     if (!items.length) {
       list.innerHTML = '<div class="muted">No notes yet.</div>';
@@ -306,14 +381,21 @@ export async function loadAgentNotes(app) {
     list.innerHTML = items
       .map((n) => {
         const by = n?.created_by_email ? ` · ${escapeHtml(n.created_by_email)}` : '';
-        const del = n?.can_delete === false
-          ? ''
-          : `<button type="button" class="icon-btn icon-btn-small" title="Delete note" data-action="deleteNote" data-agent-id="${escapeHtml(agentId)}" data-note-id="${escapeHtml(n?.id)}"><i class="bi bi-trash"></i></button>`;
-        return `<div class="agent-note"><div class="agent-note-text">${escapeHtml(n?.content)}</div><div class="agent-note-meta muted">${escapeHtml(formatRelativeTime(n?.created_at, app.clock.now()))}${by}${del}</div></div>`;
+        const del =
+          n?.can_delete === false
+            ? ''
+            : `<button type="button" class="icon-btn icon-btn-small" title="Delete note" data-action="deleteNote"
+                data-agent-id="${escapeHtml(agentId)}"
+                data-note-id="${escapeHtml(n?.id)}"><i class="bi bi-trash"></i></button>`;
+        return `<div class="agent-note"
+            ><div class="agent-note-text">${escapeHtml(n?.content)}</div
+            ><div class="agent-note-meta muted"
+          >${escapeHtml(formatRelativeTime(n?.created_at, app.clock.now()))}${by}${del}</div
+        ></div>`;
       })
       .join('');
   } catch (err) {
-    list.innerHTML = `<div class="agent-error">${escapeHtml(friendlyError(err))}</div>`;
+    if (seq === m.notesSeq) list.innerHTML = `<div class="agent-error">${escapeHtml(friendlyError(err))}</div>`;
   }
 }
 
@@ -329,7 +411,7 @@ export async function addNoteSubmit(app) {
   btn.disabled = true;
   btn.textContent = 'Saving…';
   try {
-    await invoke(app, 'create_agent_note', { agentId: mine(app).notesAgentId, text });
+    await invoke(app, 'create_agent_note', { agentId: agentsState(app).notesAgentId, text });
     input.value = '';
     errorLine.textContent = '';
     await loadAgentNotes(app);
@@ -353,10 +435,16 @@ export async function deleteNote(app, agentId, noteId) {
 // Add agent -----------------------------------------------------------------------------------------
 
 const CREATE_MODAL = `<div class="modal-panel" role="dialog" aria-modal="true">
-  <div class="modal-head"><h3>Add Agent</h3><button type="button" class="modal-close" data-action="closeModal" data-modal="modal-create-agent" aria-label="Close">✕</button></div>
+  <div class="modal-head"
+      ><h3>Add Agent</h3
+      ><button type="button" class="modal-close" data-action="closeModal" data-modal="modal-create-agent"
+          aria-label="Close">✕</button
+  ></div>
   <div class="modal-body agent-form">
-    <label>Agent Name<input id="create-agent-name" type="text" placeholder="e.g. Sales Assistant" autocomplete="off" data-on-input="createAgentNameInput"></label>
-    <label>Bot Username<input id="create-agent-username" type="text" placeholder="e.g. sales_assistant_bot" autocomplete="off" data-on-input="createAgentUsernameInput" data-on-focusin="createAgentUsernameFocus"></label>
+    <label>Agent Name<input id="create-agent-name" type="text" placeholder="e.g. Sales Assistant" autocomplete="off"
+        data-on-input="createAgentNameInput"></label>
+    <label>Bot Username<input id="create-agent-username" type="text" placeholder="e.g. sales_assistant_bot"
+        autocomplete="off" data-on-input="createAgentUsernameInput" data-on-focusin="createAgentUsernameFocus"></label>
     <div class="muted agent-hint">Telegram username for the bot. Must end in _bot.</div>
     <div class="agent-field-label">Roles</div><div id="create-agent-roles"></div>
     <label>What should this agent do?<textarea id="create-agent-desc" rows="3"></textarea></label>
@@ -364,7 +452,8 @@ const CREATE_MODAL = `<div class="modal-panel" role="dialog" aria-modal="true">
   </div>
   <div class="modal-foot">
     <button type="button" class="btn btn-ghost" data-action="closeModal" data-modal="modal-create-agent">Cancel</button>
-    <button id="create-agent-submit" type="button" class="btn btn-primary" data-action="submitCreateAgent">Create Agent</button>
+    <button id="create-agent-submit" type="button" class="btn btn-primary"
+        data-action="submitCreateAgent">Create Agent</button>
   </div>
 </div>`;
 
@@ -373,12 +462,12 @@ export function openCreateAgentModal(app) {
   for (const id of ['create-agent-name', 'create-agent-username', 'create-agent-desc']) byId(app, id).value = '';
   byId(app, 'create-agent-error').replaceChildren();
   byId(app, 'create-agent-roles').innerHTML = chipsHtml('create-agent-roles-value', []);
-  mine(app).usernameTyped = false;
+  agentsState(app).usernameTyped = false;
   showDialog(modal);
 }
 
 export function onCreateAgentNameInput(app) {
-  if (mine(app).usernameTyped) return;
+  if (agentsState(app).usernameTyped) return;
   byId(app, 'create-agent-username').value = suggestBotUsername(byId(app, 'create-agent-name').value);
 }
 
@@ -431,8 +520,10 @@ export async function submitCreateAgent(app) {
     hideDialog(byId(app, 'modal-create-agent'));
     const link = reply?.creationLink ?? reply?.creation_link;
     if (link) {
-      openExternalUrl(app, link);
-      showToast(app, 'Follow the Telegram prompts to finish creating your agent.', 'info');
+      // The prompts are in the browser: the toast says to follow them only once it opened.
+      if (await openExternalUrl(app, link))
+        showToast(app, 'Follow the Telegram prompts to finish creating your agent.', 'info');
+      else showToast(app, 'Could not open your browser to finish creating the agent.', 'error');
       const requestId = reply?.requestId ?? reply?.request_id;
       if (requestId) pollAgentCreation(app, requestId);
     }
@@ -445,21 +536,21 @@ export async function submitCreateAgent(app) {
 }
 
 export function stopAgentPoll(app) {
-  const m = mine(app);
-  if (app.state.createAgentPollTimer !== null) app.clock.clearTimeout(app.state.createAgentPollTimer);
-  app.state.createAgentPollTimer = null;
+  const m = agentsState(app);
+  if (m.createPollTimer !== null) app.clock.clearTimeout(m.createPollTimer);
+  m.createPollTimer = null;
   m.poll = null;
 }
 
 // A tick every 5 s, each scheduled before its request is answered, so a slow reply can overlap the next.
 export function pollAgentCreation(app, requestId) {
   stopAgentPoll(app);
-  const m = mine(app);
+  const m = agentsState(app);
   const poll = { count: 0 };
   m.poll = poll;
   const live = () => m.poll === poll;
   const schedule = () => {
-    app.state.createAgentPollTimer = app.clock.setTimeout(tick, POLL_MS);
+    m.createPollTimer = app.clock.setTimeout(tick, POLL_MS);
   };
   const tick = () => {
     if (!live()) return;
@@ -475,7 +566,7 @@ export function pollAgentCreation(app, requestId) {
         if (reply?.status === 'completed' || reply?.team_agent) {
           stopAgentPoll(app);
           showToast(app, 'New agent created and ready!', 'success');
-          await app.session.loadAgents();
+          await loadAgents(app);
           redrawIfCurrent(app);
         } else if (reply?.status === 'error') {
           stopAgentPoll(app);
@@ -516,12 +607,12 @@ export const AGENT_ACTIONS = {
   submitCreateAgent: (app) => submitCreateAgent(app),
   createAgentNameInput: (app) => onCreateAgentNameInput(app),
   createAgentUsernameInput: (app) => {
-    mine(app).usernameTyped = true;
+    agentsState(app).usernameTyped = true;
   },
   // The suggestion is offered whole: the first keystroke replaces it instead of adding to it. A click
   // would put the caret back at its point on mouse-up, so that one mouse-up keeps the selection.
   createAgentUsernameFocus: (app, el) => {
-    if (mine(app).usernameTyped || !el.value) return;
+    if (agentsState(app).usernameTyped || !el.value) return;
     el.select();
     el.addEventListener('mouseup', (e) => e.preventDefault(), { once: true });
   },

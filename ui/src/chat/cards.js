@@ -4,13 +4,11 @@ import { escapeHtml } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { openExternalUrl } from '../kit/bridge.js';
 import { desktopTakeoverRequest, mcpServersRequest, projectsRequest, runbooksRequest } from '../kit/requests.js';
-import { copyText } from '../kit/clipboard.js';
+import { copyAndTell } from '../kit/clipboard.js';
 import { plural } from '../kit/plural.js';
 import { switchPanel, openModal, isModalOpen } from '../spine/frame.js';
-import { MAX_FRAMES, webAppBase, enc } from './state.js';
+import { MAX_FRAMES, webAppBase, enc, qcState } from './state.js';
 
-
-const qcOf = (app) => app.state.quickChat;
 const byId = (app, id) => app.doc.getElementById(id);
 const attr = escapeHtml;
 
@@ -37,7 +35,8 @@ function clockText(hour, minute) {
 export function scheduleText(s) {
   if (!s || typeof s !== 'object') return '';
   const time = clockText(s.at_hour, s.at_minute);
-  if (s.kind === 'hourly') return `Hourly at :${String(Number.isFinite(s.at_minute) ? s.at_minute : 0).padStart(2, '0')}`;
+  if (s.kind === 'hourly')
+    return `Hourly at :${String(Number.isFinite(s.at_minute) ? s.at_minute : 0).padStart(2, '0')}`;
   if (s.kind === 'daily') return `Daily at ${time}`;
   if (s.kind === 'weekly') {
     const days = Array.isArray(s.days_of_week) ? s.days_of_week.map((d) => DAYS[d]).filter(Boolean) : [];
@@ -56,7 +55,11 @@ export function capabilityText(cap) {
 function suggestionsHtml(m, i) {
   if (!Array.isArray(m.suggestions) || !m.suggestions.length) return '';
   return `<div class="qc-card qc-suggestions">${m.suggestions
-    .map((s, k) => `<button type="button" class="qc-suggestion" data-action="quickChatUseSuggestionAt" data-msg="${i}" data-index="${k}">${escapeHtml(s)}</button>`)
+    .map(
+      (s, k) =>
+        `<button type="button" class="qc-suggestion" data-action="quickChatUseSuggestionAt" data-msg="${i}"
+            data-index="${k}">${escapeHtml(s)}</button>`,
+    )
     .join('')}</div>`;
 }
 
@@ -68,12 +71,31 @@ function clarifyHtml(m, i) {
     const pick = picks[qi];
     const opts = (q.options ?? []).map((o, oi) => {
       const on = q.multi ? Array.isArray(pick) && pick.includes(o) : pick === o;
-      return `<button type="button" class="qc-clarify-opt${on ? ' picked' : ''}" data-action="quickChatClarifyPick" data-msg="${i}" data-q="${qi}" data-o="${oi}">${escapeHtml(o)}</button>`;
+      return `<button type="button" class="qc-clarify-opt${on ? ' picked' : ''}" data-action="quickChatClarifyPick"
+          data-msg="${i}" data-q="${qi}" data-o="${oi}">${escapeHtml(o)}</button>`;
     });
-    return `<div class="qc-clarify-q"><div>${qi + 1}. ${escapeHtml(q.question)}${q.multi ? ' (select all that apply)' : ''}</div><div class="qc-clarify-opts">${opts.join('')}</div></div>`;
+    return `<div class="qc-clarify-q"
+        ><div>${qi + 1}. ${escapeHtml(q.question)}${q.multi ? ' (select all that apply)' : ''}</div
+        ><div class="qc-clarify-opts">${opts.join('')}</div
+    ></div>`;
   });
-  return `<div class="qc-card qc-clarify">${c.plan ? `<div class="qc-clarify-plan">${escapeHtml(c.plan)}</div>` : ''}${qs.join('')}
-<div class="qc-card-actions"><button type="button" class="btn btn-primary" data-action="quickChatClarifySend" data-msg="${i}">Send answers</button>${c.plan ? '<button type="button" class="btn" data-action="quickChatClarifyBuild">Build it</button>' : ''}</div></div>`;
+  return `<div class="qc-card qc-clarify"
+  >${
+    c.plan
+      ? `<div class="qc-clarify-plan"
+  >${escapeHtml(c.plan)}</div>`
+      : ''
+  }${qs.join('')}
+<div class="qc-card-actions"
+    ><button type="button" class="btn btn-primary" data-action="quickChatClarifySend"
+        data-msg="${i}">Send answers</button
+  >${
+    c.plan
+      ? `<button type="button"
+    class="btn" data-action="quickChatClarifyBuild">Build it</button>`
+      : ''
+  }</div
+></div>`;
 }
 
 export function clarifyAnswer(m) {
@@ -100,45 +122,77 @@ function framesHtml(m, i) {
   const f = m.desktopFrames ?? [];
   if (!f.length) return '';
   const shown = f.slice(-3);
-  return `<div class="qc-card qc-frames" data-shot-box="1"><button type="button" class="qc-frames-thumb" data-action="quickChatOpenFrames" data-msg="${i}" data-mode="live" title="${f.length} browser frames">${shown
-    .map((u) => `<img src="${attr(u)}" alt="" data-expired-text="Progress thumbnails expired">`)
-    .join('')}<span class="qc-frames-count">${f.length}</span></button></div>`;
+  return `<div class="qc-card qc-frames" data-shot-box="1"
+      ><button type="button" class="qc-frames-thumb" data-action="quickChatOpenFrames" data-msg="${i}" data-mode="live"
+          title="${f.length} browser frames">${shown
+            .map((u) => `<img src="${attr(u)}" alt="" data-expired-text="Progress thumbnails expired">`)
+            .join('')}<span class="qc-frames-count">${f.length}</span></button></div>`;
 }
 
 function takeoverHtml(m, i) {
   const t = m.browserTakeover;
   if (!t) return '';
   const shot = t.shotUrl
-    ? `<div class="qc-shot" data-shot-box="1"><img src="${attr(t.shotUrl)}" alt="Screenshot of where the order stopped" data-action="quickChatOpenFrames" data-msg="${i}" data-mode="stuck" data-expired-text="Screenshot expired — open the live browser to see where it is now"></div>`
+    ? `<div class="qc-shot" data-shot-box="1"><img src="${attr(t.shotUrl)}" alt="Screenshot of where the order stopped"
+        data-action="quickChatOpenFrames" data-msg="${i}" data-mode="stuck"
+        data-expired-text="Screenshot expired — open the live browser to see where it is now"></div>`
     : '';
-  const buttons = t.mode === 'computer'
-    ? '<button type="button" class="btn btn-primary" data-action="quickChatBrowserTakeover">Open Computer</button>'
-    : '<button type="button" class="btn btn-primary" data-action="quickChatBrowserTakeover">Take over the browser</button><button type="button" class="btn" data-action="quickChatBrowserTakeoverDone">I\'m done — resume</button>';
-  return `<div class="qc-card qc-takeover"><p>${escapeHtml(takeoverNote(t))}</p>${shot}<div class="qc-card-actions">${buttons}</div></div>`;
+  const buttons =
+    t.mode === 'computer'
+      ? '<button type="button" class="btn btn-primary" data-action="quickChatBrowserTakeover">Open Computer</button>'
+      : `<button type="button" class="btn btn-primary"
+          data-action="quickChatBrowserTakeover">Take over the browser</button
+        ><button type="button" class="btn" data-action="quickChatBrowserTakeoverDone">I\'m done — resume</button>`;
+  return `<div class="qc-card qc-takeover"
+      ><p>${escapeHtml(takeoverNote(t))}</p>${shot}<div class="qc-card-actions">${buttons}</div
+  ></div>`;
 }
 
 function mcpHtml(m, i) {
   const choices = Array.isArray(m.mcpToolChoice) ? m.mcpToolChoice : [];
-  const groups = choices.map((c, ci) => {
-    const alts = (c?.alternatives ?? []).filter((a) => a?.serverId && a?.name);
-    if (!c?.chosen || !alts.length) return '';
-    const cap = capabilityText(c.capability);
-    if (c.settled) return `<div class="qc-mcp-group">${escapeHtml(c.settled)}</div>`;
-    const buttons = alts
-      .map((a, ai) => `<button type="button" class="btn" data-action="quickChatMcpChoice" data-msg="${i}" data-c="${ci}" data-a="${ai}">Use ${escapeHtml(a.name)}</button>`)
-      .join('');
-    return `<div class="qc-mcp-group"><div>Used ${escapeHtml(c.chosen.name)} for ${escapeHtml(cap)}. Switch?</div>${buttons}<button type="button" class="btn" data-action="quickChatMcpChoice" data-msg="${i}" data-c="${ci}" data-a="auto">Let the assistant choose</button>${c.failure ? `<div class="qc-card-error">${escapeHtml(c.failure)}</div>` : ''}</div>`;
-  }).join('');
+  const groups = choices
+    .map((c, ci) => {
+      const alts = (c?.alternatives ?? []).filter((a) => a?.serverId && a?.name);
+      if (!c?.chosen || !alts.length) return '';
+      const cap = capabilityText(c.capability);
+      if (c.settled) return `<div class="qc-mcp-group">${escapeHtml(c.settled)}</div>`;
+      const buttons = alts
+        .map(
+          (a, ai) =>
+            `<button type="button" class="btn" data-action="quickChatMcpChoice" data-msg="${i}" data-c="${ci}"
+                data-a="${ai}">Use ${escapeHtml(a.name)}</button>`,
+        )
+        .join('');
+      return `<div class="qc-mcp-group"
+          ><div>Used ${escapeHtml(c.chosen.name)} for ${escapeHtml(cap)}. Switch?</div>${buttons}<button type="button"
+              class="btn" data-action="quickChatMcpChoice" data-msg="${i}" data-c="${ci}"
+              data-a="auto">Let the assistant choose</button
+        >${
+          c.failure
+            ? `<div class="qc-card-error"
+      >${escapeHtml(c.failure)}</div>`
+            : ''
+        }</div>`;
+    })
+    .join('');
   return groups ? `<div class="qc-card qc-mcp">${groups}</div>` : '';
 }
 
 function githubHtml(m) {
   let out = '';
   if (m.githubLink) {
-    out += `<div class="qc-card"><button type="button" class="btn" data-action="quickChatOpenGithubLink" data-path="${attr(m.githubLink.path || '/app/extension/settings#sec-github')}">${escapeHtml(m.githubLink.label || 'Link GitHub')}</button></div>`;
+    out += `<div class="qc-card"
+        ><button type="button" class="btn" data-action="quickChatOpenGithubLink"
+            data-path="${attr(m.githubLink.path || '/app/extension/settings#sec-github')}"
+      >${escapeHtml(m.githubLink.label || 'Link GitHub')}</button
+    ></div>`;
   }
   if (m.githubSetup) {
-    out += `<div class="qc-card"><button type="button" class="btn" data-action="quickChatOpenGithubSetup" data-url="${attr(m.githubSetup.url ?? '')}">${m.githubSetup.mode === 'add_repo' ? 'Add a repository' : 'Connect GitHub'}</button></div>`;
+    out += `<div class="qc-card"
+        ><button type="button" class="btn" data-action="quickChatOpenGithubSetup"
+            data-url="${attr(m.githubSetup.url ?? '')}"
+      >${m.githubSetup.mode === 'add_repo' ? 'Add a repository' : 'Connect GitHub'}</button
+    ></div>`;
   }
   return out;
 }
@@ -146,52 +200,96 @@ function githubHtml(m) {
 function createdHtml(m) {
   let out = '';
   for (const t of m.tasksCreated ?? []) {
-    out += `<span class="qc-created"><button type="button" class="qc-created-open" data-action="quickChatOpenTask" data-id="${attr(t.id)}" title="${attr(t.title)}">View Task ${escapeHtml(t.id)}</button><button type="button" class="qc-created-copy" data-action="quickChatCopyTaskId" data-id="${attr(t.id)}" title="Copy task ID"><i class="bi bi-clipboard"></i></button></span>`;
+    out += `<span class="qc-created"
+        ><button type="button" class="qc-created-open" data-action="quickChatOpenTask" data-id="${attr(t.id)}"
+            title="${attr(t.title)}">View Task ${escapeHtml(t.id)}</button
+        ><button type="button" class="qc-created-copy" data-action="quickChatCopyTaskId" data-id="${attr(t.id)}"
+            title="Copy task ID"><i class="bi bi-clipboard"></i></button></span>`;
   }
   for (const p of m.pagesCreated ?? []) {
-    out += `<span class="qc-created"><button type="button" class="qc-created-open" data-action="quickChatOpenPage" data-id="${attr(p.id)}">View Page ${escapeHtml(p.slug || p.id)}</button><button type="button" class="qc-created-copy" data-action="quickChatCopyPageLink" data-url="${attr(p.url)}" title="Copy page link"><i class="bi bi-clipboard"></i></button></span>`;
+    out += `<span class="qc-created"
+        ><button type="button" class="qc-created-open" data-action="quickChatOpenPage"
+            data-id="${attr(p.id)}">View Page ${escapeHtml(p.slug || p.id)}</button
+        ><button type="button" class="qc-created-copy" data-action="quickChatCopyPageLink" data-url="${attr(p.url)}"
+            title="Copy page link"><i class="bi bi-clipboard"></i></button></span>`;
   }
   return out ? `<div class="qc-card qc-created-list">${out}</div>` : '';
 }
-
 
 function taskProposalHtml(m, i) {
   const p = m.taskProposal;
   if (!p || !Array.isArray(p.tasks) || !p.tasks.length) return '';
   if (p.committed) {
-    return `<div class="qc-card qc-proposal">Created ${plural(p.committedCount, 'task')} linked to the project brief${p.projectId ? ` <button type="button" class="btn" data-action="quickChatOpenProject" data-id="${attr(p.projectId)}">Open project</button>` : ''}</div>`;
+    return `<div class="qc-card qc-proposal"
+    >Created ${plural(p.committedCount, 'task')} linked to the project brief${
+      p.projectId
+        ? ` <button type="button"
+        class="btn" data-action="quickChatOpenProject"
+        data-id="${attr(p.projectId)}">Open project</button>`
+        : ''
+    }</div>`;
   }
   const left = p.tasks.map((t, k) => [t, k]).filter(([t]) => !t.removed);
   const ref = p.pageId
-    ? `<div>📄 Reference: <a href="#" data-action="quickChatOpenPage" data-id="${attr(p.pageId)}">${escapeHtml(p.pageTitle || 'Project brief')}</a></div>`
+    ? `<div>📄 Reference: <a href="#" data-action="quickChatOpenPage"
+        data-id="${attr(p.pageId)}">${escapeHtml(p.pageTitle || 'Project brief')}</a></div>`
     : '';
   const tiles = left
-    .map(([t, k]) => `<div class="qc-prop-task"><div class="qc-prop-title">${escapeHtml(t.title)}</div><div class="muted">${escapeHtml(t.description)}</div><button type="button" class="icon-btn" data-action="quickChatTaskPropDelete" data-msg="${i}" data-task="${k}" title="Remove"><i class="bi bi-x"></i></button></div>`)
+    .map(
+      ([t, k]) =>
+        `<div class="qc-prop-task"
+            ><div class="qc-prop-title">${escapeHtml(t.title)}</div
+            ><div class="muted">${escapeHtml(t.description)}</div
+            ><button type="button" class="icon-btn" data-action="quickChatTaskPropDelete" data-msg="${i}"
+                data-task="${k}" title="Remove"><i class="bi bi-x"></i></button
+        ></div>`,
+    )
     .join('');
-  return `<div class="qc-card qc-proposal"><h4>Suggested starter tasks</h4>${ref}${tiles}<button type="button" class="btn btn-primary" data-action="quickChatTaskPropCreate" data-msg="${i}"${left.length && !p.committing ? '' : ' disabled'}>Create ${plural(left.length, 'task')}</button></div>`;
+  return `<div class="qc-card qc-proposal"
+      ><h4>Suggested starter tasks</h4>${ref}${tiles}<button type="button" class="btn btn-primary"
+          data-action="quickChatTaskPropCreate"
+          data-msg="${i}"${left.length && !p.committing ? '' : ' disabled'}
+    >Create ${plural(left.length, 'task')}</button
+  ></div>`;
 }
 
 function runbookProposalHtml(m, i) {
   const r = m.runbookProposal;
   if (!r?.proposal) return '';
   if (r.committed) {
-    const open = r.runbookCode ? ` <button type="button" class="btn" data-action="quickChatOpenRunbook" data-code="${attr(r.runbookCode)}">Open runbook${r.runbookName ? ` ${escapeHtml(r.runbookName)}` : ''}</button>` : '';
+    const open = r.runbookCode
+      ? ` <button type="button" class="btn" data-action="quickChatOpenRunbook"
+          data-code="${attr(r.runbookCode)}"
+      >Open runbook${r.runbookName ? ` ${escapeHtml(r.runbookName)}` : ''}</button>`
+      : '';
     return `<div class="qc-card qc-proposal">Runbook created${r.scheduled ? ' &amp; scheduled' : ''}${open}</div>`;
   }
   const p = r.proposal;
   const sched = scheduleText(p.schedule);
-  const line = sched ? `<div class="qc-rbk-schedule">${escapeHtml(sched)}${p.delivery ? ` · ${escapeHtml(p.delivery)}` : ''}</div>` : '';
+  const line = sched
+    ? `<div class="qc-rbk-schedule">${escapeHtml(sched)}${p.delivery ? ` · ${escapeHtml(p.delivery)}` : ''}</div>`
+    : '';
   return `<div class="qc-card qc-proposal"><h4>Runbook to create</h4>
-<label>Name<input type="text" maxlength="200" value="${attr(p.name ?? '')}" data-on-input="quickChatRbkPropEdit" data-msg="${i}" data-field="name"></label>
-<label>What it does each run<textarea rows="7" data-on-input="quickChatRbkPropEdit" data-msg="${i}" data-field="taskPrompt">${escapeHtml(p.taskPrompt ?? '')}</textarea></label>
+<label>Name<input type="text" maxlength="200" value="${attr(p.name ?? '')}" data-on-input="quickChatRbkPropEdit"
+    data-msg="${i}" data-field="name"></label>
+<label>What it does each run<textarea rows="7" data-on-input="quickChatRbkPropEdit" data-msg="${i}"
+    data-field="taskPrompt">${escapeHtml(p.taskPrompt ?? '')}</textarea></label>
 ${line}<p class="muted">You can fine-tune the schedule and task after it's created.</p>
-<button type="button" class="btn btn-primary" data-action="quickChatRbkPropCreate" data-msg="${i}"${r.committing ? ' disabled' : ''}>${r.committing ? 'Creating…' : 'Create runbook'}</button></div>`;
+<button type="button" class="btn btn-primary" data-action="quickChatRbkPropCreate"
+    data-msg="${i}"${r.committing ? ' disabled' : ''}>${r.committing ? 'Creating…' : 'Create runbook'}</button></div>`;
 }
 
 export function renderCards(app, m, i) {
   return [
-    clarifyHtml(m, i), suggestionsHtml(m, i), framesHtml(m, i), takeoverHtml(m, i), mcpHtml(m, i), githubHtml(m),
-    createdHtml(m), taskProposalHtml(m, i), runbookProposalHtml(m, i),
+    clarifyHtml(m, i),
+    suggestionsHtml(m, i),
+    framesHtml(m, i),
+    takeoverHtml(m, i),
+    mcpHtml(m, i),
+    githubHtml(m),
+    createdHtml(m),
+    taskProposalHtml(m, i),
+    runbookProposalHtml(m, i),
   ].join('');
 }
 
@@ -201,11 +299,15 @@ export function renderStreamingCards(app, m, i) {
 
 // Broken screenshots become notices. Image errors do not bubble, so they are caught on the way down.
 export function installShotFallback(app) {
-  app.doc.addEventListener('error', (e) => {
-    const img = e.target;
-    if (!img || img.tagName !== 'IMG' || !img.hasAttribute('data-expired-text')) return;
-    shotExpired(app, img, img.getAttribute('data-expired-text'));
-  }, true);
+  app.doc.addEventListener(
+    'error',
+    (e) => {
+      const img = e.target;
+      if (!img || img.tagName !== 'IMG' || !img.hasAttribute('data-expired-text')) return;
+      shotExpired(app, img, img.getAttribute('data-expired-text'));
+    },
+    true,
+  );
 }
 
 export function shotExpired(app, img, text, selector = '[data-shot-box]') {
@@ -223,14 +325,19 @@ export function shotExpired(app, img, text, selector = '[data-shot-box]') {
 
 // The frames viewer.
 export function openFrames(app, msgIndex, mode) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const m = qc.messages[msgIndex];
   if (!m) return;
   const stuck = mode === 'stuck';
   const list = stuck ? (m.browserTakeover?.shotUrl ? [m.browserTakeover.shotUrl] : []) : [...(m.desktopFrames ?? [])];
   if (!list.length) return;
   qc.frames = {
-    list, captions: stuck ? [''] : [...(m.desktopCaptions ?? [])], idx: list.length - 1, msgIndex, live: !stuck, follow: true,
+    list,
+    captions: stuck ? [''] : [...(m.desktopCaptions ?? [])],
+    idx: list.length - 1,
+    msgIndex,
+    live: !stuck,
+    follow: true,
   };
   const title = byId(app, 'modal-qc-frames-title');
   if (title) title.textContent = stuck ? 'Where the order stopped' : 'Browser Timeline';
@@ -239,7 +346,7 @@ export function openFrames(app, msgIndex, mode) {
 }
 
 export function framesStep(app, delta) {
-  const v = qcOf(app).frames;
+  const v = qcState(app).frames;
   if (!v) return;
   v.idx = Math.max(0, Math.min(v.list.length - 1, v.idx + delta));
   v.follow = v.idx === v.list.length - 1;
@@ -247,7 +354,7 @@ export function framesStep(app, delta) {
 }
 
 export function feedFramesViewer(app, msgIndex, url, caption) {
-  const v = qcOf(app).frames;
+  const v = qcState(app).frames;
   const open = isModalOpen(app, 'modal-qc-frames');
   if (!v || !open || !v.live || (v.msgIndex != null && v.msgIndex !== msgIndex)) return;
   if (v.list.length >= MAX_FRAMES) return;
@@ -258,7 +365,7 @@ export function feedFramesViewer(app, msgIndex, url, caption) {
 }
 
 function paintFrames(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const v = qc.frames;
   if (!v) return;
   v.idx = Math.max(0, Math.min(v.list.length - 1, v.idx));
@@ -284,7 +391,10 @@ function paintFrames(app) {
     }
   }
   const many = v.list.length > 1;
-  for (const [id, atEnd] of [['qc-frames-prev', v.idx === 0], ['qc-frames-next', v.idx === v.list.length - 1]]) {
+  for (const [id, atEnd] of [
+    ['qc-frames-prev', v.idx === 0],
+    ['qc-frames-next', v.idx === v.list.length - 1],
+  ]) {
     const b = byId(app, id);
     if (!b) continue;
     b.classList.toggle('hidden', !many);
@@ -300,7 +410,7 @@ export async function browserTakeover(app) {
     if (!url) throw new Error('no session');
     const base = webAppBase(app);
     const full = /^http/.test(url) ? url : `${base}${url.startsWith('/') ? '' : '/'}${url}`;
-    await openExternalUrl(app, full);
+    if (!(await openExternalUrl(app, full))) throw new Error('');
   } catch (err) {
     showToast(app, `Could not open the live browser: ${err?.message || 'please try again'}`, 'error');
   }
@@ -312,11 +422,11 @@ export async function browserTakeoverDone(app, sendText) {
   } catch {
     // the resume goes on anyway
   }
-  if (!qcOf(app).sending) await sendText('continue');
+  if (!qcState(app).sending) await sendText('continue');
 }
 
 export async function mcpChoice(app, msgIndex, ci, ai) {
-  const m = qcOf(app).messages[msgIndex];
+  const m = qcState(app).messages[msgIndex];
   const c = m?.mcpToolChoice?.[ci];
   if (!c) return;
   const cap = capabilityText(c.capability);
@@ -353,15 +463,9 @@ export function openGithubSetup(app, url) {
   return openExternalUrl(app, /^https?:\/\//i.test(u) ? u : `${DEFAULT_WEB_APP}${u}`);
 }
 
-export async function copyTaskId(app, id) {
-  await copyText(app, String(id));
-  showToast(app, 'Copied task ID', 'success');
-}
+export const copyTaskId = (app, id) => copyAndTell(app, String(id), 'Copied task ID');
 
-export async function copyPageLink(app, url) {
-  await copyText(app, String(url ?? ''));
-  showToast(app, 'Copied page link', 'success');
-}
+export const copyPageLink = (app, url) => copyAndTell(app, String(url ?? ''), 'Copied page link');
 
 export function openTask(app, id) {
   switchPanel(app, 'tasks');
@@ -379,13 +483,14 @@ export function openProject(app, id) {
 }
 
 export async function createProposedTasks(app, msgIndex, redraw, sendText) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const p = qc.messages[msgIndex]?.taskProposal;
   if (!p || p.committed || p.committing || !p.projectId) return;
   const tasks = p.tasks.filter((t) => !t.removed);
   if (!tasks.length) return;
   p.committing = true;
   redraw();
+  const conversation = qc.conversationId;
   try {
     const reply = await projectsRequest(app, 'POST', `/app/projects/${enc(p.projectId)}/wizard/commit`, {
       tasks: tasks.map((t) => {
@@ -398,11 +503,16 @@ export async function createProposedTasks(app, msgIndex, redraw, sendText) {
     });
     p.committing = false;
     p.committed = true;
-    p.committedCount = reply?.alreadyCommitted ? tasks.length : Array.isArray(reply?.created) ? reply.created.length : tasks.length;
+    p.committedCount = reply?.alreadyCommitted
+      ? tasks.length
+      : Array.isArray(reply?.created)
+        ? reply.created.length
+        : tasks.length;
     redraw();
-    if (!p.kickedOff && qc.wizardKickoffConvId !== qc.conversationId) {
+    // Once per proposal and once per conversation; never into a conversation opened meanwhile.
+    if (!p.kickedOff && qc.conversationId === conversation && !qc.wizardKickoffConvIds.has(conversation)) {
       p.kickedOff = true;
-      qc.wizardKickoffConvId = qc.conversationId;
+      qc.wizardKickoffConvIds.add(conversation);
       await sendText('The tasks are created — what should I start with first?');
     }
   } catch (err) {
@@ -413,7 +523,7 @@ export async function createProposedTasks(app, msgIndex, redraw, sendText) {
 }
 
 export async function createProposedRunbook(app, msgIndex, redraw) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const r = qc.messages[msgIndex]?.runbookProposal;
   if (!r?.proposal || r.committed || r.committing) return;
   const p = r.proposal;

@@ -4,17 +4,26 @@ import { trackEvent, openExternalUrl } from '../kit/bridge.js';
 import { switchPanel } from '../spine/frame.js';
 import { renderMarkdown } from '../kit/markdown.js';
 import { readMentionBox, textToChipsHtml } from '../kit/mentions.js';
-import { messageView, shareFrom, defaultShare, enc, mentionName, quickChatApi, webAppBase, moveToBackground } from './state.js';
+import {
+  messageView,
+  shareFrom,
+  defaultShare,
+  enc,
+  mentionName,
+  quickChatApi,
+  webAppBase,
+  moveToBackground,
+  qcState,
+} from './state.js';
 import { renderCards, renderStreamingCards } from './cards.js';
 import { drawHistory } from './history.js';
 import { isReady, sentFilesHtml, clearAttachments, drawStrip } from './messages.js';
 import { modelButtonHtml, modelChip, costPill } from './models.js';
-import { toolbarLeftHtml, toolbarRightHtml, undoButtonHtml } from './tools.js';
+import { toolbarLeftHtml, toolbarRightHtml, undoButtonHtml, stopTyping } from './tools.js';
 import { adCardHtml, armAdCards } from './sponsored.js';
 import { headerShareButtonHtml, liveToggleHtml, livePopHtml } from './live-markup.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
-export const qcState = (app) => app.state.quickChat;
 
 export const TEXTS = {
   empty: 'Ask Norvane anything — try "list my files".',
@@ -28,26 +37,34 @@ export function chatScreenHtml(app) {
   <div class="qc-header">
     <h2 class="qc-title">Chats</h2>
     <div class="qc-header-actions">
-      <button type="button" class="icon-btn" data-action="quickChatNew" title="New chat (C)"><i class="bi bi-plus-lg"></i></button>
-      <button type="button" class="icon-btn" data-action="quickChatOpenMcpConnections" title="MCP connections"><i class="bi bi-plug"></i></button>
+      <button type="button" class="icon-btn" data-action="quickChatNew"
+          title="New chat (C)"><i class="bi bi-plus-lg"></i></button>
+      <button type="button" class="icon-btn" data-action="quickChatOpenMcpConnections"
+          title="MCP connections"><i class="bi bi-plug"></i></button>
       ${headerShareButtonHtml()}
-      <button type="button" id="qc-fontsize-btn" class="icon-btn" data-action="quickChatToggleFontSize" title="Chat text size"><i class="bi bi-fonts"></i></button>
+      <button type="button" id="qc-fontsize-btn" class="icon-btn" data-action="quickChatToggleFontSize"
+          title="Chat text size"><i class="bi bi-fonts"></i></button>
     </div>
   </div>
-  <p class="qc-subtitle muted">Chat with Norvane — it can use your Files, Pages, tasks, calendar, email, and financial data. For a 24/7 autonomous agent, use a Telegram agent.</p>
+  <p class="qc-subtitle muted"
+  >Chat with Norvane — it can use your Files, Pages, tasks, calendar, email, and financial data. For a 24/7 autonomous agent, use a Telegram agent.</p
+  >
   <div id="qc-messages" class="qc-messages"></div>
   <div class="qc-composer">
     ${undoButtonHtml()}
     <div id="qc-attach-strip" class="qc-attach-strip hidden"></div>
     <div id="qc-input" class="qc-input qc-input-empty" contenteditable="true" role="textbox" aria-multiline="true"
-      data-placeholder="${escapeHtml(TEXTS.placeholderEmpty)}" data-on-keydown="quickChatKeydown" data-on-input="quickChatComposerInput"></div>
+      data-placeholder="${escapeHtml(TEXTS.placeholderEmpty)}" data-on-keydown="quickChatKeydown"
+          data-on-input="quickChatComposerInput"></div>
     <div class="qc-toolbar">
       <div class="qc-toolbar-left">${modelButtonHtml(app)}${toolbarLeftHtml()}${projectTemplatesHtml(app)}</div>
       <div class="qc-toolbar-right">
         ${liveToggleHtml()}
-        <button type="button" id="qc-attach" class="icon-btn" data-action="quickChatAttachFile" title="Attach files"><i class="bi bi-paperclip"></i></button>
+        <button type="button" id="qc-attach" class="icon-btn" data-action="quickChatAttachFile"
+            title="Attach files"><i class="bi bi-paperclip"></i></button>
         ${toolbarRightHtml(app)}
-        <button type="button" id="qc-send" class="qc-send" data-action="quickChatSendOrStop" title="Send" disabled><i class="bi bi-arrow-up"></i></button>
+        <button type="button" id="qc-send" class="qc-send" data-action="quickChatSendOrStop" title="Send"
+            disabled><i class="bi bi-arrow-up"></i></button>
       </div>
     </div>
   </div>
@@ -59,7 +76,8 @@ export function chatScreenHtml(app) {
 function projectTemplatesHtml(app) {
   const on = qcState(app).projectTemplatesEnabled;
   return `<div id="qc-projtmpl-wrap" class="qc-projtmpl-wrap${on ? '' : ' hidden'}">
-      <button type="button" id="quick-chat-proj-tmpl-btn" class="qc-tool-btn" data-action="quickChatToggleProjTmplMenu" title="Project templates"><i class="bi bi-easel"></i><span>Templates</span></button>
+      <button type="button" id="quick-chat-proj-tmpl-btn" class="qc-tool-btn" data-action="quickChatToggleProjTmplMenu"
+          title="Project templates"><i class="bi bi-easel"></i><span>Templates</span></button>
       <div id="pjt-quick-menu" class="pjt-quick-menu hidden" role="menu"></div>
     </div>`;
 }
@@ -88,6 +106,8 @@ export const readComposer = readMentionBox;
 export function setComposer(app, text, mentions = []) {
   const input = byId(app, 'qc-input');
   if (!input) return;
+  // A new text ends the Improve typing effect, which would otherwise write over it.
+  stopTyping(app);
   input.innerHTML = textWithChips(text, mentions);
   refreshComposer(app);
   input.focus?.();
@@ -139,7 +159,16 @@ const typingDots = '<div class="qc-bubble qc-typing"><span></span><span></span><
 function reasoningHtml(m) {
   if (!m.reasoning) return '';
   const thinking = m.streaming && !m.content;
-  return `<details class="qc-reasoning"${thinking ? ' open' : ''}><summary class="${thinking ? 'qc-shimmer' : ''}">${thinking ? 'Thinking…<span class="qc-spin"></span>' : 'Thoughts'}</summary><div class="qc-reasoning-body"></div></details>`;
+  return `<details class="qc-reasoning"${thinking ? ' open' : ''}
+      ><summary class="${thinking ? 'qc-shimmer' : ''}"
+    >${
+      thinking
+        ? `Thinking…<span class="qc-spin"
+  ></span>`
+        : 'Thoughts'
+    }</summary
+      ><div class="qc-reasoning-body"></div
+  ></details>`;
 }
 
 export function elapsed(ms) {
@@ -152,7 +181,10 @@ export function workSummary(m, now) {
   let label = m.workLabel || (live ? 'Building…' : 'Work');
   const open = m.workOpen ?? (live && !m.workLabel);
   if (m.workLabel && !open) {
-    const lastLine = String(m.work[m.work.length - 1] ?? '').replace(/^💭\s*/u, '').trim().slice(0, 80);
+    const lastLine = String(m.work[m.work.length - 1] ?? '')
+      .replace(/^💭\s*/u, '')
+      .trim()
+      .slice(0, 80);
     if (lastLine && lastLine !== m.workLabel) label += ` ${lastLine}`;
   }
   return { live, open, label, timer: live && m.workStart ? elapsed(now - m.workStart) : null };
@@ -161,7 +193,23 @@ export function workSummary(m, now) {
 function workHtml(app, m, i) {
   if (!Array.isArray(m.work) || !m.work.length) return '';
   const w = workSummary(m, app.clock.now());
-  return `<details class="qc-work" data-msg="${i}" data-on-toggle-work="1"${w.open ? ' open' : ''}><summary><span class="qc-work-label">${escapeHtml(w.label)}</span>${w.timer ? `<span class="qc-work-timer" data-start="${m.workStart}">${w.timer}</span>` : ''}</summary><pre class="qc-work-body">${escapeHtml(m.work.join('\n'))}</pre>${w.live ? '<span class="qc-spin"></span>' : ''}</details>`;
+  return `<details class="qc-work" data-msg="${i}" data-on-toggle-work="1"${w.open ? ' open' : ''}
+      ><summary
+        ><span class="qc-work-label">${escapeHtml(w.label)}</span
+      >${
+        w.timer
+          ? `<span class="qc-work-timer"
+      data-start="${m.workStart}"
+  >${w.timer}</span>`
+          : ''
+      }</summary
+      ><pre class="qc-work-body">${escapeHtml(m.work.join('\n'))}</pre
+    >${
+      w.live
+        ? `<span class="qc-spin"
+  ></span>`
+        : ''
+    }</details>`;
 }
 
 function messageHtml(app, m, i) {
@@ -170,27 +218,63 @@ function messageHtml(app, m, i) {
     const other = isOtherParticipant(qc, m);
     const hasBody = m.content.trim() !== '' || (m.mentions ?? []).length > 0;
     const body = hasBody ? `<div class="qc-bubble">${textWithChips(m.content, m.mentions)}</div>` : '';
-    const del = m.id ? `<button type="button" data-action="quickChatDeleteMessage" data-msg="${i}" title="Delete"><i class="bi bi-trash"></i></button>` : '';
-    const actions = !other && hasBody
-      ? `<div class="qc-msg-actions"><button type="button" data-action="quickChatCopyMessage" data-msg="${i}" title="Copy message"><i class="bi bi-clipboard"></i></button><button type="button" data-action="quickChatEditMessage" data-msg="${i}" title="Edit"><i class="bi bi-pencil"></i></button><button type="button" data-action="quickChatSaveAsTemplate" data-msg="${i}" title="Save as template"><i class="bi bi-bookmark"></i></button>${del}</div>`
+    const del = m.id
+      ? `<button type="button" data-action="quickChatDeleteMessage" data-msg="${i}"
+          title="Delete"><i class="bi bi-trash"></i></button>`
       : '';
+    const actions =
+      !other && hasBody
+        ? `<div class="qc-msg-actions"
+            ><button type="button" data-action="quickChatCopyMessage" data-msg="${i}"
+                title="Copy message"><i class="bi bi-clipboard"></i></button
+            ><button type="button" data-action="quickChatEditMessage" data-msg="${i}"
+                title="Edit"><i class="bi bi-pencil"></i></button
+            ><button type="button" data-action="quickChatSaveAsTemplate" data-msg="${i}"
+                title="Save as template"><i class="bi bi-bookmark"></i></button>${del}</div>`
+        : '';
     const author = other ? `<div class="qc-author">${escapeHtml(m.author_name || 'Guest')}</div>` : '';
-    return `<div class="qc-msg ${other ? 'qc-msg-guest' : 'qc-msg-user'}" data-msg="${i}">${author}${body}${sentFilesHtml(app, m)}${actions}</div>`;
+    return `<div class="qc-msg ${other ? 'qc-msg-guest' : 'qc-msg-user'}"
+        data-msg="${i}">${author}${body}${sentFilesHtml(app, m)}${actions}</div>`;
   }
   if (m.pending) return `<div class="qc-msg qc-msg-assistant" data-msg="${i}">${typingDots}</div>`;
   if (m.failed) {
-    return `<div class="qc-msg qc-msg-assistant" data-msg="${i}"><div class="qc-bubble qc-failed">${escapeHtml(m.content || TEXTS.failedEmpty)} <a href="#" class="qc-retry" data-action="quickChatRetry">Retry</a></div></div>`;
+    return `<div class="qc-msg qc-msg-assistant" data-msg="${i}"
+        ><div class="qc-bubble qc-failed">${escapeHtml(m.content || TEXTS.failedEmpty)} <a href="#" class="qc-retry"
+            data-action="quickChatRetry">Retry</a></div
+    ></div>`;
   }
   if (m.streaming) {
     const bubble = m.content
       ? '<div class="qc-bubble qc-md qc-streaming-bubble"></div>'
-      : !m.reasoning && !m.working && !(m.work ?? []).length ? typingDots : '';
-    const working = m.working ? `<div class="qc-working"><span class="qc-dots"><span></span><span></span><span></span></span>${escapeHtml(m.working)}</div>` : '';
-    return `<div class="qc-msg qc-msg-assistant is-streaming" data-msg="${i}">${reasoningHtml(m)}${bubble}${workHtml(app, m, i)}${working}${renderStreamingCards(app, m, i)}</div>`;
+      : !m.reasoning && !m.working && !(m.work ?? []).length
+        ? typingDots
+        : '';
+    const working = m.working
+      ? `<div class="qc-working"><span class="qc-dots"><span></span><span></span
+            ><span></span></span>${escapeHtml(m.working)}</div>`
+      : '';
+    return `<div class="qc-msg qc-msg-assistant is-streaming"
+        data-msg="${i}"
+    >${reasoningHtml(m)}${bubble}${workHtml(app, m, i)}${working}${renderStreamingCards(app, m, i)}</div>`;
   }
-  const withId = m.id ? `<button type="button" data-action="quickChatShareMessage" data-msg="${i}" title="Share"><i class="bi bi-share"></i></button><button type="button" data-action="quickChatDeleteMessage" data-msg="${i}" title="Delete"><i class="bi bi-trash"></i></button>` : '';
-  const actions = `<div class="qc-msg-actions"><button type="button" data-action="quickChatCopyMessage" data-msg="${i}" title="Copy response"><i class="bi bi-clipboard"></i></button><button type="button" data-action="quickChatCreateTaskFromMsg" data-msg="${i}" title="Create task"><i class="bi bi-check2-square"></i></button><button type="button" data-action="quickChatCreatePageFromMsg" data-msg="${i}" title="Save as page"><i class="bi bi-file-earmark-plus"></i></button>${withId}${modelChip(app, m.model)}${costPill(m.cost_micros)}</div>`;
-  return `<div class="qc-msg qc-msg-assistant" data-msg="${i}">${reasoningHtml(m)}<div class="qc-bubble qc-md">${renderMarkdown(app, m.content)}</div>${workHtml(app, m, i)}${actions}${renderCards(app, m, i)}${adCardHtml(app, m)}</div>`;
+  const withId = m.id
+    ? `<button type="button" data-action="quickChatShareMessage" data-msg="${i}"
+        title="Share"><i class="bi bi-share"></i></button
+      ><button type="button" data-action="quickChatDeleteMessage" data-msg="${i}"
+          title="Delete"><i class="bi bi-trash"></i></button>`
+    : '';
+  const actions = `<div class="qc-msg-actions"
+      ><button type="button" data-action="quickChatCopyMessage" data-msg="${i}"
+          title="Copy response"><i class="bi bi-clipboard"></i></button
+      ><button type="button" data-action="quickChatCreateTaskFromMsg" data-msg="${i}"
+          title="Create task"><i class="bi bi-check2-square"></i></button
+      ><button type="button" data-action="quickChatCreatePageFromMsg" data-msg="${i}"
+          title="Save as page"
+        ><i class="bi bi-file-earmark-plus"></i></button
+    >${withId}${modelChip(app, m.model)}${costPill(m.cost_micros)}</div>`;
+  return `<div class="qc-msg qc-msg-assistant"
+      data-msg="${i}">${reasoningHtml(m)}<div class="qc-bubble qc-md">${renderMarkdown(app, m.content)}</div
+    >${workHtml(app, m, i)}${actions}${renderCards(app, m, i)}${adCardHtml(app, m)}</div>`;
 }
 
 export function fillStreamingBubble(app) {
@@ -276,7 +360,9 @@ function showChat(app) {
   else switchPanel(app, 'quickChat');
 }
 
-export async function quickChatResume(app, id, { force = false } = {}) {
+// `taken`: a conversation another screen has just made, opened as handed over (no messages, the
+// default share settings) without fetching it.
+export async function quickChatResume(app, id, { force = false, taken = false } = {}) {
   const qc = qcState(app);
   if (!id || String(id).startsWith('pending-')) return;
   const entry = [...qc.conversations, ...(qc.historyResults ?? [])].find((c) => c.id === id);
@@ -292,22 +378,24 @@ export async function quickChatResume(app, id, { force = false } = {}) {
   qc.unreadConvIds.delete(id);
   qc.messages = [];
   qc.loadingConversation = true;
+  // Only the latest opening draws (A, B, A: the first reply for A comes too late).
+  const opening = ++qc.openSeq;
   clearAttachments(app, { deleteFiles: true });
   showChat(app);
   drawHistory(app);
   let reply = null;
   try {
-    reply = await quickChatApi(app, 'GET', `/app/quick-chat/conversations/${enc(id)}`);
+    if (!taken) reply = await quickChatApi(app, 'GET', `/app/quick-chat/conversations/${enc(id)}`);
   } catch {
     reply = null;
   }
-  if (qc.conversationId !== id) return;
+  if (qc.openSeq !== opening || qc.conversationId !== id) return;
+  // What was sent while it loaded follows the stored messages.
   if (reply) {
-    qc.messages = (Array.isArray(reply.messages) ? reply.messages : []).map(messageView);
+    qc.messages = [...(Array.isArray(reply.messages) ? reply.messages : []).map(messageView), ...qc.messages];
     qc.share = shareFrom(reply.conversation, reply.shareUrl);
     qc.crossSurfaceSync = reply.crossSurfaceSync === true;
   } else {
-    qc.messages = [];
     qc.share = defaultShare();
     qc.crossSurfaceSync = false;
   }

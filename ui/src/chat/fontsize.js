@@ -1,5 +1,6 @@
 // The chat's text size: kept in web storage and in the service's advanced settings.
 import { placePopover } from '../kit/popover.js';
+import { qcState } from './state.js';
 
 export const FONT_SCALE_KEY = 'norvane-chat-font-scale';
 
@@ -44,8 +45,13 @@ export function toggleFontPopover(app, button) {
   const pop = doc.createElement('div');
   pop.id = 'qc-fontsize-pop';
   pop.className = 'qc-fontsize-pop';
-  pop.innerHTML = `<div class="qc-fontsize-head"><span>Chat text size</span><button type="button" class="btn btn-ghost btn-small" data-action="quickChatFontSizeReset">Reset</button></div>
-<div class="qc-fontsize-row"><span class="qc-a-small">A</span><input id="qc-fontsize-slider" type="range" min="0.8" max="1.5" step="0.05" data-on-input="quickChatFontSizeInput"><span class="qc-a-large">A</span></div>
+  pop.innerHTML = `<div class="qc-fontsize-head"><span>Chat text size</span
+      ><button type="button" class="btn btn-ghost btn-small" data-action="quickChatFontSizeReset">Reset</button
+  ></div>
+<div class="qc-fontsize-row"><span class="qc-a-small">A</span
+    ><input id="qc-fontsize-slider" type="range" min="0.8" max="1.5" step="0.05"
+        data-on-input="quickChatFontSizeInput"><span class="qc-a-large">A</span
+></div>
 <div class="qc-fontsize-foot muted"><span>Smaller</span><span id="qc-fontsize-pct"></span><span>Bigger</span></div>`;
   doc.body.appendChild(pop);
   applyStoredScale(app);
@@ -55,7 +61,7 @@ export function toggleFontPopover(app, button) {
 export function setScaleFromUser(app, value) {
   const scale = applyScale(app, value);
   app.storage.set(FONT_SCALE_KEY, String(scale));
-  const holder = app.state.quickChat;
+  const holder = qcState(app);
   if (holder.fontSaveTimer != null) app.clock.clearTimeout(holder.fontSaveTimer);
   holder.fontSaveTimer = app.clock.setTimeout(() => {
     holder.fontSaveTimer = null;

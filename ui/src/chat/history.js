@@ -2,29 +2,29 @@
 import { escapeHtml } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { openGenericConfirm } from '../spine/frame.js';
-import { enc, labelsOnly, quickChatApi, settingsApi } from './state.js';
+import { enc, labelsOnly, quickChatApi, settingsApi, mergeShare, qcState } from './state.js';
 import { ICON_NAMES, filterIcons } from './icons.js';
 import { openDialog } from '../kit/dialog.js';
 import { copyText } from '../kit/clipboard.js';
 import { placePopover } from '../kit/popover.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
-const qcOf = (app) => app.state.quickChat;
 
 export const REFRESH_MS = 15_000;
 export const ACTIVATION_GAP_MS = 1500;
 export const SEARCH_QUIET_MS = 160;
 
-export const searchActive = (app) => qcOf(app).historyQuery !== '';
+export const searchActive = (app) => qcState(app).historyQuery !== '';
 export const shownList = (qc) => qc.historyResults ?? qc.conversations;
-export const historyVisible = (app, id) => !!byId(app, 'qc-history-list')?.querySelector(`[data-conv-id="${cssId(id)}"]`);
+export const historyVisible = (app, id) =>
+  !!byId(app, 'qc-history-list')?.querySelector(`[data-conv-id="${cssId(id)}"]`);
 
 function cssId(id) {
   return String(id).replace(/["\\]/g, '\\$&');
 }
 
 export function markStreaming(app, id, on) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (!id) return;
   if (on) qc.streamingConvIds.add(id);
   else qc.streamingConvIds.delete(id);
@@ -33,15 +33,20 @@ export function markStreaming(app, id, on) {
 const listPath = (qc, query) =>
   `/app/quick-chat/conversations?sort=${enc(qc.historySort)}${query ? `&q=${enc(query)}` : ''}`;
 
+// Only the newest load is taken: an older reply (another sort, or asked for before a change made
+// here) is dropped.
 export async function loadHistory(app, { soft = false } = {}) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const isSoft = soft || qc.historyLoaded;
+  const seq = ++qc.historyLoadSeq;
+  qc.historyLoadPending = true;
   if (!isSoft) {
     qc.loadingHistory = true;
     drawHistory(app);
   }
   try {
     const reply = await quickChatApi(app, 'GET', listPath(qc));
+    if (seq !== qc.historyLoadSeq) return;
     qc.conversations = Array.isArray(reply?.conversations) ? reply.conversations : [];
     qc.loadingHistory = false;
     qc.historyLoaded = true;
@@ -51,11 +56,21 @@ export async function loadHistory(app, { soft = false } = {}) {
       drawHistory(app);
     }
   } catch {
+    if (seq !== qc.historyLoadSeq) return;
     qc.loadingHistory = false;
     qc.historyLoadError = true;
     if (!isSoft) drawHistory(app);
   }
   qc.loadingHistory = false;
+  qc.historyLoadPending = false;
+}
+
+// A change made here to the list (a title, an icon, a chat gone): a list or a search asked for
+// before it would bring the old state back, so it is asked for again.
+export function listChanged(app) {
+  const qc = qcState(app);
+  if (qc.historyLoadPending) loadHistory(app, { soft: true });
+  if (qc.historySearchPending && searchActive(app)) runSearch(app);
 }
 
 export function rowIcon(qc, c) {
@@ -69,7 +84,10 @@ export function rowIcon(qc, c) {
     const color = c.project?.color;
     if (typeof color === 'string' && /^#[0-9a-fA-F]{3,8}$/.test(color)) style = ` style="color:${color}"`;
   } else if (c.agent_id === 'runbook-creation') name = 'collection-play';
-  const dot = c.id !== qc.conversationId && qc.unreadConvIds.has(c.id) ? '<span class="qc-unread-dot" title="New response ready"></span>' : '';
+  const dot =
+    c.id !== qc.conversationId && qc.unreadConvIds.has(c.id)
+      ? '<span class="qc-unread-dot" title="New response ready"></span>'
+      : '';
   return `<i class="bi bi-${name}"${style}></i>${dot}`;
 }
 
@@ -79,13 +97,26 @@ function rowHtml(qc, c) {
   if (c.id === qc.conversationId) classes.push('active');
   if (c.pinned) classes.push('pinned');
   return `<div class="${classes.join(' ')}" data-conv-id="${escapeHtml(c.id)}" data-action="quickChatResumeRow">
-<button type="button" class="qc-row-icon" data-action="quickChatOpenIconPicker" data-id="${escapeHtml(c.id)}" title="Change icon">${rowIcon(qc, c)}</button>
-<span class="qc-row-title">${escapeHtml(title)}</span>${c.pinned ? '<i class="bi bi-pin-angle-fill qc-row-mark" title="Pinned"></i>' : ''}${c.is_public ? '<i class="bi bi-globe2 qc-row-mark" title="Shared publicly"></i>' : ''}
-<button type="button" class="qc-row-more" data-action="quickChatOpenHistoryMenu" data-id="${escapeHtml(c.id)}" title="More"><i class="bi bi-three-dots"></i></button></div>`;
+<button type="button" class="qc-row-icon" data-action="quickChatOpenIconPicker" data-id="${escapeHtml(c.id)}"
+    title="Change icon">${rowIcon(qc, c)}</button>
+<span class="qc-row-title">${escapeHtml(title)}</span
+>${
+    c.pinned
+      ? `<i class="bi bi-pin-angle-fill qc-row-mark"
+    title="Pinned"></i>`
+      : ''
+  }${
+    c.is_public
+      ? `<i class="bi bi-globe2 qc-row-mark"
+    title="Shared publicly"></i>`
+      : ''
+  }
+<button type="button" class="qc-row-more" data-action="quickChatOpenHistoryMenu" data-id="${escapeHtml(c.id)}"
+    title="More"><i class="bi bi-three-dots"></i></button></div>`;
 }
 
 export function drawHistory(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const list = byId(app, 'qc-history-list');
   if (!list) return;
   const clear = byId(app, 'qc-clear-all');
@@ -97,9 +128,11 @@ export function drawHistory(app) {
   const rows = shownList(qc);
   if (!rows.length) {
     if (qc.historyLoadError && !qc.historyLoaded) {
-      list.innerHTML = '<div class="qc-history-note muted">Couldn\'t load chats. <a href="#" data-action="quickChatRetryHistory">Retry</a></div>';
+      list.innerHTML = `<div class="qc-history-note muted">Couldn\'t load chats. <a href="#"
+            data-action="quickChatRetryHistory">Retry</a></div>`;
     } else {
-      list.innerHTML = `<div class="qc-history-note muted">${searchActive(app) ? 'No matching chats.' : 'No chats yet.'}</div>`;
+      list.innerHTML = `<div class="qc-history-note muted"
+      >${searchActive(app) ? 'No matching chats.' : 'No chats yet.'}</div>`;
     }
     return;
   }
@@ -129,7 +162,7 @@ export function drawHistory(app) {
 }
 
 export function refreshHistoryIcons(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const list = byId(app, 'qc-history-list');
   if (!list) return;
   for (const c of shownList(qc)) {
@@ -139,7 +172,7 @@ export function refreshHistoryIcons(app) {
 }
 
 export function refreshHistory(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (qc.historyRefreshPromise) return qc.historyRefreshPromise;
   const btn = byId(app, 'qc-history-refresh-btn');
   btn?.classList.add('is-refreshing');
@@ -160,9 +193,10 @@ export function refreshHistory(app) {
 }
 
 async function runSearch(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const seq = ++qc.historySearchSeq;
   const query = qc.historyQuery;
+  qc.historySearchPending = true;
   let results = [];
   try {
     const reply = await quickChatApi(app, 'GET', listPath(qc, query));
@@ -170,13 +204,15 @@ async function runSearch(app) {
   } catch {
     results = [];
   }
-  if (seq !== qc.historySearchSeq || !searchActive(app)) return;
+  if (seq !== qc.historySearchSeq) return;
+  qc.historySearchPending = false;
+  if (!searchActive(app)) return;
   qc.historyResults = results;
   drawHistory(app);
 }
 
 export function onHistorySearchInput(app, value) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   qc.historyQuery = String(value ?? '').trim();
   if (qc.searchTimer != null) app.clock.clearTimeout(qc.searchTimer);
   qc.searchTimer = null;
@@ -206,7 +242,7 @@ export function toggleHistorySearch(app) {
 }
 
 export function setSort(app, sort) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   byId(app, 'qc-sort-menu')?.classList.add('hidden');
   if (sort !== 'updated' && sort !== 'created') return;
   if (sort === qc.historySort) return;
@@ -222,7 +258,7 @@ export function setSort(app, sort) {
 
 function markSortMenu(app) {
   for (const b of app.doc.querySelectorAll('#qc-sort-menu [data-sort]')) {
-    b.classList.toggle('active', b.getAttribute('data-sort') === qcOf(app).historySort);
+    b.classList.toggle('active', b.getAttribute('data-sort') === qcState(app).historySort);
   }
 }
 
@@ -235,7 +271,7 @@ export function toggleSortMenu(app) {
 
 // The 15 s refresh runs while the window is visible; coming back refreshes at once.
 export function startHistoryTimer(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   stopHistoryTimer(app);
   const tick = () => {
     qc.historyTimer = app.clock.setTimeout(() => {
@@ -247,13 +283,13 @@ export function startHistoryTimer(app) {
 }
 
 export function stopHistoryTimer(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (qc.historyTimer != null) app.clock.clearTimeout(qc.historyTimer);
   qc.historyTimer = null;
 }
 
 export function activationRefresh(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (!qc.historyLoaded) return;
   const now = app.clock.now();
   if (qc.lastActivation && now - qc.lastActivation < ACTIVATION_GAP_MS) return;
@@ -262,7 +298,7 @@ export function activationRefresh(app) {
 }
 
 export function wireWindowActivation(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (qc.activationWired) return;
   qc.activationWired = true;
   app.doc.addEventListener('visibilitychange', () => {
@@ -270,12 +306,12 @@ export function wireWindowActivation(app) {
     else {
       activationRefresh(app);
       startHistoryTimer(app);
-      qcOf(app).wire.resyncLive(app);
+      qcState(app).wire.resyncLive(app);
     }
   });
   const onActive = () => {
     activationRefresh(app);
-    qcOf(app).wire.resyncLive(app);
+    qcState(app).wire.resyncLive(app);
   };
   app.win.addEventListener('focus', onActive);
   app.win.addEventListener('pageshow', onActive);
@@ -303,7 +339,7 @@ export async function togglePin(app, id, pinned) {
 }
 
 export async function renameConversation(app, id, title) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const conv = findConv(qc, id);
   const text = String(title ?? '').trim();
   const current = labelsOnly(conv?.title ?? '').trim();
@@ -314,6 +350,7 @@ export async function renameConversation(app, id, title) {
   try {
     await quickChatApi(app, 'PATCH', convPath(id), { title: text });
     for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.title = text;
+    listChanged(app);
   } catch {
     showToast(app, 'Could not rename conversation.', 'error');
   }
@@ -321,7 +358,7 @@ export async function renameConversation(app, id, title) {
 }
 
 export async function archiveConversation(app, id) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   try {
     await quickChatApi(app, 'PATCH', convPath(id), { archived: true });
   } catch {
@@ -331,11 +368,12 @@ export async function archiveConversation(app, id) {
   if (qc.conversationId === id) qc.wire.startNew(app);
   dropConv(qc, id);
   drawHistory(app);
+  listChanged(app);
   showToast(app, 'Conversation archived', 'success');
 }
 
 export function deleteConversation(app, id) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const title = labelsOnly(findConv(qc, id)?.title ?? '').trim() || 'this conversation';
   openGenericConfirm(app, 'Delete conversation?', `Delete "${title}"? This cannot be undone.`, async () => {
     try {
@@ -347,28 +385,33 @@ export function deleteConversation(app, id) {
     if (qc.conversationId === id) qc.wire.startNew(app);
     dropConv(qc, id);
     drawHistory(app);
+    listChanged(app);
   });
 }
 
 export function clearAllConversations(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (!qc.conversations.length) return;
-  openGenericConfirm(app, 'Clear all conversations?', 'This permanently deletes all of your chat conversations. This cannot be undone.', async () => {
-    try {
-      await quickChatApi(app, 'DELETE', '/app/quick-chat/conversations');
-    } catch {
-      showToast(app, 'Could not clear conversations.', 'error');
-      return;
-    }
-    qc.wire.startNew(app);
-    qc.historyResults = null;
-    await loadHistory(app, { soft: true });
-  });
+  openGenericConfirm(
+    app,
+    'Clear all conversations?',
+    'This permanently deletes all of your chat conversations. This cannot be undone.',
+    async () => {
+      try {
+        await quickChatApi(app, 'DELETE', '/app/quick-chat/conversations');
+      } catch {
+        showToast(app, 'Could not clear conversations.', 'error');
+        return;
+      }
+      qc.wire.startNew(app);
+      qc.historyResults = null;
+      await loadHistory(app, { soft: true });
+    },
+  );
 }
 
-
 export async function shareConversation(app, id) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   let reply;
   try {
     reply = await quickChatApi(app, 'POST', `${convPath(id)}/share`);
@@ -381,16 +424,19 @@ export async function shareConversation(app, id) {
   }
   for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.is_public = true;
   drawHistory(app);
+  listChanged(app);
   if (qc.conversationId === id) {
-    Object.assign(qc.share, reply, { is_public: true, shareUrl: reply.shareUrl });
+    mergeShare(qc.share, reply);
+    Object.assign(qc.share, { is_public: true, shareUrl: reply.shareUrl });
     qc.wire.syncLive(app);
+    qc.wire.shareChanged(app);
   }
-  await copyText(app, reply.shareUrl);
-  showToast(app, 'Share link copied to clipboard', 'success');
+  if (await copyText(app, reply.shareUrl)) showToast(app, 'Share link copied to clipboard', 'success');
+  else showToast(app, `Share link created, but it could not be copied: ${reply.shareUrl}`, 'warn');
 }
 
 export function stopSharing(app, id) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   openGenericConfirm(app, 'Stop sharing?', 'This revokes the public link for this conversation.', async () => {
     try {
       await quickChatApi(app, 'DELETE', `${convPath(id)}/share`);
@@ -400,9 +446,12 @@ export function stopSharing(app, id) {
     }
     for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.is_public = false;
     drawHistory(app);
+    listChanged(app);
     if (qc.conversationId === id) {
       Object.assign(qc.share, { is_public: false, shareUrl: null, has_password: false });
       qc.wire.syncLive(app);
+      qc.wire.shareChanged(app);
+      qc.wire.closeSharePop(app);
     }
     showToast(app, 'Stopped sharing', 'success');
   });
@@ -410,7 +459,7 @@ export function stopSharing(app, id) {
 
 // The overflow menu of a row.
 export function openHistoryMenu(app, button, id) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const open = app.doc.getElementById('qc-history-menu');
   const wasFor = open?.getAttribute('data-id');
   open?.remove();
@@ -431,7 +480,11 @@ export function openHistoryMenu(app, button, id) {
   menu.className = 'qc-history-menu';
   menu.setAttribute('data-id', id);
   menu.innerHTML = items
-    .map(([label, action]) => `<button type="button" class="qc-menu-item" data-action="${action}" data-id="${escapeHtml(id)}" data-pinned="${conv.pinned ? '1' : ''}">${escapeHtml(label)}</button>`)
+    .map(
+      ([label, action]) =>
+        `<button type="button" class="qc-menu-item" data-action="${action}" data-id="${escapeHtml(id)}"
+            data-pinned="${conv.pinned ? '1' : ''}">${escapeHtml(label)}</button>`,
+    )
     .join('');
   app.doc.body.appendChild(menu);
   placePopover(button, menu, { placement: 'bottom-end', gap: 4 });
@@ -440,7 +493,7 @@ export function openHistoryMenu(app, button, id) {
 // "Add to Project": where the project pop-over opens (the row's menu button), what it starts from and
 // what it does with the answer. `picker` is the Projects screen's pop-over.
 export function pickConversationProject(app, id, picker) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const conv = findConv(qc, id);
   const anchor = byId(app, 'qc-history-list')?.querySelector(`[data-conv-id="${cssId(id)}"] .qc-row-more`);
   if (!conv || !anchor) return undefined;
@@ -454,6 +507,7 @@ export function pickConversationProject(app, id, picker) {
         if (c.id === id) c.project = project ? { id: project.id, name: project.name, color: project.color } : null;
       }
       drawHistory(app);
+      listChanged(app);
     },
   });
 }
@@ -464,7 +518,7 @@ export function closeHistoryMenu(app) {
 
 export function startRename(app, id) {
   const row = byId(app, 'qc-history-list')?.querySelector(`[data-conv-id="${cssId(id)}"]`);
-  const conv = findConv(qcOf(app), id);
+  const conv = findConv(qcState(app), id);
   const title = row?.querySelector('.qc-row-title');
   if (!title || !conv) return;
   const field = app.doc.createElement('input');
@@ -500,7 +554,7 @@ export function startRename(app, id) {
 
 // The icon picker of a row.
 export function openIconPicker(app, id) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (!id || String(id).startsWith('pending-')) return;
   const conv = findConv(qc, id);
   if (!conv) return;
@@ -557,11 +611,11 @@ export function openIconPicker(app, id) {
 }
 
 export function closeIconPicker(app) {
-  qcOf(app).iconPicker?.close();
+  qcState(app).iconPicker?.close();
 }
 
 export async function applyIconChoice(app, id, name) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   let reply;
   try {
     reply = await quickChatApi(app, 'PATCH', convPath(id), { icon: name });
@@ -572,6 +626,7 @@ export async function applyIconChoice(app, id, name) {
   const icon = reply?.conversation && 'icon' in reply.conversation ? reply.conversation.icon : name;
   for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.icon = icon;
   refreshHistoryIcons(app);
+  listChanged(app);
   closeIconPicker(app);
   showToast(app, name === null ? 'Icon reset' : 'Icon updated', 'success');
 }

@@ -87,7 +87,9 @@ export const ICON_CATALOGUE = [
 export const ICON_NAMES = new Set(ICON_CATALOGUE.map(([name]) => name));
 
 export function filterIcons(query) {
-  const q = String(query ?? '').trim().toLowerCase();
+  const q = String(query ?? '')
+    .trim()
+    .toLowerCase();
   if (!q) return ICON_CATALOGUE;
   return ICON_CATALOGUE.filter(([name, words]) => name.includes(q) || words.includes(q));
 }

@@ -6,31 +6,43 @@ import { showToast } from '../kit/toast.js';
 import { copyText } from '../kit/clipboard.js';
 import { placePopover } from '../kit/popover.js';
 import { openGenericConfirm } from '../spine/frame.js';
-import { enc, quickChatApi, defaultShare } from './state.js';
-import { refreshHistory, drawHistory } from './history.js';
+import { enc, quickChatApi, mergeShare, qcState } from './state.js';
+import { refreshHistory, drawHistory, listChanged } from './history.js';
 import { paintLive } from './live.js';
 import { syncModelToShare } from './models.js';
-import { appChipsHtml, showAppList, showItemList, hideLater, resKey } from './live-pickers.js';
+import { appChipsHtml, nameAppChips, showAppList, showItemList, hideLater, resKey } from './live-pickers.js';
 
 export const PASSWORD_ALPHABET = 'ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789';
 export const PASSWORD_LENGTH = 20;
 export const TEASER_KEY = 'vnq_live_teaser_dismissed';
+// the earliest custom expiry, from now
+export const MIN_EXPIRY_MS = 30 * 60_000;
 
 export const EXPIRY_ITEMS = [
-  ['never', 'Never'], ['60', '1 hour from now'], ['1440', '24 hours from now'], ['10080', '7 days from now'], ['custom', 'Custom date & time…'],
+  ['never', 'Never'],
+  ['60', '1 hour from now'],
+  ['1440', '24 hours from now'],
+  ['10080', '7 days from now'],
+  ['custom', 'Custom date & time…'],
 ];
-export const IDLE_ITEMS = [[null, 'Off'], [15, '15 minutes'], [60, '1 hour'], [1440, '24 hours']];
+export const IDLE_ITEMS = [
+  [null, 'Off'],
+  [15, '15 minutes'],
+  [60, '1 hour'],
+  [1440, '24 hours'],
+];
 const TIPS = {
-  expiry: 'When this time is reached, the public link is automatically disabled and any connected guests are disconnected. Times snap to the hour or half-hour.',
+  expiry:
+    'When this time is reached, the public link is automatically disabled and any connected guests are disconnected. Times snap to the hour or half-hour.',
   idle: "After this much time with no new messages, guest messaging is paused while you're away. It resumes automatically when you're back in the chat or a new message is sent — the link stays live.",
 };
 const FULL_ACCESS = {
   apps: 'Guests who can chat will be able to use every connected app through the agent. Only do this for people you trust.',
-  assets: 'Guests who can chat will be able to use your entire workspace (all Pages, Files, Tasks, Sites, Gmail, Calendar & Financial tools) through the agent. Only do this for people you trust.',
+  assets:
+    'Guests who can chat will be able to use your entire workspace (all Pages, Files, Tasks, Sites, Gmail, Calendar & Financial tools) through the agent. Only do this for people you trust.',
 };
 
 const byId = (app, id) => app.doc.getElementById(id);
-const qcOf = (app) => app.state.quickChat;
 const pop = (qc) => (qc.livePop ??= { open: false, custom: false, teaserShown: false, copyTimer: null });
 const isPublic = (qc) => qc.share?.is_public === true;
 
@@ -42,7 +54,7 @@ const ticked = (app, id, fallback) => {
 };
 
 export function shareBody(app, change = {}) {
-  const s = qcOf(app).share;
+  const s = qcState(app).share;
   return {
     shareMode: s.share_mode,
     showModel: ticked(app, 'qc-live-show-model', s.show_model),
@@ -57,27 +69,28 @@ export function shareBody(app, change = {}) {
   };
 }
 
-// The reply's share-settings keys over the settings.
-function mergeShare(qc, reply) {
-  const keys = Object.keys(defaultShare());
-  if (reply && typeof reply === 'object') for (const k of keys) if (k in reply) qc.share[k] = reply[k];
-}
-
 const snapshot = (s) => JSON.parse(JSON.stringify(s));
 
 // Saves the settings with at most one change; a failed save puts the settings back as they were.
 export async function saveShare(app, change = {}, { before } = {}) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (!qc.conversationId || !isPublic(qc)) return false;
   const previous = before ?? snapshot(qc.share);
   const body = shareBody(app, change);
   const url = qc.share.shareUrl;
   try {
-    const reply = await quickChatApi(app, 'PATCH', `/app/quick-chat/conversations/${enc(qc.conversationId)}/share`, body);
+    const reply = await quickChatApi(
+      app,
+      'PATCH',
+      `/app/quick-chat/conversations/${enc(qc.conversationId)}/share`,
+      body,
+    );
     Object.assign(qc.share, {
-      show_model: body.showModel, show_presence: body.showPresence, lock_when_owner_away: body.lockWhenOwnerAway,
+      show_model: body.showModel,
+      show_presence: body.showPresence,
+      lock_when_owner_away: body.lockWhenOwnerAway,
     });
-    mergeShare(qc, reply);
+    mergeShare(qc.share, reply);
     Object.assign(qc.share, { is_public: true, shareUrl: url });
     paintPop(app);
     return true;
@@ -91,7 +104,7 @@ export async function saveShare(app, change = {}, { before } = {}) {
 
 // Sets a value now and saves it; a failure takes it back.
 function setAndSave(app, apply, change) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const before = snapshot(qc.share);
   apply(qc.share);
   paintPop(app);
@@ -101,7 +114,7 @@ function setAndSave(app, apply, change) {
 // ---- creating and stopping ----
 
 export async function enableLive(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const password = String(byId(app, 'qc-live-password')?.value ?? '').trim();
   if (!qc.conversationId) {
     try {
@@ -118,46 +131,53 @@ export async function enableLive(app) {
     const body = shareBody(app, password ? { password } : {});
     const reply = await quickChatApi(app, 'POST', `/app/quick-chat/conversations/${enc(id)}/share`, body);
     if (!reply?.shareUrl) throw new Error('no link');
+    // The History shows the link even when another conversation was opened meanwhile.
+    refreshHistory(app)?.catch?.(() => {});
     if (qc.conversationId !== id) return;
     const field = byId(app, 'qc-live-password');
     if (field) field.value = '';
     Object.assign(qc.share, { is_public: true, shareUrl: reply.shareUrl });
-    mergeShare(qc, reply);
+    mergeShare(qc.share, reply);
     paintPop(app);
     qc.wire.syncLive(app);
-    refreshHistory(app)?.catch?.(() => {});
     syncModelToShare(app);
-    await copyText(app, reply.shareUrl);
-    showToast(app, 'Live link created — copied to clipboard', 'success');
+    const copied = await copyText(app, reply.shareUrl);
+    showToast(app, copied ? 'Live link created — copied to clipboard' : 'Live link created', 'success');
   } catch {
     showToast(app, 'Could not create a live link.', 'error');
   }
 }
 
 export function disableLive(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (!qc.conversationId) {
     closeLivePop(app);
     return;
   }
   const id = qc.conversationId;
-  openGenericConfirm(app, 'Stop sharing?', 'This revokes the public link for this conversation. Anyone watching will be disconnected.', async () => {
-    try {
-      await quickChatApi(app, 'DELETE', `/app/quick-chat/conversations/${enc(id)}/share`);
-    } catch {
-      showToast(app, 'Could not stop sharing.', 'error');
-      return;
-    }
-    if (qc.conversationId === id) {
-      Object.assign(qc.share, { is_public: false, shareUrl: null, has_password: false });
-      qc.wire.syncLive(app);
-    }
-    for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.is_public = false;
-    drawHistory(app);
-    paintPop(app);
-    closeLivePop(app);
-    showToast(app, 'Stopped sharing', 'success');
-  });
+  openGenericConfirm(
+    app,
+    'Stop sharing?',
+    'This revokes the public link for this conversation. Anyone watching will be disconnected.',
+    async () => {
+      try {
+        await quickChatApi(app, 'DELETE', `/app/quick-chat/conversations/${enc(id)}/share`);
+      } catch {
+        showToast(app, 'Could not stop sharing.', 'error');
+        return;
+      }
+      if (qc.conversationId === id) {
+        Object.assign(qc.share, { is_public: false, shareUrl: null, has_password: false });
+        qc.wire.syncLive(app);
+      }
+      for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.is_public = false;
+      drawHistory(app);
+      listChanged(app);
+      paintPop(app);
+      closeLivePop(app);
+      showToast(app, 'Stopped sharing', 'success');
+    },
+  );
 }
 
 // ---- the password ----
@@ -183,9 +203,12 @@ async function generateSharePassword(app) {
   const field = byId(app, 'qc-live-password');
   if (!field) return;
   field.value = generatePassword(app);
-  await copyText(app, field.value);
+  const copied = await copyText(app, field.value);
   const status = byId(app, 'qc-live-pw-status');
-  if (status) status.textContent = 'Generated & copied — click "Set password" to apply';
+  if (status)
+    status.textContent = copied
+      ? 'Generated & copied — click "Set password" to apply'
+      : 'Generated — click "Set password" to apply';
 }
 
 async function applySharePassword(app) {
@@ -204,7 +227,8 @@ async function applySharePassword(app) {
 // ---- expiry and idle ----
 
 const pad = (n) => String(n).padStart(2, '0');
-export const localInputValue = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}`;
+export const localInputValue = (d) =>
+  `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}`;
 const localText = (d) => d.toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' });
 
 function expiryDate(qc) {
@@ -221,7 +245,7 @@ export function nextHalfHour(ms) {
 }
 
 function pickExpiry(app, value) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   closeDropdowns(app);
   if (!isPublic(qc)) return undefined;
   if (value === 'never') return saveShare(app, { clearExpiry: true });
@@ -236,27 +260,40 @@ function pickExpiry(app, value) {
   return saveShare(app, { expiresInMinutes: Number(value) });
 }
 
+// The field's own minimum is only a hint to the picker: a typed time is checked here too, to the
+// minute the field shows.
 export function onExpiryDatetime(app, value) {
   const d = new Date(String(value ?? ''));
-  if (Number.isNaN(d.getTime()) || d.getTime() <= app.clock.now()) {
+  const now = app.clock.now();
+  if (Number.isNaN(d.getTime()) || d.getTime() <= now) {
     showToast(app, 'Pick a date and time in the future.', 'error');
+    return undefined;
+  }
+  if (d.getTime() < Math.floor((now + MIN_EXPIRY_MS) / 60_000) * 60_000) {
+    showToast(app, 'Pick a time at least 30 minutes from now.', 'error');
     return undefined;
   }
   return saveShare(app, { expiresAt: d.toISOString() });
 }
 
 function pickIdle(app, raw) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   closeDropdowns(app);
   if (!isPublic(qc)) return undefined;
   const value = raw === '' || raw === null || raw === undefined ? null : Number(raw);
-  return setAndSave(app, (s) => { s.idle_timeout_minutes = value; }, { idleTimeoutMinutes: value });
+  return setAndSave(
+    app,
+    (s) => {
+      s.idle_timeout_minutes = value;
+    },
+    { idleTimeoutMinutes: value },
+  );
 }
 
 // ---- modes ----
 
 function setMode(app, kind, mode) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const key = kind === 'apps' ? 'guest_apps_mode' : 'guest_assets_mode';
   if (!['none', 'selected', 'all'].includes(mode) || qc.share[key] === mode) return;
   const apply = () => {
@@ -272,7 +309,7 @@ function setMode(app, kind, mode) {
 // ---- the pickers' choices ----
 
 function addAppSlug(app, slug) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (!slug || qc.share.guest_app_slugs.includes(slug)) return undefined;
   const before = snapshot(qc.share);
   qc.share.guest_app_slugs = [...qc.share.guest_app_slugs, slug];
@@ -281,7 +318,7 @@ function addAppSlug(app, slug) {
 }
 
 function removeAppSlug(app, slug) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const before = snapshot(qc.share);
   qc.share.guest_app_slugs = qc.share.guest_app_slugs.filter((s) => s !== slug);
   paintPop(app);
@@ -289,7 +326,7 @@ function removeAppSlug(app, slug) {
 }
 
 function addResource(app, key, label) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const at = String(key ?? '').indexOf(':');
   if (at <= 0) return undefined;
   const r = { type: key.slice(0, at), id: key.slice(at + 1), label: label ?? '' };
@@ -301,7 +338,7 @@ function addResource(app, key, label) {
 }
 
 function removeResource(app, key) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const before = snapshot(qc.share);
   qc.share.guest_resources = qc.share.guest_resources.filter((x) => resKey(x) !== key);
   paintPop(app);
@@ -353,69 +390,143 @@ function toggleTip(app, button) {
 // ---- painting ----
 
 function modeButtons(action, current, items) {
-  return items.map(([value, label]) => `<button type="button" class="qc-live-seg${current === value ? ' is-active' : ''}" data-action="${action}" data-mode="${value}">${escapeHtml(label)}</button>`).join('');
+  return items
+    .map(
+      ([value, label]) =>
+        `<button type="button" class="qc-live-seg${current === value ? ' is-active' : ''}" data-action="${action}"
+            data-mode="${value}">${escapeHtml(label)}</button>`,
+    )
+    .join('');
 }
 
 function ddHtml(which, label, items, current) {
-  const rows = items.map(([value, text]) => `<button type="button" class="qc-dd-item${current === value ? ' is-active' : ''}" data-action="${which === 'expiry' ? 'quickChatPickExpiry' : 'quickChatPickIdle'}" data-value="${escapeHtml(value ?? '')}">${escapeHtml(text)}</button>`).join('');
-  return `<button type="button" id="qc-dd-${which}" class="qc-dd" data-action="quickChatToggleDd" data-dd="${which}"><span id="qc-dd-${which}-label">${escapeHtml(label)}</span><i class="bi bi-chevron-down"></i></button>
+  const rows = items
+    .map(
+      ([value, text]) =>
+        `<button type="button" class="qc-dd-item${current === value ? ' is-active' : ''}"
+            data-action="${which === 'expiry' ? 'quickChatPickExpiry' : 'quickChatPickIdle'}"
+            data-value="${escapeHtml(value ?? '')}">${escapeHtml(text)}</button>`,
+    )
+    .join('');
+  return `<button type="button" id="qc-dd-${which}" class="qc-dd" data-action="quickChatToggleDd"
+      data-dd="${which}"><span id="qc-dd-${which}-label">${escapeHtml(label)}</span
+      ><i class="bi bi-chevron-down"></i></button>
     <div id="qc-dd-${which}-menu" class="qc-dd-menu hidden">${rows}</div>`;
 }
 
 function publicHtml(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const s = qc.share;
   const p = pop(qc);
   const d = expiryDate(qc);
   const custom = !!d || p.custom;
   const expiryLabel = d ? localText(d) : p.custom ? 'Custom…' : 'Never';
   const note = d ? `Link expires ${localText(d)}` : 'No expiry — the link stays live until you stop sharing.';
-  const minValue = localInputValue(new Date(app.clock.now() + 30 * 60_000));
+  const minValue = localInputValue(new Date(app.clock.now() + MIN_EXPIRY_MS));
   const idleLabel = IDLE_ITEMS.find(([v]) => v === (s.idle_timeout_minutes ?? null))?.[1] ?? 'Off';
-  const appsPicker = s.guest_apps_mode === 'selected'
-    ? `<div class="qc-live-picker"><div id="qc-live-app-chips" class="qc-live-chips">${appChipsHtml(app)}</div>
-        <input type="text" id="qc-live-app-search" placeholder="Search your connected apps…" autocomplete="off" data-on-input="quickChatAppsActivate">
-        <div id="qc-live-app-list" class="qc-live-list hidden"></div></div>` : '';
-  const resPicker = s.guest_assets_mode === 'selected'
-    ? `<div class="qc-live-picker"><div class="qc-live-chips">${s.guest_resources.map((r) => `<span class="qc-live-chip"><span class="muted small">${escapeHtml(r.type)}</span> ${escapeHtml(r.label || r.id)}<button type="button" data-action="quickChatRemoveResource" data-key="${escapeHtml(resKey(r))}" title="Remove">✕</button></span>`).join('')}</div>
-        <input type="text" id="qc-live-res-search" placeholder="Search pages, tasks, files…" autocomplete="off" data-on-input="quickChatResActivate">
-        <div id="qc-live-res-list" class="qc-live-list hidden"></div></div>` : '';
-  return `<div class="qc-live-row"><input type="text" id="qc-live-url" class="qc-live-url" readonly value="${escapeHtml(s.shareUrl ?? '')}">
-      <button type="button" id="qc-live-copy" class="icon-btn" data-action="quickChatCopyLiveUrl" title="Copy link"><i class="bi bi-clipboard"></i></button></div>
+  const appsPicker =
+    s.guest_apps_mode === 'selected'
+      ? `<div class="qc-live-picker"><div id="qc-live-app-chips" class="qc-live-chips">${appChipsHtml(app)}</div>
+        <input type="text" id="qc-live-app-search" placeholder="Search your connected apps…" autocomplete="off"
+            data-on-input="quickChatAppsActivate">
+        <div id="qc-live-app-list" class="qc-live-list hidden"></div></div>`
+      : '';
+  const resPicker =
+    s.guest_assets_mode === 'selected'
+      ? `<div class="qc-live-picker"
+          ><div class="qc-live-chips"
+        >${s.guest_resources
+          .map(
+            (r) => `<span class="qc-live-chip"
+          ><span class="muted small">${escapeHtml(r.type)}</span> ${escapeHtml(r.label || r.id)}<button type="button"
+              data-action="quickChatRemoveResource" data-key="${escapeHtml(resKey(r))}"
+              title="Remove">✕</button></span>`,
+          )
+          .join('')}</div
+        >
+        <input type="text" id="qc-live-res-search" placeholder="Search pages, tasks, files…" autocomplete="off"
+            data-on-input="quickChatResActivate">
+        <div id="qc-live-res-list" class="qc-live-list hidden"></div></div>`
+      : '';
+  return `<div class="qc-live-row"
+      ><input type="text" id="qc-live-url" class="qc-live-url" readonly value="${escapeHtml(s.shareUrl ?? '')}">
+      <button type="button" id="qc-live-copy" class="icon-btn" data-action="quickChatCopyLiveUrl"
+          title="Copy link"><i class="bi bi-clipboard"></i></button></div>
     <div class="qc-live-label">Who can participate</div>
-    <div class="qc-live-segs">${modeButtons('quickChatSetShareMode', s.share_mode, [['view', 'View only'], ['chat', 'Can chat']])}</div>
+    <div class="qc-live-segs">${modeButtons('quickChatSetShareMode', s.share_mode, [
+      ['view', 'View only'],
+      ['chat', 'Can chat'],
+    ])}</div>
     <div class="qc-live-label">Visible to others</div>
-    <label class="qc-live-check"><input type="checkbox" id="qc-live-show-model" data-on-change="quickChatPatchLive"${s.show_model ? ' checked' : ''}> Model in use</label>
-    <label class="qc-live-check"><input type="checkbox" id="qc-live-show-presence" data-on-change="quickChatPatchLive"${s.show_presence ? ' checked' : ''}> Participants &amp; join/leave</label>
+    <label class="qc-live-check"
+        ><input type="checkbox" id="qc-live-show-model"
+            data-on-change="quickChatPatchLive"${s.show_model ? ' checked' : ''}> Model in use</label>
+    <label class="qc-live-check"
+        ><input type="checkbox" id="qc-live-show-presence"
+            data-on-change="quickChatPatchLive"${s.show_presence ? ' checked' : ''}
+      > Participants &amp; join/leave</label>
     <div class="qc-live-label">Apps guests can use</div>
-    <div class="qc-live-segs">${modeButtons('quickChatSetAppsMode', s.guest_apps_mode, [['none', 'None'], ['selected', 'Selected'], ['all', 'All apps']])}</div>
-    <div class="qc-live-help">None = model only. Selected = just the apps you pick. All = every connected app.</div>${appsPicker}
+    <div class="qc-live-segs">${modeButtons('quickChatSetAppsMode', s.guest_apps_mode, [
+      ['none', 'None'],
+      ['selected', 'Selected'],
+      ['all', 'All apps'],
+    ])}</div>
+    <div class="qc-live-help">None = model only. Selected = just the apps you pick. All = every connected app.</div
+    >${appsPicker}
     <div class="qc-live-label">Assets guests can use</div>
-    <div class="qc-live-segs">${modeButtons('quickChatSetAssetsMode', s.guest_assets_mode, [['none', 'None'], ['selected', 'Selected'], ['all', 'All']])}</div>
-    <div class="qc-live-help">None = no Pages/Tasks/Files. Selected = only the items you add. All = your full workspace tools.</div>${resPicker}
+    <div class="qc-live-segs">${modeButtons('quickChatSetAssetsMode', s.guest_assets_mode, [
+      ['none', 'None'],
+      ['selected', 'Selected'],
+      ['all', 'All'],
+    ])}</div>
+    <div class="qc-live-help"
+    >None = no Pages/Tasks/Files. Selected = only the items you add. All = your full workspace tools.</div>${resPicker}
     <div class="qc-live-label">Password</div>
-    <div class="qc-live-row"><input type="text" id="qc-live-password" placeholder="Optional — protect the link" autocomplete="off">
-      <button type="button" class="icon-btn" data-action="quickChatGenerateSharePassword" title="Generate a password"><i class="bi bi-shuffle"></i></button>
-      <button type="button" class="btn btn-ghost btn-small" data-action="quickChatApplySharePassword">Set password</button></div>
-    <div class="qc-live-row"><span id="qc-live-pw-status" class="muted small">${s.has_password ? 'Password set' : 'No password set'}</span>${s.has_password ? '<button type="button" class="btn btn-ghost btn-small" data-action="quickChatRemoveSharePassword">Remove</button>' : ''}</div>
+    <div class="qc-live-row"
+        ><input type="text" id="qc-live-password" placeholder="Optional — protect the link" autocomplete="off">
+      <button type="button" class="icon-btn" data-action="quickChatGenerateSharePassword"
+          title="Generate a password"><i class="bi bi-shuffle"></i></button>
+      <button type="button" class="btn btn-ghost btn-small"
+          data-action="quickChatApplySharePassword">Set password</button></div>
+    <div class="qc-live-row"><span id="qc-live-pw-status"
+        class="muted small">${s.has_password ? 'Password set' : 'No password set'}</span
+      >${
+        s.has_password
+          ? `<button type="button"
+        class="btn btn-ghost btn-small" data-action="quickChatRemoveSharePassword">Remove</button>`
+          : ''
+      }</div
+    >
     <details class="qc-live-more"><summary>More settings</summary>
-      <div class="qc-live-label">Expire link <button type="button" class="qc-info" data-action="quickChatToggleInfoTip" data-tip="expiry" title="About expiry"><i class="bi bi-info-circle"></i></button></div>
+      <div class="qc-live-label">Expire link <button type="button" class="qc-info" data-action="quickChatToggleInfoTip"
+          data-tip="expiry" title="About expiry"><i class="bi bi-info-circle"></i></button></div>
       ${ddHtml('expiry', expiryLabel, EXPIRY_ITEMS, custom ? 'custom' : 'never')}
-      <input type="datetime-local" id="qc-live-expiry-dt" class="${custom ? '' : 'hidden'}" step="1800" min="${minValue}" value="${d ? localInputValue(d) : ''}" data-on-change="quickChatOnExpiryDatetime">
+      <input type="datetime-local" id="qc-live-expiry-dt" class="${custom ? '' : 'hidden'}" step="1800"
+          min="${minValue}" value="${d ? localInputValue(d) : ''}" data-on-change="quickChatOnExpiryDatetime">
       <div id="qc-live-expiry-note" class="qc-live-help">${escapeHtml(note)}</div>
-      <div class="qc-live-label">Idle timeout <button type="button" class="qc-info" data-action="quickChatToggleInfoTip" data-tip="idle" title="About idle timeout"><i class="bi bi-info-circle"></i></button></div>
+      <div class="qc-live-label">Idle timeout <button type="button" class="qc-info" data-action="quickChatToggleInfoTip"
+          data-tip="idle" title="About idle timeout"><i class="bi bi-info-circle"></i></button></div>
       ${ddHtml('idle', idleLabel, IDLE_ITEMS, s.idle_timeout_minutes ?? null)}
-      <label class="qc-live-check"><input type="checkbox" id="qc-live-away" data-on-change="quickChatPatchLive"${s.lock_when_owner_away ? ' checked' : ''}> Pause guest messages while I'm away</label>
+      <label class="qc-live-check"
+          ><input type="checkbox" id="qc-live-away"
+              data-on-change="quickChatPatchLive"${s.lock_when_owner_away ? ' checked' : ''}
+        > Pause guest messages while I'm away</label>
     </details>
-    <button type="button" class="btn btn-danger btn-small qc-live-stop" data-action="quickChatDisableLive">Stop sharing</button>`;
+    <button type="button" class="btn btn-danger btn-small qc-live-stop"
+        data-action="quickChatDisableLive">Stop sharing</button>`;
 }
 
-const privateHtml = () => `<p class="qc-live-intro">Turn this conversation into a live link. Anyone you share it with can watch it update in real time — and chat too, if you allow it.</p>
+const privateHtml = () => `<p class="qc-live-intro"
+  >Turn this conversation into a live link. Anyone you share it with can watch it update in real time — and chat too, if you allow it.</p
+  >
     <input type="text" id="qc-live-password" class="hidden" autocomplete="off">
     <button type="button" class="btn btn-primary" data-action="quickChatEnableLive">Create live link</button>`;
 
 function wirePickers(app) {
-  for (const [id, show, list] of [['qc-live-app-search', showAppList, 'qc-live-app-list'], ['qc-live-res-search', showItemList, 'qc-live-res-list']]) {
+  for (const [id, show, list] of [
+    ['qc-live-app-search', showAppList, 'qc-live-app-list'],
+    ['qc-live-res-search', showItemList, 'qc-live-res-list'],
+  ]) {
     const field = byId(app, id);
     field?.addEventListener('focus', () => show(app));
     field?.addEventListener('blur', () => hideLater(app, list));
@@ -424,7 +535,7 @@ function wirePickers(app) {
 }
 
 export function paintPop(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   paintLive(app);
   const body = byId(app, 'qc-live-body');
   if (!body || !pop(qc).open) return;
@@ -435,33 +546,44 @@ export function paintPop(app) {
   const details = body.querySelector('details.qc-live-more');
   if (details && more) details.open = true;
   wirePickers(app);
+  nameAppChips(app);
 }
 
 // ---- opening, closing, the teaser ----
 
-export const isLivePopOpen = (app) => pop(qcOf(app)).open;
+export const isLivePopOpen = (app) => pop(qcState(app)).open;
 
-export function openLivePop(app) {
-  const qc = qcOf(app);
+// The pop-up opens at the button that opened it: below the header's share button, above the
+// composer's toggle.
+export function openLivePop(app, anchor = byId(app, 'qc-live-toggle')) {
+  const qc = qcState(app);
   dismissTeaser(app);
   pop(qc).open = true;
   pop(qc).custom = false;
   byId(app, 'qc-live-backdrop')?.classList.remove('hidden');
   const el = byId(app, 'qc-live-pop');
   el?.classList.remove('hidden');
+  if (el && anchor) {
+    const below = anchor.id === 'qc-header-share-btn';
+    placePopover(anchor, el, { placement: below ? 'bottom-end' : 'top-end', gap: 6 });
+  }
   if (el && !el.dataset.wired) {
     el.dataset.wired = '1';
     // Scrolling inside it leaves no drop-down or tip behind.
-    el.addEventListener('scroll', () => {
-      closeDropdowns(app);
-      closeTips(app);
-    }, true);
+    el.addEventListener(
+      'scroll',
+      () => {
+        closeDropdowns(app);
+        closeTips(app);
+      },
+      true,
+    );
   }
   paintPop(app);
 }
 
 export function closeLivePop(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (!qc.livePop?.open) return;
   pop(qc).open = false;
   byId(app, 'qc-live-backdrop')?.classList.add('hidden');
@@ -470,9 +592,9 @@ export function closeLivePop(app) {
   closeTips(app);
 }
 
-export function toggleLivePop(app) {
+export function toggleLivePop(app, anchor) {
   if (isLivePopOpen(app)) closeLivePop(app);
-  else openLivePop(app);
+  else openLivePop(app, anchor);
 }
 
 export function dismissTeaser(app) {
@@ -482,7 +604,7 @@ export function dismissTeaser(app) {
 
 // After an input: at most once per page load, never after a dismissal, once five characters are typed.
 export function maybeShowTeaser(app, text) {
-  const p = pop(qcOf(app));
+  const p = pop(qcState(app));
   if (p.teaserShown || app.storage.get(TEASER_KEY) === '1') return;
   if (String(text ?? '').trim().length < 5) return;
   p.teaserShown = true;
@@ -506,10 +628,13 @@ export function closeLiveMenusOutside(app, target) {
 async function copyLiveUrl(app) {
   const url = byId(app, 'qc-live-url')?.value ?? '';
   if (!url) return;
-  await copyText(app, url);
+  if (!(await copyText(app, url))) {
+    showToast(app, 'Could not copy to clipboard.', 'error');
+    return;
+  }
   const btn = byId(app, 'qc-live-copy');
   if (!btn) return;
-  const p = pop(qcOf(app));
+  const p = pop(qcState(app));
   btn.innerHTML = '<i class="bi bi-check2"></i>';
   if (p.copyTimer != null) app.clock.clearTimeout(p.copyTimer);
   p.copyTimer = app.clock.setTimeout(() => {
@@ -525,14 +650,20 @@ const stop = (fn) => (app, el, e) => {
 };
 
 export const LIVE_ACTIONS = {
-  quickChatToggleLivePop: stop((app) => toggleLivePop(app)),
+  quickChatToggleLivePop: stop((app, el) => toggleLivePop(app, el)),
   quickChatCloseLivePop: (app) => closeLivePop(app),
   quickChatEnableLive: (app) => enableLive(app),
   quickChatDisableLive: (app) => disableLive(app),
   quickChatCopyLiveUrl: (app) => copyLiveUrl(app),
   quickChatSetShareMode: (app, el) => {
     const mode = el.getAttribute('data-mode') === 'chat' ? 'chat' : 'view';
-    return setAndSave(app, (s) => { s.share_mode = mode; }, {});
+    return setAndSave(
+      app,
+      (s) => {
+        s.share_mode = mode;
+      },
+      {},
+    );
   },
   quickChatPatchLive: (app) => saveShare(app),
   quickChatSetAppsMode: (app, el) => setMode(app, 'apps', el.getAttribute('data-mode')),

@@ -1,27 +1,28 @@
 // Live conversations: the second event stream that follows a public (or cross-surface synced)
 // conversation, its reconnection, and the resynchronisation of the open conversation.
 import { invoke } from '../kit/bridge.js';
-import { makeId, messageView, enc, quickChatApi } from './state.js';
+import { makeId, messageView, enc, quickChatApi, qcState } from './state.js';
 import { drawMessages } from './chat.js';
-import { drawHistory, searchActive } from './history.js';
+import { drawHistory, searchActive, listChanged } from './history.js';
 
 export const LIVE_FIRST_DELAY_MS = 1000;
 export const LIVE_MAX_DELAY_MS = 30_000;
 export const RESYNC_GAP_MS = 1500;
 
-const qcOf = (app) => app.state.quickChat;
 const live = (qc) => (qc.live ??= { delay: LIVE_FIRST_DELAY_MS, sawReady: false, timer: null, lastResync: 0 });
 
 export const liveWanted = (qc) =>
-  !!qc.conversationId && !String(qc.conversationId).startsWith('pending-') && (qc.share?.is_public === true || qc.crossSurfaceSync === true);
+  !!qc.conversationId &&
+  !String(qc.conversationId).startsWith('pending-') &&
+  (qc.share?.is_public === true || qc.crossSurfaceSync === true);
 
 export function syncLiveStream(app) {
-  if (liveWanted(qcOf(app))) startLive(app);
+  if (liveWanted(qcState(app))) startLive(app);
   else stopLive(app);
 }
 
 export function startLive(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const l = live(qc);
   if (qc.liveReqId || !qc.conversationId) return;
   if (l.timer != null) app.clock.clearTimeout(l.timer);
@@ -35,7 +36,7 @@ export function startLive(app) {
 }
 
 function liveEnded(app, requestId, conversationId) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const l = live(qc);
   if (qc.liveReqId !== requestId) return;
   qc.liveReqId = null;
@@ -65,7 +66,7 @@ function liveEnded(app, requestId, conversationId) {
 }
 
 export function stopLive(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const l = live(qc);
   if (l.timer != null) app.clock.clearTimeout(l.timer);
   l.timer = null;
@@ -89,7 +90,7 @@ function isMine(qc, data) {
 const endsWithPlaceholder = (qc) => qc.messages[qc.messages.length - 1]?.pending === true;
 
 export function onQuickChatLive(app, payload) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (!payload || !qc.liveReqId || payload.request_id !== qc.liveReqId) return;
   const data = payload.data && typeof payload.data === 'object' ? payload.data : {};
   const l = live(qc);
@@ -106,8 +107,10 @@ export function onQuickChatLive(app, payload) {
     }
     case 'title': {
       if (!data.title) return;
-      for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === qc.conversationId) c.title = data.title;
+      for (const c of [...qc.conversations, ...(qc.historyResults ?? [])])
+        if (c.id === qc.conversationId) c.title = data.title;
       if (!searchActive(app)) drawHistory(app);
+      listChanged(app);
       return;
     }
     case 'turn_start':
@@ -126,7 +129,16 @@ export function onQuickChatLive(app, payload) {
       const view = messageView(m);
       if (view.role === 'assistant' && endsWithPlaceholder(qc)) {
         const { role, content, id, model, cost_micros: cost, created_at: at } = view;
-        qc.messages[qc.messages.length - 1] = { role, content, id, model, cost_micros: cost, created_at: at, mentions: [], attachments: [] };
+        qc.messages[qc.messages.length - 1] = {
+          role,
+          content,
+          id,
+          model,
+          cost_micros: cost,
+          created_at: at,
+          mentions: [],
+          attachments: [],
+        };
       } else if (view.id != null && qc.messages.some((x) => x.id === view.id)) {
         return;
       } else {
@@ -161,7 +173,7 @@ const lastId = (list) => {
 };
 
 export async function resyncLive(app, { force = false } = {}) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const l = live(qc);
   if (!force) {
     const now = app.clock.now();
@@ -186,7 +198,7 @@ export async function resyncLive(app, { force = false } = {}) {
 // The live-share controls: private (lock) or live (broadcast), reconnecting shown while it waits.
 // The composer's toggle and the header's share button show whether the conversation is live.
 export function paintLive(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const pub = qc.share?.is_public === true;
   let title = 'Live — manage sharing';
   let icon = 'bi-broadcast';

@@ -1,14 +1,14 @@
 // The composer's chips: the one that the first Backspace after it arms and the second removes. The
 // mention menu itself is the kit's mention editor (qc.mentions).
 export { mentionQuery, MENTION_QUIET_MS, MAX_QUERY } from '../kit/mention-editor.js';
+import { qcState } from './state.js';
 
-const qcOf = (app) => app.state.quickChat;
 const byId = (app, id) => app.doc.getElementById(id);
 
 // Backspace right after a chip arms it first, then removes it.
 export function chipBackspace(app, e) {
   if (e.key !== 'Backspace') return false;
-  const m = qcOf(app).mention;
+  const m = qcState(app).mention;
   if (m.armedChip) {
     e.preventDefault();
     m.armedChip.remove();
@@ -30,7 +30,7 @@ export function chipBackspace(app, e) {
 }
 
 export function disarmChip(app) {
-  const m = qcOf(app).mention;
+  const m = qcState(app).mention;
   m.armedChip?.classList.remove('armed');
   m.armedChip = null;
 }

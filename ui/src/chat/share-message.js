@@ -1,8 +1,8 @@
 // Sharing one reply, or the whole conversation it belongs to, by a link or an e-mail.
 import { showToast } from '../kit/toast.js';
-import { copyText } from '../kit/clipboard.js';
+import { copyAndTell } from '../kit/clipboard.js';
 import { openDialog } from '../kit/dialog.js';
-import { enc, quickChatApi } from './state.js';
+import { enc, quickChatApi, qcState } from './state.js';
 
 export const GENERATING = 'Generating…';
 export const MAX_EMAIL = 254;
@@ -37,7 +37,7 @@ function scopeChoice(doc, value, label, checked) {
 }
 
 export function shareMessage(app, index) {
-  const m = app.state.quickChat.messages[index];
+  const m = qcState(app).messages[index];
   if (!m?.id) return;
   const doc = app.doc;
   const path = `/app/quick-chat/messages/${enc(m.id)}/share`;
@@ -71,9 +71,16 @@ export function shareMessage(app, index) {
   send.textContent = 'Send email';
 
   body.append(
-    heading(doc, 'What to share'), one.row, all.row,
-    heading(doc, 'Direct link'), linkRow,
-    heading(doc, 'Email it to someone'), to, fromLabel, from, send,
+    heading(doc, 'What to share'),
+    one.row,
+    all.row,
+    heading(doc, 'Direct link'),
+    linkRow,
+    heading(doc, 'Email it to someone'),
+    to,
+    fromLabel,
+    from,
+    send,
   );
 
   // Only the latest scope's link is shown.
@@ -92,7 +99,12 @@ export function shareMessage(app, index) {
     }
   }
 
-  const dialog = openDialog(app, { title: 'Share', body, className: 'qc-share-dialog', buttons: [{ label: 'Cancel', kind: 'ghost' }] });
+  const dialog = openDialog(app, {
+    title: 'Share',
+    body,
+    className: 'qc-share-dialog',
+    buttons: [{ label: 'Cancel', kind: 'ghost' }],
+  });
   dialog.overlay.id = 'modal-qc-share';
 
   one.radio.addEventListener('change', generate);
@@ -101,8 +113,7 @@ export function shareMessage(app, index) {
   copy.addEventListener('click', async () => {
     const url = link.value;
     if (!url || url === GENERATING) return;
-    await copyText(app, url);
-    showToast(app, 'Link copied', 'success');
+    await copyAndTell(app, url, 'Link copied');
   });
   send.addEventListener('click', async () => {
     const toEmail = to.value.trim();
@@ -113,7 +124,11 @@ export function shareMessage(app, index) {
     }
     send.disabled = true;
     try {
-      const reply = await quickChatApi(app, 'POST', `${path}/email`, { scope: scope(), toEmail, fromEmail: from.value.trim() });
+      const reply = await quickChatApi(app, 'POST', `${path}/email`, {
+        scope: scope(),
+        toEmail,
+        fromEmail: from.value.trim(),
+      });
       if (!reply?.ok) throw new Error(reply?.error || '');
       showToast(app, 'Email sent', 'success');
       dialog.close();

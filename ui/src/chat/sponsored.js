@@ -3,7 +3,7 @@
 import { escapeHtml } from '../kit/text.js';
 import { openExternalUrl } from '../kit/bridge.js';
 import { openDialog } from '../kit/dialog.js';
-import { quickChatApi } from './state.js';
+import { quickChatApi, qcState } from './state.js';
 
 export const MIN_FRAME = 40;
 export const MAX_FRAME = 1200;
@@ -13,12 +13,12 @@ const HTTP = /^https?:\/\//i;
 /* global __NV_AD_FONT__ */
 const AD_FONT = typeof __NV_AD_FONT__ === 'string' ? __NV_AD_FONT__ : '';
 
-const qcOf = (app) => app.state.quickChat;
 const attr = (v) => escapeHtml(v ?? '');
 
 function bodyHtml(ad) {
   const cta = ad.cta || 'Learn more';
-  const favicon = ad.favicon && HTTP.test(ad.favicon) ? `<img class="qc-ad-favicon" src="${attr(ad.favicon)}" alt="">` : '';
+  const favicon =
+    ad.favicon && HTTP.test(ad.favicon) ? `<img class="qc-ad-favicon" src="${attr(ad.favicon)}" alt="">` : '';
   return `<div class="qc-ad-head">${favicon}<span class="qc-ad-brand">${escapeHtml(ad.brandName ?? '')}</span></div>
 <div class="qc-ad-title">${escapeHtml(ad.title ?? '')}</div>
 <div class="qc-ad-text">${escapeHtml(ad.adText ?? '')}</div>
@@ -38,8 +38,11 @@ const scriptValue = (v) => JSON.stringify(String(v ?? '')).replace(/</g, '\\u003
 export function frameDocument(ad, theme) {
   const p = theme === 'light' ? PALETTES.light : PALETTES.dark;
   const href = ad.clickUrl && HTTP.test(ad.clickUrl) ? ad.clickUrl : '#';
-  const font = AD_FONT ? `@font-face{font-family:"Instrument Sans";src:url("${AD_FONT}") format("woff2");font-weight:400 700;}` : '';
-  const csp = "default-src 'none'; img-src https: http: data:; font-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'";
+  const font = AD_FONT
+    ? `@font-face{font-family:"Instrument Sans";src:url("${AD_FONT}") format("woff2");font-weight:400 700;}`
+    : '';
+  const csp =
+    "default-src 'none'; img-src https: http: data:; font-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'";
   return `<!doctype html><html><head><meta charset="utf-8"><meta http-equiv="Content-Security-Policy" content="${csp}">
 <style>${font}
 html,body{margin:0;padding:0;background:${p.bg};color:${p.text};font:13px/1.45 "Instrument Sans",system-ui,sans-serif;}
@@ -64,15 +67,23 @@ export function adCardHtml(app, m) {
   if (!ad?.impUrl) return '';
   const data = `data-imp="${attr(ad.impUrl)}" data-session="${attr(ad.sessionId)}" data-provider="${attr(ad.provider || 'gravity')}" data-placement="${attr(ad.placementId)}" data-click="${attr(ad.clickUrl)}"`;
   const top = `<div class="qc-ad-top"><span class="qc-ad-label">Sponsored</span>
-    <button type="button" class="qc-ad-help" data-action="quickChatShowAdSponsorInfo" title="Why am I seeing this?"><i class="bi bi-question-circle"></i></button>
-    <button type="button" class="qc-ad-remove" data-action="quickChatShowAdUpgrade" title="Remove these ads by upgrading"><i class="bi bi-x-lg"></i></button></div>`;
+    <button type="button" class="qc-ad-help" data-action="quickChatShowAdSponsorInfo"
+        title="Why am I seeing this?"><i class="bi bi-question-circle"></i></button>
+    <button type="button" class="qc-ad-remove" data-action="quickChatShowAdUpgrade"
+        title="Remove these ads by upgrading"><i class="bi bi-x-lg"></i></button></div>`;
   const theme = app.doc.documentElement.getAttribute('data-bs-theme') === 'light' ? 'light' : 'dark';
-  const body = ad.renderMode === 'inline'
-    ? `<div class="qc-ad-body">${bodyHtml(ad)}</div>`
-    : `<iframe class="qc-ad-frame" title="Sponsored" sandbox="allow-scripts allow-popups allow-popups-to-escape-sandbox" referrerpolicy="no-referrer" data-imp="${attr(ad.impUrl)}" style="height:${MIN_FRAME * 2}px" srcdoc="${attr(frameDocument(ad, theme))}"></iframe>`;
+  const body =
+    ad.renderMode === 'inline'
+      ? `<div class="qc-ad-body">${bodyHtml(ad)}</div>`
+      : `<iframe class="qc-ad-frame" title="Sponsored"
+          sandbox="allow-scripts allow-popups allow-popups-to-escape-sandbox" referrerpolicy="no-referrer"
+          data-imp="${attr(ad.impUrl)}" style="height:${MIN_FRAME * 2}px"
+          srcdoc="${attr(frameDocument(ad, theme))}"></iframe>`;
   const feedback = `<div class="qc-ad-feedback">
-    <button type="button" class="qc-ad-fb" data-action="quickChatSubmitAdFeedback" data-sentiment="up" title="I like this ad"><i class="bi bi-hand-thumbs-up"></i></button>
-    <button type="button" class="qc-ad-fb" data-action="quickChatSubmitAdFeedback" data-sentiment="down" title="I don't like this ad"><i class="bi bi-hand-thumbs-down"></i></button></div>`;
+    <button type="button" class="qc-ad-fb" data-action="quickChatSubmitAdFeedback" data-sentiment="up"
+        title="I like this ad"><i class="bi bi-hand-thumbs-up"></i></button>
+    <button type="button" class="qc-ad-fb" data-action="quickChatSubmitAdFeedback" data-sentiment="down"
+        title="I don't like this ad"><i class="bi bi-hand-thumbs-down"></i></button></div>`;
   return `<div class="qc-ad-card" data-action="quickChatOpenAdClickUrl" ${data}>${top}${body}${feedback}</div>`;
 }
 
@@ -97,7 +108,7 @@ export function onFrameMessage(app, e) {
 }
 
 export function installFrameListener(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (qc.adFrameListener) return;
   qc.adFrameListener = true;
   app.win.addEventListener('message', (e) => onFrameMessage(app, e));
@@ -106,7 +117,7 @@ export function installFrameListener(app) {
 // ---- impressions ----
 
 function fire(app, imp) {
-  const fired = qcOf(app).firedAdImpressions;
+  const fired = qcState(app).firedAdImpressions;
   if (fired.has(imp)) return;
   fired.add(imp);
   if (!HTTP.test(imp)) return;
@@ -126,28 +137,34 @@ function fire(app, imp) {
 // its impression once half of it is in view.
 export function armAdCards(app) {
   for (const img of app.doc.querySelectorAll('#qc-messages .qc-ad-favicon')) {
-    img.addEventListener('error', () => { img.style.display = 'none'; });
+    img.addEventListener('error', () => {
+      img.style.display = 'none';
+    });
   }
   armImpressions(app);
 }
 
 function armImpressions(app) {
-  const qc = qcOf(app);
-  const cards = Array.from(app.doc.querySelectorAll('#qc-messages .qc-ad-card'))
-    .filter((c) => !qc.firedAdImpressions.has(c.getAttribute('data-imp')));
+  const qc = qcState(app);
+  const cards = Array.from(app.doc.querySelectorAll('#qc-messages .qc-ad-card')).filter(
+    (c) => !qc.firedAdImpressions.has(c.getAttribute('data-imp')),
+  );
   const Observer = app.win.IntersectionObserver;
   if (typeof Observer !== 'function') {
     for (const c of cards) fire(app, c.getAttribute('data-imp'));
     return;
   }
   if (!qc.adObserver) {
-    qc.adObserver = new Observer((entries) => {
-      for (const entry of entries) {
-        if (!entry.isIntersecting || entry.intersectionRatio < 0.5) continue;
-        qc.adObserver.unobserve(entry.target);
-        fire(app, entry.target.getAttribute('data-imp'));
-      }
-    }, { threshold: [0.5] });
+    qc.adObserver = new Observer(
+      (entries) => {
+        for (const entry of entries) {
+          if (!entry.isIntersecting || entry.intersectionRatio < 0.5) continue;
+          qc.adObserver.unobserve(entry.target);
+          fire(app, entry.target.getAttribute('data-imp'));
+        }
+      },
+      { threshold: [0.5] },
+    );
   }
   qc.adObserver.disconnect();
   for (const c of cards) qc.adObserver.observe(c);
@@ -160,7 +177,7 @@ const cardOf = (el) => el?.closest?.('.qc-ad-card');
 export function openAdClick(app, card, e) {
   if (e?.target?.closest?.('.qc-ad-fb, .qc-ad-help, .qc-ad-remove')) return undefined;
   const url = card.getAttribute('data-click');
-  return url ? openExternalUrl(app, url) : undefined;
+  return url ? openExternalUrl(app, url, { orNewWindow: true }) : undefined;
 }
 
 export function submitAdFeedback(app, button, e) {
@@ -180,9 +197,11 @@ export function submitAdFeedback(app, button, e) {
 }
 
 function oneAtATime(app, key, open) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (qc[key]) return;
-  qc[key] = open(() => { qc[key] = null; });
+  qc[key] = open(() => {
+    qc[key] = null;
+  });
 }
 
 export function showSponsorInfo(app, e) {
@@ -191,11 +210,16 @@ export function showSponsorInfo(app, e) {
     const doc = app.doc;
     const body = doc.createElement('div');
     const p1 = doc.createElement('p');
-    p1.textContent = 'Norvane is supported by sponsors to make productivity accessible to the world at the lowest price possible — free.';
+    p1.textContent =
+      'Norvane is supported by sponsors to make productivity accessible to the world at the lowest price possible — free.';
     const p2 = doc.createElement('p');
     const icon = doc.createElement('i');
     icon.className = 'bi bi-hand-thumbs-down';
-    p2.append(doc.createTextNode("If you don't like an ad, click the "), icon, doc.createTextNode(' to let us know so we can improve your experience.'));
+    p2.append(
+      doc.createTextNode("If you don't like an ad, click the "),
+      icon,
+      doc.createTextNode(' to let us know so we can improve your experience.'),
+    );
     body.append(p1, p2);
     return openDialog(app, { title: 'Why am I seeing ads?', body, className: 'modal-small', onClose });
   });
@@ -216,7 +240,9 @@ export function showAdUpgrade(app, e) {
           label: 'Upgrade',
           kind: 'primary',
           onClick: ({ panel }) => {
-            const btn = Array.from(panel.querySelectorAll('.modal-foot button')).find((b) => b.textContent === 'Upgrade');
+            const btn = Array.from(panel.querySelectorAll('.modal-foot button')).find(
+              (b) => b.textContent === 'Upgrade',
+            );
             beginCheckout(app, btn, () => dialog.close());
             return true;
           },
@@ -236,7 +262,8 @@ export async function beginCheckout(app, button, close) {
   try {
     const reply = await quickChatApi(app, 'POST', '/app/billing/checkout-session', { planType: 'monthly' });
     if (!reply?.checkoutUrl) throw new Error('Checkout URL was not returned.');
-    await openExternalUrl(app, reply.checkoutUrl);
+    if (!(await openExternalUrl(app, reply.checkoutUrl, { orNewWindow: true })))
+      throw new Error('Could not open the checkout page.');
     close?.();
   } catch (err) {
     if (button) {

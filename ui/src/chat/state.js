@@ -1,4 +1,4 @@
-// The chat's own record, its ids, the shape of a message as the page draws it, and the mention token.
+// The chat's own record (app.state.chat), its ids, the shape of a message as the page draws it, and the mention token.
 import { quickChatRequest, themeRequest, percentEncode as enc } from '../kit/requests.js';
 import { modelStore } from '../kit/models.js';
 import { webAppBase } from '../kit/site.js';
@@ -29,7 +29,9 @@ export function makeId(app, prefix) {
   return `${prefix}${app.clock.now()}_${randomHex(app)}`;
 }
 
-export function createQuickChatState(app) {
+export const qcState = (app) => app.state.chat;
+
+export function createChatState(app) {
   let model = '';
   const stored = app.storage.get('nv_qc_model');
   if (typeof stored === 'string') model = stored;
@@ -38,6 +40,7 @@ export function createQuickChatState(app) {
     conversationId: null,
     messages: [],
     loadingConversation: false,
+    openSeq: 0,
     pendingAttachments: [],
     sending: false,
     foregroundReqId: null,
@@ -51,6 +54,10 @@ export function createQuickChatState(app) {
     historyLoadError: false,
     historyQuery: '',
     historySearchSeq: 0,
+    // the newest list load and search are still out; an older reply of either is dropped
+    historyLoadSeq: 0,
+    historyLoadPending: false,
+    historySearchPending: false,
     historySort: 'updated',
     historyRefreshing: false,
     historyRefreshPromise: null,
@@ -64,6 +71,8 @@ export function createQuickChatState(app) {
     liveMyParticipantId: null,
     myClientId: uuid.startsWith('c-') ? uuid.replace(/^c-(\d+)_/, 'c-$1-') : uuid,
     firedAdImpressions: new Set(),
+    // the conversations whose starter tasks were created and followed by the kick-off message
+    wizardKickoffConvIds: new Set(),
     templates: [],
     templatesLoaded: false,
     templateMenuOpen: false,
@@ -73,14 +82,27 @@ export function createQuickChatState(app) {
     projectTemplatesAsked: false,
     // Parts drawn above the module that needs them, handed in by the screen's entry module:
     // startNew, stopLive, syncLive, resyncLive (each taking app); composerText(app),
-    // setComposer(app, text), refreshComposer(app); paintShare(app) (the live buttons).
+    // setComposer(app, text), refreshComposer(app); paintShare(app) (the live buttons),
+    // shareChanged(app) (the live buttons and an open pop-up), closeSharePop(app).
     wire: null,
   };
   // The catalogue, favourites and show-cost are the page's one shared copy, which every model menu reads.
   const store = modelStore(app);
   Object.defineProperties(qc, {
-    favoriteModels: { get: () => store.favorites, set: (v) => { store.favorites = v; }, enumerable: true },
-    showModelCost: { get: () => store.showCost, set: (v) => { store.showCost = v; }, enumerable: true },
+    favoriteModels: {
+      get: () => store.favorites,
+      set: (v) => {
+        store.favorites = v;
+      },
+      enumerable: true,
+    },
+    showModelCost: {
+      get: () => store.showCost,
+      set: (v) => {
+        store.showCost = v;
+      },
+      enumerable: true,
+    },
     modelCatalog: { get: () => store.catalog, enumerable: true },
     modelCatalogLoaded: { get: () => store.loaded, enumerable: true },
     modelMenuOpen: { get: () => !!qc.modelMenu?.isOpen(), enumerable: true },
@@ -90,10 +112,21 @@ export function createQuickChatState(app) {
 
 export function defaultShare() {
   return {
-    is_public: false, share_mode: 'view', guest_agent_context: 'restricted', show_model: true, show_presence: true,
-    guest_allow_workspace: false, has_password: false, guest_apps_mode: 'none', guest_assets_mode: 'none',
-    guest_app_slugs: [], guest_resources: [], share_expires_at: null, idle_timeout_minutes: null,
-    lock_when_owner_away: false, shareUrl: null,
+    is_public: false,
+    share_mode: 'view',
+    guest_agent_context: 'restricted',
+    show_model: true,
+    show_presence: true,
+    guest_allow_workspace: false,
+    has_password: false,
+    guest_apps_mode: 'none',
+    guest_assets_mode: 'none',
+    guest_app_slugs: [],
+    guest_resources: [],
+    share_expires_at: null,
+    idle_timeout_minutes: null,
+    lock_when_owner_away: false,
+    shareUrl: null,
   };
 }
 
@@ -116,6 +149,12 @@ export function shareFrom(conv, shareUrl) {
     lock_when_owner_away: c.lock_when_owner_away === true,
     shareUrl: shareUrl ?? null,
   };
+}
+
+// A share reply's settings keys over the settings.
+export function mergeShare(share, reply) {
+  if (!reply || typeof reply !== 'object') return;
+  for (const k of Object.keys(defaultShare())) if (k in reply) share[k] = reply[k];
 }
 
 // A stored message as the page draws it.
@@ -145,7 +184,13 @@ export function messageView(m) {
 export { enc };
 
 export {
-  MENTION_TYPES, MENTION_RE, mentionIcon, mentionName, cleanLabel, mentionToken, labelsOnly,
+  MENTION_TYPES,
+  MENTION_RE,
+  mentionIcon,
+  mentionName,
+  cleanLabel,
+  mentionToken,
+  labelsOnly,
 } from '../kit/mentions.js';
 
 export function quickChatApi(app, method, path, body) {
@@ -159,7 +204,7 @@ export function settingsApi(app, method, body) {
 export { webAppBase };
 
 export function moveToBackground(app, requestId) {
-  const entry = app.state.quickChat.streams.get(requestId);
+  const entry = qcState(app).streams.get(requestId);
   if (!entry) return;
   if (!entry.turnId) {
     entry.pendingBackground = true;

@@ -2,18 +2,36 @@
 import { invoke, trackEvent } from '../kit/bridge.js';
 import { showToast } from '../kit/toast.js';
 import {
-  makeId, moveToBackground, MAX_MESSAGE, MAX_WORK_LINES, MAX_FRAMES, REASONING_LIMIT, REASONING_KEEP,
+  makeId,
+  moveToBackground,
+  MAX_MESSAGE,
+  MAX_WORK_LINES,
+  MAX_FRAMES,
+  REASONING_LIMIT,
+  REASONING_KEEP,
+  qcState,
 } from './state.js';
 import {
-  qcState, readComposer, setComposer, drawMessages, fillStreamingBubble, fillReasoning, scrollToBottom,
+  readComposer,
+  setComposer,
+  drawMessages,
+  fillStreamingBubble,
+  fillReasoning,
+  scrollToBottom,
   quickChatResume,
 } from './chat.js';
 import {
-  drawHistory, loadHistory, refreshHistoryIcons, markStreaming, historyVisible, searchActive,
+  drawHistory,
+  loadHistory,
+  refreshHistoryIcons,
+  markStreaming,
+  historyVisible,
+  searchActive,
+  listChanged,
 } from './history.js';
 import { feedFramesViewer } from './cards.js';
 import { isReady, clearAttachments } from './messages.js';
-import { forgetUndo } from './tools.js';
+import { forgetUndo, finishTyping } from './tools.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 
@@ -24,7 +42,9 @@ function reloadOrRedrawList(app) {
 
 export async function quickChatSend(app) {
   const qc = qcState(app);
-  qcState(app).mentions.close();
+  qc.mentions.close();
+  // An improved prompt still being typed out is sent whole.
+  finishTyping(app);
   const input = byId(app, 'qc-input');
   const { text: raw, mentions } = readComposer(input);
   const text = raw.trim();
@@ -43,7 +63,13 @@ export async function quickChatSend(app) {
   forgetUndo(app);
   clearAttachments(app, { deleteFiles: false });
   const attachments = ready.map(({ fileId, url, name, mimeType, size, fileSizeFormatted, extension }) => ({
-    fileId, url, name, mimeType, size, fileSizeFormatted, extension,
+    fileId,
+    url,
+    name,
+    mimeType,
+    size,
+    fileSizeFormatted,
+    extension,
   }));
   qc.messages.push({ role: 'user', content: text, mentions, attachments });
   qc.messages.push({ role: 'assistant', content: '', reasoning: '', streaming: true });
@@ -54,7 +80,11 @@ export async function quickChatSend(app) {
   qc.streams.set(requestId, entry);
   if (!qc.conversationId && qc.historyLoaded && !searchActive(app)) {
     entry.tempId = `pending-${makeId(app, 'p_')}`;
-    qc.conversations.unshift({ id: entry.tempId, title: 'New chat', updated_at: new Date(app.clock.now()).toISOString() });
+    qc.conversations.unshift({
+      id: entry.tempId,
+      title: 'New chat',
+      updated_at: new Date(app.clock.now()).toISOString(),
+    });
     markStreaming(app, entry.tempId, true);
     drawHistory(app);
   }
@@ -239,6 +269,7 @@ const STREAM_EVENTS = {
     const id = data.conversationId || entry.convId || qc.conversationId;
     for (const c of [...qc.conversations, ...(qc.historyResults ?? [])]) if (c.id === id) c.title = data.title;
     if (!searchActive(app)) drawHistory(app);
+    listChanged(app);
   },
   notice(ev) {
     const { app, data } = ev;
@@ -257,7 +288,7 @@ const STREAM_EVENTS = {
       }
       if (reply) {
         if (reply.streaming) {
-          if (typeof data.reply === "string" && data.reply !== "") reply.content = data.reply;
+          if (typeof data.reply === 'string' && data.reply !== '') reply.content = data.reply;
           reply.streaming = false;
         }
         if (!reply.id && data.messageId) reply.id = data.messageId;
@@ -364,8 +395,11 @@ const REPLY_EVENTS = {
   browser_takeover(ev) {
     const { reply, data, redraw } = ev;
     reply.browserTakeover = {
-      mode: data.mode || 'takeover', reason: data.reason ?? null, shotUrl: data.shotUrl ?? null,
-      label: data.label ?? null, note: data.note ?? null,
+      mode: data.mode || 'takeover',
+      reason: data.reason ?? null,
+      shotUrl: data.shotUrl ?? null,
+      label: data.label ?? null,
+      note: data.note ?? null,
     };
     redraw();
   },
@@ -405,9 +439,17 @@ const REPLY_EVENTS = {
     const { reply, data, redraw } = ev;
     if (!Array.isArray(data.tasks) || !data.tasks.length) return;
     reply.taskProposal = {
-      tasks: data.tasks.map((t) => ({ title: t?.title ?? '', description: t?.description ?? '', priority: t?.priority ?? null })),
-      projectId: data.projectId ?? null, pageId: data.pageId ?? null, pageTitle: data.pageTitle ?? '',
-      pageUrl: data.pageUrl ?? '', committed: false, committedCount: 0,
+      tasks: data.tasks.map((t) => ({
+        title: t?.title ?? '',
+        description: t?.description ?? '',
+        priority: t?.priority ?? null,
+      })),
+      projectId: data.projectId ?? null,
+      pageId: data.pageId ?? null,
+      pageTitle: data.pageTitle ?? '',
+      pageUrl: data.pageUrl ?? '',
+      committed: false,
+      committedCount: 0,
     };
     redraw();
   },
@@ -441,7 +483,14 @@ export function onQuickChatStream(app, payload) {
   const reply = foreground && last?.role === 'assistant' ? last : null;
   const data = payload.data && typeof payload.data === 'object' ? payload.data : {};
   const ev = {
-    app, qc, requestId, entry, foreground, reply, streaming: reply?.streaming ? reply : null, data,
+    app,
+    qc,
+    requestId,
+    entry,
+    foreground,
+    reply,
+    streaming: reply?.streaming ? reply : null,
+    data,
     redraw: () => drawMessages(app),
   };
   const name = payload.event;

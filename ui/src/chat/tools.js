@@ -6,7 +6,7 @@ import { showToast } from '../kit/toast.js';
 import { mcpServersRequest } from '../kit/requests.js';
 import { dictationAvailable, createDictation } from '../kit/dictation.js';
 import { switchPanel, openModal, closeModal, isModalOpen, openGenericConfirm } from '../spine/frame.js';
-import { enc, quickChatApi } from './state.js';
+import { enc, quickChatApi, qcState } from './state.js';
 import { closeModelMenu } from './models.js';
 
 export const MENU_TEMPLATES = 10;
@@ -15,15 +15,21 @@ export const TYPE_TICK_MS = 16;
 export const NAME_FROM_MESSAGE = 48;
 
 const byId = (app, id) => app.doc.getElementById(id);
-const qcOf = (app) => app.state.quickChat;
 
 // Page-level state of the tools, kept beside the chat's record.
 function tools(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (!qc.tools) {
     qc.tools = {
-      library: [], libraryPending: false, librarySeq: 0, libraryTimer: null,
-      undoText: null, typingTimer: null, typingDone: null, dictation: null, mcpSeq: 0,
+      library: [],
+      libraryPending: false,
+      librarySeq: 0,
+      libraryTimer: null,
+      undoText: null,
+      typingTimer: null,
+      typingDone: null,
+      dictation: null,
+      mcpSeq: 0,
     };
   }
   return qc.tools;
@@ -31,36 +37,44 @@ function tools(app) {
 
 export function toolbarLeftHtml() {
   return `<div class="qc-tool-wrap">
-      <button type="button" id="qc-tmpl-btn" class="qc-tool-btn" data-action="quickChatToggleTemplateMenu" title="Prompt templates"><i class="bi bi-bookmark"></i></button>
+      <button type="button" id="qc-tmpl-btn" class="qc-tool-btn" data-action="quickChatToggleTemplateMenu"
+          title="Prompt templates"><i class="bi bi-bookmark"></i></button>
       <div id="qc-tmpl-menu" class="qc-pop-menu qc-tmpl-menu hidden" role="menu">
-        <input type="search" id="qc-tmpl-search" class="qc-tmpl-search" placeholder="Search templates and the library…" autocomplete="off" data-on-input="quickChatFilterTemplates">
+        <input type="search" id="qc-tmpl-search" class="qc-tmpl-search" placeholder="Search templates and the library…"
+            autocomplete="off" data-on-input="quickChatFilterTemplates">
         <div id="qc-tmpl-list" class="qc-tmpl-list"></div>
-        <button type="button" class="qc-menu-foot" data-action="quickChatOpenTemplateManage"><i class="bi bi-gear"></i> Manage templates</button>
+        <button type="button" class="qc-menu-foot"
+            data-action="quickChatOpenTemplateManage"><i class="bi bi-gear"></i> Manage templates</button>
       </div>
     </div>
     <div class="qc-tool-wrap">
-      <button type="button" id="qc-mcp-btn" class="qc-tool-btn" data-action="quickChatToggleMcpMenu" title="MCP servers"><i class="bi bi-plug"></i></button>
+      <button type="button" id="qc-mcp-btn" class="qc-tool-btn" data-action="quickChatToggleMcpMenu"
+          title="MCP servers"><i class="bi bi-plug"></i></button>
       <div id="qc-mcp-menu" class="qc-pop-menu qc-mcp-menu hidden" role="menu">
         <div id="qc-mcp-list" class="qc-mcp-list"></div>
-        <button type="button" class="qc-menu-foot" data-action="quickChatManageMcpServers"><i class="bi bi-gear"></i> Manage servers</button>
+        <button type="button" class="qc-menu-foot"
+            data-action="quickChatManageMcpServers"><i class="bi bi-gear"></i> Manage servers</button>
       </div>
     </div>`;
 }
 
 export function toolbarRightHtml(app) {
   const mic = dictationAvailable(app)
-    ? '<button type="button" id="qc-mic" class="icon-btn" data-action="quickChatToggleVoice" title="Voice input"><i class="bi bi-mic"></i></button>'
+    ? `<button type="button" id="qc-mic" class="icon-btn" data-action="quickChatToggleVoice"
+        title="Voice input"><i class="bi bi-mic"></i></button>`
     : '';
-  return `<button type="button" id="qc-improve" class="icon-btn" data-action="quickChatImprovePrompt" title="Improve prompt"><i class="bi bi-magic"></i></button>${mic}`;
+  return `<button type="button" id="qc-improve" class="icon-btn" data-action="quickChatImprovePrompt"
+      title="Improve prompt"><i class="bi bi-magic"></i></button>${mic}`;
 }
 
 export const undoButtonHtml = () =>
-  '<button type="button" id="qc-improve-undo" class="qc-improve-undo hidden" data-action="quickChatUndoImprove"><i class="bi bi-arrow-counterclockwise"></i> Undo</button>';
+  `<button type="button" id="qc-improve-undo" class="qc-improve-undo hidden"
+      data-action="quickChatUndoImprove"><i class="bi bi-arrow-counterclockwise"></i> Undo</button>`;
 
 // ---- templates ----
 
 export async function loadTemplates(app, { force = false } = {}) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (qc.templatesLoaded && !force) return qc.templates;
   try {
     const reply = await quickChatApi(app, 'GET', '/app/quick-chat/templates');
@@ -75,28 +89,36 @@ export async function loadTemplates(app, { force = false } = {}) {
 const byName = (a, b) => String(a?.name ?? '').localeCompare(String(b?.name ?? ''));
 
 function templateRow(t) {
-  return `<button type="button" class="qc-tmpl-row" data-action="quickChatRecallTemplate" data-id="${escapeHtml(t.id)}"><span class="qc-tmpl-name">${escapeHtml(t.name)}</span></button>`;
+  return `<button type="button" class="qc-tmpl-row" data-action="quickChatRecallTemplate"
+      data-id="${escapeHtml(t.id)}"><span class="qc-tmpl-name">${escapeHtml(t.name)}</span></button>`;
 }
 
 function libraryRow(p) {
   const desc = p.description ? `<span class="qc-tmpl-desc">${escapeHtml(p.description)}</span>` : '';
-  return `<button type="button" class="qc-tmpl-row" data-action="quickChatRecallPublicPrompt" data-id="${escapeHtml(p.id)}"><span class="qc-tmpl-name">${escapeHtml(p.name)}</span>${desc}</button>`;
+  return `<button type="button" class="qc-tmpl-row" data-action="quickChatRecallPublicPrompt"
+      data-id="${escapeHtml(p.id)}"><span class="qc-tmpl-name">${escapeHtml(p.name)}</span>${desc}</button>`;
 }
 
 export function drawTemplateMenu(app) {
   const list = byId(app, 'qc-tmpl-list');
   if (!list) return;
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const t = tools(app);
-  const query = String(byId(app, 'qc-tmpl-search')?.value ?? '').trim().toLowerCase();
+  const query = String(byId(app, 'qc-tmpl-search')?.value ?? '')
+    .trim()
+    .toLowerCase();
   const all = [...(qc.templates ?? [])].sort(byName);
   if (!query) {
     list.innerHTML = all.length
       ? all.slice(0, MENU_TEMPLATES).map(templateRow).join('')
-      : '<div class="qc-menu-empty">No templates yet. Hover one of your messages and click the bookmark to save one.</div>';
+      : `<div class="qc-menu-empty"
+      >No templates yet. Hover one of your messages and click the bookmark to save one.</div>`;
     return;
   }
-  const has = (v) => String(v ?? '').toLowerCase().includes(query);
+  const has = (v) =>
+    String(v ?? '')
+      .toLowerCase()
+      .includes(query);
   const mine = all.filter((x) => has(x.name) || has(x.content));
   let html = mine.length ? `<div class="qc-menu-section">Your templates</div>${mine.map(templateRow).join('')}` : '';
   html += '<div class="qc-menu-section">Prompt Library</div>';
@@ -106,15 +128,15 @@ export function drawTemplateMenu(app) {
   list.innerHTML = html;
 }
 
-const templateMenuOpen = (app) => qcOf(app).templateMenuOpen === true;
+const templateMenuOpen = (app) => qcState(app).templateMenuOpen === true;
 
 export function closeTemplateMenu(app) {
-  qcOf(app).templateMenuOpen = false;
+  qcState(app).templateMenuOpen = false;
   byId(app, 'qc-tmpl-menu')?.classList.add('hidden');
 }
 
 export async function toggleTemplateMenu(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (templateMenuOpen(app)) {
     closeTemplateMenu(app);
     return;
@@ -181,9 +203,9 @@ async function searchLibrary(app, query) {
 // ---- inserting, improving and undoing ----
 
 // The composer is drawn above this module; the entry module hands its operations in through qc.wire.
-const composerText = (app) => qcOf(app).wire.composerText(app);
-const setComposer = (app, text) => qcOf(app).wire.setComposer(app, text);
-const refreshComposer = (app) => qcOf(app).wire.refreshComposer(app);
+const composerText = (app) => qcState(app).wire.composerText(app);
+const setComposer = (app, text) => qcState(app).wire.setComposer(app, text);
+const refreshComposer = (app) => qcState(app).wire.refreshComposer(app);
 
 function showUndo(app, on) {
   byId(app, 'qc-improve-undo')?.classList.toggle('hidden', !on);
@@ -205,7 +227,7 @@ export function insertText(app, text, toast) {
 }
 
 export function recallTemplate(app, id) {
-  const t = (qcOf(app).templates ?? []).find((x) => String(x.id) === String(id));
+  const t = (qcState(app).templates ?? []).find((x) => String(x.id) === String(id));
   if (t) insertText(app, String(t.content ?? ''), 'Template inserted');
 }
 
@@ -228,13 +250,25 @@ export async function insertPrompt(app, id) {
   insertText(app, text, 'Prompt inserted');
 }
 
-function stopTyping(app) {
+// Ends a running typing effect where it is (a new text for the composer replaces it).
+export function stopTyping(app) {
   const t = tools(app);
   if (t.typingTimer != null) app.clock.clearTimeout(t.typingTimer);
   t.typingTimer = null;
+  t.typingText = null;
   const done = t.typingDone;
   t.typingDone = null;
   done?.();
+}
+
+// Ends a running typing effect as if it had run to its end: the whole improved text, and its undo.
+export function finishTyping(app) {
+  const t = tools(app);
+  const text = t.typingText;
+  if (t.typingTimer == null || text == null) return;
+  stopTyping(app);
+  putPlain(app, text);
+  showUndo(app, true);
 }
 
 function putPlain(app, text) {
@@ -264,12 +298,14 @@ export function typeOut(app, text) {
   putPlain(app, '');
   return new Promise((resolve) => {
     t.typingDone = resolve;
+    t.typingText = text;
     const tick = () => {
       shown = Math.min(text.length, shown + step);
       putPlain(app, text.slice(0, shown));
       if (shown >= text.length) {
         t.typingTimer = null;
         t.typingDone = null;
+        t.typingText = null;
         showUndo(app, true);
         resolve();
         return;
@@ -294,7 +330,7 @@ export async function improvePrompt(app) {
   try {
     const reply = await quickChatApi(app, 'POST', '/app/quick-chat/improve-prompt', {
       prompt: text,
-      conversationId: qcOf(app).conversationId ?? null,
+      conversationId: qcState(app).conversationId ?? null,
     });
     if (typeof reply?.improved !== 'string' || !reply.improved) throw new Error('Could not improve the prompt');
     tools(app).undoText = text;
@@ -360,11 +396,14 @@ function insertAtCaret(app, text) {
 // ---- template dialogs ----
 
 export function firstLineName(content) {
-  return String(content ?? '').split('\n')[0].trim().slice(0, NAME_FROM_MESSAGE);
+  return String(content ?? '')
+    .split('\n')[0]
+    .trim()
+    .slice(0, NAME_FROM_MESSAGE);
 }
 
 function openTemplateDialog(app, { title, name, content, button, editingId }) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   qc.templateEditingId = editingId;
   byId(app, 'modal-qc-template-title').textContent = title;
   byId(app, 'qc-tmpl-name').value = name;
@@ -381,22 +420,32 @@ function openTemplateDialog(app, { title, name, content, button, editingId }) {
 }
 
 export function saveAsTemplate(app, index) {
-  const m = qcOf(app).messages[index];
+  const m = qcState(app).messages[index];
   if (!m || m.role !== 'user') return;
   const content = String(m.content ?? '');
-  openTemplateDialog(app, { title: 'Save as template', name: firstLineName(content), content, button: 'Save', editingId: null });
+  openTemplateDialog(app, {
+    title: 'Save as template',
+    name: firstLineName(content),
+    content,
+    button: 'Save',
+    editingId: null,
+  });
 }
 
 export function openTemplateEdit(app, id) {
-  const t = (qcOf(app).templates ?? []).find((x) => String(x.id) === String(id));
+  const t = (qcState(app).templates ?? []).find((x) => String(x.id) === String(id));
   if (!t) return;
   openTemplateDialog(app, {
-    title: 'Edit template', name: String(t.name ?? ''), content: String(t.content ?? ''), button: 'Save changes', editingId: t.id,
+    title: 'Edit template',
+    name: String(t.name ?? ''),
+    content: String(t.content ?? ''),
+    button: 'Save changes',
+    editingId: t.id,
   });
 }
 
 export async function saveTemplate(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   const nameField = byId(app, 'qc-tmpl-name');
   const contentField = byId(app, 'qc-tmpl-content');
   const btn = byId(app, 'qc-tmpl-save-btn-modal');
@@ -433,18 +482,29 @@ export async function saveTemplate(app) {
 function drawManageList(app) {
   const list = byId(app, 'qc-tmpl-manage-list');
   if (!list) return;
-  const all = qcOf(app).templates ?? [];
+  const all = qcState(app).templates ?? [];
   if (!all.length) {
-    list.innerHTML = '<p class="muted">You haven’t saved any templates yet.</p><p class="muted small">Hover one of your messages and click the bookmark icon to save one.</p>';
+    list.innerHTML = `<p class="muted">You haven’t saved any templates yet.</p
+        ><p class="muted small">Hover one of your messages and click the bookmark icon to save one.</p>`;
     return;
   }
-  list.innerHTML = all.map((t) => {
-    const id = escapeHtml(t.id);
-    const preview = String(t.content ?? '').replace(/\s+/g, ' ').trim();
-    return `<div class="qc-tmpl-manage-row"><div class="qc-tmpl-manage-text"><div class="qc-tmpl-name">${escapeHtml(t.name)}</div><div class="qc-tmpl-preview muted small">${escapeHtml(preview)}</div></div>
-      <button type="button" class="btn btn-ghost btn-small" data-action="quickChatOpenTemplateEdit" data-id="${id}">Edit</button>
-      <button type="button" class="btn btn-ghost btn-small tone-danger" data-action="quickChatConfirmDeleteTemplate" data-id="${id}">Delete</button></div>`;
-  }).join('');
+  list.innerHTML = all
+    .map((t) => {
+      const id = escapeHtml(t.id);
+      const preview = String(t.content ?? '')
+        .replace(/\s+/g, ' ')
+        .trim();
+      return `<div class="qc-tmpl-manage-row"
+          ><div class="qc-tmpl-manage-text"
+            ><div class="qc-tmpl-name">${escapeHtml(t.name)}</div
+            ><div class="qc-tmpl-preview muted small">${escapeHtml(preview)}</div
+        ></div>
+      <button type="button" class="btn btn-ghost btn-small" data-action="quickChatOpenTemplateEdit"
+          data-id="${id}">Edit</button>
+      <button type="button" class="btn btn-ghost btn-small tone-danger" data-action="quickChatConfirmDeleteTemplate"
+          data-id="${id}">Delete</button></div>`;
+    })
+    .join('');
 }
 
 export async function openTemplateManage(app) {
@@ -457,7 +517,7 @@ export async function openTemplateManage(app) {
 }
 
 export function confirmDeleteTemplate(app, id) {
-  const t = (qcOf(app).templates ?? []).find((x) => String(x.id) === String(id));
+  const t = (qcState(app).templates ?? []).find((x) => String(x.id) === String(id));
   if (!t) return;
   openGenericConfirm(app, 'Delete template?', `Delete "${t.name}"? This can’t be undone.`, async () => {
     try {
@@ -473,10 +533,10 @@ export function confirmDeleteTemplate(app, id) {
 
 // ---- MCP servers ----
 
-const mcpMenuOpen = (app) => qcOf(app).mcpMenuOpen === true;
+const mcpMenuOpen = (app) => qcState(app).mcpMenuOpen === true;
 
 export function closeMcpMenu(app) {
-  qcOf(app).mcpMenuOpen = false;
+  qcState(app).mcpMenuOpen = false;
   byId(app, 'qc-mcp-menu')?.classList.add('hidden');
 }
 
@@ -490,11 +550,13 @@ function mcpRow(s) {
   const count = Number(s?.toolCount) || 0;
   const tools = count > 0 ? `<span class="qc-mcp-tools"><i class="bi bi-tools"></i>${count}</span>` : '';
   const off = count > 0 ? '' : ' disabled title="No tools cached — run a connection test"';
-  return `<button type="button" class="qc-mcp-row" data-action="quickChatOpenMcpTools" data-id="${escapeHtml(s?.id)}" data-name="${escapeHtml(s?.name)}"${off}><span class="qc-mcp-dot ${statusClass(s?.lastStatus)}"></span><span class="qc-mcp-name">${escapeHtml(s?.name)}</span>${tools}</button>`;
+  return `<button type="button" class="qc-mcp-row" data-action="quickChatOpenMcpTools" data-id="${escapeHtml(s?.id)}"
+      data-name="${escapeHtml(s?.name)}"${off}><span class="qc-mcp-dot ${statusClass(s?.lastStatus)}"></span
+      ><span class="qc-mcp-name">${escapeHtml(s?.name)}</span>${tools}</button>`;
 }
 
 export async function toggleMcpMenu(app) {
-  const qc = qcOf(app);
+  const qc = qcState(app);
   if (mcpMenuOpen(app)) {
     closeMcpMenu(app);
     return;
@@ -532,7 +594,8 @@ export function manageMcpServers(app) {
 // The page's clicks: each menu closes when a click lands outside it and its button.
 export function closeToolMenusOutside(app, target) {
   if (mcpMenuOpen(app) && !target.closest('#qc-mcp-menu') && !target.closest('#qc-mcp-btn')) closeMcpMenu(app);
-  if (templateMenuOpen(app) && !target.closest('#qc-tmpl-menu') && !target.closest('#qc-tmpl-btn')) closeTemplateMenu(app);
+  if (templateMenuOpen(app) && !target.closest('#qc-tmpl-menu') && !target.closest('#qc-tmpl-btn'))
+    closeTemplateMenu(app);
 }
 
 export const TOOL_ACTIONS = {

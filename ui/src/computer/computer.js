@@ -5,28 +5,20 @@ import { desktopTakeoverRequest } from '../kit/requests.js';
 import { errorText } from '../kit/text.js';
 import { openExternalUrl } from '../kit/bridge.js';
 import { webAppBase } from '../kit/site.js';
+import { computerState } from './state.js';
 
 export const LOAD_TIMEOUT_MS = 35_000;
 export const KEEPALIVE_MS = 90_000;
 export const STATUS_MS = 4_000;
 export const FULLSCREEN_CHECK_MS = 60;
 
+// The remote browser runs as a site of its own (scripts, its own storage, forms, the pointer, its
+// links opening in the user's browser) but may never navigate the window that holds the bridge.
+export const FRAME_SANDBOX =
+  'allow-scripts allow-same-origin allow-forms allow-popups allow-popups-to-escape-sandbox allow-pointer-lock';
+
 const WAKING = 'Waking your Computer…';
 const RETRYING = 'Still waking your Computer — retrying…';
-
-export function createComputerState() {
-  return {
-    statusTimer: null, keepaliveTimer: null, loadTimer: null, opened: false, autoRetried: false, lastUrl: null,
-    cssFullscreen: false, fsBound: false,
-    // Every start and every close takes a new number; replies of an older attempt are dropped.
-    attempt: 0,
-  };
-}
-
-export function computerState(app) {
-  if (!app.state.computerScreen) app.state.computerScreen = createComputerState();
-  return app.state.computerScreen;
-}
 
 const byId = (app, id) => app.doc.getElementById(id);
 const show = (el, on) => el?.classList.toggle('hidden', !on);
@@ -56,18 +48,28 @@ export function frameAddress(app, url) {
 export function computerHtml() {
   return `<div id="computer-tab-host" class="computer-host">
   <div class="computer-head">
-    <div><h2>Your Computer</h2><p class="muted">Sign into any site here — you'll stay signed in, so your agents can pick up where you left off.</p></div>
+    <div
+        ><h2>Your Computer</h2
+        ><p class="muted"
+      >Sign into any site here — you'll stay signed in, so your agents can pick up where you left off.</p
+    ></div>
     <div class="computer-tools">
-      <span id="computer-busy" class="computer-busy hidden"><span class="computer-busy-dot"></span>Norvane is using your Computer right now</span>
-      <button type="button" id="computer-power-btn" class="btn btn-sm hidden" title="Disconnect your Computer" data-action="computerTurnOff"><i class="bi bi-power"></i> Turn off</button>
-      <button type="button" id="computer-fs-btn" class="icon-btn" title="Fullscreen" aria-label="Fullscreen" data-action="computerFullscreen"><i class="bi bi-fullscreen"></i></button>
+      <span id="computer-busy"
+          class="computer-busy hidden"
+          ><span class="computer-busy-dot"></span>Norvane is using your Computer right now</span>
+      <button type="button" id="computer-power-btn" class="btn btn-sm hidden" title="Disconnect your Computer"
+          data-action="computerTurnOff"><i class="bi bi-power"></i> Turn off</button>
+      <button type="button" id="computer-fs-btn" class="icon-btn" title="Fullscreen" aria-label="Fullscreen"
+          data-action="computerFullscreen"><i class="bi bi-fullscreen"></i></button>
     </div>
   </div>
   <div id="computer-frame-host" class="computer-frame-host">${overlayHtml(WAKING)}</div>
 </div>`;
 }
 
-const overlayHtml = (text) => `<div id="computer-loading" class="computer-loading"><span class="spinner"></span><span class="computer-loading-text">${text}</span></div>`;
+const overlayHtml = (text) =>
+  `<div id="computer-loading"
+      class="computer-loading"><span class="spinner"></span><span class="computer-loading-text">${text}</span></div>`;
 
 // Shows the loading overlay with `text`, or with the text it already has (the retry's own).
 function showOverlay(app, text = null) {
@@ -127,9 +129,12 @@ function stopTimer(app, key) {
 function startStatusPoll(app, attempt) {
   const c = computerState(app);
   every(app, 'statusTimer', STATUS_MS, () => {
-    desktopTakeoverRequest(app, 'GET', '/app/computer/status').then((reply) => {
-      if (attempt === c.attempt) show(byId(app, 'computer-busy'), reply?.busy === true);
-    }, () => {});
+    desktopTakeoverRequest(app, 'GET', '/app/computer/status').then(
+      (reply) => {
+        if (attempt === c.attempt) show(byId(app, 'computer-busy'), reply?.busy === true);
+      },
+      () => {},
+    );
   });
 }
 
@@ -187,6 +192,7 @@ function embed(app, address, attempt) {
   frame.className = 'computer-frame';
   frame.title = 'Your Computer';
   frame.setAttribute('allow', 'clipboard-read; clipboard-write; fullscreen');
+  frame.setAttribute('sandbox', FRAME_SANDBOX);
   frame.addEventListener('load', () => {
     if (attempt !== c.attempt) return;
     clearLoadTimer(app);
@@ -207,9 +213,16 @@ function loadFailed(app, attempt) {
     startSession(app);
     return;
   }
-  const browser = c.lastUrl ? '<button type="button" id="computer-newtab-btn" class="btn" data-action="computerOpenInBrowser">Open in browser</button>' : '';
-  showMessage(app, 'Your Computer is taking a moment to wake up.',
-    `<button type="button" id="computer-retry-btn" class="btn btn-primary" data-action="computerRetry">Retry</button>${browser}`);
+  const browser = c.lastUrl
+    ? `<button type="button" id="computer-newtab-btn" class="btn"
+        data-action="computerOpenInBrowser">Open in browser</button>`
+    : '';
+  showMessage(
+    app,
+    'Your Computer is taking a moment to wake up.',
+    `<button type="button" id="computer-retry-btn" class="btn btn-primary"
+        data-action="computerRetry">Retry</button>${browser}`,
+  );
 }
 
 // Closing ------------------------------------------------------------------------------------------
@@ -223,15 +236,21 @@ export function closeComputer(app, { pause = false } = {}) {
   if (!c.opened) return;
   c.opened = false;
   c.lastUrl = null;
-  desktopTakeoverRequest(app, 'POST', pause ? '/app/computer/close?pause=1' : '/app/computer/close', {}).catch(() => {});
+  desktopTakeoverRequest(app, 'POST', pause ? '/app/computer/close?pause=1' : '/app/computer/close', {}).catch(
+    () => {},
+  );
 }
 
 export function turnOff(app) {
   closeComputer(app, { pause: true });
   show(byId(app, 'computer-power-btn'), false);
   show(byId(app, 'computer-busy'), false);
-  showMessage(app, 'Your Computer is turned off. Turn it back on whenever you need it — your sessions are saved.',
-    '<button type="button" id="computer-turnon-btn" class="btn btn-primary" data-action="computerTurnOn">Turn on</button>');
+  showMessage(
+    app,
+    'Your Computer is turned off. Turn it back on whenever you need it — your sessions are saved.',
+    `<button type="button" id="computer-turnon-btn" class="btn btn-primary"
+        data-action="computerTurnOn">Turn on</button>`,
+  );
 }
 
 export function leaveComputer(app) {
@@ -309,7 +328,10 @@ export function toggleFullscreen(app) {
     return;
   }
   if (out && typeof out.then === 'function') {
-    out.then(() => paintFullscreen(app), () => useFallback(app));
+    out.then(
+      () => paintFullscreen(app),
+      () => useFallback(app),
+    );
     return;
   }
   // The older request tells nothing: fullscreen has to be there shortly after.
@@ -343,13 +365,19 @@ export async function probeComputer(app) {
   } catch {
     return false;
   }
-  app.state.computerEnabled = true;
+  computerState(app).enabled = true;
   try {
     app.nav.applyNavMenu();
   } catch {
     byId(app, 'sidebar-item-computer')?.classList.remove('hidden');
   }
   return true;
+}
+
+export function endComputer(app) {
+  leaveComputer(app);
+  computerState(app).enabled = false;
+  byId(app, 'sidebar-item-computer')?.classList.add('hidden');
 }
 
 export const COMPUTER_ACTIONS = {

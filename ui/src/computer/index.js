@@ -4,14 +4,24 @@ import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { onSession } from '../spine/session.js';
 import { onKey } from '../spine/events.js';
+import { onNavItem } from '../spine/navigator.js';
 import {
-  COMPUTER_ACTIONS, computerHtml, openComputer, leaveComputer, probeComputer, escapeFallback,
+  COMPUTER_ACTIONS,
+  computerHtml,
+  openComputer,
+  leaveComputer,
+  probeComputer,
+  endComputer,
+  escapeFallback,
 } from './computer.js';
+import { createComputerState, computerState } from './state.js';
 
 export const computer = {
   name: 'computer',
   uses: {},
   install(app) {
+    app.state.computer = createComputerState();
+    onNavItem(app, 'computer', { available: () => computerState(app).enabled });
     registerPanel(app, 'computer', {
       render: () => computerHtml(),
       load: (app) => openComputer(app),
@@ -21,8 +31,9 @@ export const computer = {
     onSession(app, {
       // A restored session does not probe: the item shows after a sign-in in this window.
       start: ({ interactive }) => (interactive ? probeComputer(app) : undefined),
-      // The sign-in screen covers the page: the session is closed as when leaving the screen.
-      end: () => leaveComputer(app),
+      // The sign-in screen covers the page: the session is closed as when leaving the screen, and
+      // the item goes until the next sign-in's probe.
+      end: () => endComputer(app),
     });
     onKey(app, 'escape', () => escapeFallback(app));
     return {};

@@ -4,6 +4,7 @@ import { invoke, openExternalUrl, trackEvent } from '../kit/bridge.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { openGenericConfirm, renderPanel, switchPanel } from '../spine/frame.js';
+import { connectionsState } from './state.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 
@@ -11,7 +12,7 @@ export const toolkitName = (t) => t?.name || t?.slug || '';
 
 // The lower-cased slugs of the toolkits with a connected account, as last loaded.
 export function connectedSlugs(app) {
-  const list = Array.isArray(app.state.composioToolkits) ? app.state.composioToolkits : [];
+  const list = connectionsState(app).toolkits;
   return new Set(list.filter((t) => t?.is_connected).map((t) => String(t.slug ?? '').toLowerCase()));
 }
 
@@ -24,7 +25,9 @@ export function activeAccounts(t) {
 }
 
 export function matchingToolkits(toolkits, search) {
-  const needle = String(search ?? '').trim().toLowerCase();
+  const needle = String(search ?? '')
+    .trim()
+    .toLowerCase();
   if (!needle) return toolkits;
   return toolkits.filter((t) => toolkitName(t).toLowerCase().includes(needle));
 }
@@ -38,22 +41,28 @@ function logoHtml(t, cls) {
   return `<i class="bi bi-plug ${cls}"></i>`;
 }
 
+// Loads overlap (the refresh, a completed connection, a rename): only the newest answer is drawn.
 export async function loadComposioToolkits(app) {
-  const s = app.state;
-  if (!s.token) return;
-  s.composioLoading = true;
+  const s = connectionsState(app);
+  if (!app.state.token) return;
+  const seq = s.loadSeq + 1;
+  s.loadSeq = seq;
+  s.loading = true;
   try {
     const list = await invoke(app, 'list_composio_toolkits');
-    s.composioToolkits = Array.isArray(list) ? list : [];
-    s.connectedApps = s.composioToolkits.filter((t) => t?.is_connected === true);
-    s.composioLoading = false;
+    if (seq !== s.loadSeq) return;
+    s.toolkits = Array.isArray(list) ? list : [];
+    s.connectedApps = s.toolkits.filter((t) => t?.is_connected === true);
+    s.loading = false;
     renderSidebarApps(app);
-    if (s.panel === 'connectApps' || s.panel === 'connectAppDetail') renderPanel(app, s.panel);
+    const panel = app.state.panel;
+    if (panel === 'connectApps' || panel === 'connectAppDetail') renderPanel(app, panel);
   } catch (err) {
+    if (seq !== s.loadSeq) return;
     app.log.warn(`App connections did not load: ${errorText(err)}`);
-    s.composioToolkits = [];
+    s.toolkits = [];
     s.connectedApps = [];
-    s.composioLoading = false;
+    s.loading = false;
     renderSidebarApps(app);
   }
 }
@@ -61,24 +70,30 @@ export async function loadComposioToolkits(app) {
 export function renderSidebarApps(app) {
   const box = byId(app, 'sidebar-connected-apps');
   if (!box) return;
-  box.innerHTML = app.state.connectedApps
-    .map((t) => {
+  box.innerHTML = connectionsState(app)
+    .connectedApps.map((t) => {
       const name = toolkitName(t);
       const first = Array.isArray(t?.connected_accounts) ? t.connected_accounts[0] : null;
       const trash = first?.id
-        ? `<button type="button" class="icon-btn icon-btn-small app-disconnect" title="${escapeHtml(`Disconnect ${name}`)}" data-action="disconnectApp" data-account-id="${escapeHtml(first.id)}" data-app-name="${escapeHtml(name)}"><i class="bi bi-trash"></i></button>`
+        ? `<button type="button" class="icon-btn icon-btn-small app-disconnect"
+            title="${escapeHtml(`Disconnect ${name}`)}" data-action="disconnectApp"
+            data-account-id="${escapeHtml(first.id)}"
+            data-app-name="${escapeHtml(name)}"><i class="bi bi-trash"></i></button>`
         : '';
-      return `<div class="sidebar-item app-item" data-action="openConnectedAppDetail" data-slug="${escapeHtml(t?.slug)}">${logoHtml(t, 'nav-icon app-logo')}<span class="nav-label">${escapeHtml(name)}</span>${trash}</div>`;
+      return `<div class="sidebar-item app-item" data-action="openConnectedAppDetail"
+          data-slug="${escapeHtml(t?.slug)}">${logoHtml(t, 'nav-icon app-logo')}<span class="nav-label"
+        >${escapeHtml(name)}</span>${trash}</div>`;
     })
     .join('');
 }
 
 function gridHtml(app) {
-  const s = app.state;
-  if (s.composioLoading) return '<div class="empty-state">Loading…</div>';
-  const shown = matchingToolkits(s.composioToolkits, s.composioSearch);
+  const s = connectionsState(app);
+  if (s.loading) return '<div class="empty-state">Loading…</div>';
+  const shown = matchingToolkits(s.toolkits, s.search);
   if (!shown.length) {
-    return `<div class="empty-state">${s.composioToolkits.length ? 'No apps match your search' : 'App connections not available'}</div>`;
+    return `<div class="empty-state"
+    >${s.toolkits.length ? 'No apps match your search' : 'App connections not available'}</div>`;
   }
   return shown
     .map((t) => {
@@ -86,7 +101,8 @@ function gridHtml(app) {
       const right = t?.is_connected
         ? '<span class="app-badge">Connected</span>'
         : `<button type="button" class="btn btn-small" data-action="connectApp" data-slug="${slug}">Connect</button>`;
-      return `<div class="app-card${t?.is_connected ? ' connected' : ''}" data-action="openConnectedAppDetail" data-slug="${slug}">
+      return `<div class="app-card${t?.is_connected ? ' connected' : ''}" data-action="openConnectedAppDetail"
+          data-slug="${slug}">
   ${logoHtml(t, 'app-card-logo')}<span class="app-card-name">${escapeHtml(toolkitName(t))}</span>${right}
 </div>`;
     })
@@ -97,37 +113,47 @@ export function renderConnectApps(app) {
   return `<section class="screen connect-apps-screen">
   <header class="screen-head">
     <h2>Connect Apps</h2>
-    <button type="button" class="icon-btn" data-action="loadComposioToolkits" title="Refresh"><i class="bi bi-arrow-clockwise"></i></button>
+    <button type="button" class="icon-btn" data-action="loadComposioToolkits"
+        title="Refresh"><i class="bi bi-arrow-clockwise"></i></button>
   </header>
   <p class="muted screen-sub">Connect third-party apps so your agents can take actions on your behalf.</p>
-  <input id="composio-search" class="app-search" type="search" placeholder="Search apps…" value="${escapeHtml(app.state.composioSearch)}" data-on-input="filterComposioApps" autocomplete="off">
+  <input id="composio-search" class="app-search" type="search" placeholder="Search apps…"
+      value="${escapeHtml(connectionsState(app).search)}" data-on-input="filterComposioApps" autocomplete="off">
   <div id="composio-grid" class="app-grid">${gridHtml(app)}</div>
 </section>`;
 }
 
 export function filterComposioApps(app, text) {
-  app.state.composioSearch = String(text ?? '');
+  connectionsState(app).search = String(text ?? '');
   const grid = byId(app, 'composio-grid');
   if (grid) grid.innerHTML = gridHtml(app);
 }
 
 export function renderConnectAppDetail(app) {
-  const s = app.state;
+  const s = connectionsState(app);
   const wrap = (inner) => `<section class="screen connect-app-detail">${inner}</section>`;
-  if (!s.selectedConnectedAppSlug) return wrap('<div class="empty-state">No app selected.</div>');
-  const t = s.composioToolkits.find((k) => k?.slug === s.selectedConnectedAppSlug);
+  if (!s.selectedSlug) return wrap('<div class="empty-state">No app selected.</div>');
+  const t = s.toolkits.find((k) => k?.slug === s.selectedSlug);
   if (!t) return wrap('<div class="empty-state">App not found.</div>');
   const name = toolkitName(t);
   const slug = escapeHtml(t.slug);
   const accounts = activeAccounts(t);
   const logo = typeof t.logo === 'string' && t.logo ? logoHtml(t, 'app-detail-logo') : '';
   const head = `<header class="screen-head app-detail-head">
-  <button type="button" class="icon-btn" title="Back" data-action="switchPanel" data-panel="connectApps"><i class="bi bi-arrow-left"></i></button>
+  <button type="button" class="icon-btn" title="Back" data-action="switchPanel"
+      data-panel="connectApps"><i class="bi bi-arrow-left"></i></button>
   ${logo}<h2>${escapeHtml(name)}</h2>
-  <button type="button" class="btn btn-primary" data-action="connectApp" data-slug="${slug}">${accounts.length ? 'Connect another' : 'Connect'}</button>
+  <button type="button" class="btn btn-primary" data-action="connectApp"
+      data-slug="${slug}">${accounts.length ? 'Connect another' : 'Connect'}</button>
 </header>`;
   if (!accounts.length) {
-    return wrap(`${head}<div class="empty-state"><p>Not connected</p><button type="button" class="btn" data-action="connectApp" data-slug="${slug}">${escapeHtml(`Connect ${name}`)}</button></div>`);
+    return wrap(
+      `${head}<div class="empty-state"
+          ><p>Not connected</p
+          ><button type="button" class="btn" data-action="connectApp"
+              data-slug="${slug}">${escapeHtml(`Connect ${name}`)}</button
+      ></div>`,
+    );
   }
   const appLabel = t.name || 'App';
   const rows = accounts
@@ -138,7 +164,8 @@ export function renderConnectAppDetail(app) {
       return `<div class="app-account">
   <span class="app-account-label">${escapeHtml(label)}</span>
   <span class="agent-tag${status === 'ACTIVE' ? ' done' : ''}">${escapeHtml(status)}</span>
-  <button type="button" class="icon-btn icon-btn-small" title="Rename" data-action="renameAppConnection" ${attrs} data-label="${escapeHtml(a?.display_label ?? '')}"><i class="bi bi-pencil"></i></button>
+  <button type="button" class="icon-btn icon-btn-small" title="Rename" data-action="renameAppConnection" ${attrs}
+      data-label="${escapeHtml(a?.display_label ?? '')}"><i class="bi bi-pencil"></i></button>
   <button type="button" class="btn btn-small btn-ghost" data-action="disconnectApp" ${attrs}>Disconnect</button>
 </div>`;
     })
@@ -147,7 +174,7 @@ export function renderConnectAppDetail(app) {
 }
 
 export function openConnectedAppDetail(app, slug) {
-  app.state.selectedConnectedAppSlug = slug || null;
+  connectionsState(app).selectedSlug = slug || null;
   switchPanel(app, 'connectAppDetail');
 }
 
@@ -212,7 +239,8 @@ export async function renameAppConnection(app, accountId, label, name) {
   }
   showToast(app, 'Connection name saved', 'success');
   await loadComposioToolkits(app);
-  if (app.state.panel === 'connectAppDetail' && app.state.selectedConnectedAppSlug) renderPanel(app, 'connectAppDetail');
+  if (app.state.panel === 'connectAppDetail' && connectionsState(app).selectedSlug)
+    renderPanel(app, 'connectAppDetail');
 }
 
 export const CONNECTION_ACTIONS = {
@@ -220,9 +248,15 @@ export const CONNECTION_ACTIONS = {
   filterComposioApps: (app, el) => filterComposioApps(app, el.value),
   openConnectedAppDetail: (app, el) => openConnectedAppDetail(app, el.getAttribute('data-slug')),
   connectApp: (app, el) => connectApp(app, el.getAttribute('data-slug')),
-  disconnectApp: (app, el) => disconnectApp(app, el.getAttribute('data-account-id'), el.getAttribute('data-app-name') || ''),
+  disconnectApp: (app, el) =>
+    disconnectApp(app, el.getAttribute('data-account-id'), el.getAttribute('data-app-name') || ''),
   renameAppConnection: (app, el) =>
-    renameAppConnection(app, el.getAttribute('data-account-id'), el.getAttribute('data-label') || '', el.getAttribute('data-app-name') || ''),
+    renameAppConnection(
+      app,
+      el.getAttribute('data-account-id'),
+      el.getAttribute('data-label') || '',
+      el.getAttribute('data-app-name') || '',
+    ),
 };
 
 export const connectAppsScreen = { render: renderConnectApps };

@@ -7,30 +7,40 @@ import { copyText } from '../kit/clipboard.js';
 import { plural } from '../kit/plural.js';
 import { ensureDialog, showDialog, hideDialog } from '../kit/dialog.js';
 import { openGenericConfirm, renderPanel } from '../spine/frame.js';
-import { mine, loadKitebinFiles, renderKitebinFileList, mimeIconClass, orNull } from './files.js';
+import { mimeIconClass } from '../kit/file-icons.js';
+import { loadKitebinFiles, renderKitebinFileList, orNull } from './files.js';
+import { filesState } from './state.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 // Share dialog ---------------------------------------------------------------------------------------
 
 const SHARE_MODAL = `<div class="modal-panel modal-small" role="dialog" aria-modal="true">
-  <div class="modal-head"><h3>Public link</h3><button type="button" class="modal-close" data-action="closeModal" data-modal="modal-kitebin-share" aria-label="Close">✕</button></div>
+  <div class="modal-head"
+      ><h3>Public link</h3
+      ><button type="button" class="modal-close" data-action="closeModal" data-modal="modal-kitebin-share"
+          aria-label="Close">✕</button
+  ></div>
   <div class="modal-body">
     <p id="modal-kitebin-share-filename" class="kb-share-name"></p>
     <div class="kb-share-row">
       <input id="modal-kitebin-share-url" type="text" readonly data-action="kitebinSelectShareUrl">
-      <button id="modal-kitebin-share-copy" type="button" class="btn btn-small" data-action="copyKitebinShareLink"><i class="bi bi-clipboard"></i><span> Copy</span></button>
+      <button id="modal-kitebin-share-copy" type="button" class="btn btn-small"
+          data-action="copyKitebinShareLink"><i class="bi bi-clipboard"></i><span> Copy</span></button>
     </div>
-    <p class="muted kb-share-note">Anyone with this link can view and download this file. Disabling sharing permanently invalidates the link — re-sharing creates a new one.</p>
+    <p class="muted kb-share-note"
+    >Anyone with this link can view and download this file. Disabling sharing permanently invalidates the link — re-sharing creates a new one.</p
+    >
   </div>
   <div class="modal-foot">
     <button type="button" class="btn btn-ghost" data-action="unshareKitebinFromModal">Unshare</button>
-    <button type="button" class="btn btn-primary" data-action="closeModal" data-modal="modal-kitebin-share">Done</button>
+    <button type="button" class="btn btn-primary" data-action="closeModal"
+        data-modal="modal-kitebin-share">Done</button>
   </div>
 </div>`;
 
 function openShareDialog(app, entry) {
   const modal = ensureDialog(app, 'modal-kitebin-share', SHARE_MODAL);
-  mine(app).shareId = entry.id;
+  filesState(app).shareId = entry.id;
   byId(app, 'modal-kitebin-share-filename').textContent = entry.filename || '';
   byId(app, 'modal-kitebin-share-url').value = entry.share_url || '';
   const label = byId(app, 'modal-kitebin-share-copy').querySelector('span');
@@ -42,8 +52,8 @@ export async function toggleKitebinShare(app, id, isPublic) {
   if (!id) return;
   try {
     const entry = await invoke(app, isPublic ? 'unshare_kitebin_file' : 'share_kitebin_file', { id });
-    const s = app.state;
-    s.kitebinFiles = s.kitebinFiles.map((f) => (f?.id === id && entry && typeof entry === 'object' ? entry : f));
+    const s = filesState(app);
+    s.files = s.files.map((f) => (f?.id === id && entry && typeof entry === 'object' ? entry : f));
     renderKitebinFileList(app);
     if (entry?.is_public && entry.share_url) openShareDialog(app, entry);
   } catch (err) {
@@ -59,7 +69,7 @@ export async function copyKitebinShareLink(app) {
   const label = byId(app, 'modal-kitebin-share-copy')?.querySelector('span');
   if (!label) return;
   label.textContent = ' Copied';
-  const m = mine(app);
+  const m = filesState(app);
   if (m.copyTimer !== null) app.clock.clearTimeout(m.copyTimer);
   m.copyTimer = app.clock.setTimeout(() => {
     m.copyTimer = null;
@@ -69,7 +79,7 @@ export async function copyKitebinShareLink(app) {
 
 export function unshareKitebinFromModal(app) {
   hideDialog(byId(app, 'modal-kitebin-share'));
-  const m = mine(app);
+  const m = filesState(app);
   const id = m.shareId;
   m.shareId = null;
   if (id) return toggleKitebinShare(app, id, true);
@@ -96,15 +106,21 @@ export function confirmUnshareAllKitebin(app) {
 // Deletion ------------------------------------------------------------------------------------------
 
 const DELETE_OVERLAY = `<div class="modal-panel modal-small kb-delete" role="dialog" aria-modal="true">
-  <div class="modal-head"><h3 id="confirm-delete-title">Delete File</h3><button id="confirm-delete-close" type="button" class="modal-close" data-action="confirmDeleteCancel" aria-label="Close">✕</button></div>
+  <div class="modal-head"
+      ><h3 id="confirm-delete-title">Delete File</h3
+      ><button id="confirm-delete-close" type="button" class="modal-close" data-action="confirmDeleteCancel"
+          aria-label="Close">✕</button
+  ></div>
   <div class="modal-body kb-delete-body">
     <i id="confirm-delete-icon" class="bi bi-file-earmark kb-delete-icon"></i>
     <p id="confirm-delete-name" class="kb-delete-name"></p>
     <p id="confirm-delete-sub" class="muted"></p>
   </div>
   <div class="modal-foot">
-    <button id="confirm-delete-cancel" type="button" class="btn btn-ghost" data-action="confirmDeleteCancel">Cancel</button>
-    <button id="confirm-delete-btn" type="button" class="btn btn-danger" data-action="confirmDeleteExecute">Delete</button>
+    <button id="confirm-delete-cancel" type="button" class="btn btn-ghost"
+        data-action="confirmDeleteCancel">Cancel</button>
+    <button id="confirm-delete-btn" type="button" class="btn btn-danger"
+        data-action="confirmDeleteExecute">Delete</button>
   </div>
 </div>`;
 
@@ -126,8 +142,8 @@ function fillDelete(app, { title, icon, name, sub, button }) {
 
 export function deleteKitebinFile(app, id, name) {
   if (!id) return;
-  const entry = app.state.kitebinFiles.find((f) => f?.id === id);
-  mine(app).pendingDelete = { mode: 'single', id, name };
+  const entry = filesState(app).files.find((f) => f?.id === id);
+  filesState(app).pendingDelete = { mode: 'single', id, name };
   fillDelete(app, {
     title: 'Delete File',
     icon: mimeIconClass(entry?.mime_type),
@@ -138,22 +154,22 @@ export function deleteKitebinFile(app, id, name) {
 }
 
 export function deleteKitebinMatching(app) {
-  const s = app.state;
-  const filter = { q: s.kitebinSearchQuery, type: s.kitebinTypeFilter, dateFrom: s.kitebinDateFrom, dateTo: s.kitebinDateTo };
-  if ((!filter.q && !filter.type && !filter.dateFrom && !filter.dateTo) || !s.kitebinTotal) return;
-  filter.projectId = s.kitebinProjectFilter;
-  const n = s.kitebinTotal || s.kitebinFiles.length;
+  const s = filesState(app);
+  const filter = { q: s.search, type: s.type, dateFrom: s.dateFrom, dateTo: s.dateTo };
+  if ((!filter.q && !filter.type && !filter.dateFrom && !filter.dateTo) || !s.total) return;
+  filter.projectId = s.projectFilter;
+  const n = s.total || s.files.length;
   const terms = [];
   if (filter.q) terms.push(`name contains "${filter.q}"`);
   if (filter.type) terms.push(`type: ${filter.type}`);
   if (filter.dateFrom) terms.push(`from ${filter.dateFrom}`);
   if (filter.dateTo) terms.push(`to ${filter.dateTo}`);
   if (filter.projectId) {
-    const project = (s.kitebinProjectsForFilter ?? []).find((p) => String(p?.id) === filter.projectId);
+    const project = (s.projectsForFilter ?? []).find((p) => String(p?.id) === filter.projectId);
     terms.push(`in project ${project?.name ?? filter.projectId}`);
   }
   const files = plural(n, 'file', 'files');
-  mine(app).pendingDelete = { mode: 'matching', filter };
+  filesState(app).pendingDelete = { mode: 'matching', filter };
   fillDelete(app, {
     title: 'Delete matching files',
     icon: 'bi-funnel',
@@ -171,7 +187,11 @@ export function confirmDeleteCancel(app) {
 // by one.
 async function deleteListedFiles(app, f, deleted) {
   const reply = await invoke(app, 'list_kitebin_files', {
-    q: orNull(f.q), fileType: orNull(f.type), dateFrom: orNull(f.dateFrom), dateTo: orNull(f.dateTo), projectId: f.projectId,
+    q: orNull(f.q),
+    fileType: orNull(f.type),
+    dateFrom: orNull(f.dateFrom),
+    dateTo: orNull(f.dateTo),
+    projectId: f.projectId,
   });
   for (const file of Array.isArray(reply?.files) ? reply.files : []) {
     await invoke(app, 'delete_kitebin_file', { id: file.id });
@@ -187,16 +207,21 @@ export async function confirmDeleteExecute(app) {
   const controls = [btn, byId(app, 'confirm-delete-cancel'), byId(app, 'confirm-delete-close')];
   for (const c of controls) if (c) c.disabled = true;
   btn.innerHTML = '<i class="bi bi-arrow-repeat spinning"></i> Deleting…';
-  const pending = mine(app).pendingDelete ?? { mode: 'single' };
+  const pending = filesState(app).pendingDelete ?? { mode: 'single' };
   const deleted = { count: 0 };
   try {
     if (pending.mode === 'matching') {
       const f = pending.filter;
       const n = f.projectId
         ? await deleteListedFiles(app, f, deleted)
-        : Number(await invoke(app, 'bulk_delete_kitebin_files_matching', {
-          q: orNull(f.q), fileType: orNull(f.type), dateFrom: orNull(f.dateFrom), dateTo: orNull(f.dateTo),
-        })) || 0;
+        : Number(
+            await invoke(app, 'bulk_delete_kitebin_files_matching', {
+              q: orNull(f.q),
+              fileType: orNull(f.type),
+              dateFrom: orNull(f.dateFrom),
+              dateTo: orNull(f.dateTo),
+            }),
+          ) || 0;
       hideDialog(overlay);
       showToast(app, `Deleted ${plural(n, 'file', 'files')}`, 'success');
     } else {
@@ -204,8 +229,8 @@ export async function confirmDeleteExecute(app) {
       hideDialog(overlay);
       showToast(app, `Deleted ${pending.name}`, 'success');
     }
-    mine(app).pendingDelete = null;
-    app.state.kitebinPage = 1;
+    filesState(app).pendingDelete = null;
+    filesState(app).page = 1;
     renderPanel(app, 'files');
   } catch (err) {
     showToast(app, `Failed to delete: ${errorText(err)}`, 'error');
@@ -219,8 +244,13 @@ export async function confirmDeleteExecute(app) {
 // Send to agent -------------------------------------------------------------------------------------
 
 const SEND_OVERLAY = `<div class="modal-panel" role="dialog" aria-modal="true">
-  <div class="modal-head"><h3>Send to Agent</h3><button type="button" class="modal-close" data-action="sendFileTaskCancel" aria-label="Close">✕</button></div>
-  <div class="modal-body"><textarea id="send-file-task-input" class="kb-send-input" rows="4" data-on-keydown="sendFileTaskKey"></textarea></div>
+  <div class="modal-head"
+      ><h3>Send to Agent</h3
+      ><button type="button" class="modal-close" data-action="sendFileTaskCancel" aria-label="Close">✕</button
+  ></div>
+  <div class="modal-body"
+      ><textarea id="send-file-task-input" class="kb-send-input" rows="4" data-on-keydown="sendFileTaskKey"></textarea
+  ></div>
   <div class="modal-foot">
     <button type="button" class="btn btn-ghost" data-action="sendFileTaskCancel">Cancel</button>
     <button type="button" class="btn btn-primary" data-action="sendFileTaskExecute">Send to Agent</button>
@@ -251,7 +281,8 @@ export function sendFileTaskExecute(app) {
 const fileArgs = (el) => [el.getAttribute('data-file-id'), el.getAttribute('data-file-name') || 'file'];
 
 export const DIALOG_ACTIONS = {
-  toggleKitebinShare: (app, el) => toggleKitebinShare(app, el.getAttribute('data-file-id'), el.getAttribute('data-public') === '1'),
+  toggleKitebinShare: (app, el) =>
+    toggleKitebinShare(app, el.getAttribute('data-file-id'), el.getAttribute('data-public') === '1'),
   kitebinSelectShareUrl: (_app, el) => el.select?.(),
   copyKitebinShareLink: (app) => copyKitebinShareLink(app),
   unshareKitebinFromModal: (app) => unshareKitebinFromModal(app),

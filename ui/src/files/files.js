@@ -4,48 +4,25 @@ import { invoke } from '../kit/bridge.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { formatRelativeTime } from '../kit/time.js';
 import { showToast } from '../kit/toast.js';
+import { showOpenedNotice } from '../kit/opened.js';
 import { projectsRequest } from '../kit/requests.js';
 import { plural } from '../kit/plural.js';
-
-export const PAGE_SIZE_KEY = 'kitebinPageSize';
-const PAGE_SIZES = [10, 25, 50, 100];
+import { mimeIconClass } from '../kit/file-icons.js';
+import { filesState, NO_FILTERS, PAGE_SIZE_KEY, PAGE_SIZES } from './state.js';
 
 export const TYPE_OPTIONS = [
-  ['', 'All types'], ['images', 'Images'], ['documents', 'Documents'], ['spreadsheets', 'Spreadsheets'],
-  ['presentations', 'Presentations'], ['archives', 'Archives'], ['videos', 'Videos'], ['audio', 'Audio'],
-  ['code', 'Code'], ['text', 'Text'], ['other', 'Other'],
+  ['', 'All types'],
+  ['images', 'Images'],
+  ['documents', 'Documents'],
+  ['spreadsheets', 'Spreadsheets'],
+  ['presentations', 'Presentations'],
+  ['archives', 'Archives'],
+  ['videos', 'Videos'],
+  ['audio', 'Audio'],
+  ['code', 'Code'],
+  ['text', 'Text'],
+  ['other', 'Other'],
 ];
-
-export function readPageSize(storage) {
-  const raw = storage.get(PAGE_SIZE_KEY);
-  if (raw === 'all') return 'all';
-  if (raw === null || raw === undefined || !/^\s*-?\d+\s*$/.test(raw)) return 25;
-  const n = parseInt(raw, 10);
-  return PAGE_SIZES.includes(n) ? n : 25;
-}
-
-export function initFilesState(app) {
-  Object.assign(app.state, {
-    kitebinFiles: [],
-    kitebinTotal: 0,
-    kitebinSearchQuery: '',
-    kitebinTypeFilter: '',
-    kitebinDateFrom: '',
-    kitebinDateTo: '',
-    kitebinProjectFilter: '',
-    kitebinProjectsForFilter: null,
-    kitebinPage: 1,
-    kitebinPageSize: readPageSize(app.storage),
-  });
-}
-
-// Module-level values of one page: the file shown in the share dialog, the shared debounce timer, the
-// pending deletion, the number of the latest list request.
-const local = new WeakMap();
-export function mine(app) {
-  if (!local.has(app)) local.set(app, { shareId: null, debounce: null, pendingDelete: null, copyTimer: null, listSeq: 0 });
-  return local.get(app);
-}
 
 export function truncateMiddle(name, max) {
   const text = String(name ?? '');
@@ -60,52 +37,44 @@ export function truncateMiddle(name, max) {
   return stem.slice(0, head) + '…' + (tail > 0 ? stem.slice(stem.length - tail) : '') + ext;
 }
 
-export function mimeIconClass(mime) {
-  if (!mime) return 'bi-file-earmark';
-  const m = String(mime);
-  if (m.startsWith('image/')) return 'bi-file-earmark-image';
-  if (m.startsWith('video/')) return 'bi-file-earmark-play';
-  if (m.startsWith('audio/')) return 'bi-file-earmark-music';
-  if (m === 'application/pdf') return 'bi-file-earmark-pdf';
-  if (/spreadsheet|excel|csv/.test(m)) return 'bi-file-earmark-spreadsheet';
-  if (/word|document/.test(m)) return 'bi-file-earmark-word';
-  if (/zip|compressed|tar/.test(m)) return 'bi-file-earmark-zip';
-  if (m.startsWith('text/')) return 'bi-file-earmark-text';
-  return 'bi-file-earmark';
-}
-
 export const orNull = (v) => (v ? v : null);
 
 function anyFilter(s) {
-  return !!(s.kitebinSearchQuery || s.kitebinTypeFilter || s.kitebinDateFrom || s.kitebinDateTo || s.kitebinProjectFilter);
+  return !!(s.search || s.type || s.dateFrom || s.dateTo || s.projectFilter);
 }
 
 // The project filter is not counted for the "filtered" header and the offer of the matching deletion;
 // the deletion itself keeps to the project, so it removes what the header counted.
 function isFiltered(s) {
-  return !!(s.kitebinSearchQuery || s.kitebinTypeFilter || s.kitebinDateFrom || s.kitebinDateTo);
+  return !!(s.search || s.type || s.dateFrom || s.dateTo);
 }
 
 const byId = (app, id) => app.doc.getElementById(id);
 
 export function renderFilesScreen(app) {
-  const s = app.state;
+  const s = filesState(app);
   const types = TYPE_OPTIONS.map(
-    ([v, label]) => `<option value="${v}"${s.kitebinTypeFilter === v ? ' selected' : ''}>${label}</option>`,
+    ([v, label]) => `<option value="${v}"${s.type === v ? ' selected' : ''}>${label}</option>`,
   ).join('');
   return `<section class="screen files-screen">
   <header class="screen-head">
     <h2>My Files</h2>
-    <button type="button" class="icon-btn" data-action="loadKitebinFiles" title="Refresh"><i id="kitebin-refresh-icon" class="bi bi-arrow-clockwise"></i></button>
+    <button type="button" class="icon-btn" data-action="loadKitebinFiles" title="Refresh"><i id="kitebin-refresh-icon"
+        class="bi bi-arrow-clockwise"></i></button>
   </header>
   <p class="muted screen-sub">Your files — click a file to open it, or use the Upload panel to add more.</p>
   <div class="kb-filters">
-    <input id="kitebin-search-input" type="search" placeholder="Search by name…" value="${escapeHtml(s.kitebinSearchQuery)}" data-on-input="handleKitebinSearch" autocomplete="off">
+    <input id="kitebin-search-input" type="search" placeholder="Search by name…" value="${escapeHtml(s.search)}"
+        data-on-input="handleKitebinSearch" autocomplete="off">
     <select id="kitebin-type-filter" data-on-change="handleKitebinTypeFilter">${types}</select>
-    <span id="kitebin-project-filter-wrap" class="hidden"><select id="kitebin-project-filter" data-on-change="handleKitebinProjectFilter"></select></span>
-    <label class="kb-date">From <input id="kitebin-date-from" type="date" value="${escapeHtml(s.kitebinDateFrom)}" data-on-change="handleKitebinDateFilter"></label>
-    <label class="kb-date">To <input id="kitebin-date-to" type="date" value="${escapeHtml(s.kitebinDateTo)}" data-on-change="handleKitebinDateFilter"></label>
-    <button id="kitebin-clear-filters-btn" type="button" class="btn btn-ghost btn-small${anyFilter(s) ? '' : ' hidden'}" data-action="clearKitebinFilters">Clear</button>
+    <span id="kitebin-project-filter-wrap" class="hidden"
+        ><select id="kitebin-project-filter" data-on-change="handleKitebinProjectFilter"></select></span>
+    <label class="kb-date">From <input id="kitebin-date-from" type="date" value="${escapeHtml(s.dateFrom)}"
+        data-on-change="handleKitebinDateFilter"></label>
+    <label class="kb-date">To <input id="kitebin-date-to" type="date" value="${escapeHtml(s.dateTo)}"
+        data-on-change="handleKitebinDateFilter"></label>
+    <button id="kitebin-clear-filters-btn" type="button" class="btn btn-ghost btn-small${anyFilter(s) ? '' : ' hidden'}"
+        data-action="clearKitebinFilters">Clear</button>
   </div>
   <div id="kitebin-file-list" class="kb-list"><div class="empty-state">Loading…</div></div>
 </section>`;
@@ -115,8 +84,8 @@ export async function loadKitebinProjectFilter(app) {
   const wrap = byId(app, 'kitebin-project-filter-wrap');
   const select = byId(app, 'kitebin-project-filter');
   if (!wrap || !select) return;
-  const s = app.state;
-  if (s.kitebinProjectsForFilter === null) {
+  const s = filesState(app);
+  if (s.projectsForFilter === null) {
     let projects = [];
     try {
       const reply = await projectsRequest(app, 'GET', '/app/projects');
@@ -124,9 +93,9 @@ export async function loadKitebinProjectFilter(app) {
     } catch {
       projects = [];
     }
-    if (s.kitebinProjectsForFilter === null) s.kitebinProjectsForFilter = projects;
+    if (s.projectsForFilter === null) s.projectsForFilter = projects;
   }
-  const list = s.kitebinProjectsForFilter;
+  const list = s.projectsForFilter;
   // The screen may have been drawn anew while the projects loaded.
   const wrapNow = byId(app, 'kitebin-project-filter-wrap');
   const selectNow = byId(app, 'kitebin-project-filter');
@@ -135,43 +104,47 @@ export async function loadKitebinProjectFilter(app) {
     wrapNow.classList.add('hidden');
     return;
   }
-  const cur = s.kitebinProjectFilter;
+  const cur = s.projectFilter;
   selectNow.innerHTML =
     `<option value=""${cur ? '' : ' selected'}>All projects</option>` +
     list
-      .map((p) => `<option value="${escapeHtml(p?.id)}"${String(p?.id) === cur && cur ? ' selected' : ''}>${escapeHtml(p?.name)}</option>`)
+      .map(
+        (p) =>
+          `<option value="${escapeHtml(p?.id)}"${String(p?.id) === cur && cur ? ' selected' : ''}
+          >${escapeHtml(p?.name)}</option>`,
+      )
       .join('');
   wrapNow.classList.remove('hidden');
 }
 
 export async function loadKitebinFiles(app) {
-  const s = app.state;
-  if (!byId(app, 'kitebin-file-list') || !s.token) return;
+  const s = filesState(app);
+  if (!byId(app, 'kitebin-file-list') || !app.state.token) return;
   // Only the latest request draws: an earlier, slower reply is for filters no longer shown.
-  const seq = ++mine(app).listSeq;
-  const latest = () => seq === mine(app).listSeq;
+  const seq = ++filesState(app).listSeq;
+  const latest = () => seq === filesState(app).listSeq;
   loadKitebinProjectFilter(app).catch(() => {});
   const icon = () => byId(app, 'kitebin-refresh-icon');
   icon()?.classList.add('spinning');
   byId(app, 'kitebin-clear-filters-btn')?.classList.toggle('hidden', !anyFilter(s));
   const args = {
-    q: orNull(s.kitebinSearchQuery),
-    fileType: orNull(s.kitebinTypeFilter),
-    dateFrom: orNull(s.kitebinDateFrom),
-    dateTo: orNull(s.kitebinDateTo),
-    projectId: orNull(s.kitebinProjectFilter),
+    q: orNull(s.search),
+    fileType: orNull(s.type),
+    dateFrom: orNull(s.dateFrom),
+    dateTo: orNull(s.dateTo),
+    projectId: orNull(s.projectFilter),
   };
-  if (typeof s.kitebinPageSize === 'number') {
-    args.limit = s.kitebinPageSize;
-    const offset = (s.kitebinPage - 1) * s.kitebinPageSize;
+  if (typeof s.pageSize === 'number') {
+    args.limit = s.pageSize;
+    const offset = (s.page - 1) * s.pageSize;
     if (offset > 0) args.offset = offset;
   }
   try {
     const reply = await invoke(app, 'list_kitebin_files', args);
     if (!latest()) return;
     const files = Array.isArray(reply?.files) ? reply.files : [];
-    s.kitebinFiles = files;
-    s.kitebinTotal = typeof reply?.total === 'number' ? reply.total : files.length;
+    s.files = files;
+    s.total = typeof reply?.total === 'number' ? reply.total : files.length;
     renderKitebinFileList(app);
   } catch (err) {
     if (!latest()) return;
@@ -184,16 +157,16 @@ export async function loadKitebinFiles(app) {
 }
 
 function pageCount(s, n) {
-  return s.kitebinPageSize === 'all' ? 1 : Math.max(1, Math.ceil(n / s.kitebinPageSize));
+  return s.pageSize === 'all' ? 1 : Math.max(1, Math.ceil(n / s.pageSize));
 }
 
 // An entry names its project when the service sent one; while the list is filtered by a project,
 // every file shown is in it.
 function projectOf(app, f) {
   if (f?.project && typeof f.project === 'object') return f.project;
-  const id = app.state.kitebinProjectFilter;
+  const id = filesState(app).projectFilter;
   if (!id) return null;
-  const known = (app.state.kitebinProjectsForFilter ?? []).find((p) => String(p?.id) === String(id));
+  const known = (filesState(app).projectsForFilter ?? []).find((p) => String(p?.id) === String(id));
   return { id, name: known?.name ?? '' };
 }
 
@@ -212,14 +185,22 @@ function rowHtml(app, f) {
   return `<div class="kb-row" data-file-id="${id}">
   <span class="kb-icon" ${open}><i class="bi ${mimeIconClass(f?.mime_type)}"></i></span>
   <div class="kb-body" ${open}>
-    <div class="kb-name" title="${escapeHtml(rawName || 'File')}">${escapeHtml(truncateMiddle(rawName || 'File', 48))}</div>
+    <div class="kb-name"
+        title="${escapeHtml(rawName || 'File')}">${escapeHtml(truncateMiddle(rawName || 'File', 48))}</div>
     <div class="kb-meta">${meta}</div>
   </div>
   <div class="kb-actions">
-    <button type="button" class="icon-btn${project ? ' active' : ''}" data-action="kitebinAssignProject" data-file-id="${id}" data-project-id="${escapeHtml(project?.id ?? '')}" title="${escapeHtml(projectTitle)}"><i class="bi bi-kanban"></i></button>
-    <button type="button" class="icon-btn${f?.is_public ? ' active' : ''}" data-action="toggleKitebinShare" data-file-id="${id}" data-public="${f?.is_public ? '1' : ''}" title="${f?.is_public ? 'Public — click to manage' : 'Share publicly'}"><i class="bi ${f?.is_public ? 'bi-share-fill' : 'bi-share'}"></i></button>
-    <button type="button" class="icon-btn" data-action="sendFileToAgent" data-file-id="${id}" data-file-name="${name}" title="Send to agent"><i class="bi bi-send"></i></button>
-    <button type="button" class="icon-btn" data-action="deleteKitebinFile" data-file-id="${id}" data-file-name="${name}" title="Delete file"><i class="bi bi-trash"></i></button>
+    <button type="button" class="icon-btn${project ? ' active' : ''}" data-action="kitebinAssignProject"
+        data-file-id="${id}" data-project-id="${escapeHtml(project?.id ?? '')}"
+        title="${escapeHtml(projectTitle)}"><i class="bi bi-kanban"></i></button>
+    <button type="button" class="icon-btn${f?.is_public ? ' active' : ''}" data-action="toggleKitebinShare"
+        data-file-id="${id}" data-public="${f?.is_public ? '1' : ''}"
+        title="${f?.is_public ? 'Public — click to manage' : 'Share publicly'}"
+        ><i class="bi ${f?.is_public ? 'bi-share-fill' : 'bi-share'}"></i></button>
+    <button type="button" class="icon-btn" data-action="sendFileToAgent" data-file-id="${id}" data-file-name="${name}"
+        title="Send to agent"><i class="bi bi-send"></i></button>
+    <button type="button" class="icon-btn" data-action="deleteKitebinFile" data-file-id="${id}" data-file-name="${name}"
+        title="Delete file"><i class="bi bi-trash"></i></button>
   </div>
 </div>`;
 }
@@ -227,48 +208,58 @@ function rowHtml(app, f) {
 export function renderKitebinFileList(app) {
   const list = byId(app, 'kitebin-file-list');
   if (!list) return;
-  const s = app.state;
-  const files = s.kitebinFiles;
+  const s = filesState(app);
+  const files = s.files;
   const filtered = isFiltered(s);
   if (!files.length) {
     list.innerHTML = filtered
-      ? '<div class="empty-state">No files match your filters <button type="button" class="btn btn-small" data-action="clearKitebinFilters">Clear filters</button></div>'
+      ? `<div class="empty-state">No files match your filters <button type="button" class="btn btn-small"
+          data-action="clearKitebinFilters">Clear filters</button></div>`
       : '<div class="empty-state">No files yet</div>';
     return;
   }
-  const n = s.kitebinTotal || files.length;
+  const n = s.total || files.length;
   const pages = pageCount(s, n);
-  s.kitebinPage = Math.min(Math.max(1, s.kitebinPage), pages);
-  const all = s.kitebinPageSize === 'all';
-  const first = all ? 1 : (s.kitebinPage - 1) * s.kitebinPageSize + 1;
-  const last = all ? n : Math.min(n, s.kitebinPage * s.kitebinPageSize);
+  s.page = Math.min(Math.max(1, s.page), pages);
+  const all = s.pageSize === 'all';
+  const first = all ? 1 : (s.page - 1) * s.pageSize + 1;
+  const last = all ? n : Math.min(n, s.page * s.pageSize);
   const head = filtered ? `${plural(n, 'result', 'results')} (filtered)` : `Files · ${n}`;
-  const delAll = filtered && n > 0
-    ? `<button type="button" class="btn btn-ghost btn-small kb-delete-all" data-action="deleteKitebinMatching">Delete all ${n} matching</button>`
-    : '';
+  const delAll =
+    filtered && n > 0
+      ? `<button type="button" class="btn btn-ghost btn-small kb-delete-all"
+          data-action="deleteKitebinMatching">Delete all ${n} matching</button>`
+      : '';
   let paging = '';
   if (n > 10) {
     const sizes = [...PAGE_SIZES.map(String), 'all']
-      .map((v) => `<option value="${v}"${String(s.kitebinPageSize) === v ? ' selected' : ''}>${v === 'all' ? 'All' : v}</option>`)
+      .map(
+        (v) => `<option value="${v}"${String(s.pageSize) === v ? ' selected' : ''}>${v === 'all' ? 'All' : v}</option>`,
+      )
       .join('');
-    const where = all ? `Showing all ${n}` : `Page ${s.kitebinPage} of ${pages} · ${first}–${last} of ${n}`;
+    const where = all ? `Showing all ${n}` : `Page ${s.page} of ${pages} · ${first}–${last} of ${n}`;
     paging = `<div class="kb-paging">
   <span>Show <select id="kitebin-page-size" data-on-change="kitebinOnPageSizeChange">${sizes}</select> per page</span>
   <span class="kb-pager">
-    <button type="button" class="icon-btn" data-action="kitebinGoToPage" data-page="${s.kitebinPage - 1}"${s.kitebinPage <= 1 || all ? ' disabled' : ''} title="Previous page"><i class="bi bi-chevron-left"></i></button>
+    <button type="button" class="icon-btn" data-action="kitebinGoToPage"
+        data-page="${s.page - 1}"${s.page <= 1 || all ? ' disabled' : ''}
+        title="Previous page"><i class="bi bi-chevron-left"></i></button>
     <span class="kb-where">${where}</span>
-    <button type="button" class="icon-btn" data-action="kitebinGoToPage" data-page="${s.kitebinPage + 1}"${s.kitebinPage >= pages || all ? ' disabled' : ''} title="Next page"><i class="bi bi-chevron-right"></i></button>
+    <button type="button" class="icon-btn" data-action="kitebinGoToPage"
+        data-page="${s.page + 1}"${s.page >= pages || all ? ' disabled' : ''}
+        title="Next page"><i class="bi bi-chevron-right"></i></button>
   </span>
 </div>`;
   }
   list.innerHTML = `<div class="kb-head"><span class="kb-count">${head}</span>${delAll}</div>
 ${files.map((f) => rowHtml(app, f)).join('')}
 ${paging}
-<div class="kb-foot"><a href="#" class="kb-unshare-all" data-action="confirmUnshareAllKitebin">Unshare all files</a></div>`;
+<div class="kb-foot"><a href="#" class="kb-unshare-all"
+    data-action="confirmUnshareAllKitebin">Unshare all files</a></div>`;
 }
 
 function debounced(app, fn) {
-  const m = mine(app);
+  const m = filesState(app);
   if (m.debounce !== null) app.clock.clearTimeout(m.debounce);
   m.debounce = app.clock.setTimeout(() => {
     m.debounce = null;
@@ -277,36 +268,40 @@ function debounced(app, fn) {
 }
 
 function reloadFromFirstPage(app) {
-  app.state.kitebinPage = 1;
+  filesState(app).page = 1;
   return loadKitebinFiles(app);
 }
 
 export function handleKitebinSearch(app, value) {
-  app.state.kitebinSearchQuery = String(value ?? '').trim();
+  filesState(app).search = String(value ?? '').trim();
   debounced(app, () => reloadFromFirstPage(app));
 }
 
 export function handleKitebinDateFilter(app) {
-  app.state.kitebinDateFrom = byId(app, 'kitebin-date-from')?.value || '';
-  app.state.kitebinDateTo = byId(app, 'kitebin-date-to')?.value || '';
+  filesState(app).dateFrom = byId(app, 'kitebin-date-from')?.value || '';
+  filesState(app).dateTo = byId(app, 'kitebin-date-to')?.value || '';
   debounced(app, () => reloadFromFirstPage(app));
 }
 
 export function handleKitebinTypeFilter(app, value) {
-  app.state.kitebinTypeFilter = String(value ?? '');
+  filesState(app).type = String(value ?? '');
   return reloadFromFirstPage(app);
 }
 
 export function handleKitebinProjectFilter(app, value) {
-  app.state.kitebinProjectFilter = String(value ?? '');
+  filesState(app).projectFilter = String(value ?? '');
   return reloadFromFirstPage(app);
 }
 
 export function clearKitebinFilters(app) {
-  Object.assign(app.state, {
-    kitebinSearchQuery: '', kitebinTypeFilter: '', kitebinDateFrom: '', kitebinDateTo: '', kitebinProjectFilter: '', kitebinPage: 1,
-  });
-  for (const id of ['kitebin-search-input', 'kitebin-type-filter', 'kitebin-project-filter', 'kitebin-date-from', 'kitebin-date-to']) {
+  Object.assign(filesState(app), { ...NO_FILTERS, page: 1 });
+  for (const id of [
+    'kitebin-search-input',
+    'kitebin-type-filter',
+    'kitebin-project-filter',
+    'kitebin-date-from',
+    'kitebin-date-to',
+  ]) {
     const el = byId(app, id);
     if (el) el.value = '';
   }
@@ -320,17 +315,17 @@ export function kitebinOnPageSizeChange(app, value) {
     const n = parseInt(value, 10);
     size = PAGE_SIZES.includes(n) ? n : 25;
   }
-  app.state.kitebinPageSize = size;
+  filesState(app).pageSize = size;
   app.storage.set(PAGE_SIZE_KEY, String(size));
   return reloadFromFirstPage(app);
 }
 
 export function kitebinGoToPage(app, n) {
-  const s = app.state;
-  if (s.kitebinPageSize === 'all') return undefined;
-  const pages = Math.max(1, Math.ceil(s.kitebinTotal / s.kitebinPageSize));
+  const s = filesState(app);
+  if (s.pageSize === 'all') return undefined;
+  const pages = Math.max(1, Math.ceil(s.total / s.pageSize));
   const target = Number.isFinite(n) ? Math.trunc(n) : 1;
-  s.kitebinPage = Math.min(Math.max(1, target), pages);
+  s.page = Math.min(Math.max(1, target), pages);
   return loadKitebinFiles(app);
 }
 
@@ -338,14 +333,7 @@ export async function openKitebinFile(app, id, name) {
   if (!id) return;
   showToast(app, `Opening ${name}…`, 'info');
   try {
-    const reply = await invoke(app, 'open_kitebin_file', { id, filename: name });
-    if (reply?.action === 'revealed') {
-      showToast(
-        app,
-        `${name} can run code, so it wasn't opened automatically — it's been revealed in your file manager. Open it yourself only if you trust it.`,
-        'warn',
-      );
-    }
+    showOpenedNotice(app, name, await invoke(app, 'open_kitebin_file', { id, filename: name }));
   } catch (err) {
     showToast(app, `Failed to open: ${errorText(err)}`, 'error');
   }
@@ -374,7 +362,8 @@ export const FILES_ACTIONS = {
   kitebinOnPageSizeChange: (app, el) => kitebinOnPageSizeChange(app, el.value),
   kitebinGoToPage: (app, el) => kitebinGoToPage(app, parseInt(el.getAttribute('data-page'), 10)),
   openKitebinFile: (app, el) => openKitebinFile(app, ...fileArgs(el)),
-  kitebinAssignProject: (app, el) => assignProject(app, el, el.getAttribute('data-file-id'), el.getAttribute('data-project-id')),
+  kitebinAssignProject: (app, el) =>
+    assignProject(app, el, el.getAttribute('data-file-id'), el.getAttribute('data-project-id')),
 };
 
 export const filesScreen = { render: renderFilesScreen, load: loadKitebinFiles };

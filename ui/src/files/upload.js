@@ -3,7 +3,6 @@
 import { invoke, trackEvent } from '../kit/bridge.js';
 import { errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
-import { plural } from '../kit/plural.js';
 import { openGenericConfirm, renderPanel } from '../spine/frame.js';
 import { loadNotifPrefs } from '../spine/notif-prefs.js';
 import { sendDesktopNotification } from '../spine/notifications.js';
@@ -44,7 +43,9 @@ export function installDropZone(app) {
 export async function triggerFilePickerUpload(app) {
   let picked;
   try {
-    picked = await invoke(app, 'plugin:dialog|open', { options: { multiple: true, title: 'Choose files to upload to Files' } });
+    picked = await invoke(app, 'plugin:dialog|open', {
+      options: { multiple: true, title: 'Choose files to upload to Files' },
+    });
   } catch (err) {
     showToast(app, `Could not open file picker: ${errorText(err)}`, 'error');
     return;
@@ -61,34 +62,58 @@ function redrawAfterUpload(app) {
 
 // The steps of an upload (sending, each file, the outcome) follow each other in one toast; a file's
 // failure gets a toast of its own, so it stays readable while the rest go on.
-const UPLOAD_TOAST = { key: 'upload' };
+export const UPLOAD_TOAST = { key: 'upload' };
 
-export async function uploadPaths(app, paths) {
+const COUNTS = new Intl.NumberFormat('en-US');
+// "1 file", "10,000 files".
+export const fileCount = (n) => `${COUNTS.format(n)} ${n === 1 ? 'file' : 'files'}`;
+
+// Before an upload of n files: false, with the warning, when no session is held.
+export function startSending(app, n, toast = UPLOAD_TOAST) {
   if (!app.state.token) {
     showToast(app, 'Please sign in first to upload files', 'warn');
-    return;
+    return false;
   }
-  const n = paths.length;
-  showToast(app, `Sending ${plural(n, 'file')} to Files…`, 'info', UPLOAD_TOAST);
-  let reply;
-  try {
-    reply = await invoke(app, 'upload_to_kitebin', { paths });
-  } catch (err) {
-    const text = errorText(err);
-    showToast(app, text.includes('not_authenticated') ? 'Session expired — please sign in again' : `Upload failed: ${text}`, 'error', UPLOAD_TOAST);
-    return;
-  }
+  showToast(app, `Sending ${fileCount(n)} to Files…`, 'info', toast);
+  return true;
+}
+
+// The outcome of an upload of n files: its toast, the analytics event of a success and the redraw.
+export function reportUploaded(app, n, reply, toast = UPLOAD_TOAST) {
   const uploaded = Array.isArray(reply?.uploaded) ? reply.uploaded.length : 0;
   const failed = Array.isArray(reply?.failed) ? reply.failed : [];
   if (reply?.ok === true) {
     trackEvent(app, 'desktop_kitebin_upload', { count: uploaded || n });
-    showToast(app, `${plural(uploaded, 'file')} uploaded to Files`, 'success', UPLOAD_TOAST);
+    showToast(app, `${fileCount(uploaded)} uploaded to Files`, 'success', toast);
   } else if (uploaded > 0) {
-    showToast(app, `${uploaded} uploaded, ${failed.length} failed`, 'warn', UPLOAD_TOAST);
+    showToast(app, `${COUNTS.format(uploaded)} uploaded, ${COUNTS.format(failed.length)} failed`, 'warn', toast);
   } else {
-    showToast(app, `Upload failed: ${failed[0]?.error || 'unknown error'}`, 'error', UPLOAD_TOAST);
+    showToast(app, `Upload failed: ${failed[0]?.error || 'unknown error'}`, 'error', toast);
   }
   redrawAfterUpload(app);
+}
+
+// The upload command failed as a whole.
+export function reportUploadError(app, err, toast = UPLOAD_TOAST) {
+  const text = errorText(err);
+  showToast(
+    app,
+    text.includes('not_authenticated') ? 'Session expired — please sign in again' : `Upload failed: ${text}`,
+    'error',
+    toast,
+  );
+}
+
+export async function uploadPaths(app, paths) {
+  if (!startSending(app, paths.length)) return;
+  let reply;
+  try {
+    reply = await invoke(app, 'upload_to_kitebin', { paths });
+  } catch (err) {
+    reportUploadError(app, err);
+    return;
+  }
+  reportUploaded(app, paths.length, reply);
 }
 
 export function onUploadProgress(app, p) {
@@ -96,21 +121,16 @@ export function onUploadProgress(app, p) {
   const prefs = loadNotifPrefs(app);
   const name = p.filename ?? '';
   if (p.status === 'started') {
-    if (prefs.inAppToasts) showToast(app, `Uploading ${name} (${Number(p.index) + 1}/${p.total})...`, 'info', UPLOAD_TOAST);
+    if (prefs.inAppToasts)
+      showToast(app, `Uploading ${name} (${Number(p.index) + 1}/${p.total})...`, 'info', UPLOAD_TOAST);
   } else if (p.status === 'completed') {
     if (prefs.inAppToasts) showToast(app, `Uploaded ${name}`, 'success', UPLOAD_TOAST);
     if (prefs.uploadResults) sendDesktopNotification(app, 'Upload completed', name || 'File uploaded');
   } else if (p.status === 'failed') {
     if (prefs.inAppToasts) showToast(app, `Failed: ${name} - ${p.error || 'unknown error'}`, 'error');
-    if (prefs.uploadResults) sendDesktopNotification(app, 'Upload failed', `${name || 'File'}: ${p.error || 'unknown error'}`);
+    if (prefs.uploadResults)
+      sendDesktopNotification(app, 'Upload failed', `${name || 'File'}: ${p.error || 'unknown error'}`);
   }
-}
-
-export function onWatchedFileDetected(app, p) {
-  if (!p?.path) return undefined;
-  app.log.info('Folder watcher detected new file:', p.filename);
-  showToast(app, `Auto-uploading ${p.filename ?? ''}…`, 'info');
-  return uploadPaths(app, [p.path]);
 }
 
 // The paths of an upload link: its query key "paths", split at "|" when it holds one, else at ",".
@@ -133,7 +153,10 @@ export function handleKitebinUploadLink(app, link) {
 
 export function confirmMessage(paths) {
   const n = paths.length;
-  let list = paths.slice(0, 10).map((p) => `• ${p}`).join('\n');
+  let list = paths
+    .slice(0, 10)
+    .map((p) => `• ${p}`)
+    .join('\n');
   if (n > 10) list += `\n…and ${n - 10} more`;
   const subject = n === 1 ? 'this file' : `these ${n} files`;
   return `Something requested that ${subject} be uploaded to your Files storage:\n\n${list}\n\nOnly continue if you started this yourself.`;

@@ -2,6 +2,7 @@
 import { invoke } from '../kit/bridge.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
+import { filesState } from './state.js';
 
 export function renderWatchedScreen() {
   return `<section class="screen watched-screen">
@@ -18,7 +19,7 @@ export function renderWatchedScreen() {
 export function renderWatchedList(app) {
   const list = app.doc.getElementById('watched-list');
   if (!list) return;
-  const folders = app.state.watchedFolders;
+  const folders = filesState(app).watchedFolders;
   if (!folders.length) {
     list.innerHTML = '<div class="empty-state"><i class="bi bi-folder2-open"></i> No folders watched yet</div>';
     return;
@@ -28,10 +29,21 @@ export function renderWatchedList(app) {
       (path) => `<div class="watched-row">
   <i class="bi bi-folder2"></i>
   <span class="watched-path" title="${escapeHtml(path)}">${escapeHtml(path)}</span>
-  <button type="button" class="btn btn-small" data-action="removeWatchedFolder" data-path="${escapeHtml(path)}">Remove</button>
+  <button type="button" class="btn btn-small" data-action="removeWatchedFolder"
+      data-path="${escapeHtml(path)}">Remove</button>
 </div>`,
     )
     .join('');
+}
+
+// The folders the native side watches, read once a session is held; a failure keeps the list.
+export async function loadWatchedFolders(app) {
+  try {
+    const folders = await invoke(app, 'get_watched_folders');
+    if (Array.isArray(folders)) filesState(app).watchedFolders = folders;
+  } catch {
+    // The list stays as it was.
+  }
 }
 
 export async function addWatchedFolder(app) {
@@ -47,7 +59,7 @@ export async function addWatchedFolder(app) {
     showToast(app, `Could not add folder: ${errorText(err)}`, 'error');
     return;
   }
-  const folders = app.state.watchedFolders;
+  const folders = filesState(app).watchedFolders;
   if (!folders.includes(path)) folders.push(path);
   showToast(app, 'Folder watching started', 'success');
   renderWatchedList(app);
@@ -60,7 +72,7 @@ export async function removeWatchedFolder(app, path) {
     showToast(app, `Failed: ${errorText(err)}`, 'error');
     return;
   }
-  app.state.watchedFolders = app.state.watchedFolders.filter((p) => p !== path);
+  filesState(app).watchedFolders = filesState(app).watchedFolders.filter((p) => p !== path);
   showToast(app, 'Folder removed', 'success');
   renderWatchedList(app);
 }

@@ -4,6 +4,7 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { formatRelativeTime } from '../kit/time.js';
 import { showToast } from '../kit/toast.js';
 import { renderPanel } from '../spine/frame.js';
+import { inboxState } from './state.js';
 
 const INTENTS = {
   'desktop-quick-task': ['quick', '💬'],
@@ -32,18 +33,27 @@ export function updateInboxBadge(app, count) {
   badge.classList.toggle('hidden', !text);
 }
 
+// Loads overlap (the pollers, the refresh, an acknowledgement): an answer overtaken by a newer load
+// leaves the list as that one has it.
 export async function loadInboxItems(app, { throwOnError = false } = {}) {
+  const s = inboxState(app);
+  const seq = s.loadSeq + 1;
+  s.loadSeq = seq;
+  const newest = () => seq === s.loadSeq;
   try {
     const items = await invoke(app, 'list_inbox_items');
-    app.state.inboxItems = Array.isArray(items) ? items : [];
-    const count = app.state.inboxItems.filter((i) => i?.status === 'pending').length;
+    if (!newest()) return true;
+    s.items = Array.isArray(items) ? items : [];
+    const count = s.items.filter((i) => i?.status === 'pending').length;
     invoke(app, 'set_agent_unread', { count }).catch(() => {});
     updateInboxBadge(app, count);
     return true;
   } catch (err) {
     app.log.error(`Inbox did not load: ${errorText(err)}`);
-    app.state.inboxItems = [];
-    updateInboxBadge(app, 0);
+    if (newest()) {
+      s.items = [];
+      updateInboxBadge(app, 0);
+    }
     if (throwOnError) throw err;
     return false;
   }
@@ -61,28 +71,59 @@ function rowHtml(app, item) {
   <span class="inbox-icon">${icon}</span>
   <div class="inbox-main">
     <div class="inbox-text">${escapeHtml(text)}</div>
-    <div class="inbox-meta">${label ? `<span class="inbox-tag">${escapeHtml(label)}</span>` : ''}<span class="inbox-time">${escapeHtml(formatRelativeTime(item.created_at, app.clock.now()))}</span>${item.source_url ? `<span class="inbox-url">${escapeHtml(item.source_url)}</span>` : ''}</div>
+    <div class="inbox-meta"
+    >${
+      label
+        ? `<span class="inbox-tag"
+    >${escapeHtml(label)}</span>`
+        : ''
+    }<span class="inbox-time"
+      >${escapeHtml(formatRelativeTime(item.created_at, app.clock.now()))}</span
+      >${
+        item.source_url
+          ? `<span class="inbox-url"
+    >${escapeHtml(item.source_url)}</span>`
+          : ''
+      }</div>
   </div>
-  ${done ? '' : `<button type="button" class="btn btn-small inbox-ack" data-action="ackItem" data-item-id="${escapeHtml(item.id)}">✓ Done</button>`}
+  ${
+    done
+      ? ''
+      : `<button type="button" class="btn btn-small inbox-ack" data-action="ackItem"
+      data-item-id="${escapeHtml(item.id)}">✓ Done</button>`
+  }
 </div>`;
 }
 
 export function renderInbox(app) {
-  const items = app.state.inboxItems;
+  const items = inboxState(app).items;
   const pending = items.filter((i) => i?.status === 'pending');
   const done = items.filter((i) => i?.status === 'done');
   return `<section class="screen inbox-screen">
   <header class="screen-head">
     <h2>Agent Inbox</h2>
-    <button type="button" class="icon-btn" data-action="refreshInbox" title="Refresh"><i id="inbox-refresh-icon" class="bi bi-arrow-clockwise"></i></button>
+    <button type="button" class="icon-btn" data-action="refreshInbox" title="Refresh"><i id="inbox-refresh-icon"
+        class="bi bi-arrow-clockwise"></i></button>
   </header>
   <p class="muted screen-sub">Same inbox as your browser extension — tasks go to your Norvane agent.</p>
   <div class="quick-submit">
-    <input id="quick-task-input" type="text" placeholder="Send a quick task to your agent…" data-on-keydown="quickTaskKey" autocomplete="off">
+    <input id="quick-task-input" type="text" placeholder="Send a quick task to your agent…"
+        data-on-keydown="quickTaskKey" autocomplete="off">
     <button type="button" class="btn btn-primary" data-action="submitQuickTaskFromInput">Send</button>
   </div>
-  ${pending.length ? `<div class="inbox-label">Pending · ${pending.length}</div>${pending.map((i) => rowHtml(app, i)).join('')}` : '<div class="empty-state">Inbox is clear</div>'}
-  ${done.length ? `<div class="inbox-label">Done · ${done.length}</div>${done.map((i) => rowHtml(app, i)).join('')}` : ''}
+  ${
+    pending.length
+      ? `<div class="inbox-label">Pending · ${pending.length}</div
+  >${pending.map((i) => rowHtml(app, i)).join('')}`
+      : `<div class="empty-state"
+  >Inbox is clear</div>`
+  }
+  ${
+    done.length
+      ? `<div class="inbox-label">Done · ${done.length}</div
+  >${done.map((i) => rowHtml(app, i)).join('')}`
+      : ''
+  }
 </section>`;
 }
 

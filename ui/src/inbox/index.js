@@ -1,11 +1,19 @@
-// The Agent Inbox screen with its pollers. Others may send a quick task to the user's agent.
+// The Agent Inbox screen with its pollers. Others may send a quick task to the user's agent and ask how
+// many items it holds.
 import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { onSession } from '../spine/session.js';
+import { onNavItem } from '../spine/navigator.js';
 import {
-  inboxScreen, loadInboxItems, refreshInbox, ackItem, submitQuickTaskFromInput, sendQuickTask,
+  inboxScreen,
+  loadInboxItems,
+  refreshInbox,
+  ackItem,
+  submitQuickTaskFromInput,
+  sendQuickTask,
 } from './inbox.js';
-import { startInboxPoller, stopInboxPoller, startDesktopNotifPoller, stopDesktopNotifPoller } from './pollers.js';
+import { startInboxPoller, startDesktopNotifPoller, forgetPollers } from './pollers.js';
+import { createInboxState } from './state.js';
 
 const INBOX_ACTIONS = {
   refreshInbox: (app) => refreshInbox(app),
@@ -24,6 +32,9 @@ export const inbox = {
   name: 'inbox',
   uses: {},
   install(app) {
+    app.state.inbox = createInboxState();
+    // Hidden from the navigator until the user shows it there.
+    onNavItem(app, 'inbox', { shownByDefault: () => false });
     registerPanel(app, 'inbox', inboxScreen);
     registerActions(app, INBOX_ACTIONS);
     onSession(app, {
@@ -32,14 +43,17 @@ export const inbox = {
         startInboxPoller(app);
         startDesktopNotifPoller(app);
       },
+      // Signed out: the next session starts from an empty inbox and fresh cursors.
       end: () => {
-        stopInboxPoller(app);
-        stopDesktopNotifPoller(app);
+        forgetPollers(app);
+        app.state.inbox.items = [];
       },
     });
     return {
       // Resolves true when sent; quiet drops a failure without a toast.
       sendQuickTask: (text, { quiet = false } = {}) => sendQuickTask(app, text, { quiet }),
+      // How many items the inbox holds, done ones too.
+      itemCount: () => app.state.inbox.items.length,
     };
   },
 };

@@ -7,6 +7,7 @@ import { showToast } from '../kit/toast.js';
 import { loadNotifPrefs } from '../spine/notif-prefs.js';
 import { isSeen, markSeen } from '../spine/seen.js';
 import { loadInboxItems, redrawInboxIfShown } from './inbox.js';
+import { inboxState } from './state.js';
 import { sendDesktopNotification } from '../spine/notifications.js';
 
 export const FIRST_POLL_MS = 5000;
@@ -18,51 +19,61 @@ export function nextBackoff(current) {
   return current ? Math.min(current * 2, BACKOFF_MAX_MS) : BACKOFF_START_MS;
 }
 
-function makePoller({ cursor, timer, inFlight, backoff, poll }) {
+// A poller whose record is the inbox state's `name` entry.
+function makePoller({ name, poll }) {
+  const own = (app) => inboxState(app)[name];
+  const signedIn = (app) => !!app.state.token;
+
   function schedule(app, ms) {
-    const { state, clock } = app;
-    if (!state.token) return;
-    if (state[timer] !== null) clock.clearTimeout(state[timer]);
-    state[timer] = clock.setTimeout(() => {
-      state[timer] = null;
+    const p = own(app);
+    if (!signedIn(app)) return;
+    if (p.timer !== null) app.clock.clearTimeout(p.timer);
+    p.timer = app.clock.setTimeout(() => {
+      p.timer = null;
       fire(app);
     }, ms);
   }
 
   async function fire(app) {
-    const { state } = app;
-    if (!state.token) return;
-    if (state[inFlight]) return schedule(app, POLL_INTERVAL_MS);
-    state[inFlight] = true;
+    const p = own(app);
+    if (!signedIn(app)) return;
+    if (p.inFlight) return schedule(app, POLL_INTERVAL_MS);
+    p.inFlight = true;
     try {
-      await poll(app);
-      state[backoff] = 0;
+      await poll(app, p);
+      p.backoffMs = 0;
       schedule(app, POLL_INTERVAL_MS);
     } catch (err) {
       app.log.warn(`Poll failed: ${errorText(err)}`);
-      state[backoff] = nextBackoff(state[backoff]);
-      schedule(app, state[backoff]);
+      p.backoffMs = nextBackoff(p.backoffMs);
+      schedule(app, p.backoffMs);
     } finally {
-      state[inFlight] = false;
+      p.inFlight = false;
     }
   }
 
   function stop(app) {
-    const { state, clock } = app;
-    if (state[timer] !== null) clock.clearTimeout(state[timer]);
-    state[timer] = null;
-    state[inFlight] = false;
-    state[backoff] = 0;
+    const p = own(app);
+    if (p.timer !== null) app.clock.clearTimeout(p.timer);
+    p.timer = null;
+    p.inFlight = false;
+    p.backoffMs = 0;
   }
 
   function start(app) {
-    if (!app.state.token) return;
+    if (!signedIn(app)) return;
     stop(app);
-    app.state[cursor] = new Date(app.clock.now()).toISOString();
+    own(app).cursor = new Date(app.clock.now()).toISOString();
     schedule(app, FIRST_POLL_MS);
   }
 
-  return { start, stop };
+  // Signed out: the next session follows from its own start.
+  function forget(app) {
+    stop(app);
+    own(app).cursor = null;
+  }
+
+  return { start, stop, forget };
 }
 
 export function inboxEventKey(event) {
@@ -70,10 +81,9 @@ export function inboxEventKey(event) {
   return `${event?.type || 'unknown'}:${event?.item_id || 'none'}:${event?.occurred_at || ''}`;
 }
 
-async function pollInboxEvents(app) {
-  const { state } = app;
-  const reply = await invoke(app, 'poll_inbox_events', { cursor: state.inboxEventsCursor, limit: 100 });
-  if (reply?.next_cursor) state.inboxEventsCursor = reply.next_cursor;
+async function pollInboxEvents(app, p) {
+  const reply = await invoke(app, 'poll_inbox_events', { cursor: p.cursor, limit: 100 });
+  if (reply?.next_cursor) p.cursor = reply.next_cursor;
   const prefs = loadNotifPrefs(app);
   let changed = false;
   for (const event of Array.isArray(reply?.events) ? reply.events : []) {
@@ -82,10 +92,12 @@ async function pollInboxEvents(app) {
     markSeen(app, key);
     if (event.type === 'inbox_new') {
       changed = true;
-      if (prefs.inboxNew && prefs.inAppToasts) showToast(app, `New inbox item: ${event.message || 'Inbox item'}`, 'info');
+      if (prefs.inboxNew && prefs.inAppToasts)
+        showToast(app, `New inbox item: ${event.message || 'Inbox item'}`, 'info');
     } else if (event.type === 'inbox_completed') {
       changed = true;
-      if (prefs.inboxCompleted && prefs.inAppToasts) showToast(app, `Completed: ${event.message || 'Inbox item'}`, 'success');
+      if (prefs.inboxCompleted && prefs.inAppToasts)
+        showToast(app, `Completed: ${event.message || 'Inbox item'}`, 'success');
     }
   }
   if (changed) {
@@ -94,10 +106,9 @@ async function pollInboxEvents(app) {
   }
 }
 
-async function pollDesktopNotices(app) {
-  const { state } = app;
-  const reply = await invoke(app, 'poll_desktop_notifications', { cursor: state.desktopNotifCursor });
-  if (reply?.next_cursor) state.desktopNotifCursor = reply.next_cursor;
+async function pollDesktopNotices(app, p) {
+  const reply = await invoke(app, 'poll_desktop_notifications', { cursor: p.cursor });
+  if (reply?.next_cursor) p.cursor = reply.next_cursor;
   const prefs = loadNotifPrefs(app);
   const ack = [];
   for (const notice of Array.isArray(reply?.notifications) ? reply.notifications : []) {
@@ -115,23 +126,16 @@ async function pollDesktopNotices(app) {
   }
 }
 
-const inboxPoller = makePoller({
-  cursor: 'inboxEventsCursor',
-  timer: 'inboxPollTimer',
-  inFlight: 'inboxPollInFlight',
-  backoff: 'inboxPollBackoffMs',
-  poll: pollInboxEvents,
-});
-
-const noticePoller = makePoller({
-  cursor: 'desktopNotifCursor',
-  timer: 'desktopNotifPollTimer',
-  inFlight: 'desktopNotifPollInFlight',
-  backoff: 'desktopNotifPollBackoffMs',
-  poll: pollDesktopNotices,
-});
+const inboxPoller = makePoller({ name: 'events', poll: pollInboxEvents });
+const noticePoller = makePoller({ name: 'notices', poll: pollDesktopNotices });
 
 export const startInboxPoller = inboxPoller.start;
 export const stopInboxPoller = inboxPoller.stop;
 export const startDesktopNotifPoller = noticePoller.start;
 export const stopDesktopNotifPoller = noticePoller.stop;
+
+// Signed out: both pollers stop and forget their cursors.
+export function forgetPollers(app) {
+  inboxPoller.forget(app);
+  noticePoller.forget(app);
+}

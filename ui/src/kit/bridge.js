@@ -31,10 +31,13 @@ export function trackEvent(app, name, properties) {
 }
 
 const OPENABLE = /^(https?:|mailto:)/i;
+// No bridge, or one without the shell's open command (the page outside the app, another platform).
+const SHELL_MISSING = /^native bridge unavailable$|^Command \S+ not found$| is not supported on this platform$/;
 
-// Opens a link in the user's browser. Only web and mail links: anything else (file:, custom schemes,
-// javascript:) would hand a service-supplied address to the system's default handler.
-export function openExternalUrl(app, url) {
+// Opens a link in the user's browser and answers whether it did. Only web and mail links: anything
+// else (file:, custom schemes, javascript:) would hand a service-supplied address to the system's
+// default handler. With `orNewWindow`, a link is opened as a new window when the shell is missing.
+export function openExternalUrl(app, url, { orNewWindow = false } = {}) {
   const text = String(url ?? '').trim();
   if (!OPENABLE.test(text)) {
     app.log.warn('Refusing to open a link that is not http, https or mailto');
@@ -43,7 +46,16 @@ export function openExternalUrl(app, url) {
   return invoke(app, 'plugin:shell|open', { path: text }).then(
     () => true,
     (err) => {
-      app.log.warn(`Could not open link: ${errorText(err)}`);
+      const why = errorText(err);
+      if (orNewWindow && SHELL_MISSING.test(why) && typeof app.win?.open === 'function') {
+        try {
+          app.win.open(text, '_blank', 'noopener,noreferrer');
+          return true;
+        } catch {
+          // falls through to the failure
+        }
+      }
+      app.log.warn(`Could not open link: ${why}`);
       return false;
     },
   );

@@ -1,3 +1,5 @@
+import { showToast } from './toast.js';
+
 // Copying text: the system clipboard, else a hidden text field and the copy command (the clipboard
 // API is refused in some contexts). Answers whether the text was copied.
 export async function copyText(app, text) {
@@ -25,4 +27,12 @@ export async function copyText(app, text) {
   } finally {
     field.remove();
   }
+}
+
+// Copies and says so: the success toast given, or that nothing reached the clipboard. Answers whether
+// the text was copied.
+export async function copyAndTell(app, text, toast) {
+  const ok = await copyText(app, text);
+  showToast(app, ok ? toast : 'Could not copy to clipboard.', ok ? 'success' : 'error');
+  return ok;
 }

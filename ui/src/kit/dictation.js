@@ -1,7 +1,9 @@
 // Dictation through the web view's speech recognition. A screen offers its dictation button only
 // when `dictationAvailable` says so; one controller runs at most one recogniser at a time.
 //
-//   const dictation = createDictation(app, { continuous: true, onText: (t) => insert(t), onChange: (on) => paint(on) });
+//   const dictation = createDictation(app, {
+//     continuous: true, onText: (t) => insert(t), onChange: (on) => paint(on),
+//   });
 //   dictation.toggle();   // starts, or stops the running recogniser
 //   dictation.stop();     // when the editor closes (what it still hears arrives)
 //   dictation.cancel();   // ends at once, dropping what it still hears

@@ -6,8 +6,24 @@ import { marked } from 'marked';
 import createDOMPurify from 'dompurify';
 import { escapeHtml } from './text.js';
 
-const FORBID_TAGS = ['style', 'form', 'input', 'textarea', 'button', 'select', 'option', 'iframe', 'frame', 'object',
-  'embed', 'link', 'meta', 'base', 'svg', 'math'];
+const FORBID_TAGS = [
+  'style',
+  'form',
+  'input',
+  'textarea',
+  'button',
+  'select',
+  'option',
+  'iframe',
+  'frame',
+  'object',
+  'embed',
+  'link',
+  'meta',
+  'base',
+  'svg',
+  'math',
+];
 const POLICY = {
   FORBID_TAGS,
   FORBID_ATTR: ['style', 'srcset', 'action', 'formaction'],
@@ -16,7 +32,13 @@ const POLICY = {
 const PROBE = '<p><img src="x" onerror="x()"><a href="javascript:x()">a</a><form></form><script>x()</script></p>';
 
 const TOKEN = /@\[(Task|Page|File|Repo|Stash): ([^\]]*)\]/g;
-const MENTION_ICONS = { Task: 'bi-check2-square', Page: 'bi-file-text', File: 'bi-paperclip', Repo: 'bi-github', Stash: 'bi-bookmark' };
+const MENTION_ICONS = {
+  Task: 'bi-check2-square',
+  Page: 'bi-file-text',
+  File: 'bi-paperclip',
+  Repo: 'bi-github',
+  Stash: 'bi-bookmark',
+};
 
 const purifiers = new WeakMap();
 

@@ -5,9 +5,7 @@
 import { escapeHtml } from './text.js';
 import { quickChatRequest, percentEncode as enc } from './requests.js';
 import { placePopover, popoverHost } from './popover.js';
-import {
-  CHIP_CLASS, cleanLabel, mentionIcon, mentionName, readMentionBox, textToChipsHtml,
-} from './mentions.js';
+import { CHIP_CLASS, cleanLabel, mentionIcon, mentionName, readMentionBox, textToChipsHtml } from './mentions.js';
 
 export const MENTION_QUIET_MS = 140;
 export const MAX_QUERY = 40;
@@ -25,8 +23,9 @@ export function mentionQuery(text, caret) {
   return { start: at, query };
 }
 
-// options: boxId, menuId (default "<boxId>-mentions") and listId ("<menuId>-list"), types, onChoose(result) after a chip was put
-// in, emptyClass (the box's class while it is empty, which shows its placeholder).
+// options: boxId, menuId (default "<boxId>-mentions") and listId ("<menuId>-list"), types,
+// onChoose(result) after a chip was put in, emptyClass (the box's class while it is empty, which
+// shows its placeholder).
 export function createMentionEditor(app, options) {
   const o = { types: ALL_TYPES, onChoose: () => {}, emptyClass: 'mention-empty', ...options };
   const menuId = o.menuId ?? `${o.boxId}-mentions`;
@@ -97,7 +96,19 @@ export function createMentionEditor(app, options) {
       return;
     }
     const head = st.recent ? '<div class="qc-mention-heading">Recent</div>' : '';
-    list.innerHTML = head + st.items.map((r, i) => `<div class="qc-mention-row${i === st.active ? ' active' : ''}" data-index="${i}"><i class="bi ${mentionIcon(r.type)}"></i><span class="qc-mention-text"><span>${escapeHtml(r.label)}</span><span class="muted">${escapeHtml(mentionName(r.type))}${r.sublabel ? ` · ${escapeHtml(r.sublabel)}` : ''}</span></span></div>`).join('');
+    list.innerHTML =
+      head +
+      st.items
+        .map(
+          (r, i) =>
+            `<div class="qc-mention-row${i === st.active ? ' active' : ''}"
+                data-index="${i}"><i class="bi ${mentionIcon(r.type)}"></i><span class="qc-mention-text"
+                  ><span>${escapeHtml(r.label)}</span
+                  ><span class="muted"
+                >${escapeHtml(mentionName(r.type))}${r.sublabel ? ` · ${escapeHtml(r.sublabel)}` : ''}</span></span
+            ></div>`,
+        )
+        .join('');
     list.querySelector('.qc-mention-row.active')?.scrollIntoView?.({ block: 'nearest' });
   }
 
@@ -107,7 +118,12 @@ export function createMentionEditor(app, options) {
     if (!el.classList.contains('hidden')) return;
     el.classList.remove('hidden');
     el.style.minWidth = `${Math.max(240, b.getBoundingClientRect?.().width ?? 0)}px`;
-    stopPlacing = placePopover(b, el, { placement: 'bottom-start', gap: 4, margin: 8, fallbackPlacements: ['top-start'] });
+    stopPlacing = placePopover(b, el, {
+      placement: 'bottom-start',
+      gap: 4,
+      margin: 8,
+      fallbackPlacements: ['top-start'],
+    });
     // A scroll of what holds the box (the editor's body) closes the menu.
     const onScroll = (e) => {
       if (e.target?.contains?.(b) && e.target !== el) close();
@@ -177,7 +193,9 @@ export function createMentionEditor(app, options) {
     }
     const label = cleanLabel(item.label);
     const holder = doc.createElement('span');
-    holder.innerHTML = textToChipsHtml(`@[${mentionName(item.type)}: ${label}]`, [{ type: item.type || 'task', id: item.id }]);
+    holder.innerHTML = textToChipsHtml(`@[${mentionName(item.type)}: ${label}]`, [
+      { type: item.type || 'task', id: item.id },
+    ]);
     const chip = holder.firstChild;
     const text = range.node.nodeValue ?? '';
     const after = doc.createTextNode(` ${text.slice(range.end)}`);

@@ -8,7 +8,10 @@ const ICONS = { page: 'bi-file-earmark-text', file: 'bi-paperclip', repo: 'bi-gi
 
 export const mentionIcon = (type) => ICONS[type] ?? 'bi-check2-square';
 export const mentionName = (type) => MENTION_TYPES[type] ?? 'Task';
-export const cleanLabel = (label) => String(label ?? '').replace(/[[\]]/g, '').trim();
+export const cleanLabel = (label) =>
+  String(label ?? '')
+    .replace(/[[\]]/g, '')
+    .trim();
 export const mentionToken = (type, label) => `@[${mentionName(type)}: ${cleanLabel(label)}]`;
 // Mention tokens reduced to their labels.
 export const labelsOnly = (text) => String(text ?? '').replace(MENTION_RE, (_m, _t, label) => label);
@@ -17,7 +20,9 @@ export const CHIP_CLASS = 'qc-chip';
 
 export function chipHtml(type, id, label) {
   const clean = cleanLabel(label);
-  return `<span class="${CHIP_CLASS}" contenteditable="false" data-type="${escapeHtml(type)}" data-id="${escapeHtml(id ?? '')}" data-label="${escapeHtml(clean)}" title="${escapeHtml(clean)}"><i class="bi ${mentionIcon(type)}"></i>${escapeHtml(clean)}</span>`;
+  return `<span class="${CHIP_CLASS}" contenteditable="false" data-type="${escapeHtml(type)}"
+      data-id="${escapeHtml(id ?? '')}" data-label="${escapeHtml(clean)}"
+      title="${escapeHtml(clean)}"><i class="bi ${mentionIcon(type)}"></i>${escapeHtml(clean)}</span>`;
 }
 
 // A text form drawn with each token as a chip; the i-th token takes the i-th mention's type and id

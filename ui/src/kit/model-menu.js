@@ -9,33 +9,67 @@
 import { escapeHtml } from './text.js';
 import { placePopover, popoverHost } from './popover.js';
 import {
-  MAX_MODEL_ROWS, modelStore, providerIcon, priceLabel, modelLabel, modelIconHtml, loadCatalogue,
-  readModelSettings, toggleFavoriteModel, openModelUpgradeModal,
+  MAX_MODEL_ROWS,
+  modelStore,
+  providerIcon,
+  priceLabel,
+  modelLabel,
+  modelIconHtml,
+  loadCatalogue,
+  readModelSettings,
+  toggleFavoriteModel,
+  openModelUpgradeModal,
 } from './models.js';
 
 function rowHtml(app, m, selected, verb) {
   const favorites = modelStore(app).favorites;
-  const head = `${providerIcon(app, m.id)}<span class="qc-model-text"><span class="qc-model-name">${escapeHtml(m.name || m.id)}</span><span class="qc-model-id muted">${escapeHtml(m.id)}</span></span>`;
+  const head = `${providerIcon(app, m.id)}<span class="qc-model-text"
+      ><span class="qc-model-name">${escapeHtml(m.name || m.id)}</span
+      ><span class="qc-model-id muted">${escapeHtml(m.id)}</span></span>`;
   if (m.allowed === false) {
     const credit = m.lockReason === 'needs_credit';
-    const title = credit ? `Add credit to use this model — ${verb} to set up` : `Requires an OpenRouter key — ${verb} to set up`;
-    return `<div class="qc-model-row locked" data-qc-model="${escapeHtml(m.id)}" data-locked="1" data-lock-reason="${escapeHtml(m.lockReason || 'needs_key')}" title="${title}">${head}<span class="qc-model-lock"><i class="bi bi-lock-fill"></i> ${credit ? 'Needs credit' : 'Requires key'}</span></div>`;
+    const title = credit
+      ? `Add credit to use this model — ${verb} to set up`
+      : `Requires an OpenRouter key — ${verb} to set up`;
+    return `<div class="qc-model-row locked" data-qc-model="${escapeHtml(m.id)}" data-locked="1"
+        data-lock-reason="${escapeHtml(m.lockReason || 'needs_key')}"
+        title="${title}">${head}<span class="qc-model-lock"
+          ><i class="bi bi-lock-fill"></i> ${credit ? 'Needs credit' : 'Requires key'}</span></div>`;
   }
   const fav = favorites.includes(m.id);
-  return `<div class="qc-model-row${selected === m.id ? ' active' : ''}" data-qc-model="${escapeHtml(m.id)}">${head}${priceLabel(app, m)}<button type="button" class="qc-model-fav${fav ? ' on' : ''}" data-qc-fav="${escapeHtml(m.id)}" aria-pressed="${fav}" title="${fav ? 'Remove from favorites' : 'Add to favorites'}"><i class="bi bi-star${fav ? '-fill' : ''}"></i></button></div>`;
+  return `<div class="qc-model-row${selected === m.id ? ' active' : ''}"
+      data-qc-model="${escapeHtml(m.id)}">${head}${priceLabel(app, m)}<button type="button"
+      class="qc-model-fav${fav ? ' on' : ''}" data-qc-fav="${escapeHtml(m.id)}" aria-pressed="${fav}"
+      title="${fav ? 'Remove from favorites' : 'Add to favorites'}"
+        ><i class="bi bi-star${fav ? '-fill' : ''}"></i></button></div>`;
 }
 
-export function modelListHtml(app, { filter = '', selected = '', defaultNote = 'server default model', verb = 'click' } = {}) {
+export function modelListHtml(
+  app,
+  { filter = '', selected = '', defaultNote = 'server default model', verb = 'click' } = {},
+) {
   const store = modelStore(app);
   if (!store.loaded) return '<div class="qc-model-note muted">Loading models…</div>';
   const f = String(filter).trim().toLowerCase();
-  const matches = store.catalog.filter((m) => !f || String(m.id).toLowerCase().includes(f) || String(m.name ?? '').toLowerCase().includes(f));
-  let out = `<div class="qc-model-row${selected ? '' : ' active'}" data-qc-model=""><i class="bi bi-cpu"></i><span class="qc-model-text"><span class="qc-model-name">Default</span><span class="qc-model-id muted">${escapeHtml(defaultNote)}</span></span></div>`;
+  const matches = store.catalog.filter(
+    (m) =>
+      !f ||
+      String(m.id).toLowerCase().includes(f) ||
+      String(m.name ?? '')
+        .toLowerCase()
+        .includes(f),
+  );
+  let out = `<div class="qc-model-row${selected ? '' : ' active'}"
+      data-qc-model=""><i class="bi bi-cpu"></i><span class="qc-model-text"><span class="qc-model-name">Default</span
+        ><span class="qc-model-id muted">${escapeHtml(defaultNote)}</span></span></div>`;
   if (!matches.length) return `${out}<div class="qc-model-note muted">No models match that search.</div>`;
   const isFav = (m) => store.favorites.includes(m.id);
   const favs = matches.filter(isFav);
   const rest = matches.filter((m) => !isFav(m));
-  const ordered = [...rest.filter((m) => m.allowed !== false), ...rest.filter((m) => m.allowed === false)].slice(0, MAX_MODEL_ROWS);
+  const ordered = [...rest.filter((m) => m.allowed !== false), ...rest.filter((m) => m.allowed === false)].slice(
+    0,
+    MAX_MODEL_ROWS,
+  );
   const row = (m) => rowHtml(app, m, selected, verb);
   if (favs.length) {
     out += `<div class="qc-model-heading">Favorites</div>${favs.map(row).join('')}`;
@@ -51,8 +85,16 @@ export function modelListHtml(app, { filter = '', selected = '', defaultNote = '
 // (a scroll outside the menu closes it), closeOnResize.
 export function createModelMenu(app, options) {
   const o = {
-    selected: () => '', onSelect: () => {}, defaultNote: 'server default model', verb: 'click', place: null,
-    focusDelay: null, readSettings: false, closeOnScroll: false, closeOnResize: false, ...options,
+    selected: () => '',
+    onSelect: () => {},
+    defaultNote: 'server default model',
+    verb: 'click',
+    place: null,
+    focusDelay: null,
+    readSettings: false,
+    closeOnScroll: false,
+    closeOnResize: false,
+    ...options,
   };
   const id = (part) => `${o.prefix}-${part}`;
   const byId = (part) => app.doc.getElementById(id(part));
@@ -68,11 +110,20 @@ export function createModelMenu(app, options) {
     return !!el && !el.classList.contains('hidden');
   };
 
-  const innerHtml = () => `<input id="${id('search')}" type="search" placeholder="Search models…" autocomplete="off" data-on-input="${o.filterAction}"><div id="${id('list')}" class="qc-model-list"></div>`;
+  const innerHtml = () =>
+    `<input id="${id('search')}" type="search" placeholder="Search models…" autocomplete="off"
+        data-on-input="${o.filterAction}"
+      ><div id="${id('list')}" class="qc-model-list"></div>`;
 
   function draw() {
     const list = byId('list');
-    if (list) list.innerHTML = modelListHtml(app, { filter: byId('search')?.value ?? '', selected: selected(), defaultNote: o.defaultNote, verb: o.verb });
+    if (list)
+      list.innerHTML = modelListHtml(app, {
+        filter: byId('search')?.value ?? '',
+        selected: selected(),
+        defaultNote: o.defaultNote,
+        verb: o.verb,
+      });
   }
 
   function paintButton() {
@@ -134,7 +185,13 @@ export function createModelMenu(app, options) {
     const search = byId('search');
     if (search) search.value = '';
     draw();
-    if (o.place && at) stopPlacing = placePopover(at, el, { placement: 'bottom-start', gap: o.place.gap ?? 6, margin: 8, fallbackPlacements: ['top-start'] });
+    if (o.place && at)
+      stopPlacing = placePopover(at, el, {
+        placement: 'bottom-start',
+        gap: o.place.gap ?? 6,
+        margin: 8,
+        fallbackPlacements: ['top-start'],
+      });
     listen(el);
     if (o.focusDelay !== null) {
       app.clock.setTimeout(() => {
@@ -165,7 +222,8 @@ export function createModelMenu(app, options) {
       const model = row.getAttribute('data-qc-model');
       const choose = onSelect;
       close();
-      if (row.getAttribute('data-locked') === '1') openModelUpgradeModal(app, model, row.getAttribute('data-lock-reason'));
+      if (row.getAttribute('data-locked') === '1')
+        openModelUpgradeModal(app, model, row.getAttribute('data-lock-reason'));
       else choose(model);
       return true;
     }
@@ -177,7 +235,9 @@ export function createModelMenu(app, options) {
   const menu = {
     menuHtml: () => `<div id="${id('menu')}" class="qc-model-menu hidden">${innerHtml()}</div>`,
     // The button's insides: the chosen model's icon and label.
-    buttonHtml: () => `<span id="${id('icon')}" class="qc-model-icon">${modelIconHtml(app, selected())}</span><span id="${id('label')}" class="qc-model-label">${escapeHtml(modelLabel(app, selected()))}</span>`,
+    buttonHtml: () =>
+      `<span id="${id('icon')}" class="qc-model-icon">${modelIconHtml(app, selected())}</span><span id="${id('label')}"
+          class="qc-model-label">${escapeHtml(modelLabel(app, selected()))}</span>`,
     toggle,
     close,
     draw,

@@ -6,23 +6,48 @@ import { openExternalUrl } from './bridge.js';
 import { openDialog } from './dialog.js';
 import { quickChatRequest, themeRequest, percentEncode as enc } from './requests.js';
 import { webAppBase } from './site.js';
+import { perPage } from './own.js';
 
 export const MAX_MODEL_ROWS = 100;
 const SETTINGS_PATH = '/app/settings/advanced';
 
-export function modelStore(app) {
-  if (!app.state.models) {
-    app.state.models = {
-      catalog: [], loaded: false, favorites: [], showCost: true, menus: new Set(), upgradeOpen: false, openRouterOpen: false,
-    };
-  }
-  return app.state.models;
-}
+export const modelStore = perPage(() => ({
+  catalog: [],
+  loaded: false,
+  favorites: [],
+  showCost: true,
+  menus: new Set(),
+  upgradeOpen: false,
+  openRouterOpen: false,
+}));
 
 const ICON_PROVIDERS = new Set([
-  'amazon', 'anthropic', 'arcee-ai', 'baidu', 'bytedance', 'bytedance-seed', 'cohere', 'deepseek', 'google',
-  'ibm-granite', 'inflection', 'liquid', 'meta-llama', 'microsoft', 'minimax', 'mistralai', 'moonshotai', 'nvidia',
-  'openai', 'perplexity', 'qwen', 'stepfun', 'tencent', 'x-ai', 'xiaomi', 'z-ai',
+  'amazon',
+  'anthropic',
+  'arcee-ai',
+  'baidu',
+  'bytedance',
+  'bytedance-seed',
+  'cohere',
+  'deepseek',
+  'google',
+  'ibm-granite',
+  'inflection',
+  'liquid',
+  'meta-llama',
+  'microsoft',
+  'minimax',
+  'mistralai',
+  'moonshotai',
+  'nvidia',
+  'openai',
+  'perplexity',
+  'qwen',
+  'stepfun',
+  'tencent',
+  'x-ai',
+  'xiaomi',
+  'z-ai',
 ]);
 
 export function providerOf(id) {
@@ -40,10 +65,12 @@ export function providerHue(provider) {
 export function providerIcon(app, id) {
   const p = providerOf(id);
   if (ICON_PROVIDERS.has(p)) {
-    return `<img class="qc-provider-icon" alt="" src="${escapeHtml(`${webAppBase(app)}/brand-assets/model-providers/${enc(p)}.svg`)}">`;
+    return `<img class="qc-provider-icon" alt=""
+        src="${escapeHtml(`${webAppBase(app)}/brand-assets/model-providers/${enc(p)}.svg`)}">`;
   }
   const letter = p ? p.charAt(0).toUpperCase() : '?';
-  return `<span class="qc-provider-chip" style="background:hsl(${providerHue(p)}, 42%, 42%)">${escapeHtml(letter)}</span>`;
+  return `<span class="qc-provider-chip"
+      style="background:hsl(${providerHue(p)}, 42%, 42%)">${escapeHtml(letter)}</span>`;
 }
 
 export function priceText(p) {
@@ -76,7 +103,8 @@ export function modelChip(app, id) {
   const entry = store.loaded ? catalogEntry(app, id) : null;
   const tail = String(id).slice(String(id).lastIndexOf('/') + 1);
   const name = entry?.name && entry.name !== id ? entry.name : tail || String(id);
-  return `<span class="qc-model-chip" title="${escapeHtml(`Model: ${id}`)}">${providerIcon(app, id)}${escapeHtml(name)}</span>`;
+  return `<span class="qc-model-chip"
+      title="${escapeHtml(`Model: ${id}`)}">${providerIcon(app, id)}${escapeHtml(name)}</span>`;
 }
 
 // The label of a model button: "Default", the catalogue's name, or the id itself.
@@ -91,7 +119,9 @@ export const modelIconHtml = (app, id) => (id ? providerIcon(app, id) : '<i clas
 export function priceLabel(app, m) {
   const cost = m.cost ?? {};
   if (!modelStore(app).showCost || cost.free || (cost.inputPerM == null && cost.outputPerM == null)) return '';
-  return `<span class="qc-model-price" title="Input / output price per 1M tokens (includes our markup)">${priceText(cost.inputPerM)} / ${priceText(cost.outputPerM)} per 1M</span>`;
+  return `<span class="qc-model-price"
+      title="Input / output price per 1M tokens (includes our markup)"
+  >${priceText(cost.inputPerM)} / ${priceText(cost.outputPerM)} per 1M</span>`;
 }
 
 // Loads the catalogue until it has loaded once; a failure leaves it unloaded so the next opening asks again.
@@ -170,7 +200,8 @@ export function openModelUpgradeModal(app, id, reason) {
     });
     p.appendChild(link);
     const p2 = doc.createElement('p');
-    p2.textContent = 'Generate a Norvane-managed key in seconds to access this model (and hundreds of others) or add your own key (for free).';
+    p2.textContent =
+      'Generate a Norvane-managed key in seconds to access this model (and hundreds of others) or add your own key (for free).';
     body.append(chip, p, p2);
   }
   store.upgradeOpen = true;
@@ -183,9 +214,13 @@ export function openModelUpgradeModal(app, id, reason) {
     },
     buttons: [
       { label: 'Not now', kind: 'ghost' },
-      { label: credit ? 'Add credit' : 'Set up now', kind: 'primary', onClick: () => {
-        openExternalUrl(app, `${webAppBase(app)}/app/extension/settings?open=openrouter#sec-team-settings`);
-      } },
+      {
+        label: credit ? 'Add credit' : 'Set up now',
+        kind: 'primary',
+        onClick: () => {
+          openExternalUrl(app, `${webAppBase(app)}/app/extension/settings?open=openrouter#sec-team-settings`);
+        },
+      },
     ],
   });
 }
@@ -196,9 +231,11 @@ export function openOpenRouterInfoModal(app) {
   const doc = app.doc;
   const body = doc.createElement('div');
   const p1 = doc.createElement('p');
-  p1.textContent = 'OpenRouter is like a single doorway to hundreds of AI models — from OpenAI, Anthropic, Google, and many more — all in one place. Instead of signing up with each AI company one by one, you connect once and Norvane can use any of them for your chats and tasks.';
+  p1.textContent =
+    'OpenRouter is like a single doorway to hundreds of AI models — from OpenAI, Anthropic, Google, and many more — all in one place. Instead of signing up with each AI company one by one, you connect once and Norvane can use any of them for your chats and tasks.';
   const p2 = doc.createElement('p');
-  p2.textContent = 'Creating an OpenRouter account is free, and Norvane can even set one up for you in a couple of taps. You only pay for the premium models you actually use.';
+  p2.textContent =
+    'Creating an OpenRouter account is free, and Norvane can even set one up for you in a couple of taps. You only pay for the premium models you actually use.';
   const link = doc.createElement('a');
   link.href = '#';
   link.textContent = 'openrouter.ai →';

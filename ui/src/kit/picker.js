@@ -3,13 +3,9 @@
 // or {value, html} (markup built by the caller), optional group.
 import { escapeHtml } from './text.js';
 import { placePopover } from './popover.js';
+import { perPage } from './own.js';
 
-const pickers = new WeakMap();
-
-function registry(app) {
-  if (!pickers.has(app)) pickers.set(app, { options: new Map(), handlers: new Map(), installed: false });
-  return pickers.get(app);
-}
+const registry = perPage(() => ({ options: new Map(), handlers: new Map(), installed: false }));
 
 function optionContent(o) {
   return o.html ?? escapeHtml(o.label ?? '');
@@ -26,7 +22,8 @@ function menuHtml(id, options, value) {
   for (const o of options) {
     if (o.group && o.group !== group) out += `<div class="opt-group">${escapeHtml(o.group)}</div>`;
     group = o.group;
-    out += `<div class="opt-item${o.value === value ? ' active' : ''}" role="option" data-action="pickerChoose" data-picker="${escapeHtml(id)}" data-value="${escapeHtml(o.value)}">${optionContent(o)}</div>`;
+    out += `<div class="opt-item${o.value === value ? ' active' : ''}" role="option" data-action="pickerChoose"
+        data-picker="${escapeHtml(id)}" data-value="${escapeHtml(o.value)}">${optionContent(o)}</div>`;
   }
   return out;
 }
@@ -34,7 +31,9 @@ function menuHtml(id, options, value) {
 export function pickerHtml(app, id, value, options, { placeholder = 'Select…', label = '' } = {}) {
   registry(app).options.set(id, { options, placeholder });
   return `<div class="opt-picker" id="${escapeHtml(id)}" data-value="${escapeHtml(value ?? '')}">
-<button type="button" class="opt-trigger" aria-label="${escapeHtml(label)}" aria-haspopup="listbox" data-action="pickerToggle" data-picker="${escapeHtml(id)}">${triggerContent(options, value ?? '', placeholder)}</button>
+<button type="button" class="opt-trigger" aria-label="${escapeHtml(label)}" aria-haspopup="listbox"
+    data-action="pickerToggle"
+    data-picker="${escapeHtml(id)}">${triggerContent(options, value ?? '', placeholder)}</button>
 <div class="opt-menu hidden" role="listbox">${menuHtml(id, options, value ?? '')}</div></div>`;
 }
 
@@ -115,10 +114,14 @@ function installPageListeners(app) {
     if (t?.closest?.('.opt-picker') || t?.closest?.('.tag-filter')) return;
     closeAllPickers(app);
   });
-  app.doc.addEventListener('scroll', (e) => {
-    if (e.target?.closest?.('.opt-menu, .tag-menu')) return;
-    closeAllPickers(app);
-  }, true);
+  app.doc.addEventListener(
+    'scroll',
+    (e) => {
+      if (e.target?.closest?.('.opt-menu, .tag-menu')) return;
+      closeAllPickers(app);
+    },
+    true,
+  );
   app.win.addEventListener('resize', () => closeAllPickers(app));
 }
 

@@ -5,7 +5,11 @@ import { computePosition, autoUpdate, flip, shift, offset } from '@floating-ui/d
 
 const hiddenNow = (el) => !el.isConnected || el.hidden || el.classList.contains('hidden');
 
-export function placePopover(anchor, floating, { placement = 'bottom-start', gap = 6, margin = 8, fallbackPlacements } = {}) {
+export function placePopover(
+  anchor,
+  floating,
+  { placement = 'bottom-start', gap = 6, margin = 8, fallbackPlacements } = {},
+) {
   if (!anchor || !floating) return () => {};
   floating.style.position = 'fixed';
   let stop = () => {};
@@ -21,12 +25,15 @@ export function placePopover(anchor, floating, { placement = 'bottom-start', gap
       strategy: 'fixed',
       placement,
       middleware: [offset(gap), flip({ padding: margin, fallbackPlacements }), shift({ padding: margin })],
-    }).then(({ x, y }) => {
-      floating.style.left = `${Math.round(x)}px`;
-      floating.style.top = `${Math.round(y)}px`;
-    }, () => {
-      // a DOM without layout places nothing
-    });
+    }).then(
+      ({ x, y }) => {
+        floating.style.left = `${Math.round(x)}px`;
+        floating.style.top = `${Math.round(y)}px`;
+      },
+      () => {
+        // a DOM without layout places nothing
+      },
+    );
   };
   stop = autoUpdate(anchor, floating, update);
   if (stopped) stop();

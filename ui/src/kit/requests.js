@@ -39,17 +39,44 @@ export const FAMILIES = {
   tasks: { command: 'tasks_request', body: 'given', retry: true, failure: 'wraps', carry: ['status', 'body'] },
   tidelist: { command: 'tidelist_request', body: 'never', retry: true, failure: 'wraps', carry: ['status', 'body'] },
   quickChat: { command: 'quick_chat_request', body: 'given', retry: true, failure: 'wraps', carry: ['status'] },
-  desktopTakeover: { command: 'desktop_takeover_request', body: 'given', retry: true, failure: 'wraps', carry: ['status'] },
+  desktopTakeover: {
+    command: 'desktop_takeover_request',
+    body: 'given',
+    retry: true,
+    failure: 'wraps',
+    carry: ['status'],
+  },
   runbooks: { command: 'runbooks_request', body: 'given', retry: false, failure: 'wraps', carry: ['status', 'body'] },
   mailboxes: { command: 'mailboxes_request', body: 'given', retry: false, failure: 'wraps', carry: ['status', 'body'] },
-  runbookTemplates: { command: 'runbook_templates_request', body: 'never', retry: false, failure: 'wraps', carry: ['status', 'body'], emptyAsObject: true },
-  projectTemplates: { command: 'project_templates_request', body: 'never', retry: false, failure: 'wraps', carry: ['status', 'body'], emptyAsObject: true },
+  runbookTemplates: {
+    command: 'runbook_templates_request',
+    body: 'never',
+    retry: false,
+    failure: 'wraps',
+    carry: ['status', 'body'],
+    emptyAsObject: true,
+  },
+  projectTemplates: {
+    command: 'project_templates_request',
+    body: 'never',
+    retry: false,
+    failure: 'wraps',
+    carry: ['status', 'body'],
+    emptyAsObject: true,
+  },
   pages: { command: 'pages_request', body: 'given', retry: false, failure: 'wraps', carry: [] },
   stash: { command: 'stash_request', body: 'given', retry: false, failure: 'wraps', carry: [] },
   projects: { command: 'projects_request', body: 'given', retry: false, failure: 'wraps', carry: [] },
   mcpServers: { command: 'mcp_servers_request', body: 'given', retry: false, failure: 'unchanged', carry: [] },
   theme: { command: 'theme_request', body: 'given', retry: false, failure: 'unchanged', carry: [] },
-  notificationEmails: { command: 'theme_request', body: 'given', retry: false, failure: 'unchanged', carry: [], notEnabled: true },
+  notificationEmails: {
+    command: 'theme_request',
+    body: 'given',
+    retry: false,
+    failure: 'unchanged',
+    carry: [],
+    notEnabled: true,
+  },
   phone: { command: 'phone_request', body: 'given', retry: false, failure: 'unchanged', carry: [], notEnabled: true },
 };
 
@@ -118,5 +145,8 @@ export const phoneRequest = helper('phone');
 
 // A path segment or query value: ASCII letters, digits and - . _ ~ stay, every other byte is %XX.
 export function percentEncode(value) {
-  return encodeURIComponent(String(value ?? '')).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
+  return encodeURIComponent(String(value ?? '')).replace(
+    /[!'()*]/g,
+    (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`,
+  );
 }

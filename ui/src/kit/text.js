@@ -17,7 +17,10 @@ export function errorText(failure) {
 
 const FRIENDLY = [
   [['not_authenticated', 'unauthorized', '401'], 'Your session expired — please sign in again.'],
-  [['failed to fetch', 'network', 'timeout', 'econnrefused', 'enotfound'], 'Network error — check your connection and try again.'],
+  [
+    ['failed to fetch', 'network', 'timeout', 'econnrefused', 'enotfound'],
+    'Network error — check your connection and try again.',
+  ],
   [['not_found', '404'], 'Not found — it may have been removed.'],
   [['forbidden', '403'], 'You don’t have permission to do that.'],
 ];

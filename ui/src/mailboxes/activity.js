@@ -4,7 +4,14 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { shortAgo } from '../kit/time.js';
 import { showMarkupDialog } from '../kit/dialog.js';
 import {
-  mbState, activityState, createActivityState, mailboxes, boxPath, closeOtherDialogs, eventLabel, EVENT_TYPES,
+  mbState,
+  activityState,
+  createActivityState,
+  mailboxes,
+  boxPath,
+  closeOtherDialogs,
+  eventLabel,
+  EVENT_TYPES,
 } from './state.js';
 import { showErrorLine, clearErrorLine, removeDialog } from './parts.js';
 
@@ -15,21 +22,34 @@ export function openActivity(app, mailboxId) {
   const box = mbState(app).mailboxes.find((b) => String(b.id) === String(mailboxId));
   if (!box) return undefined;
   closeOtherDialogs(app, null);
-  Object.assign(activityState(app), createActivityState(), { mailboxId: String(box.id), email: box.email_address ?? '' });
+  Object.assign(activityState(app), createActivityState(), {
+    mailboxId: String(box.id),
+    email: box.email_address ?? '',
+  });
   showMarkupDialog(app, {
     id: ID,
     close: () => closeActivity(app),
     html: `<div class="modal-panel mb-dialog mb-activity" role="document">
-  <div class="modal-head"><div><h3>Inbox activity</h3><div id="mb-a-address" class="muted mb-dialog-address"></div></div>
+  <div class="modal-head"
+      ><div
+        ><h3>Inbox activity</h3
+        ><div id="mb-a-address" class="muted mb-dialog-address"></div
+    ></div>
     <button type="button" class="modal-close" aria-label="Close" data-action="mbActivityClose">✕</button></div>
   <div class="modal-body">
-    <p class="muted">Recent activity for this inbox — emails received, ones ignored by your filters, runbooks that ran, and any errors.</p>
+    <p class="muted"
+    >Recent activity for this inbox — emails received, ones ignored by your filters, runbooks that ran, and any errors.</p
+    >
     <div id="mb-a-error" class="mb-error-line hidden" role="alert"></div>
     <div id="mb-a-list" class="mb-events"></div>
-    <div id="mb-a-empty" class="mb-events-empty muted hidden">No activity yet. Once email arrives at this inbox, you’ll see it here.</div>
+    <div id="mb-a-empty"
+        class="mb-events-empty muted hidden">No activity yet. Once email arrives at this inbox, you’ll see it here.</div
+    >
     <button type="button" id="mb-a-more" class="btn btn-small hidden" data-action="mbActivityMore">Load more</button>
   </div>
-  <div class="modal-foot"><button type="button" class="btn btn-primary" data-action="mbActivityClose">Done</button></div>
+  <div class="modal-foot"
+      ><button type="button" class="btn btn-primary" data-action="mbActivityClose">Done</button
+  ></div>
 </div>`,
   });
   return loadActivity(app, false);
@@ -71,10 +91,13 @@ function eventHtml(ev, now) {
   const icon = EVENT_TYPES[ev.event_type]?.[1] ?? 'bi-dot';
   const primary = ev.from_email || ev.detail || label;
   const when = shortAgo(ev.created_at, now);
-  const full = ev.created_at && !Number.isNaN(new Date(ev.created_at).getTime()) ? new Date(ev.created_at).toLocaleString() : '';
+  const full =
+    ev.created_at && !Number.isNaN(new Date(ev.created_at).getTime()) ? new Date(ev.created_at).toLocaleString() : '';
   const after = ev.error
     ? `<div class="mb-event-failure">${escapeHtml(ev.error)}</div>`
-    : ev.from_email && ev.detail ? `<div class="mb-event-detail muted">${escapeHtml(ev.detail)}</div>` : '';
+    : ev.from_email && ev.detail
+      ? `<div class="mb-event-detail muted">${escapeHtml(ev.detail)}</div>`
+      : '';
   return `<div class="mb-event mb-event-${escapeHtml(ev.event_type || 'other')}">
     <span class="mb-event-type"><i class="bi ${icon}"></i> ${escapeHtml(label)}</span>
     <div class="mb-event-main">

@@ -5,8 +5,18 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { showMarkupDialog } from '../kit/dialog.js';
 import {
-  mbState, filtersState, createFiltersState, mailboxes, boxPath, reloadList, closeOtherDialogs, MODES, FIELD_NAMES,
-  FIELD_ORDER, actionForMode, enc,
+  mbState,
+  filtersState,
+  createFiltersState,
+  mailboxes,
+  boxPath,
+  reloadList,
+  closeOtherDialogs,
+  MODES,
+  FIELD_NAMES,
+  FIELD_ORDER,
+  actionForMode,
+  enc,
 } from './state.js';
 import { showErrorLine, clearErrorLine, removeDialog } from './parts.js';
 
@@ -25,21 +35,30 @@ const skeletonHtml = () => `<div class="modal-panel mb-dialog mb-filters" role="
     <div class="mb-f-label">How should emails be handled?</div>
     <div id="mb-f-modes" class="mb-modes" role="radiogroup"></div>
     <div id="mb-f-rules" class="mb-rules hidden">
-      <div class="mb-rules-head"><strong>Rules</strong><span class="muted">Checked in order · first match wins</span></div>
+      <div class="mb-rules-head"><strong>Rules</strong
+          ><span class="muted">Checked in order · first match wins</span></div>
       <div id="mb-f-list" class="mb-rule-list"></div>
       <div id="mb-f-presets" class="mb-presets"></div>
       <div class="mb-add-rule"><div class="mb-f-label">Add a rule</div>
         <div class="mb-add-row"><select id="mb-f-action" aria-label="Action"></select><span>emails where the</span>
-          <select id="mb-f-field" aria-label="Field">${FIELD_ORDER.map((f) => `<option value="${f}">${FIELD_NAMES[f]}</option>`).join('')}</select>
+          <select id="mb-f-field"
+              aria-label="Field"
+          >${FIELD_ORDER.map(
+            (f) => `<option value="${f}"
+          >${FIELD_NAMES[f]}</option>`,
+          ).join('')}</select>
           <span>includes</span>
-          <input id="mb-f-value" type="text" maxlength="500" placeholder="${VALUE_PLACEHOLDER}" aria-label="Words to look for" data-on-keydown="mbRuleValueKey">
-          <button type="button" id="mb-f-add" class="btn btn-small btn-primary" data-action="mbAddRule">Add rule</button></div></div>
+          <input id="mb-f-value" type="text" maxlength="500" placeholder="${VALUE_PLACEHOLDER}"
+              aria-label="Words to look for" data-on-keydown="mbRuleValueKey">
+          <button type="button" id="mb-f-add" class="btn btn-small btn-primary"
+              data-action="mbAddRule">Add rule</button></div></div>
       <details class="mb-tester"><summary>Try a sample email</summary>
         <div class="mb-tester-fields">
           <input id="mb-t-from" type="text" placeholder="From (e.g. ${SAMPLE_SENDER})" aria-label="From">
           <input id="mb-t-subject" type="text" placeholder="Subject" aria-label="Subject">
           <textarea id="mb-t-text" rows="3" placeholder="Message (optional)" aria-label="Message"></textarea>
-          <div class="mb-tester-run"><button type="button" class="btn btn-small" data-action="mbTestFilters">Would this be kept?</button>
+          <div class="mb-tester-run"
+              ><button type="button" class="btn btn-small" data-action="mbTestFilters">Would this be kept?</button>
             <span id="mb-t-result" class="mb-tester-result"></span></div>
         </div></details>
     </div>
@@ -51,7 +70,10 @@ export function openFilters(app, mailboxId) {
   const box = mbState(app).mailboxes.find((b) => String(b.id) === String(mailboxId));
   if (!box) return;
   closeOtherDialogs(app, null);
-  const f = Object.assign(filtersState(app), createFiltersState(), { mailboxId: String(box.id), email: box.email_address ?? '' });
+  const f = Object.assign(filtersState(app), createFiltersState(), {
+    mailboxId: String(box.id),
+    email: box.email_address ?? '',
+  });
   showMarkupDialog(app, { id: ID, html: skeletonHtml(), close: () => closeFilters(app) });
   draw(app);
   return loadFilters(app, f.mailboxId);
@@ -93,31 +115,48 @@ function ruleHtml(rule, i) {
   return `<div class="mb-rule${on ? '' : ' paused'}" data-filter-id="${id}">
     <span class="mb-drag" title="Drag to reorder"><i class="bi bi-grip-vertical"></i></span>
     <span class="mb-pos">${i + 1}</span>
-    <span class="mb-rule-text"><strong>${verb}</strong> emails where the <strong>${escapeHtml(field)}</strong> includes “<strong>${escapeHtml(rule.value)}</strong>”${on ? '' : ' (paused)'}</span>
-    <button type="button" class="btn btn-small btn-ghost" data-action="mbToggleRule" data-filter-id="${id}">${on ? 'Pause' : 'Turn on'}</button>
-    <button type="button" class="icon-btn" title="Remove rule" aria-label="Remove rule" data-action="mbRemoveRule" data-filter-id="${id}"><i class="bi bi-x-lg"></i></button>
+    <span class="mb-rule-text"
+        ><strong>${verb}</strong> emails where the <strong>${escapeHtml(field)}</strong> includes “<strong
+      >${escapeHtml(rule.value)}</strong>”${on ? '' : ' (paused)'}</span>
+    <button type="button" class="btn btn-small btn-ghost" data-action="mbToggleRule"
+        data-filter-id="${id}">${on ? 'Pause' : 'Turn on'}</button>
+    <button type="button" class="icon-btn" title="Remove rule" aria-label="Remove rule" data-action="mbRemoveRule"
+        data-filter-id="${id}"><i class="bi bi-x-lg"></i></button>
   </div>`;
 }
 
 function emptyRulesHtml(mode) {
   if (mode === 'only_matching') {
-    return '<div class="mb-rules-empty muted">No rules yet. Example: only keep emails that include <strong>Request #</strong> in the subject. Use a preset below or add a rule.</div>';
+    return `<div class="mb-rules-empty muted">No rules yet. Example: only keep emails that include <strong
+      >Request #</strong> in the subject. Use a preset below or add a rule.</div>`;
   }
-  return '<div class="mb-rules-empty muted">No rules yet. Add one to ignore emails you don’t want — for example, anything from a noisy sender.</div>';
+  return `<div class="mb-rules-empty muted"
+  >No rules yet. Add one to ignore emails you don’t want — for example, anything from a noisy sender.</div>`;
 }
 
 function draw(app) {
   const f = filtersState(app);
   if (!byId(app, ID)) return;
   byId(app, 'mb-f-address').textContent = f.email;
-  byId(app, 'mb-f-modes').innerHTML = MODES.map(([mode, title, text]) => `<button type="button" class="mb-mode${mode === f.mode ? ' active' : ''}" role="radio" aria-checked="${mode === f.mode}" data-action="mbFilterMode" data-mode="${mode}">
-    <span class="mb-mode-title">${title}</span><span class="mb-mode-text muted">${text}</span></button>`).join('');
+  byId(app, 'mb-f-modes').innerHTML = MODES.map(
+    ([mode, title, text]) => `<button type="button" class="mb-mode${mode === f.mode ? ' active' : ''}" role="radio"
+        aria-checked="${mode === f.mode}" data-action="mbFilterMode" data-mode="${mode}">
+    <span class="mb-mode-title">${title}</span><span class="mb-mode-text muted">${text}</span></button>`,
+  ).join('');
   byId(app, 'mb-f-rules').classList.toggle('hidden', f.mode === 'all');
   const verb = verbOf(f.mode);
   byId(app, 'mb-f-presets').innerHTML = [
-    ['subject', `${verb} if subject includes…`], ['body', `${verb} if message includes…`],
-    ['subject_or_body', `${verb} if subject or message includes…`], ['from', `${verb} if from someone…`],
-  ].map(([field, label]) => `<button type="button" class="btn btn-small btn-ghost mb-preset" data-action="mbRulePreset" data-field="${field}">${label}</button>`).join('');
+    ['subject', `${verb} if subject includes…`],
+    ['body', `${verb} if message includes…`],
+    ['subject_or_body', `${verb} if subject or message includes…`],
+    ['from', `${verb} if from someone…`],
+  ]
+    .map(
+      ([field, label]) =>
+        `<button type="button" class="btn btn-small btn-ghost mb-preset" data-action="mbRulePreset"
+            data-field="${field}">${label}</button>`,
+    )
+    .join('');
   const action = actionForMode(f.mode);
   byId(app, 'mb-f-action').innerHTML = `<option value="${action}">${action === 'discard' ? 'Ignore' : 'Keep'}</option>`;
   drawRules(app);
@@ -182,9 +221,13 @@ async function change(app, send, apply) {
 function setMode(app, mode) {
   const f = filtersState(app);
   if (mode === f.mode || !MODES.some(([m]) => m === mode)) return undefined;
-  return change(app, (id) => mailboxes(app, 'PUT', boxPath(id, '/filters/settings'), { filterMode: mode }), (reply) => {
-    f.mode = reply?.filter_mode || mode;
-  });
+  return change(
+    app,
+    (id) => mailboxes(app, 'PUT', boxPath(id, '/filters/settings'), { filterMode: mode }),
+    (reply) => {
+      f.mode = reply?.filter_mode || mode;
+    },
+  );
 }
 
 async function addRule(app) {
@@ -197,10 +240,19 @@ async function addRule(app) {
     field.focus();
     return;
   }
-  const body = { action: actionForMode(f.mode), field: byId(app, 'mb-f-field')?.value || 'subject_or_body', operator: 'contains', value };
-  const done = await change(app, (id) => mailboxes(app, 'POST', boxPath(id, '/filters'), body), (reply) => {
-    if (reply?.filter) f.filters = [...f.filters, reply.filter];
-  });
+  const body = {
+    action: actionForMode(f.mode),
+    field: byId(app, 'mb-f-field')?.value || 'subject_or_body',
+    operator: 'contains',
+    value,
+  };
+  const done = await change(
+    app,
+    (id) => mailboxes(app, 'POST', boxPath(id, '/filters'), body),
+    (reply) => {
+      if (reply?.filter) f.filters = [...f.filters, reply.filter];
+    },
+  );
   if (done && byId(app, 'mb-f-value')) byId(app, 'mb-f-value').value = '';
 }
 
@@ -208,18 +260,26 @@ function toggleRule(app, filterId) {
   const f = filtersState(app);
   const rule = f.filters.find((r) => String(r.id) === String(filterId));
   if (!rule) return undefined;
-  return change(app, (id) => mailboxes(app, 'PUT', boxPath(id, `/filters/${enc(rule.id)}`), { enabled: rule.enabled === false }), (reply) => {
-    if (reply?.filter) f.filters = f.filters.map((r) => (String(r.id) === String(rule.id) ? reply.filter : r));
-  });
+  return change(
+    app,
+    (id) => mailboxes(app, 'PUT', boxPath(id, `/filters/${enc(rule.id)}`), { enabled: rule.enabled === false }),
+    (reply) => {
+      if (reply?.filter) f.filters = f.filters.map((r) => (String(r.id) === String(rule.id) ? reply.filter : r));
+    },
+  );
 }
 
 function removeRule(app, filterId) {
   const f = filtersState(app);
   const rule = f.filters.find((r) => String(r.id) === String(filterId));
   if (!rule) return undefined;
-  return change(app, (id) => mailboxes(app, 'DELETE', boxPath(id, `/filters/${enc(rule.id)}`)), () => {
-    f.filters = f.filters.filter((r) => r !== rule).map((r, i) => ({ ...r, position: i }));
-  });
+  return change(
+    app,
+    (id) => mailboxes(app, 'DELETE', boxPath(id, `/filters/${enc(rule.id)}`)),
+    () => {
+      f.filters = f.filters.filter((r) => r !== rule).map((r, i) => ({ ...r, position: i }));
+    },
+  );
 }
 
 async function dropped(app) {
@@ -233,7 +293,9 @@ async function dropped(app) {
   try {
     const reply = await mailboxes(app, 'POST', boxPath(mailboxId, '/filters/reorder'), { order });
     if (f.mailboxId !== mailboxId) return;
-    if (Array.isArray(reply?.filters)) f.filters = reply.filters;
+    // Without the rules in the reply, the order the user dropped stands.
+    const rules = new Map(f.filters.map((r) => [String(r.id), r]));
+    f.filters = Array.isArray(reply?.filters) ? reply.filters : order.map((id) => rules.get(id)).filter(Boolean);
     drawRules(app);
     showToast(app, 'Order updated — top rules run first.', 'success');
   } catch (err) {
@@ -259,7 +321,9 @@ async function testSample(app) {
   if (!f.mailboxId || !result) return;
   clearError(app);
   const body = {
-    from: byId(app, 'mb-t-from')?.value ?? '', subject: byId(app, 'mb-t-subject')?.value ?? '', text: byId(app, 'mb-t-text')?.value ?? '',
+    from: byId(app, 'mb-t-from')?.value ?? '',
+    subject: byId(app, 'mb-t-subject')?.value ?? '',
+    text: byId(app, 'mb-t-text')?.value ?? '',
   };
   try {
     const reply = await mailboxes(app, 'POST', boxPath(f.mailboxId, '/filters/test'), body);

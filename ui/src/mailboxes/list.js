@@ -7,8 +7,18 @@ import { plural } from '../kit/plural.js';
 import { pickerHtml, wirePicker, setPickerValue } from '../kit/picker.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import {
-  mbState, mailboxes, runbooks, boxPath, maskKey, filterChip, createdDate, runbookOptions, runbookName, attachRunbook,
-  toastError, NEW_RUNBOOK,
+  mbState,
+  mailboxes,
+  runbooks,
+  boxPath,
+  maskKey,
+  filterChip,
+  createdDate,
+  runbookOptions,
+  runbookName,
+  attachRunbook,
+  toastError,
+  NEW_RUNBOOK,
 } from './state.js';
 import { openQuickstart } from './quickstart.js';
 
@@ -22,13 +32,14 @@ export function screenHtml(app) {
   const domain = escapeHtml(app.config.mailDomain);
   return `<div class="screen mb-screen">
   <div class="screen-head"><h2>Email Inboxes</h2></div>
-  <p class="screen-sub muted">Give your agent an email address on <strong>${domain}</strong>. Any email sent there is stored in the inbox and your agent can read it with the API key.</p>
+  <p class="screen-sub muted">Give your agent an email address on <strong>${domain}</strong
+    >. Any email sent there is stored in the inbox and your agent can read it with the API key.</p>
   <div id="mb-root" class="mb-root muted">Loading inboxes…</div>
 </div>`;
 }
 
 // Loads runbooks, then inboxes, and draws. Quiet: no loading text, and a failure is a toast. A load
-// overtaken by a later one draws nothing.
+// overtaken by a later one draws nothing. Answers whether it drew the list.
 export async function loadMailboxes(app, { quiet = false } = {}) {
   const s = mbState(app);
   const seq = ++s.loadSeq;
@@ -56,18 +67,21 @@ export async function loadMailboxes(app, { quiet = false } = {}) {
       root(app).classList.remove('muted');
       root(app).innerHTML = `<div class="mb-error">${escapeHtml(errorText(err) || 'Could not load inboxes.')}</div>`;
     }
-    return;
+    return false;
   }
-  if (seq !== s.loadSeq) return;
+  if (seq !== s.loadSeq) return false;
   Object.assign(s, { runbooks: rbs, runbooksEnabled: enabled, mailboxes: list });
   drawList(app);
+  return !!root(app);
 }
 
 function bannerHtml(app) {
-  const pending = app.state.pendingInboxForRunbook;
+  const pending = mbState(app).pendingForRunbook;
   if (!pending) return '';
   const name = pending.name || runbookName(app, pending.id) || 'your runbook';
-  return `<div class="mb-banner"><i class="bi bi-lightning-charge"></i><span>Create an inbox to trigger <strong>${escapeHtml(name)}</strong> — it’ll be attached automatically.</span></div>`;
+  return `<div class="mb-banner"><i class="bi bi-lightning-charge"></i
+      ><span>Create an inbox to trigger <strong>${escapeHtml(name)}</strong
+      > — it’ll be attached automatically.</span></div>`;
 }
 
 function cardHtml(app, box) {
@@ -78,24 +92,37 @@ function cardHtml(app, box) {
   const chip = filterChip(box);
   const revealed = s.revealed.has(String(box.id));
   const runbook = s.runbooksEnabled
-    ? `<div class="mb-card-runbook"><span class="muted">Runs on new email:</span>${pickerHtml(app, pickerId(box), String(box.runbook?.id ?? ''), runbookOptions(s.runbooks), { placeholder: 'Don’t run a runbook', label: `Runbook that runs when email arrives at ${box.email_address ?? ''}` })}</div>`
+    ? `<div class="mb-card-runbook"
+        ><span class="muted">Runs on new email:</span
+      >${pickerHtml(app, pickerId(box), String(box.runbook?.id ?? ''), runbookOptions(s.runbooks), { placeholder: 'Don’t run a runbook', label: `Runbook that runs when email arrives at ${box.email_address ?? ''}` })}</div>`
     : '';
   return `<div class="mb-card" data-mailbox-id="${id}">
   <div class="mb-card-head">
     <div class="mb-card-title"><div class="mb-address">${address}</div>
-      <div class="mb-meta muted">${escapeHtml(plural(Number(box.message_count) || 0, 'message', 'messages'))}${created ? ` · created ${escapeHtml(created)}` : ''}
-        <span class="mb-chip"${chip.title ? ` title="${escapeHtml(chip.title)}"` : ''}>${escapeHtml(chip.text)}</span></div></div>
-    <button type="button" class="icon-btn mb-delete" title="Delete inbox" aria-label="Delete inbox" data-action="mbDelete" data-mailbox-id="${id}"><i class="bi bi-trash"></i></button>
+      <div class="mb-meta muted"
+      >${escapeHtml(plural(Number(box.message_count) || 0, 'message', 'messages'))}${created ? ` · created ${escapeHtml(created)}` : ''}
+        <span class="mb-chip"${chip.title ? ` title="${escapeHtml(chip.title)}"` : ''}
+        >${escapeHtml(chip.text)}</span></div></div>
+    <button type="button" class="icon-btn mb-delete" title="Delete inbox" aria-label="Delete inbox"
+        data-action="mbDelete" data-mailbox-id="${id}"><i class="bi bi-trash"></i></button>
   </div>
-  <div class="mb-key-row"><span class="mb-key-label">API Key</span><code class="mb-key">${escapeHtml(revealed ? box.api_key || '—' : maskKey(box.api_key))}</code>
-    <button type="button" class="icon-btn" title="${revealed ? 'Hide key' : 'Reveal key'}" aria-label="${revealed ? 'Hide key' : 'Reveal key'}" data-action="mbRevealKey" data-mailbox-id="${id}"><i class="bi bi-eye${revealed ? '-slash' : ''}"></i></button>
-    <button type="button" class="icon-btn" title="Copy API key" aria-label="Copy API key" data-action="mbCopyKey" data-mailbox-id="${id}"><i class="bi bi-clipboard"></i></button>
-    <button type="button" class="icon-btn" title="Regenerate API key" aria-label="Regenerate API key" data-action="mbRegenerateKey" data-mailbox-id="${id}"><i class="bi bi-arrow-repeat"></i></button>
-    <button type="button" class="icon-btn" title="Show quickstart guide" aria-label="Show quickstart guide" data-action="mbQuickstart" data-mailbox-id="${id}"><i class="bi bi-rocket-takeoff"></i></button>
+  <div class="mb-key-row"><span class="mb-key-label">API Key</span
+      ><code class="mb-key">${escapeHtml(revealed ? box.api_key || '—' : maskKey(box.api_key))}</code>
+    <button type="button" class="icon-btn" title="${revealed ? 'Hide key' : 'Reveal key'}"
+        aria-label="${revealed ? 'Hide key' : 'Reveal key'}" data-action="mbRevealKey"
+        data-mailbox-id="${id}"><i class="bi bi-eye${revealed ? '-slash' : ''}"></i></button>
+    <button type="button" class="icon-btn" title="Copy API key" aria-label="Copy API key" data-action="mbCopyKey"
+        data-mailbox-id="${id}"><i class="bi bi-clipboard"></i></button>
+    <button type="button" class="icon-btn" title="Regenerate API key" aria-label="Regenerate API key"
+        data-action="mbRegenerateKey" data-mailbox-id="${id}"><i class="bi bi-arrow-repeat"></i></button>
+    <button type="button" class="icon-btn" title="Show quickstart guide" aria-label="Show quickstart guide"
+        data-action="mbQuickstart" data-mailbox-id="${id}"><i class="bi bi-rocket-takeoff"></i></button>
   </div>
   <div class="mb-card-actions">
-    <button type="button" class="btn btn-small" data-action="mbManageFilters" data-mailbox-id="${id}"><i class="bi bi-funnel"></i> Manage filters</button>
-    <button type="button" class="btn btn-small" data-action="mbViewActivity" data-mailbox-id="${id}"><i class="bi bi-clock-history"></i> View activity</button>
+    <button type="button" class="btn btn-small" data-action="mbManageFilters"
+        data-mailbox-id="${id}"><i class="bi bi-funnel"></i> Manage filters</button>
+    <button type="button" class="btn btn-small" data-action="mbViewActivity"
+        data-mailbox-id="${id}"><i class="bi bi-clock-history"></i> View activity</button>
   </div>
   ${runbook}
 </div>`;
@@ -111,14 +138,15 @@ export function drawList(app) {
     : '<div class="empty-state mb-empty">No inboxes yet. Add one below.</div>';
   el.innerHTML = `${bannerHtml(app)}<div class="mb-cards">${cards}</div>
   <div class="mb-new">
-    <input id="mb-new-local" type="text" placeholder="yourname" autocomplete="off" autocapitalize="off" autocorrect="off" spellcheck="false" data-on-keydown="mbNewKey">
+    <input id="mb-new-local" type="text" placeholder="yourname" autocomplete="off" autocapitalize="off"
+        autocorrect="off" spellcheck="false" data-on-keydown="mbNewKey">
     <span class="mb-at">@${escapeHtml(app.config.mailDomain)}</span>
     <button type="button" id="mb-new-btn" class="btn btn-primary" data-action="mbCreate">Add Inbox</button>
   </div>`;
   if (s.runbooksEnabled) {
     for (const box of s.mailboxes) wirePicker(app, pickerId(box), (value) => attachFromCard(app, box.id, value));
   }
-  if (app.state.pendingInboxForRunbook) byId(app, 'mb-new-local')?.focus();
+  if (mbState(app).pendingForRunbook) byId(app, 'mb-new-local')?.focus();
 }
 
 // Card attachment ------------------------------------------------------------------------------------
@@ -137,7 +165,11 @@ async function attachFromCard(app, id, value) {
   try {
     await attachRunbook(app, box.id, value || null);
     box.runbook = value ? { id: value, name: runbookName(app, value) } : null;
-    showToast(app, value ? 'Runbook attached — it runs when email arrives.' : 'Runbook detached from this inbox.', 'success');
+    showToast(
+      app,
+      value ? 'Runbook attached — it runs when email arrives.' : 'Runbook detached from this inbox.',
+      'success',
+    );
   } catch (err) {
     setPickerValue(app, pickerId(box), current);
     toastError(app, err);
@@ -159,8 +191,8 @@ export async function createInbox(app) {
   try {
     const reply = await mailboxes(app, 'POST', '/app/mailboxes', { localPart });
     field.value = '';
-    const pending = app.state.pendingInboxForRunbook ?? null;
-    app.state.pendingInboxForRunbook = null;
+    const pending = mbState(app).pendingForRunbook ?? null;
+    mbState(app).pendingForRunbook = null;
     await loadMailboxes(app);
     if (reply?.email_address) openQuickstart(app, reply, pending);
   } catch (err) {
@@ -198,30 +230,45 @@ async function copyKey(app, el) {
 function regenerateKey(app, id) {
   const box = findMailbox(app, id);
   if (!box) return;
-  openGenericConfirm(app, 'Regenerate API key?', `This permanently invalidates the current API key for ${box.email_address}. Any agent or service using it loses access immediately.`, async () => {
-    try {
-      await mailboxes(app, 'POST', boxPath(box.id, '/regenerate-key'), {});
-      mbState(app).revealed.add(String(box.id));
-      showToast(app, 'API key regenerated. The new key is revealed below.', 'success');
-      await loadMailboxes(app);
-    } catch (err) {
-      toastError(app, err);
-    }
-  });
+  openGenericConfirm(
+    app,
+    'Regenerate API key?',
+    `This permanently invalidates the current API key for ${box.email_address}. Any agent or service using it loses access immediately.`,
+    async () => {
+      try {
+        await mailboxes(app, 'POST', boxPath(box.id, '/regenerate-key'), {});
+        mbState(app).revealed.add(String(box.id));
+        // "Revealed below" only once the list with the new key is on screen.
+        const shown = await loadMailboxes(app);
+        showToast(
+          app,
+          shown ? 'API key regenerated. The new key is revealed below.' : 'API key regenerated.',
+          'success',
+        );
+      } catch (err) {
+        toastError(app, err);
+      }
+    },
+  );
 }
 
 function deleteInbox(app, id) {
   const box = findMailbox(app, id);
   if (!box) return;
-  openGenericConfirm(app, 'Delete inbox?', `Delete ${box.email_address}? This permanently removes the inbox and all its stored messages. This cannot be undone.`, async () => {
-    try {
-      await mailboxes(app, 'DELETE', boxPath(box.id));
-      showToast(app, `Inbox ${box.email_address} deleted.`, 'success');
-      await loadMailboxes(app);
-    } catch (err) {
-      toastError(app, err);
-    }
-  });
+  openGenericConfirm(
+    app,
+    'Delete inbox?',
+    `Delete ${box.email_address}? This permanently removes the inbox and all its stored messages. This cannot be undone.`,
+    async () => {
+      try {
+        await mailboxes(app, 'DELETE', boxPath(box.id));
+        showToast(app, `Inbox ${box.email_address} deleted.`, 'success');
+        await loadMailboxes(app);
+      } catch (err) {
+        toastError(app, err);
+      }
+    },
+  );
 }
 
 export const LIST_ACTIONS = {

@@ -5,7 +5,14 @@ import { copyText } from '../kit/clipboard.js';
 import { showMarkupDialog } from '../kit/dialog.js';
 import { webAppBase } from '../kit/site.js';
 import {
-  mbState, runbookOptions, runbookName, attachRunbook, reloadList, closeOtherDialogs, starterPrompt, toastError,
+  mbState,
+  runbookOptions,
+  runbookName,
+  attachRunbook,
+  reloadList,
+  closeOtherDialogs,
+  starterPrompt,
+  toastError,
   NEW_RUNBOOK,
 } from './state.js';
 import { removeDialog } from './parts.js';
@@ -25,19 +32,28 @@ export function openQuickstart(app, inbox, attach = null) {
   const current = String(inbox.runbook?.id ?? '');
   s.quickstart = { inbox, current };
   const options = runbookOptions(s.runbooks)
-    .map((o) => `<option value="${escapeHtml(o.value)}"${o.value === current ? ' selected' : ''}>${escapeHtml(o.label)}</option>`).join('');
+    .map(
+      (o) =>
+        `<option value="${escapeHtml(o.value)}"${o.value === current ? ' selected' : ''}
+        >${escapeHtml(o.label)}</option>`,
+    )
+    .join('');
   const runbookBlock = s.runbooksEnabled
     ? `<div class="mb-qs-runbook"><h4>Run a runbook automatically</h4>
       <p class="muted">Play a runbook every time an email lands in this inbox — no agent required.</p>
       <div id="mb-qs-picker" class="mb-qs-picker"><select id="mb-qs-select" aria-label="Runbook">${options}</select>
-        <button type="button" id="mb-qs-attach" class="btn btn-small" data-action="mbQuickstartAttach">Attach</button></div>
+        <button type="button" id="mb-qs-attach" class="btn btn-small"
+            data-action="mbQuickstartAttach">Attach</button></div>
       <p id="mb-qs-attached" class="mb-qs-attached hidden"></p></div>`
     : '';
   const el = showMarkupDialog(app, {
     id: ID,
     close: () => closeQuickstart(app),
     html: `<div class="modal-panel mb-dialog mb-quickstart" role="document">
-  <div class="modal-head"><h3>Inbox ready — put it to work</h3><button type="button" class="modal-close" aria-label="Close" data-action="mbQuickstartClose">✕</button></div>
+  <div class="modal-head"
+      ><h3>Inbox ready — put it to work</h3
+      ><button type="button" class="modal-close" aria-label="Close" data-action="mbQuickstartClose">✕</button
+  ></div>
   <div class="modal-body">
     <div class="mb-qs-address"><code>${escapeHtml(inbox.email_address)}</code></div>
     ${runbookBlock}
@@ -45,7 +61,8 @@ export function openQuickstart(app, inbox, attach = null) {
     <textarea id="mb-qs-prompt" class="mb-qs-prompt" rows="13" readonly></textarea>
   </div>
   <div class="modal-foot"><button type="button" class="btn" data-action="mbQuickstartClose">Got it</button>
-    <button type="button" id="mb-qs-copy" class="btn btn-primary" data-action="mbQuickstartCopy">Copy prompt</button></div>
+    <button type="button" id="mb-qs-copy" class="btn btn-primary"
+        data-action="mbQuickstartCopy">Copy prompt</button></div>
 </div>`,
   });
   el.querySelector('#mb-qs-prompt').value = starterPrompt(inbox.email_address, webAppBase(app), inbox.api_key ?? '');

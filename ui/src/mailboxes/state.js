@@ -1,5 +1,7 @@
-// The E-mail inboxes screen's state, its requests and the values it derives: the masked key, the
-// filter chip, the names shown for rule fields and activity types, the starter prompt.
+// The E-mail inboxes screen's state (app.state.mailboxes, with its filters and activity dialogs' own
+// records and the runbook the next new inbox is attached to), its requests and the values it
+// derives: the masked key, the filter chip, the names shown for rule fields and activity types, the
+// starter prompt.
 import { mailboxesRequest, runbooksRequest, percentEncode } from '../kit/requests.js';
 import { plural } from '../kit/plural.js';
 import { showToast } from '../kit/toast.js';
@@ -11,7 +13,17 @@ export const ACTIVITY_PAGE = 25;
 export const ERROR_LINE_MS = 6000;
 
 export function createMailboxesState() {
-  return { mailboxes: [], runbooks: [], runbooksEnabled: false, revealed: new Set(), loadSeq: 0 };
+  return {
+    mailboxes: [],
+    runbooks: [],
+    runbooksEnabled: false,
+    revealed: new Set(),
+    loadSeq: 0,
+    filters: createFiltersState(),
+    activity: createActivityState(),
+    pendingForRunbook: null,
+    wire: null,
+  };
 }
 
 export function createFiltersState() {
@@ -19,23 +31,21 @@ export function createFiltersState() {
 }
 
 export function createActivityState() {
-  return { mailboxId: null, email: '', events: [], total: 0, offset: 0, limit: ACTIVITY_PAGE, busy: false, errorTimer: null };
+  return {
+    mailboxId: null,
+    email: '',
+    events: [],
+    total: 0,
+    offset: 0,
+    limit: ACTIVITY_PAGE,
+    busy: false,
+    errorTimer: null,
+  };
 }
 
-export function mbState(app) {
-  if (!app.state.mailboxesState) app.state.mailboxesState = createMailboxesState();
-  return app.state.mailboxesState;
-}
-
-export function filtersState(app) {
-  if (!app.state.filtersState) app.state.filtersState = createFiltersState();
-  return app.state.filtersState;
-}
-
-export function activityState(app) {
-  if (!app.state.activityState) app.state.activityState = createActivityState();
-  return app.state.activityState;
-}
+export const mbState = (app) => app.state.mailboxes;
+export const filtersState = (app) => app.state.mailboxes.filters;
+export const activityState = (app) => app.state.mailboxes.activity;
 
 export const mailboxes = (app, method, path, body) => mailboxesRequest(app, method, path, body);
 export const runbooks = (app, method, path) => runbooksRequest(app, method, path);
@@ -76,7 +86,12 @@ export const MODES = [
   ['ignore_matching', 'Ignore specific emails', 'Keep everything unless it matches a rule below.'],
 ];
 
-export const FIELD_NAMES = { subject: 'subject', body: 'message', from: 'sender', subject_or_body: 'subject or message' };
+export const FIELD_NAMES = {
+  subject: 'subject',
+  body: 'message',
+  from: 'sender',
+  subject_or_body: 'subject or message',
+};
 // The add-rule form's order: the default first.
 export const FIELD_ORDER = ['subject_or_body', 'subject', 'body', 'from'];
 
@@ -99,7 +114,10 @@ export function eventLabel(type) {
 export function runbookOptions(list) {
   return [
     { value: '', label: 'Don’t run a runbook' },
-    ...list.map((rb) => ({ value: String(rb.id), label: rb.public_id ? `${rb.name} (${rb.public_id})` : String(rb.name ?? '') })),
+    ...list.map((rb) => ({
+      value: String(rb.id),
+      label: rb.public_id ? `${rb.name} (${rb.public_id})` : String(rb.name ?? ''),
+    })),
     { value: NEW_RUNBOOK, label: '+ Create a new runbook…' },
   ];
 }
@@ -121,7 +139,7 @@ export function starterPrompt(address, base, key) {
     `  ${base}/mailbox/messages/{id}`,
     'with the same X-API-Key header.',
     '',
-    'Please check the inbox now and tell me what messages are there. Then ask me what I\'d like you to do with them.',
+    "Please check the inbox now and tell me what messages are there. Then ask me what I'd like you to do with them.",
   ].join('\n');
 }
 
@@ -136,7 +154,11 @@ export const reloadList = (app, opts) => mbState(app).wire?.reload(opts);
 // Escape's order: activity, else filters, else the quickstart. Answers whether one was closed.
 export function closeTopDialog(app) {
   const close = mbState(app).wire?.close ?? {};
-  for (const [name, id] of [['activity', 'mb-activity'], ['filters', 'mb-filters'], ['quickstart', 'mb-quickstart']]) {
+  for (const [name, id] of [
+    ['activity', 'mb-activity'],
+    ['filters', 'mb-filters'],
+    ['quickstart', 'mb-quickstart'],
+  ]) {
     if (app.doc.getElementById(id)) {
       close[name]?.();
       return true;

@@ -7,27 +7,33 @@ import { showToast } from '../kit/toast.js';
 import { openDialog } from '../kit/dialog.js';
 import { plural } from '../kit/plural.js';
 import { switchPanel, openGenericConfirm } from '../spine/frame.js';
+import { mcpState, emptyHeaderRows } from './state.js';
 
 export const mcpApi = (app, method, path, body) => mcpServersRequest(app, method, path, body);
 
 const byId = (app, id) => app.doc.getElementById(id);
 const message = (err, fallback) => errorText(err) || fallback;
 
-const CONFIG_PLACEHOLDER = '{\n  "mcpServers": {\n    "my-server": {\n      "url": "https://example.com/mcp",\n      "headers": { "Authorization": "Bearer …" }\n    }\n  }\n}';
+const CONFIG_PLACEHOLDER =
+  '{\n  "mcpServers": {\n    "my-server": {\n      "url": "https://example.com/mcp",\n      "headers": { "Authorization": "Bearer …" }\n    }\n  }\n}';
 const JSON_HEADERS_PLACEHOLDER = '{\n  "Authorization": "Bearer …"\n}';
 
 export function renderMcp() {
   return `<div class="settings-screen mcp-screen">
-  <button type="button" class="back-link" data-action="switchPanel" data-panel="settings" title="Back to Settings">← Settings</button>
+  <button type="button" class="back-link" data-action="switchPanel" data-panel="settings"
+      title="Back to Settings">← Settings</button>
   <h1>MCP Servers</h1>
-  <p class="muted">Connect external MCP servers so their tools are available in chat. Remote https servers only — local command/stdio servers aren't supported.</p>
+  <p class="muted"
+  >Connect external MCP servers so their tools are available in chat. Remote https servers only — local command/stdio servers aren't supported.</p
+  >
   <div class="settings-card mcp-add">
     <h2>Add server</h2>
     <label class="settings-label" for="mcp-config-input">Paste configuration JSON</label>
     <textarea id="mcp-config-input" class="mono" rows="7" placeholder="${escapeHtml(CONFIG_PLACEHOLDER)}"></textarea>
     <div class="settings-actions">
       <button type="button" id="mcp-preview-btn" class="btn" data-action="mcpPreview">Parse &amp; preview</button>
-      <button type="button" id="mcp-add-config-btn" class="btn btn-primary hidden" data-action="mcpAddFromConfig">Add servers</button>
+      <button type="button" id="mcp-add-config-btn" class="btn btn-primary hidden"
+          data-action="mcpAddFromConfig">Add servers</button>
     </div>
     <div id="mcp-preview" class="mcp-preview hidden"></div>
     <hr>
@@ -37,13 +43,19 @@ export function renderMcp() {
     <input type="url" id="mcp-url" placeholder="https://example.com/mcp">
     <div class="mcp-headers-head"><span class="settings-label">Headers (optional)</span>
       <div class="mcp-switch segmented" role="group">
-        <button type="button" id="mcp-mode-fields" data-action="mcpHeadersSetMode" data-mode="fields" aria-pressed="true">Fields</button>
-        <button type="button" id="mcp-mode-json" data-action="mcpHeadersSetMode" data-mode="json" aria-pressed="false">JSON</button>
+        <button type="button" id="mcp-mode-fields" data-action="mcpHeadersSetMode" data-mode="fields"
+            aria-pressed="true">Fields</button>
+        <button type="button" id="mcp-mode-json" data-action="mcpHeadersSetMode" data-mode="json"
+            aria-pressed="false">JSON</button>
       </div></div>
     <div id="mcp-header-rows"></div>
-    <textarea id="mcp-headers-json" class="mono hidden" rows="4" placeholder="${escapeHtml(JSON_HEADERS_PLACEHOLDER)}"></textarea>
+    <textarea id="mcp-headers-json" class="mono hidden" rows="4"
+        placeholder="${escapeHtml(JSON_HEADERS_PLACEHOLDER)}"></textarea>
     <p id="mcp-headers-hint" class="muted small hidden"></p>
-    <div class="settings-actions"><button type="button" id="mcp-add-manual-btn" class="btn btn-primary" data-action="mcpAddManual">Add server</button></div>
+    <div class="settings-actions"
+        ><button type="button" id="mcp-add-manual-btn" class="btn btn-primary"
+            data-action="mcpAddManual">Add server</button
+    ></div>
   </div>
   <div class="settings-card">
     <h2>Your MCP servers</h2>
@@ -53,9 +65,9 @@ export function renderMcp() {
 }
 
 export function loadMcp(app) {
-  app.state.mcpPreviewServers = [];
-  app.state.mcpHeaderRows = [{ name: '', value: '' }];
-  app.state.mcpHeaderMode = 'fields';
+  mcpState(app).previewServers = [];
+  mcpState(app).headerRows = emptyHeaderRows();
+  mcpState(app).headerMode = 'fields';
   drawHeaderRows(app);
   showMode(app, 'fields');
   return mcpLoadServers(app);
@@ -68,7 +80,8 @@ function stateMark(server) {
 }
 
 const hasTools = (s) => typeof s?.toolCount === 'number' && s.toolCount > 0;
-const toolText = (s) => (s?.toolCount === null || s?.toolCount === undefined ? null : plural(Number(s.toolCount), 'tool'));
+const toolText = (s) =>
+  s?.toolCount === null || s?.toolCount === undefined ? null : plural(Number(s.toolCount), 'tool');
 
 function serverRow(s) {
   const [mark, tone] = stateMark(s);
@@ -79,39 +92,56 @@ function serverRow(s) {
   if (s.hasHeaders) parts.push(`🔑 ${escapeHtml((Array.isArray(s.headerNames) ? s.headerNames : []).join(', '))}`);
   if (oauth) {
     if (s.oauthStatus === 'connected') parts.push('<span class="tone-success">🔒 OAuth connected</span>');
-    else if (s.oauthStatus === 'needs_reauth') parts.push('<span class="tone-danger">🔒 OAuth — reconnect needed</span>');
+    else if (s.oauthStatus === 'needs_reauth')
+      parts.push('<span class="tone-danger">🔒 OAuth — reconnect needed</span>');
     else parts.push('<span class="tone-muted">🔒 OAuth — not connected</span>');
   }
-  if (s.lastStatus === 'error' && s.lastError) parts.push(`<span class="tone-danger">${escapeHtml(s.lastError)}</span>`);
+  if (s.lastStatus === 'error' && s.lastError)
+    parts.push(`<span class="tone-danger">${escapeHtml(s.lastError)}</span>`);
   const id = escapeHtml(s.id);
   const buttons = [
-    oauth ? `<button type="button" class="btn btn-small" data-action="mcpOauthConnect">${s.oauthStatus === 'connected' ? 'Reconnect' : 'Connect'}</button>` : '',
-    hasTools(s) ? `<button type="button" class="btn btn-small" data-action="mcpViewTools" data-id="${id}" data-name="${escapeHtml(s.name)}">Tools</button>` : '',
-    `<button type="button" class="btn btn-small" data-action="mcpOpenConfig" data-id="${id}" title="View / edit configuration">Configure</button>`,
+    oauth
+      ? `<button type="button" class="btn btn-small"
+          data-action="mcpOauthConnect">${s.oauthStatus === 'connected' ? 'Reconnect' : 'Connect'}</button>`
+      : '',
+    hasTools(s)
+      ? `<button type="button" class="btn btn-small" data-action="mcpViewTools" data-id="${id}"
+          data-name="${escapeHtml(s.name)}">Tools</button>`
+      : '',
+    `<button type="button" class="btn btn-small" data-action="mcpOpenConfig" data-id="${id}"
+        title="View / edit configuration">Configure</button>`,
     `<button type="button" class="btn btn-small" data-action="mcpTest" data-id="${id}">Test</button>`,
-    `<button type="button" class="btn btn-small" data-action="mcpToggle" data-id="${id}" data-enabled="${s.enabled ? 'false' : 'true'}">${s.enabled ? 'Disable' : 'Enable'}</button>`,
+    `<button type="button" class="btn btn-small" data-action="mcpToggle" data-id="${id}"
+        data-enabled="${s.enabled ? 'false' : 'true'}">${s.enabled ? 'Disable' : 'Enable'}</button>`,
     `<button type="button" class="btn btn-danger btn-small" data-action="mcpDelete" data-id="${id}">Delete</button>`,
   ].join('');
   return `<div class="mcp-server" data-server-id="${id}">
-    <div class="mcp-server-head"><strong>${escapeHtml(s.name)}</strong> <span class="mcp-mark tone-${tone}">${mark}</span></div>
+    <div class="mcp-server-head"
+        ><strong>${escapeHtml(s.name)}</strong> <span class="mcp-mark tone-${tone}">${mark}</span></div>
     <div class="mono small">${escapeHtml(s.url)}</div>
     ${parts.length ? `<div class="mcp-details small">${parts.join(' · ')}</div>` : ''}
     <div class="mcp-buttons">${buttons}</div>
   </div>`;
 }
 
+// Reloads overlap (after a test, a toggle, a delete): only the newest answer is drawn.
 export async function mcpLoadServers(app) {
   const list = byId(app, 'mcp-server-list');
   if (!list) return;
+  const seq = mcpState(app).loadSeq + 1;
+  mcpState(app).loadSeq = seq;
+  let servers;
   try {
     const reply = await mcpApi(app, 'GET', '/app/mcp-servers/list');
-    app.state.mcpServers = Array.isArray(reply?.servers) ? reply.servers : [];
+    servers = Array.isArray(reply?.servers) ? reply.servers : [];
   } catch (err) {
-    list.textContent = `Could not load servers: ${errorText(err)}`;
+    if (seq === mcpState(app).loadSeq) list.textContent = `Could not load servers: ${errorText(err)}`;
     return;
   }
-  list.innerHTML = app.state.mcpServers.length
-    ? app.state.mcpServers.map(serverRow).join('')
+  if (seq !== mcpState(app).loadSeq) return;
+  mcpState(app).servers = servers;
+  list.innerHTML = mcpState(app).servers.length
+    ? mcpState(app).servers.map(serverRow).join('')
     : '<p class="muted">No MCP servers yet. Add one above.</p>';
 }
 
@@ -128,17 +158,27 @@ export async function mcpPreview(app) {
   try {
     const reply = await mcpApi(app, 'POST', '/app/mcp-servers/sanitize', { config: text });
     const servers = Array.isArray(reply?.servers) ? reply.servers : [];
-    app.state.mcpPreviewServers = servers;
+    mcpState(app).previewServers = servers;
     const dropped = Array.isArray(reply?.dropped) ? reply.dropped : [];
     const warnings = Array.isArray(reply?.warnings) ? reply.warnings : [];
     let html = '';
     if (servers.length) {
-      html += `<p class="tone-success">${plural(servers.length, 'server')} ready:</p><ul>${servers.map((s) => {
-        const names = s?.headers && typeof s.headers === 'object' ? Object.keys(s.headers) : [];
-        return `<li>${escapeHtml(s?.name)} — ${escapeHtml(s?.url)}${names.length ? ` (headers: ${escapeHtml(names.join(', '))})` : ''}</li>`;
-      }).join('')}</ul>`;
+      html += `<p class="tone-success">${plural(servers.length, 'server')} ready:</p><ul>${servers
+        .map((s) => {
+          const names = s?.headers && typeof s.headers === 'object' ? Object.keys(s.headers) : [];
+          return `<li
+          >${escapeHtml(s?.name)} — ${escapeHtml(s?.url)}${names.length ? ` (headers: ${escapeHtml(names.join(', '))})` : ''}</li>`;
+        })
+        .join('')}</ul>`;
     }
-    if (dropped.length) html += `<p class="tone-danger">Skipped:</p><ul>${dropped.map((d) => `<li>${escapeHtml(d?.name)} — ${escapeHtml(d?.reason)}</li>`).join('')}</ul>`;
+    if (dropped.length)
+      html += `<p class="tone-danger">Skipped:</p
+        ><ul>${dropped
+          .map(
+            (d) => `<li
+      >${escapeHtml(d?.name)} — ${escapeHtml(d?.reason)}</li>`,
+          )
+          .join('')}</ul>`;
     if (warnings.length) html += warnings.map((w) => `<p class="tone-muted">${escapeHtml(w)}</p>`).join('');
     if (reply?.usedLlm === true) html += '<p class="tone-muted">Auto-corrected with AI.</p>';
     if (!html) html = '<p class="tone-danger">No valid servers found.</p>';
@@ -154,7 +194,7 @@ export async function mcpPreview(app) {
 }
 
 export async function mcpAddFromConfig(app) {
-  const servers = app.state.mcpPreviewServers ?? [];
+  const servers = mcpState(app).previewServers;
   if (!servers.length) return;
   const btn = byId(app, 'mcp-add-config-btn');
   if (btn) btn.disabled = true;
@@ -166,7 +206,7 @@ export async function mcpAddFromConfig(app) {
     byId(app, 'mcp-config-input').value = '';
     byId(app, 'mcp-preview')?.classList.add('hidden');
     btn?.classList.add('hidden');
-    app.state.mcpPreviewServers = [];
+    mcpState(app).previewServers = [];
     await mcpLoadServers(app);
   } catch (err) {
     showToast(app, message(err, 'Could not add servers.'), 'error');
@@ -189,12 +229,20 @@ export function headersOfRows(rows) {
 function drawHeaderRows(app) {
   const box = byId(app, 'mcp-header-rows');
   if (!box) return;
-  const rows = app.state.mcpHeaderRows ?? [];
-  box.innerHTML = rows.map((r, i) => `<div class="mcp-header-row">
-    <input type="text" placeholder="Header name (e.g. Authorization)" value="${escapeHtml(r.name)}" data-on-input="mcpHeaderRowInput" data-index="${i}" data-field="name">
-    <input type="text" placeholder="Value (e.g. Bearer …)" value="${escapeHtml(r.value)}" data-on-input="mcpHeaderRowInput" data-index="${i}" data-field="value">
-    <button type="button" class="icon-btn icon-btn-small" title="Remove header" data-action="mcpHeadersRemoveRow" data-index="${i}">✕</button>
-  </div>`).join('') + '<button type="button" class="btn btn-small" data-action="mcpHeadersAddRow">Add header</button>';
+  const rows = mcpState(app).headerRows;
+  box.innerHTML =
+    rows
+      .map(
+        (r, i) => `<div class="mcp-header-row">
+    <input type="text" placeholder="Header name (e.g. Authorization)" value="${escapeHtml(r.name)}"
+        data-on-input="mcpHeaderRowInput" data-index="${i}" data-field="name">
+    <input type="text" placeholder="Value (e.g. Bearer …)" value="${escapeHtml(r.value)}"
+        data-on-input="mcpHeaderRowInput" data-index="${i}" data-field="value">
+    <button type="button" class="icon-btn icon-btn-small" title="Remove header" data-action="mcpHeadersRemoveRow"
+        data-index="${i}">✕</button>
+  </div>`,
+      )
+      .join('') + '<button type="button" class="btn btn-small" data-action="mcpHeadersAddRow">Add header</button>';
 }
 
 function showMode(app, mode) {
@@ -206,28 +254,28 @@ function showMode(app, mode) {
 }
 
 export function mcpHeadersAddRow(app) {
-  app.state.mcpHeaderRows.push({ name: '', value: '' });
+  mcpState(app).headerRows.push({ name: '', value: '' });
   drawHeaderRows(app);
 }
 
 export function mcpHeadersRemoveRow(app, index) {
-  app.state.mcpHeaderRows.splice(index, 1);
-  if (!app.state.mcpHeaderRows.length) app.state.mcpHeaderRows.push({ name: '', value: '' });
+  mcpState(app).headerRows.splice(index, 1);
+  if (!mcpState(app).headerRows.length) mcpState(app).headerRows.push({ name: '', value: '' });
   drawHeaderRows(app);
 }
 
 export function mcpHeaderRowInput(app, index, field, text) {
-  const row = app.state.mcpHeaderRows?.[index];
+  const row = mcpState(app).headerRows[index];
   if (row && (field === 'name' || field === 'value')) row[field] = text;
 }
 
 export function mcpHeadersSetMode(app, mode) {
   const hint = byId(app, 'mcp-headers-hint');
   hint?.classList.add('hidden');
-  if (mode === app.state.mcpHeaderMode || (mode !== 'json' && mode !== 'fields')) return;
+  if (mode === mcpState(app).headerMode || (mode !== 'json' && mode !== 'fields')) return;
   const area = byId(app, 'mcp-headers-json');
   if (mode === 'json') {
-    const headers = headersOfRows(app.state.mcpHeaderRows);
+    const headers = headersOfRows(mcpState(app).headerRows);
     area.value = Object.keys(headers).length ? JSON.stringify(headers, null, 2) : '';
   } else {
     const text = (area?.value ?? '').trim();
@@ -242,20 +290,20 @@ export function mcpHeadersSetMode(app, mode) {
       }
       if (ok) {
         const keys = Object.keys(parsed);
-        app.state.mcpHeaderRows = keys.length
+        mcpState(app).headerRows = keys.length
           ? keys.map((k) => ({ name: k, value: parsed[k] === null ? '' : String(parsed[k]) }))
-          : [{ name: '', value: '' }];
+          : emptyHeaderRows();
       } else {
         if (hint) {
           hint.textContent = "Couldn't parse JSON — starting from empty fields.";
           hint.classList.remove('hidden');
         }
-        app.state.mcpHeaderRows = [{ name: '', value: '' }];
+        mcpState(app).headerRows = emptyHeaderRows();
       }
     }
   }
   drawHeaderRows(app);
-  app.state.mcpHeaderMode = mode;
+  mcpState(app).headerMode = mode;
   showMode(app, mode);
 }
 
@@ -267,7 +315,7 @@ export async function mcpAddManual(app) {
     return;
   }
   let headers;
-  if (app.state.mcpHeaderMode === 'json') {
+  if (mcpState(app).headerMode === 'json') {
     const text = (byId(app, 'mcp-headers-json')?.value ?? '').trim();
     try {
       headers = text ? JSON.parse(text) : {};
@@ -276,7 +324,7 @@ export async function mcpAddManual(app) {
       return;
     }
   } else {
-    headers = headersOfRows(app.state.mcpHeaderRows);
+    headers = headersOfRows(mcpState(app).headerRows);
   }
   const btn = byId(app, 'mcp-add-manual-btn');
   if (btn) btn.disabled = true;
@@ -291,8 +339,8 @@ export async function mcpAddManual(app) {
     byId(app, 'mcp-name').value = '';
     byId(app, 'mcp-url').value = '';
     byId(app, 'mcp-headers-json').value = '';
-    app.state.mcpHeaderRows = [{ name: '', value: '' }];
-    app.state.mcpHeaderMode = 'fields';
+    mcpState(app).headerRows = emptyHeaderRows();
+    mcpState(app).headerMode = 'fields';
     drawHeaderRows(app);
     showMode(app, 'fields');
     await mcpLoadServers(app);
@@ -330,9 +378,11 @@ export async function mcpTest(app, id, btn) {
   await mcpLoadServers(app);
 }
 
-export function mcpOauthConnect(app) {
-  showToast(app, 'Opening your browser to connect. Sign in there if prompted, then click Connect.', 'info');
-  return openExternalUrl(app, new URL('/app/mcp-servers', app.config.siteUrl).href);
+// The toast tells the user to go on in the browser, so it shows only once the browser was opened.
+export async function mcpOauthConnect(app) {
+  if (await openExternalUrl(app, new URL('/app/mcp-servers', app.config.siteUrl).href)) {
+    showToast(app, 'Opening your browser to connect. Sign in there if prompted, then click Connect.', 'info');
+  } else showToast(app, 'Could not open your browser to connect.', 'error');
 }
 
 export async function mcpToggle(app, id, enabled) {
@@ -345,17 +395,22 @@ export async function mcpToggle(app, id, enabled) {
 }
 
 export function mcpDelete(app, id) {
-  const server = (app.state.mcpServers ?? []).find((s) => String(s?.id) === String(id));
+  const server = mcpState(app).servers.find((s) => String(s?.id) === String(id));
   const name = server?.name || 'this server';
-  openGenericConfirm(app, 'Delete MCP server?', `Remove "${name}"? Its tools will no longer be available in chat. This cannot be undone.`, async () => {
-    try {
-      await mcpApi(app, 'DELETE', `/app/mcp-servers/${enc(id)}`);
-      showToast(app, 'Server deleted.', 'success');
-      await mcpLoadServers(app);
-    } catch (err) {
-      showToast(app, message(err, 'Could not delete server.'), 'error');
-    }
-  });
+  openGenericConfirm(
+    app,
+    'Delete MCP server?',
+    `Remove "${name}"? Its tools will no longer be available in chat. This cannot be undone.`,
+    async () => {
+      try {
+        await mcpApi(app, 'DELETE', `/app/mcp-servers/${enc(id)}`);
+        showToast(app, 'Server deleted.', 'success');
+        await mcpLoadServers(app);
+      } catch (err) {
+        showToast(app, message(err, 'Could not delete server.'), 'error');
+      }
+    },
+  );
 }
 
 // ---- configuration dialog ----
@@ -370,7 +425,8 @@ export async function mcpOpenConfig(app, id) {
   const body = app.doc.createElement('div');
   const line = app.doc.createElement('p');
   line.className = 'muted';
-  line.textContent = "View and edit this server's configuration. Changing the url, transport, or headers re-tests on the next Test.";
+  line.textContent =
+    "View and edit this server's configuration. Changing the url, transport, or headers re-tests on the next Test.";
   body.append(line, editor);
   const dialog = openDialog(app, {
     title: 'Server configuration',
@@ -378,21 +434,25 @@ export async function mcpOpenConfig(app, id) {
     className: 'modal-mcp-config',
     buttons: [
       { label: 'Cancel', kind: 'ghost' },
-      { label: 'Save configuration', kind: 'primary', onClick: ({ panel }) => mcpSaveConfig(app, panel).then(() => true) },
+      {
+        label: 'Save configuration',
+        kind: 'primary',
+        onClick: ({ panel }) => mcpSaveConfig(app, panel).then(() => true),
+      },
     ],
     onClose: () => {
-      if (app.state.mcpConfig?.dialog === dialog) app.state.mcpConfig = null;
+      if (mcpState(app).config?.dialog === dialog) mcpState(app).config = null;
     },
   });
   dialog.overlay.id = 'modal-mcp-config';
-  app.state.mcpConfig = { id, dialog, editor };
+  mcpState(app).config = { id, dialog, editor };
   try {
     const reply = await mcpApi(app, 'GET', `/app/mcp-servers/${enc(id)}/config`);
     const c = reply?.config && typeof reply.config === 'object' ? reply.config : {};
     const shown = { name: c.name, url: c.url, transport: c.transport };
     if (c.authType === 'oauth') shown.authType = 'oauth';
     else shown.headers = c.headers && typeof c.headers === 'object' ? c.headers : {};
-    if (app.state.mcpConfig?.dialog !== dialog) return;
+    if (mcpState(app).config?.dialog !== dialog) return;
     editor.value = JSON.stringify(shown, null, 2);
     editor.disabled = false;
     editor.focus();
@@ -403,12 +463,12 @@ export async function mcpOpenConfig(app, id) {
 }
 
 function closeConfig(app) {
-  app.state.mcpConfig?.dialog?.close();
-  app.state.mcpConfig = null;
+  mcpState(app).config?.dialog?.close();
+  mcpState(app).config = null;
 }
 
 export async function mcpSaveConfig(app, panel) {
-  const cfg = app.state.mcpConfig;
+  const cfg = mcpState(app).config;
   if (!cfg?.id) return;
   let parsed;
   try {
@@ -425,7 +485,9 @@ export async function mcpSaveConfig(app, panel) {
   for (const key of ['name', 'url', 'transport', 'headers']) {
     if (parsed[key] !== undefined && parsed[key] !== null) body[key] = parsed[key];
   }
-  const save = Array.from(panel?.querySelectorAll('.modal-foot .btn') ?? []).find((b) => b.textContent === 'Save configuration');
+  const save = Array.from(panel?.querySelectorAll('.modal-foot .btn') ?? []).find(
+    (b) => b.textContent === 'Save configuration',
+  );
   if (save) save.disabled = true;
   try {
     await mcpApi(app, 'PATCH', `/app/mcp-servers/${enc(cfg.id)}`, body);
@@ -457,15 +519,32 @@ function toolCard(tool) {
   const required = Array.isArray(schema.required) ? schema.required : [];
   const keys = Object.keys(props);
   const params = keys.length
-    ? keys.map((k) => {
-      const p = props[k];
-      return `<div class="mcp-param"><code>${escapeHtml(k)}</code>${required.includes(k) ? ' <span class="tone-danger small">required</span>' : ''}
+    ? keys
+        .map((k) => {
+          const p = props[k];
+          return `<div class="mcp-param"
+              ><code>${escapeHtml(k)}</code
+            >${
+              required.includes(k)
+                ? ` <span class="tone-danger small"
+          >required</span>`
+                : ''
+            }
         <span class="muted small">${escapeHtml(typeText(p))}</span>
         ${p?.description ? `<div class="small">${escapeHtml(p.description)}</div>` : ''}
-        ${Array.isArray(p?.enum) ? `<div class="small muted">options: ${escapeHtml(p.enum.join(', '))}</div>` : ''}</div>`;
-    }).join('')
+        ${
+          Array.isArray(p?.enum)
+            ? `<div class="small muted"
+        >options: ${escapeHtml(p.enum.join(', '))}</div>`
+            : ''
+        }</div>`;
+        })
+        .join('')
     : '<p class="muted small">No parameters.</p>';
-  return `<div class="mcp-tool"><div><code class="mono">${escapeHtml(tool?.name)}</code> <span class="muted small">${plural(keys.length, 'param')}</span></div>
+  return `<div class="mcp-tool"
+      ><div
+        ><code class="mono">${escapeHtml(tool?.name)}</code> <span class="muted small"
+      >${plural(keys.length, 'param')}</span></div>
     ${tool?.description ? `<p class="small">${escapeHtml(tool.description)}</p>` : ''}${params}</div>`;
 }
 
@@ -519,25 +598,33 @@ export async function openMcpConnections(app) {
   dialog.overlay.id = 'modal-mcp-connections';
   try {
     const reply = await mcpApi(app, 'GET', '/app/mcp-servers/list');
-    app.state.mcpServers = Array.isArray(reply?.servers) ? reply.servers : [];
+    mcpState(app).servers = Array.isArray(reply?.servers) ? reply.servers : [];
   } catch (err) {
     list.textContent = `Could not load servers: ${errorText(err)}`;
     return;
   }
-  if (!app.state.mcpServers.length) {
+  if (!mcpState(app).servers.length) {
     list.textContent = 'No MCP servers connected yet. Use “Manage servers” to add one.';
     return;
   }
-  list.innerHTML = app.state.mcpServers.map((s) => {
-    const [mark, tone] = stateMark(s);
-    const parts = [];
-    const tools = toolText(s);
-    if (tools) parts.push(escapeHtml(tools));
-    if (s.enabled === false) parts.push('disabled');
-    return `<div class="mcp-server"><div><strong>${escapeHtml(s.name)}</strong> <span class="tone-${tone}">${mark}</span></div>
+  list.innerHTML = mcpState(app)
+    .servers.map((s) => {
+      const [mark, tone] = stateMark(s);
+      const parts = [];
+      const tools = toolText(s);
+      if (tools) parts.push(escapeHtml(tools));
+      if (s.enabled === false) parts.push('disabled');
+      return `<div class="mcp-server"
+          ><div><strong>${escapeHtml(s.name)}</strong> <span class="tone-${tone}">${mark}</span></div>
       ${parts.length ? `<div class="small muted">${parts.join(' · ')}</div>` : ''}
-      ${hasTools(s) ? `<button type="button" class="btn btn-small" data-action="mcpViewTools" data-id="${escapeHtml(s.id)}" data-name="${escapeHtml(s.name)}">Tools</button>` : ''}</div>`;
-  }).join('');
+      ${
+        hasTools(s)
+          ? `<button type="button" class="btn btn-small" data-action="mcpViewTools"
+          data-id="${escapeHtml(s.id)}" data-name="${escapeHtml(s.name)}">Tools</button>`
+          : ''
+      }</div>`;
+    })
+    .join('');
 }
 
 export const mcpScreen = { render: renderMcp, load: loadMcp };
@@ -557,5 +644,6 @@ export const MCP_ACTIONS = {
   mcpHeadersSetMode: (app, el) => mcpHeadersSetMode(app, el.getAttribute('data-mode')),
   mcpHeadersAddRow: (app) => mcpHeadersAddRow(app),
   mcpHeadersRemoveRow: (app, el) => mcpHeadersRemoveRow(app, Number(el.getAttribute('data-index'))),
-  mcpHeaderRowInput: (app, el) => mcpHeaderRowInput(app, Number(el.getAttribute('data-index')), el.getAttribute('data-field'), el.value),
+  mcpHeaderRowInput: (app, el) =>
+    mcpHeaderRowInput(app, Number(el.getAttribute('data-index')), el.getAttribute('data-field'), el.value),
 };

@@ -13,12 +13,20 @@ import { paintDictate, redrawList, redrawSaveState, redrawScreen, shown } from '
 const SAVE_DELAY_MS = 800;
 const byId = (app, id) => app.doc.getElementById(id);
 
+// The rich editor writes Markdown in its own way (a table's rule padded, a heading underline as
+// "#"): while it still holds what it was mounted with, the page's text is that text as it came, so a
+// page only looked at is never rewritten.
+function asWritten(app, markdown) {
+  const s = pagesState(app);
+  return markdown === s.mountedMarkdown ? s.mountedSource : markdown;
+}
+
 // Reading the content: the rich editor's Markdown, else the raw text area, else the page's own.
 export function readContent(app) {
   const s = pagesState(app);
   if (!s.rawMode && s.editorInstance) {
     try {
-      return s.editorInstance.getMarkdown();
+      return asWritten(app, s.editorInstance.getMarkdown());
     } catch {
       // falls back to the text area
     }
@@ -37,7 +45,7 @@ export function capture(app) {
   p.content = readContent(app);
   // The rich editor reports changes after a short pause: typing just before a close or a mode
   // switch is found here, and must still be saved.
-  if (p.content !== before && !s.rawMode && s.editorInstance && p.content !== s.mountedMarkdown) scheduleSave(app);
+  if (p.content !== before && !s.rawMode && s.editorInstance) scheduleSave(app);
   const title = byId(app, 'pages-title');
   if (title) p.title = title.value;
   const slug = byId(app, 'pages-slug');
@@ -50,7 +58,9 @@ function destroyInstance(app) {
   s.editorInstance = null;
   s.editorPage = null;
   if (!inst) return Promise.resolve();
-  return Promise.resolve().then(() => inst.destroy()).catch(() => {});
+  return Promise.resolve()
+    .then(() => inst.destroy())
+    .catch(() => {});
 }
 
 export function forgetImproveUndo(app) {
@@ -63,9 +73,11 @@ export function forgetImproveUndo(app) {
 function acceptUpdate(app, inst, page, markdown) {
   const s = pagesState(app);
   if (s.editorInstance !== inst || s.current !== page) return;
-  page.content = markdown;
+  const content = asWritten(app, markdown);
+  if (content === page.content) return;
+  page.content = content;
   const raw = byId(app, 'pages-content');
-  if (raw) raw.value = markdown;
+  if (raw) raw.value = content;
   forgetImproveUndo(app);
   scheduleSave(app);
 }
@@ -79,10 +91,12 @@ async function mountRich(app) {
   if (gen !== s.renderGeneration) return;
   const page = s.current;
   let inst = null;
+  let source = '';
   try {
     const { createRichEditor } = await import('./crepe.js');
     if (gen !== s.renderGeneration) return;
-    inst = await createRichEditor(root, page.content ?? '', (markdown) => acceptUpdate(app, inst, page, markdown));
+    source = page.content ?? '';
+    inst = await createRichEditor(root, source, (markdown) => acceptUpdate(app, inst, page, markdown));
   } catch (err) {
     if (gen !== s.renderGeneration) return;
     app.log.error('[Pages] Crepe failed to mount; using raw markdown editor.', err);
@@ -92,11 +106,14 @@ async function mountRich(app) {
     return;
   }
   if (gen !== s.renderGeneration) {
-    Promise.resolve().then(() => inst.destroy()).catch(() => {});
+    Promise.resolve()
+      .then(() => inst.destroy())
+      .catch(() => {});
     return;
   }
   s.editorInstance = inst;
   s.editorPage = page;
+  s.mountedSource = source;
   try {
     s.mountedMarkdown = inst.getMarkdown();
   } catch {
@@ -140,13 +157,16 @@ export function toggleRawMode(app) {
 
 export function scheduleSave(app) {
   const s = pagesState(app);
+  const page = s.current;
   s.editSeq++;
   s.saveState = 'dirty';
   redrawSaveState(app);
   if (s.saveTimer) app.clock.clearTimeout(s.saveTimer);
+  // The timer saves the page it was set for; leaving a page flushes its edits first, so another
+  // page opened meanwhile is never sent without an edit of its own.
   s.saveTimer = app.clock.setTimeout(() => {
     s.saveTimer = null;
-    savePage(app);
+    if (s.current === page) savePage(app);
   }, SAVE_DELAY_MS);
 }
 
@@ -163,8 +183,12 @@ async function putPage(app, p, body) {
   const row = s.pages.find((x) => x.id === p.id);
   if (row) {
     Object.assign(row, {
-      title: p.title, slug: p.slug, is_public: p.is_public, is_global: p.is_global,
-      content_size: p.content_size, updated_at: reply?.updated_at ?? row.updated_at,
+      title: p.title,
+      slug: p.slug,
+      is_public: p.is_public,
+      is_global: p.is_global,
+      content_size: p.content_size,
+      updated_at: reply?.updated_at ?? row.updated_at,
     });
     redrawList(app);
   }
@@ -186,10 +210,13 @@ export async function savePage(app) {
   s.saveState = 'saving';
   redrawSaveState(app);
   const body = { title: p.title ?? '', content: p.content ?? '', slug: p.slug ?? '' };
-  const run = putPage(app, p, body).then(() => true, (err) => {
-    s.saveError = errorText(err);
-    return false;
-  });
+  const run = putPage(app, p, body).then(
+    () => true,
+    (err) => {
+      s.saveError = errorText(err);
+      return false;
+    },
+  );
   s.saving = run;
   const saved = await run;
   s.saving = null;
@@ -220,6 +247,7 @@ export async function flushSave(app) {
 export async function saveBeforeLeaving(app) {
   const s = pagesState(app);
   if (!s.current) return true;
+  await endDictation(app);
   capture(app);
   if (await flushSave(app)) return true;
   showToast(app, `Could not save page. ${s.saveError || ''}`.trim(), 'error');
@@ -249,7 +277,10 @@ export async function improve(app) {
   s.improving = true;
   byId(app, 'pages-improve-btn')?.classList.add('loading');
   try {
-    const reply = await pagesRequest(app, 'POST', '/app/pages/improve-content', { content, title: String(p.title ?? '').trim() });
+    const reply = await pagesRequest(app, 'POST', '/app/pages/improve-content', {
+      content,
+      title: String(p.title ?? '').trim(),
+    });
     const improved = reply?.improved;
     if (typeof improved === 'string' && improved !== content && s.current === p) {
       setContent(app, improved);
@@ -301,6 +332,26 @@ function insertDictated(app, text) {
   area.focus();
 }
 
+const DICTATION_END_MS = 1500;
+
+// Before the page is left, dictation stops and its end is awaited (briefly): what it heard up to the
+// stop lands in the page and goes with its save; nothing it hears later goes anywhere.
+export async function endDictation(app) {
+  const s = pagesState(app);
+  const d = s.dictation;
+  if (!d?.running) return;
+  await new Promise((resolve) => {
+    const timer = app.clock.setTimeout(resolve, DICTATION_END_MS);
+    s.dictationEnded = () => {
+      app.clock.clearTimeout(timer);
+      resolve();
+    };
+    d.stop();
+  });
+  s.dictationEnded = null;
+  if (d.running) d.cancel();
+}
+
 export function toggleDictation(app) {
   const s = pagesState(app);
   if (s.dictation?.running) {
@@ -311,7 +362,10 @@ export function toggleDictation(app) {
   s.dictation ??= createDictation(app, {
     continuous: true,
     onText: (text) => insertDictated(app, text),
-    onChange: () => paintDictate(app),
+    onChange: (on) => {
+      paintDictate(app);
+      if (!on) s.dictationEnded?.();
+    },
   });
   s.dictationPage = s.current;
   if (!s.rawMode && !s.editorFailed) toggleRawMode(app);

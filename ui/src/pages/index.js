@@ -3,12 +3,13 @@ import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { onKey } from '../spine/events.js';
 import { pagesScreen, PAGES_ACTIONS, onPagesKey, leaveFocusMode, pagesOpen, pagesNew } from './pages.js';
-import { pagesState } from './state.js';
+import { createPagesState, pagesState } from './state.js';
 
 export const pages = {
   name: 'pages',
   uses: { tasks: ['openTask'], projects: ['assignPicker'] },
   install(app) {
+    app.state.pages = createPagesState();
     registerPanel(app, 'pages', pagesScreen);
     registerActions(app, PAGES_ACTIONS);
     onKey(app, 'plain', (e) => onPagesKey(app, e));

@@ -7,13 +7,30 @@ import { showToast } from '../kit/toast.js';
 import { pagesRequest, themeRequest } from '../kit/requests.js';
 import { copyText } from '../kit/clipboard.js';
 import { openGenericConfirm, isConfirmOpen, switchPanel } from '../spine/frame.js';
-import { COLLAPSED_KEY } from '../spine/navigator.js';
+import { COLLAPSED_KEY } from '../spine/sidebar.js';
 import {
-  GLOBAL_LIMIT, SHORTCUTS_KEY, enc, isSystem, listQuery, pageOf, pagesState, slugify, validSort,
+  GLOBAL_LIMIT,
+  SHORTCUTS_KEY,
+  enc,
+  isSystem,
+  listQuery,
+  pageOf,
+  pagesState,
+  slugify,
+  validSort,
 } from './state.js';
 import { fillProjectFilter, innerHtml, redrawShortcuts, redrawList, rootClass, sortMenuHtml } from './view.js';
 import {
-  capture, contentInput, flushSave, forgetImproveUndo, improve, rerender, saveBeforeLeaving, scheduleSave, toggleDictation, toggleRawMode,
+  capture,
+  contentInput,
+  flushSave,
+  forgetImproveUndo,
+  improve,
+  rerender,
+  saveBeforeLeaving,
+  scheduleSave,
+  toggleDictation,
+  toggleRawMode,
   undoImprove,
 } from './editor.js';
 
@@ -36,6 +53,8 @@ export const pagesScreen = {
 
 export async function pagesBoot(app) {
   const s = pagesState(app);
+  // Only the latest load draws: a slower reply for an earlier search or filter is dropped.
+  const seq = ++s.listSeq;
   if (!s.sortLoaded) {
     s.sortLoaded = true;
     try {
@@ -51,16 +70,24 @@ export async function pagesBoot(app) {
   redrawList(app);
   try {
     const reply = await pagesRequest(app, 'GET', listQuery(s));
+    if (seq !== s.listSeq) return;
     s.pages = Array.isArray(reply?.pages) ? reply.pages : [];
     s.total = typeof reply?.total === 'number' ? reply.total : s.pages.length;
   } catch (err) {
+    if (seq !== s.listSeq) return;
     s.pages = [];
     s.total = 0;
     fail(app, 'Could not load pages. ', err);
-  } finally {
-    s.loading = false;
-    rerender(app);
   }
+  s.loading = false;
+  rerender(app);
+}
+
+// The open page's row shows what the editor shows: its badges and its project.
+function syncRow(app, p) {
+  const row = pagesState(app).pages.find((x) => x.id === p.id);
+  if (row)
+    Object.assign(row, { is_public: p.is_public, share_url: p.share_url, is_global: p.is_global, project: p.project });
 }
 
 function setFocusMode(app, on) {
@@ -79,32 +106,50 @@ function setFocusMode(app, on) {
 
 // Actions -----------------------------------------------------------------------------------------
 
+// Opening, creating and closing each count as the user's latest move: a page read that answers after
+// another move is dropped. What was typed while a page loaded is saved to the page it was typed in.
 export async function pagesOpen(app, id, { collapseList = false } = {}) {
   const s = pagesState(app);
+  const seq = ++s.openSeq;
   if (!(await saveBeforeLeaving(app))) return;
   try {
     const reply = await pagesRequest(app, 'GET', `/app/pages/${enc(id)}`);
+    if (seq !== s.openSeq) return;
     if (!reply?.page) throw new Error('Page not found');
+    if (!(await saveBeforeLeaving(app)) || seq !== s.openSeq) return;
     if (s.focus) setFocusMode(app, false);
     Object.assign(s, { current: reply.page, slugDirty: true, preview: false, saveState: 'saved', improveUndo: null });
     if (collapseList) s.listCollapsed = true;
     rerender(app);
   } catch (err) {
-    fail(app, 'Could not open page. ', err);
+    if (seq === s.openSeq) fail(app, 'Could not open page. ', err);
   }
 }
 
 export async function pagesNew(app, title) {
   const s = pagesState(app);
   const name = typeof title === 'string' && title.trim() ? title.trim() : 'Untitled';
+  const seq = ++s.openSeq;
   if (!(await saveBeforeLeaving(app))) return;
   try {
     const page = pageOf(await pagesRequest(app, 'POST', '/app/pages', { title: name, content: '' }));
     if (!page?.id) throw new Error('Create failed');
-    // A new page is written in the rich editor again, unless it failed to mount in this run.
-    Object.assign(s, { current: page, slugDirty: false, preview: false, saveState: 'saved', improveUndo: null, rawMode: s.editorFailed });
-    if (s.focus) setFocusMode(app, false);
     s.pages = [{ ...page, content_size: 0 }, ...s.pages.filter((x) => x.id !== page.id)];
+    // Made, but the user has moved on (another page opened meanwhile): listed, not opened.
+    if (seq !== s.openSeq || !(await saveBeforeLeaving(app)) || seq !== s.openSeq) {
+      redrawList(app);
+      return;
+    }
+    // A new page is written in the rich editor again, unless it failed to mount in this run.
+    Object.assign(s, {
+      current: page,
+      slugDirty: false,
+      preview: false,
+      saveState: 'saved',
+      improveUndo: null,
+      rawMode: s.editorFailed,
+    });
+    if (s.focus) setFocusMode(app, false);
     rerender(app);
     const field = byId(app, 'pages-title');
     field?.focus();
@@ -116,6 +161,7 @@ export async function pagesNew(app, title) {
 
 export async function pagesBack(app) {
   const s = pagesState(app);
+  ++s.openSeq;
   forgetImproveUndo(app);
   if (!(await saveBeforeLeaving(app))) return;
   s.current = null;
@@ -152,6 +198,7 @@ export async function pagesToggleGlobal(app) {
     try {
       await pagesRequest(app, 'DELETE', `/app/pages/${enc(p.id)}/global`);
       p.is_global = false;
+      syncRow(app, p);
       rerender(app);
     } catch (err) {
       fail(app, 'Could not unset global. ', err);
@@ -163,17 +210,23 @@ export async function pagesToggleGlobal(app) {
     showToast(app, `Global page content must be 8000 characters or fewer (currently ${length}).`, 'error');
     return;
   }
-  openGenericConfirm(app, 'Make global page',
+  openGenericConfirm(
+    app,
+    'Make global page',
     'The global page is injected into every agent prompt as high-priority context. Only one page can be global at a time — setting this will replace any current global page. Continue?',
     async () => {
       try {
         await pagesRequest(app, 'PUT', `/app/pages/${enc(p.id)}/global`);
         p.is_global = true;
+        // One page at a time is global: the one before it is not any more.
+        for (const row of s.pages) row.is_global = false;
+        syncRow(app, p);
         rerender(app);
       } catch (err) {
         fail(app, 'Could not set global. ', err);
       }
-    });
+    },
+  );
 }
 
 export async function pagesToggleShare(app) {
@@ -192,6 +245,7 @@ export async function pagesToggleShare(app) {
       p.is_public = true;
       p.share_url = reply?.share_url ?? null;
     }
+    syncRow(app, p);
     rerender(app);
   } catch (err) {
     fail(app, 'Could not update sharing. ', err);
@@ -199,15 +253,22 @@ export async function pagesToggleShare(app) {
 }
 
 function pagesUnshareAll(app) {
-  openGenericConfirm(app, 'Unshare all pages', 'Revoke every public page link? Existing links will stop working.', async () => {
-    try {
-      await pagesRequest(app, 'POST', '/app/pages/share/disable-all');
-      showToast(app, 'All pages unshared', 'success');
-      await pagesBoot(app);
-    } catch (err) {
-      fail(app, 'Could not unshare pages. ', err);
-    }
-  });
+  openGenericConfirm(
+    app,
+    'Unshare all pages',
+    'Revoke every public page link? Existing links will stop working.',
+    async () => {
+      try {
+        await pagesRequest(app, 'POST', '/app/pages/share/disable-all');
+        showToast(app, 'All pages unshared', 'success');
+        const open = pagesState(app).current;
+        if (open) Object.assign(open, { is_public: false, share_url: null });
+        await pagesBoot(app);
+      } catch (err) {
+        fail(app, 'Could not unshare pages. ', err);
+      }
+    },
+  );
 }
 
 function setSort(app, key) {
@@ -293,7 +354,11 @@ export const PAGES_ACTIONS = {
       onChange: (project) => {
         p.project = project ?? null;
         capture(app);
+        syncRow(app, p);
+        // Listed by project, the page may have left the list or joined it.
+        if (pagesState(app).projectFilter) return pagesBoot(app);
         rerender(app);
+        return undefined;
       },
     });
   },
@@ -306,8 +371,8 @@ export const PAGES_ACTIONS = {
   pagesToggleGlobal: (app) => pagesToggleGlobal(app),
   pagesToggleShare: (app) => pagesToggleShare(app),
   pagesCopyShareUrl: async (app) => {
-    await copyText(app, pagesState(app).current?.share_url ?? '');
-    showToast(app, 'Link copied', 'success');
+    if (await copyText(app, pagesState(app).current?.share_url ?? '')) showToast(app, 'Link copied', 'success');
+    else showToast(app, 'Could not copy the link', 'error');
   },
   pagesOpenShareUrl: (app, _el, e) => {
     e?.preventDefault?.();
@@ -374,17 +439,24 @@ export function leaveFocusMode(app) {
 function isEditableTarget(t) {
   if (!t || !t.tagName) return false;
   const tag = t.tagName.toLowerCase();
-  return tag === 'input' || tag === 'textarea' || tag === 'select' || !!t.isContentEditable || t.getAttribute?.('contenteditable') === 'true';
+  return (
+    tag === 'input' ||
+    tag === 'textarea' ||
+    tag === 'select' ||
+    !!t.isContentEditable ||
+    t.getAttribute?.('contenteditable') === 'true'
+  );
 }
 
 // Keys of the screen: answers true when it took the key.
 export function onPagesKey(app, e) {
   if (app.state.panel !== 'pages') return false;
   if (e.metaKey || e.ctrlKey || e.altKey || isEditableTarget(e.target) || isConfirmOpen(app)) return false;
-  const action = { n: 'new', s: 'search', d: 'delete', '?': 'toggle' }[String(e.key).length === 1 ? e.key.toLowerCase() : ''];
+  const action = { n: 'new', s: 'search', d: 'delete', '?': 'toggle' }[
+    String(e.key).length === 1 ? e.key.toLowerCase() : ''
+  ];
   if (!action) return false;
   e.preventDefault?.();
   shortcut(app, action);
   return true;
 }
-

@@ -4,7 +4,14 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { plural } from '../kit/plural.js';
 import { invoke } from '../kit/bridge.js';
-import { projectsRequest, tasksRequest, pagesRequest, quickChatRequest, stashRequest, percentEncode } from '../kit/requests.js';
+import {
+  projectsRequest,
+  tasksRequest,
+  pagesRequest,
+  quickChatRequest,
+  stashRequest,
+  percentEncode,
+} from '../kit/requests.js';
 import { kindOf, projectsState, candidateLabel } from './state.js';
 import { addToSection, currentId } from './views.js';
 import { openProjectsDialog, dialogHead } from './dialog.js';
@@ -46,16 +53,31 @@ export function shortRecord(key, item) {
       return { id: item.id, slug: item.slug, title: item.title, updated_at: item.updated_at };
     case 'files':
       return {
-        id: item.id, original_name: item.original_name ?? item.filename, filename: item.filename, mime_type: item.mime_type,
-        extension: extension(item.original_name ?? item.filename), created_at: item.created_at,
+        id: item.id,
+        original_name: item.original_name ?? item.filename,
+        filename: item.filename,
+        mime_type: item.mime_type,
+        extension: extension(item.original_name ?? item.filename),
+        created_at: item.created_at,
       };
     case 'stash':
       return {
-        id: item.id, kind: item.kind, url: item.url, title: item.title, note: item.note, site_name: item.site_name,
-        image_url: item.image_url, created_at: item.created_at,
+        id: item.id,
+        kind: item.kind,
+        url: item.url,
+        title: item.title,
+        note: item.note,
+        site_name: item.site_name,
+        image_url: item.image_url,
+        created_at: item.created_at,
       };
     default:
-      return { id: item.id, title: item.title, origin: item.origin ?? 'web', activity_at: item.updated_at ?? item.last_activity_at };
+      return {
+        id: item.id,
+        title: item.title,
+        origin: item.origin ?? 'web',
+        activity_at: item.updated_at ?? item.last_activity_at,
+      };
   }
 }
 
@@ -77,7 +99,9 @@ function elsewhere(add, item) {
 
 // The rows to show: not in this project, matching the search, at most MAX_ROWS.
 export function candidateRows(add, search) {
-  const q = String(search ?? '').trim().toLowerCase();
+  const q = String(search ?? '')
+    .trim()
+    .toLowerCase();
   const rows = [];
   add.items.forEach((item, index) => {
     if (rows.length >= MAX_ROWS || item?.id === undefined || item?.id === null || inThisProject(add, item)) return;
@@ -105,8 +129,19 @@ export function drawCandidates(app) {
   }
   const rows = candidateRows(add, app.doc.getElementById('projects-add-search')?.value);
   el.innerHTML = rows.length
-    ? rows.map((r) => `<button type="button" class="projects-add-row${add.pending.has(r.index) ? ' is-pending' : ''}" data-action="projectsAddPick" data-index="${r.index}"${add.pending.has(r.index) ? ' disabled' : ''}>
-        <span class="projects-add-label">${escapeHtml(r.label)}</span>${r.where ? `<span class="projects-add-where muted">${escapeHtml(r.where)}</span>` : ''}</button>`).join('')
+    ? rows
+        .map(
+          (r) => `<button type="button" class="projects-add-row${add.pending.has(r.index) ? ' is-pending' : ''}"
+              data-action="projectsAddPick" data-index="${r.index}"${add.pending.has(r.index) ? ' disabled' : ''}>
+        <span class="projects-add-label">${escapeHtml(r.label)}</span
+        >${
+          r.where
+            ? `<span class="projects-add-where muted"
+        >${escapeHtml(r.where)}</span>`
+            : ''
+        }</button>`,
+        )
+        .join('')
     : '<p class="muted">Nothing to add.</p>';
 }
 
@@ -117,15 +152,27 @@ export async function openAddDialog(app, key) {
   const s = projectsState(app);
   const add = { key, projectId, items: null, error: '', added: new Set(), members: new Set(), pending: new Set() };
   s.add = add;
-  const link = key === 'stash'
-    ? `<div class="projects-add-link"><input type="url" id="projects-add-url" placeholder="Paste a link to stash into this project" data-on-keydown="projectsAddLinkKey"><button type="button" class="btn" data-action="projectsAddLink">Stash</button></div>`
-    : '';
-  openProjectsDialog(app, `${dialogHead(`Add ${k.label}`)}
+  const link =
+    key === 'stash'
+      ? `<div class="projects-add-link"
+          ><input type="url" id="projects-add-url" placeholder="Paste a link to stash into this project"
+              data-on-keydown="projectsAddLinkKey"
+          ><button type="button" class="btn" data-action="projectsAddLink">Stash</button
+      ></div>`
+      : '';
+  openProjectsDialog(
+    app,
+    `${dialogHead(`Add ${k.label}`)}
     <div class="modal-body projects-add-body">${link}
-      <input type="search" id="projects-add-search" class="projects-add-search" placeholder="Search ${k.label.toLowerCase()}…" data-on-input="projectsAddFilter">
+      <input type="search" id="projects-add-search" class="projects-add-search"
+          placeholder="Search ${k.label.toLowerCase()}…" data-on-input="projectsAddFilter">
       <div id="projects-add-list" class="projects-add-list"><p class="muted">Loading…</p></div>
     </div>
-    <div class="modal-foot"><button type="button" class="btn btn-primary" data-action="projectsCloseDialog">Done</button></div>`, 'projects-add-dialog');
+    <div class="modal-foot"
+        ><button type="button" class="btn btn-primary" data-action="projectsCloseDialog">Done</button
+    ></div>`,
+    'projects-add-dialog',
+  );
   app.doc.getElementById('projects-add-search')?.focus();
   try {
     const [items, members] = await Promise.all([
@@ -147,8 +194,18 @@ export async function pickCandidate(app, index) {
   add.pending.add(index);
   drawCandidates(app);
   try {
-    if (add.key === 'stash') await projectsRequest(app, 'POST', `/app/projects/${percentEncode(add.projectId)}/stash/${percentEncode(item.id)}`);
-    else await projectsRequest(app, 'POST', '/app/projects/assign', { itemType: kindOf(add.key).type, itemId: item.id, projectId: add.projectId });
+    if (add.key === 'stash')
+      await projectsRequest(
+        app,
+        'POST',
+        `/app/projects/${percentEncode(add.projectId)}/stash/${percentEncode(item.id)}`,
+      );
+    else
+      await projectsRequest(app, 'POST', '/app/projects/assign', {
+        itemType: kindOf(add.key).type,
+        itemId: item.id,
+        projectId: add.projectId,
+      });
     add.added.add(String(item.id));
     if (currentId(app) === add.projectId) addToSection(app, add.key, shortRecord(add.key, item));
   } catch (err) {

@@ -22,4 +22,7 @@ export function openProjectsDialog(app, panel, className = '') {
 }
 
 export const dialogHead = (title) =>
-  `<div class="modal-head"><h3>${title}</h3><button type="button" class="modal-close" data-action="projectsCloseDialog" aria-label="Close">✕</button></div>`;
+  `<div class="modal-head"
+      ><h3>${title}</h3
+      ><button type="button" class="modal-close" data-action="projectsCloseDialog" aria-label="Close">✕</button
+  ></div>`;

@@ -4,17 +4,20 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { plural } from '../kit/plural.js';
 import { projectsRequest, quickChatRequest, percentEncode } from '../kit/requests.js';
+import { setupProject, dropSetupProject } from '../kit/setup-project.js';
 import { KINDS, PALETTE, dotColor, projectsState } from './state.js';
 import { loadList, drawHead } from './views.js';
 import { openProjectsDialog, closeProjectsDialog, dialogHead } from './dialog.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
-const AI_INTRO = 'Name your project and describe it — Norvane will ask a couple of quick questions, then suggest a starter set of tasks you can curate.';
+const AI_INTRO =
+  'Name your project and describe it — Norvane will ask a couple of quick questions, then suggest a starter set of tasks you can curate.';
 
 function paletteHtml(current) {
   return PALETTE.map((c) => {
     const on = (current || '') === c;
-    return `<button type="button" class="projects-swatch${on ? ' active' : ''}" data-action="projectsPickColor" data-color="${c}" title="${c || 'No colour'}" style="background:${dotColor(c)}"></button>`;
+    return `<button type="button" class="projects-swatch${on ? ' active' : ''}" data-action="projectsPickColor"
+        data-color="${c}" title="${c || 'No colour'}" style="background:${dotColor(c)}"></button>`;
   }).join('');
 }
 
@@ -24,33 +27,57 @@ export function openProjectForm(app, { project = null, mode = 'manual', name = '
   const editing = !!project;
   const wizard = !editing && s.wizardEnabled;
   const side = wizard && mode === 'ai' ? 'ai' : 'manual';
-  s.form = { editing, projectId: project?.id ?? null, color: project?.color || '', side, starting: false };
+  s.form = {
+    editing,
+    projectId: project?.id ?? null,
+    color: project?.color || '',
+    side,
+    starting: false,
+    leftoverId: null,
+  };
   const sw = wizard
     ? `<div class="projects-mode-switch" role="tablist">
-        <button type="button" class="projects-mode${side === 'manual' ? ' active' : ''}" data-action="projectsFormMode" data-mode="manual">Manual</button>
-        <button type="button" class="projects-mode${side === 'ai' ? ' active' : ''}" data-action="projectsFormMode" data-mode="ai">Create with AI</button></div>`
+        <button type="button" class="projects-mode${side === 'manual' ? ' active' : ''}" data-action="projectsFormMode"
+            data-mode="manual">Manual</button>
+        <button type="button" class="projects-mode${side === 'ai' ? ' active' : ''}" data-action="projectsFormMode"
+            data-mode="ai">Create with AI</button></div>`
     : '';
   const ai = wizard
     ? `<div class="projects-form-side${side === 'ai' ? '' : ' hidden'}" data-side="ai">
         <p class="muted">${AI_INTRO}</p>
-        <label class="projects-field">Name<input type="text" id="projects-ai-name" maxlength="200" placeholder="e.g. Water reminder app" data-on-keydown="projectsFormKey"></label>
-        <label class="projects-field">What is this project about?<textarea id="projects-ai-desc" rows="4" placeholder="Describe what you want to build or accomplish"></textarea></label>
+        <label class="projects-field">Name<input type="text" id="projects-ai-name" maxlength="200"
+            placeholder="e.g. Water reminder app" data-on-keydown="projectsFormKey"></label>
+        <label class="projects-field">What is this project about?<textarea id="projects-ai-desc" rows="4"
+            placeholder="Describe what you want to build or accomplish"></textarea></label>
         <p id="projects-ai-error" class="projects-error hidden"></p>
       </div>`
     : '';
-  openProjectsDialog(app, `${dialogHead(editing ? 'Edit project' : 'New project')}
+  openProjectsDialog(
+    app,
+    `${dialogHead(editing ? 'Edit project' : 'New project')}
     <div class="modal-body projects-form">${sw}
       <div class="projects-form-side${side === 'manual' ? '' : ' hidden'}" data-side="manual">
-        <label class="projects-field">Name<input type="text" id="projects-form-name" maxlength="200" placeholder="Project name" value="${escapeHtml(project?.name ?? name)}" data-on-keydown="projectsFormKey"></label>
-        <label class="projects-field">Description<textarea id="projects-form-desc" rows="3" placeholder="What is this project about?">${escapeHtml(project?.description ?? '')}</textarea></label>
+        <label class="projects-field">Name<input type="text" id="projects-form-name" maxlength="200"
+            placeholder="Project name" value="${escapeHtml(project?.name ?? name)}"
+            data-on-keydown="projectsFormKey"></label>
+        <label class="projects-field">Description<textarea id="projects-form-desc" rows="3"
+            placeholder="What is this project about?">${escapeHtml(project?.description ?? '')}</textarea></label>
         <div class="projects-field">Color<div class="projects-palette">${paletteHtml(s.form.color)}</div></div>
       </div>${ai}
     </div>
     <div class="modal-foot">
       <button type="button" class="btn btn-ghost" data-action="projectsCloseDialog">Cancel</button>
-      <button type="button" id="projects-form-save" class="btn btn-primary${side === 'manual' ? '' : ' hidden'}" data-action="projectsFormSave">${editing ? 'Save' : 'Create'}</button>
-      ${wizard ? `<button type="button" id="projects-ai-start" class="btn btn-primary${side === 'ai' ? '' : ' hidden'}" data-action="projectsFormStart">Start</button>` : ''}
-    </div>`, 'projects-form-dialog');
+      <button type="button" id="projects-form-save" class="btn btn-primary${side === 'manual' ? '' : ' hidden'}"
+          data-action="projectsFormSave">${editing ? 'Save' : 'Create'}</button>
+      ${
+        wizard
+          ? `<button type="button" id="projects-ai-start" class="btn btn-primary${side === 'ai' ? '' : ' hidden'}"
+          data-action="projectsFormStart">Start</button>`
+          : ''
+      }
+    </div>`,
+    'projects-form-dialog',
+  );
   const first = byId(app, side === 'ai' ? 'projects-ai-name' : 'projects-form-name');
   first?.focus();
   if (side === 'manual' && first?.value) first.setSelectionRange?.(first.value.length, first.value.length);
@@ -61,8 +88,10 @@ export function switchFormSide(app, side) {
   const panel = byId(app, 'projects-dialog');
   if (!f || !panel || f.editing || (side !== 'ai' && side !== 'manual')) return;
   f.side = side;
-  for (const el of panel.querySelectorAll('[data-side]')) el.classList.toggle('hidden', el.getAttribute('data-side') !== side);
-  for (const el of panel.querySelectorAll('[data-mode]')) el.classList.toggle('active', el.getAttribute('data-mode') === side);
+  for (const el of panel.querySelectorAll('[data-side]'))
+    el.classList.toggle('hidden', el.getAttribute('data-side') !== side);
+  for (const el of panel.querySelectorAll('[data-mode]'))
+    el.classList.toggle('active', el.getAttribute('data-mode') === side);
   byId(app, 'projects-form-save')?.classList.toggle('hidden', side !== 'manual');
   byId(app, 'projects-ai-start')?.classList.toggle('hidden', side !== 'ai');
   byId(app, side === 'ai' ? 'projects-ai-name' : 'projects-form-name')?.focus();
@@ -136,16 +165,21 @@ export async function startWithAi(app) {
     btn.textContent = 'Creating…';
   }
   try {
-    const created = await projectsRequest(app, 'POST', '/app/projects', { name, description });
-    const projectId = created?.project?.id;
-    if (!projectId) throw new Error('Could not create project.');
-    const reply = await quickChatRequest(app, 'POST', '/app/quick-chat/conversations', {
-      agent_id: 'project-creation',
-      agent_context: { projectId },
-      title: `Set up: ${name}`,
-    });
-    const conv = reply?.conversation;
-    if (!conv?.id) throw new Error('Could not start the wizard chat.');
+    const projectId = await setupProject(app, f.leftoverId, { name, description }, 'Could not create project.');
+    let conv;
+    try {
+      const reply = await quickChatRequest(app, 'POST', '/app/quick-chat/conversations', {
+        agent_id: 'project-creation',
+        agent_context: { projectId },
+        title: `Set up: ${name}`,
+      });
+      conv = reply?.conversation;
+      if (!conv?.id) throw new Error('Could not start the wizard chat.');
+    } catch (err) {
+      f.leftoverId = await dropSetupProject(app, projectId);
+      throw err;
+    }
+    f.leftoverId = null;
     closeProjectsDialog(app);
     await app.screens.chat.openSetupConversation({
       id: conv.id,
@@ -174,22 +208,36 @@ export function openDeleteDialog(app) {
   const count = (k) => Number(p.counts?.[k.type] ?? s.current.sections?.[k.key]?.total) || 0;
   const boxes = DELETABLE.map((k) => {
     const n = count(k);
-    return `<label class="projects-check${n ? '' : ' is-disabled'}"><input type="checkbox" data-delete-type="${k.type}" data-on-change="projectsDeleteKind"${n ? '' : ' disabled'}> ${k.label} <span class="muted">(${n})</span></label>`;
+    return `<label class="projects-check${n ? '' : ' is-disabled'}"
+        ><input type="checkbox" data-delete-type="${k.type}"
+            data-on-change="projectsDeleteKind"${n ? '' : ' disabled'}> ${k.label} <span class="muted">(${n})</span
+    ></label>`;
   }).join('');
   const any = DELETABLE.some((k) => count(k) > 0);
-  openProjectsDialog(app, `${dialogHead('Delete project?')}
+  openProjectsDialog(
+    app,
+    `${dialogHead('Delete project?')}
     <div class="modal-body projects-delete">
-      <p>Delete <strong>${escapeHtml(p.name ?? '')}</strong>? By default its tasks, files, pages, and chats are kept — they just leave the project.</p>
-      <label class="projects-check projects-check-all"><input type="checkbox" id="projects-delete-all" data-on-change="projectsDeleteMaster"${any ? '' : ' disabled'}> Also delete this project's assets</label>
+      <p>Delete <strong>${escapeHtml(p.name ?? '')}</strong
+        >? By default its tasks, files, pages, and chats are kept — they just leave the project.</p>
+      <label class="projects-check projects-check-all"
+          ><input type="checkbox" id="projects-delete-all"
+              data-on-change="projectsDeleteMaster"${any ? '' : ' disabled'}> Also delete this project's assets</label>
       <div class="projects-delete-kinds">${boxes}</div>
     </div>
     <div class="modal-foot">
       <button type="button" class="btn btn-ghost" data-action="projectsCloseDialog">Cancel</button>
-      <button type="button" id="projects-delete-go" class="btn btn-danger" data-action="projectsDeleteConfirm">Delete</button>
-    </div>`, 'modal-small projects-delete-dialog');
+      <button type="button" id="projects-delete-go" class="btn btn-danger"
+          data-action="projectsDeleteConfirm">Delete</button>
+    </div>`,
+    'modal-small projects-delete-dialog',
+  );
 }
 
-const kindBoxes = (app) => Array.from(byId(app, 'projects-dialog')?.querySelectorAll('input[data-delete-type]') ?? []).filter((b) => !b.disabled);
+const kindBoxes = (app) =>
+  Array.from(byId(app, 'projects-dialog')?.querySelectorAll('input[data-delete-type]') ?? []).filter(
+    (b) => !b.disabled,
+  );
 
 // The master box shows ticked when every enabled kind is, mixed when some are.
 export function syncMasterBox(app) {
@@ -211,7 +259,9 @@ export async function confirmDelete(app) {
   const id = s.current?.project?.id;
   const btn = byId(app, 'projects-delete-go');
   if (!id || !btn || btn.disabled) return;
-  const deleteItems = kindBoxes(app).filter((b) => b.checked).map((b) => b.getAttribute('data-delete-type'));
+  const deleteItems = kindBoxes(app)
+    .filter((b) => b.checked)
+    .map((b) => b.getAttribute('data-delete-type'));
   btn.disabled = true;
   btn.textContent = 'Deleting…';
   try {
@@ -219,7 +269,8 @@ export async function confirmDelete(app) {
     closeProjectsDialog(app);
     if (app.state.panel === 'projects') loadList(app);
     const kept = reply?.skipped?.tasks;
-    if (Array.isArray(kept) && kept.length) showToast(app, `${plural(kept.length, 'task')} kept — they belong to runbooks.`, 'info');
+    if (Array.isArray(kept) && kept.length)
+      showToast(app, `${plural(kept.length, 'task')} kept — they belong to runbooks.`, 'info');
   } catch (err) {
     if (btn.isConnected) {
       btn.disabled = false;

@@ -2,11 +2,18 @@
 // and the project pop-over other screens use to put one item into a project.
 import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
-import { projectsState } from './state.js';
+import { createProjectsState, projectsState } from './state.js';
 import { screenHtml, loadList, openProject, openItem, viewAll, removeItem } from './views.js';
 import { openAddDialog, drawCandidates, pickCandidate, stashLink } from './add.js';
 import {
-  openProjectForm, switchFormSide, pickColor, saveProjectForm, startWithAi, openDeleteDialog, syncMasterBox, setAllKinds,
+  openProjectForm,
+  switchFormSide,
+  pickColor,
+  saveProjectForm,
+  startWithAi,
+  openDeleteDialog,
+  syncMasterBox,
+  setAllKinds,
   confirmDelete,
 } from './form.js';
 import { closeProjectsDialog } from './dialog.js';
@@ -75,6 +82,7 @@ export const projects = {
     stash: ['open', 'setProjectFilter'],
   },
   install(app) {
+    app.state.projects = createProjectsState();
     registerPanel(app, 'projects', { render: () => screenHtml(), load: (a) => loadList(a) });
     registerActions(app, PROJECTS_ACTIONS);
     return {

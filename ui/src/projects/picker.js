@@ -3,16 +3,16 @@
 import { escapeHtml } from '../kit/text.js';
 import { projectsRequest } from '../kit/requests.js';
 import { placePopover, popoverHost, closeOnOutsidePress } from '../kit/popover.js';
-import { dotColor } from './state.js';
+import { dotColor, projectsState } from './state.js';
 
 const ID = 'projects-assign-picker';
-const shownPicker = (app) => app.state.assignPicker ?? null;
+const shownPicker = (app) => projectsState(app).assignPicker;
 
 export function closeAssignPicker(app) {
   const picker = shownPicker(app);
   if (!picker) return;
   const { el, stopPlacing, stopWatching } = picker;
-  app.state.assignPicker = null;
+  projectsState(app).assignPicker = null;
   stopPlacing();
   stopWatching();
   el.remove();
@@ -20,26 +20,51 @@ export function closeAssignPicker(app) {
 
 const rowHtml = (p, current) =>
   `<button type="button" class="projects-picker-row" data-pick="project" data-project-id="${escapeHtml(p.id)}">
-    <span class="projects-dot" style="background:${escapeHtml(dotColor(p.color))}"></span><span class="projects-picker-name">${escapeHtml(p.name ?? '')}</span>${String(p.id) === String(current ?? '') ? '<i class="bi bi-check2 projects-picker-check"></i>' : ''}</button>`;
+    <span class="projects-dot"
+        style="background:${escapeHtml(dotColor(p.color))}"></span
+      ><span class="projects-picker-name">${escapeHtml(p.name ?? '')}</span
+    >${
+      String(p.id) === String(current ?? '')
+        ? `<i class="bi bi-check2 projects-picker-check"
+    ></i>`
+        : ''
+    }</button>`;
 
 function draw(picker) {
   const { el, state, current } = picker;
   let html;
   if (state.mode === 'loading') html = '<p class="projects-picker-note muted">Loading projects…</p>';
-  else if (state.mode === 'failed') html = '<p class="projects-picker-note projects-error">Could not load projects.</p>';
+  else if (state.mode === 'failed')
+    html = '<p class="projects-picker-note projects-error">Could not load projects.</p>';
   else if (state.mode === 'new') {
     html = `<div class="projects-picker-new">
       <input type="text" class="projects-picker-input" maxlength="120" placeholder="New project name">
-      <div class="projects-picker-actions"><button type="button" class="btn btn-small btn-ghost" data-pick="cancel">Cancel</button>
-      <button type="button" class="btn btn-small btn-primary" data-pick="create"${state.busy ? ' disabled' : ''}>${state.busy ? 'Creating…' : 'Create'}</button></div></div>`;
+      <div class="projects-picker-actions"
+          ><button type="button" class="btn btn-small btn-ghost" data-pick="cancel">Cancel</button>
+      <button type="button" class="btn btn-small btn-primary"
+          data-pick="create"${state.busy ? ' disabled' : ''}
+      >${state.busy ? 'Creating…' : 'Create'}</button></div></div>`;
   } else {
-    const rows = state.projects.length ? state.projects.map((p) => rowHtml(p, current)).join('') : '<p class="projects-picker-note muted">No projects yet.</p>';
+    const rows = state.projects.length
+      ? state.projects.map((p) => rowHtml(p, current)).join('')
+      : '<p class="projects-picker-note muted">No projects yet.</p>';
     html = `${rows}<div class="projects-picker-sep"></div>
-      <button type="button" class="projects-picker-row" data-pick="new"><i class="bi bi-plus-lg"></i>New project</button>
-      ${current ? '<button type="button" class="projects-picker-row" data-pick="remove"><i class="bi bi-x-lg"></i>Remove from project</button>' : ''}`;
+      <button type="button" class="projects-picker-row"
+          data-pick="new"><i class="bi bi-plus-lg"></i>New project</button>
+      ${
+        current
+          ? `<button type="button" class="projects-picker-row"
+          data-pick="remove"><i class="bi bi-x-lg"></i>Remove from project</button>`
+          : ''
+      }`;
   }
   const typed = el.querySelector('.projects-picker-input')?.value;
-  el.innerHTML = `${html}${state.error ? `<p class="projects-picker-note projects-error">${escapeHtml(state.error)}</p>` : ''}`;
+  el.innerHTML = `${html}${
+    state.error
+      ? `<p class="projects-picker-note projects-error"
+  >${escapeHtml(state.error)}</p>`
+      : ''
+  }`;
   const input = el.querySelector('.projects-picker-input');
   if (input) {
     if (typed !== undefined) input.value = typed;
@@ -62,7 +87,11 @@ async function choose(app, picker, projectId) {
     const project = await assign(app, picker, projectId);
     if (shownPicker(app) !== picker) return;
     closeAssignPicker(app);
-    picker.onChange?.(projectId === null ? null : project ?? picker.state.projects.find((p) => String(p.id) === String(projectId)) ?? null);
+    picker.onChange?.(
+      projectId === null
+        ? null
+        : (project ?? picker.state.projects.find((p) => String(p.id) === String(projectId)) ?? null),
+    );
   } catch {
     if (shownPicker(app) !== picker) return;
     picker.state.error = 'Could not update project.';
@@ -127,12 +156,16 @@ export async function projectsAssignPicker(app, { anchor, itemType, itemId, curr
   el.setAttribute('role', 'menu');
   popoverHost(anchor).appendChild(el);
   const picker = {
-    el, itemType, itemId, onChange, current: currentProjectId || null,
+    el,
+    itemType,
+    itemId,
+    onChange,
+    current: currentProjectId || null,
     state: { mode: 'loading', projects: [], error: '', busy: false },
     stopPlacing: () => {},
     stopWatching: () => {},
   };
-  app.state.assignPicker = picker;
+  projectsState(app).assignPicker = picker;
   el.addEventListener('click', (e) => onClick(app, picker, e));
   el.addEventListener('keydown', (e) => {
     if (e.key === 'Enter' && e.target?.classList?.contains('projects-picker-input')) {

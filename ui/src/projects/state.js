@@ -1,5 +1,5 @@
-// The Projects screen's state and the fixed tables it draws from: the item kinds in dashboard order,
-// the colour palette, and the texts items are shown by.
+// The Projects screen's state (app.state.projects) and the fixed tables it draws from: the item kinds in
+// dashboard order, the colour palette, and the texts items are shown by.
 export const KINDS = [
   { key: 'tasks', type: 'task', label: 'Tasks', icon: 'bi-check2-square' },
   { key: 'files', type: 'file', label: 'Files', icon: 'bi-paperclip' },
@@ -16,13 +16,21 @@ export const PALETTE = ['', '#f43f5e', '#f59e0b', '#10b981', '#3b82f6', '#8b5cf6
 const HEX = /^#[0-9a-fA-F]{3,8}$/;
 export const dotColor = (color) => (HEX.test(String(color ?? '')) ? color : 'var(--accent)');
 
-
-export function projectsState(app) {
-  if (!app.state.projectsState) {
-    app.state.projectsState = { view: 'list', projects: [], current: null, wizardEnabled: false, seq: 0, listLoad: null };
-  }
-  return app.state.projectsState;
+// The shown view with its projects, the open project, the newest load, and the project pop-over
+// while one is shown.
+export function createProjectsState() {
+  return {
+    view: 'list',
+    projects: [],
+    current: null,
+    wizardEnabled: false,
+    seq: 0,
+    listLoad: null,
+    assignPicker: null,
+  };
 }
+
+export const projectsState = (app) => app.state.projects;
 
 const head = (text, n) => (text ? String(text).slice(0, n) : '');
 

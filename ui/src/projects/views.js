@@ -34,7 +34,8 @@ function cardHtml(p) {
     return `<span class="project-count" title="${escapeHtml(k.label)}"><i class="bi ${k.icon}"></i>${n}</span>`;
   }).join('');
   return `<div class="project-card" data-action="projectsOpen" data-project-id="${escapeHtml(p.id)}">
-    <div class="project-card-head">${dot(p.color)}<span class="project-card-name">${escapeHtml(p.name ?? '')}</span></div>
+    <div class="project-card-head">${dot(p.color)}<span class="project-card-name"
+      >${escapeHtml(p.name ?? '')}</span></div>
     ${p.description ? `<p class="project-card-desc muted">${escapeHtml(p.description)}</p>` : ''}
     <div class="project-counts">${counts}</div>
   </div>`;
@@ -46,11 +47,20 @@ export function listHtml(app) {
   const toolbar = `<div class="projects-toolbar">
     <span class="muted">${plural(n, 'project')}</span>
     <div class="projects-toolbar-actions">
-      ${s.wizardEnabled ? '<button type="button" class="btn" data-action="projectsNewAi"><i class="bi bi-stars"></i>Create with AI</button>' : ''}
-      <button type="button" class="btn btn-primary" data-action="projectsNew"><i class="bi bi-plus-lg"></i>New Project</button>
+      ${
+        s.wizardEnabled
+          ? `<button type="button" class="btn"
+          data-action="projectsNewAi"><i class="bi bi-stars"></i>Create with AI</button>`
+          : ''
+      }
+      <button type="button" class="btn btn-primary"
+          data-action="projectsNew"><i class="bi bi-plus-lg"></i>New Project</button>
     </div></div>`;
   if (!n) {
-    return `${toolbar}<div class="projects-empty"><p>No projects yet.</p><p class="muted">Create one to group related tasks, files, pages, and chats.</p></div>`;
+    return `${toolbar}<div class="projects-empty"
+        ><p>No projects yet.</p
+        ><p class="muted">Create one to group related tasks, files, pages, and chats.</p
+    ></div>`;
   }
   return `${toolbar}<div class="projects-grid">${s.projects.map(cardHtml).join('')}</div>`;
 }
@@ -88,32 +98,68 @@ function sectionBodyHtml(app, key) {
   const s = projectsState(app);
   const k = kindOf(key);
   const { items, total } = sectionOf(s, key);
-  const title = key === 'chats'
-    ? `<span class="project-section-title"><i class="bi ${k.icon}"></i>${k.label}<span class="project-section-total">${total}</span></span>`
-    : `<span class="project-section-title is-link" role="link" tabindex="0" data-action="projectsViewAll" data-on-keydown="projectsViewAllKey" data-kind="${key}" title="View all ${k.label} in this project"><i class="bi ${k.icon}"></i>${k.label}<span class="project-section-total">${total}</span></span>`;
-  const rows = items.map((item) => {
-    const { label, sub } = itemText(key, item);
-    return `<div class="project-item" data-action="projectsOpenItem" data-kind="${key}" data-item-id="${escapeHtml(item.id)}">
-      <span class="project-item-label">${escapeHtml(label)}</span>${sub ? `<span class="project-item-sub muted">${escapeHtml(sub)}</span>` : ''}
-      <button type="button" class="icon-btn icon-btn-small project-item-remove" data-action="projectsRemoveItem" data-kind="${key}" data-item-id="${escapeHtml(item.id)}" title="Remove from project">×</button>
+  const title =
+    key === 'chats'
+      ? `<span class="project-section-title"
+          ><i class="bi ${k.icon}"></i>${k.label}<span class="project-section-total">${total}</span></span>`
+      : `<span class="project-section-title is-link" role="link" tabindex="0" data-action="projectsViewAll"
+          data-on-keydown="projectsViewAllKey" data-kind="${key}"
+          title="View all ${k.label} in this project"
+          ><i class="bi ${k.icon}"></i>${k.label}<span class="project-section-total">${total}</span></span>`;
+  const rows = items
+    .map((item) => {
+      const { label, sub } = itemText(key, item);
+      return `<div class="project-item" data-action="projectsOpenItem" data-kind="${key}"
+          data-item-id="${escapeHtml(item.id)}">
+      <span class="project-item-label">${escapeHtml(label)}</span
+      >${
+        sub
+          ? `<span class="project-item-sub muted"
+      >${escapeHtml(sub)}</span>`
+          : ''
+      }
+      <button type="button" class="icon-btn icon-btn-small project-item-remove" data-action="projectsRemoveItem"
+          data-kind="${key}" data-item-id="${escapeHtml(item.id)}" title="Remove from project">×</button>
     </div>`;
-  }).join('');
+    })
+    .join('');
   const more = total > items.length ? `<div class="project-more muted">+${total - items.length} more</div>` : '';
   return `<div class="project-section-head">${title}
-      <button type="button" class="icon-btn icon-btn-small" data-action="projectsAdd" data-kind="${key}" title="Add ${k.label}"><i class="bi bi-plus-lg"></i></button></div>
-    <div class="project-items">${rows || (total ? '' : '<p class="project-nothing muted">Nothing here yet.</p>')}${more}</div>`;
+      <button type="button" class="icon-btn icon-btn-small" data-action="projectsAdd" data-kind="${key}"
+          title="Add ${k.label}"><i class="bi bi-plus-lg"></i></button></div>
+    <div class="project-items"
+    >${
+      rows ||
+      (total
+        ? ''
+        : `<p class="project-nothing muted"
+    >Nothing here yet.</p>`)
+    }${more}</div>`;
 }
 
 function headHtml(p) {
-  return `${dot(p.color)}<div class="project-head-text"><h3>${escapeHtml(p.name ?? '')}</h3>${p.description ? `<p class="muted">${escapeHtml(p.description)}</p>` : ''}</div>
-    <div class="project-head-actions"><button type="button" class="btn btn-small" data-action="projectsEdit">Edit</button><button type="button" class="btn btn-small" data-action="projectsDelete">Delete</button></div>`;
+  return `${dot(p.color)}<div class="project-head-text"
+      ><h3>${escapeHtml(p.name ?? '')}</h3
+    >${
+      p.description
+        ? `<p class="muted"
+  >${escapeHtml(p.description)}</p>`
+        : ''
+    }</div>
+    <div class="project-head-actions"
+        ><button type="button" class="btn btn-small" data-action="projectsEdit">Edit</button
+        ><button type="button" class="btn btn-small" data-action="projectsDelete">Delete</button
+    ></div>`;
 }
 
 function dashboardHtml(app) {
   const s = projectsState(app);
   const p = s.current.project ?? {};
-  const sections = KINDS.map((k) => `<section class="project-section" data-section="${k.key}">${sectionBodyHtml(app, k.key)}</section>`).join('');
-  return `<button type="button" class="btn btn-ghost projects-back" data-action="projectsBack"><i class="bi bi-arrow-left"></i>All projects</button>
+  const sections = KINDS.map(
+    (k) => `<section class="project-section" data-section="${k.key}">${sectionBodyHtml(app, k.key)}</section>`,
+  ).join('');
+  return `<button type="button" class="btn btn-ghost projects-back"
+      data-action="projectsBack"><i class="bi bi-arrow-left"></i>All projects</button>
     <div class="project-head" id="project-head">${headHtml(p)}</div>
     <div class="project-sections">${sections}</div>`;
 }
@@ -167,11 +213,12 @@ const OPEN_DELAY = { tasks: 140, pages: 140, files: 160, chats: 140, stash: 140 
 export function openItem(app, key, id) {
   const s = projectsState(app);
   const item = sectionOf(s, key).items.find((i) => String(i.id) === String(id));
-  const later = (fn) => app.clock.setTimeout(() => {
-    Promise.resolve()
-      .then(fn)
-      .catch((err) => app.log.error('Opening a project item failed:', err));
-  }, OPEN_DELAY[key]);
+  const later = (fn) =>
+    app.clock.setTimeout(() => {
+      Promise.resolve()
+        .then(fn)
+        .catch((err) => app.log.error('Opening a project item failed:', err));
+    }, OPEN_DELAY[key]);
   switch (key) {
     case 'tasks':
       switchPanel(app, 'tasks');
@@ -228,8 +275,14 @@ export async function removeItem(app, key, itemId) {
   sec.total = Math.max(0, (Number(sec.total) || 0) - 1);
   drawSection(app, key);
   try {
-    if (key === 'stash') await projectsRequest(app, 'DELETE', `/app/projects/${percentEncode(projectId)}/stash/${percentEncode(itemId)}`);
-    else await projectsRequest(app, 'POST', '/app/projects/assign', { itemType: kindOf(key).type, itemId, projectId: null });
+    if (key === 'stash')
+      await projectsRequest(app, 'DELETE', `/app/projects/${percentEncode(projectId)}/stash/${percentEncode(itemId)}`);
+    else
+      await projectsRequest(app, 'POST', '/app/projects/assign', {
+        itemType: kindOf(key).type,
+        itemId,
+        projectId: null,
+      });
   } catch (err) {
     showToast(app, errorText(err) || 'Could not remove that item.', 'error');
     if (currentId(app) === projectId && s.view === 'dashboard') await openProject(app, projectId);

@@ -5,10 +5,19 @@ import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { onNativeEvent, onKey } from '../spine/events.js';
 import { onSession } from '../spine/session.js';
+import { keyText } from '../kit/keys.js';
 import {
-  shortcutsScreen, QUICK_ACTIONS, showQuickInvoke, hideQuickInvoke, isQuickInvokeShown, showOmnisearch,
-  hideOmnisearch, isOmnisearchShown, promptInputMonitoringOnce,
+  shortcutsScreen,
+  QUICK_ACTIONS,
+  showQuickInvoke,
+  hideQuickInvoke,
+  isQuickInvokeShown,
+  showOmnisearch,
+  hideOmnisearch,
+  isOmnisearchShown,
+  promptInputMonitoringOnce,
 } from './quick.js';
+import { createQuickState } from './state.js';
 
 function followKeys(app) {
   onKey(app, 'modified', (e) => {
@@ -40,11 +49,17 @@ export const quick = {
     runbooks: ['openNewForm'],
   },
   install(app) {
+    app.state.quick = createQuickState();
     registerPanel(app, 'shortcuts', shortcutsScreen);
     registerActions(app, QUICK_ACTIONS);
     onNativeEvent(app, 'quick-invoke', () => showQuickInvoke(app), { report: 'quick-invoke' });
     followKeys(app);
     onSession(app, {
+      // The search button names its key as the platform does.
+      info: () => {
+        const search = app.doc.getElementById('omnisearch-btn');
+        if (search) search.title = `Search (${keyText(app, '⌘K')})`;
+      },
       shown: ({ first }) => {
         if (first) promptInputMonitoringOnce(app);
       },

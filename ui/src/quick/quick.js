@@ -18,14 +18,19 @@ function quickOverlay(app) {
   overlay.id = 'quick-invoke-overlay';
   overlay.className = 'quick-overlay hidden';
   overlay.setAttribute('data-backdrop', 'quick-invoke-overlay');
-  overlay.innerHTML = `<div class="modal-panel quick-invoke-panel" role="dialog" aria-modal="true" aria-labelledby="quick-invoke-title">
+  overlay.innerHTML = `<div class="modal-panel quick-invoke-panel" role="dialog" aria-modal="true"
+      aria-labelledby="quick-invoke-title">
     <div class="modal-head"><h3 id="quick-invoke-title">Quick Task</h3>
-      <button type="button" class="modal-close" data-action="hideQuickInvoke" title="Dismiss (Esc)" aria-label="Dismiss (Esc)">✕</button></div>
+      <button type="button" class="modal-close" data-action="hideQuickInvoke" title="Dismiss (Esc)"
+          aria-label="Dismiss (Esc)">✕</button></div>
     <div class="modal-body">
-      <textarea id="quick-invoke-input" rows="3" placeholder="What do you need?…" data-on-keydown="quickInvokeKey"></textarea>
+      <textarea id="quick-invoke-input" rows="3" placeholder="What do you need?…"
+          data-on-keydown="quickInvokeKey"></textarea>
       <p class="muted small">Enter to send · Shift+Enter for newline · Esc to dismiss</p>
     </div>
-    <div class="modal-foot"><button type="button" class="btn btn-primary" data-action="submitQuickInvoke">Send to Agent</button></div>
+    <div class="modal-foot"
+        ><button type="button" class="btn btn-primary" data-action="submitQuickInvoke">Send to Agent</button
+    ></div>
   </div>`;
   app.doc.body.appendChild(overlay);
   return overlay;
@@ -68,14 +73,15 @@ export const RESULT_TYPES = {
 };
 const TASK_TYPE = ['Task', 'bi-check2-square'];
 export const CREATE_CHOICES = [
-  ['chat', 'New Chat'], ['task', 'New Task'], ['page', 'New Page'], ['project', 'New Project'], ['runbook', 'New Runbook'],
+  ['chat', 'New Chat'],
+  ['task', 'New Task'],
+  ['page', 'New Page'],
+  ['project', 'New Project'],
+  ['runbook', 'New Runbook'],
 ];
 export const SEARCH_DEBOUNCE_MS = 150;
 
-const omni = (app) => {
-  if (!app.state.omni) app.state.omni = { items: [], active: -1, reqId: 0, timer: null, query: '', status: 'idle' };
-  return app.state.omni;
-};
+const omni = (app) => app.state.quick.omni;
 
 function omniOverlay(app) {
   let overlay = byId(app, 'omnisearch-overlay');
@@ -85,8 +91,10 @@ function omniOverlay(app) {
   overlay.className = 'quick-overlay omnisearch-overlay hidden';
   overlay.innerHTML = `<div class="modal-panel omnisearch-panel" role="dialog" aria-modal="true" aria-label="Search">
     <div class="omnisearch-field"><i class="bi bi-search" aria-hidden="true"></i>
-      <input type="text" id="omnisearch-input" placeholder="Search tasks, pages, files, chats…" autocomplete="off" data-on-input="omniInput" data-on-keydown="omniKeydown">
-      <button type="button" id="omnisearch-clear" class="icon-btn icon-btn-small hidden" data-action="omniClear" aria-label="Clear">✕</button></div>
+      <input type="text" id="omnisearch-input" placeholder="Search tasks, pages, files, chats…" autocomplete="off"
+          data-on-input="omniInput" data-on-keydown="omniKeydown">
+      <button type="button" id="omnisearch-clear" class="icon-btn icon-btn-small hidden" data-action="omniClear"
+          aria-label="Clear">✕</button></div>
     <div id="omnisearch-list" class="omnisearch-list" role="listbox"></div>
   </div>`;
   overlay.addEventListener('click', (e) => {
@@ -166,11 +174,14 @@ export function omniSearch(app, text) {
   }, SEARCH_DEBOUNCE_MS);
 }
 
-
 function createRow(app) {
-  return `<div class="omni-create"><div class="omni-heading muted">Create new</div><div class="omni-create-choices">${
-    CREATE_CHOICES.map(([type, label]) => `<button type="button" class="btn btn-ghost btn-small" data-action="omniCreate" data-type="${type}">${escapeHtml(label)}</button>`).join('')
-  }</div></div>`;
+  return `<div class="omni-create"
+      ><div class="omni-heading muted">Create new</div
+      ><div class="omni-create-choices">${CREATE_CHOICES.map(
+        ([type, label]) =>
+          `<button type="button" class="btn btn-ghost btn-small" data-action="omniCreate"
+          data-type="${type}">${escapeHtml(label)}</button>`,
+      ).join('')}</div></div>`;
 }
 
 export function drawOmni(app) {
@@ -191,14 +202,24 @@ export function drawOmni(app) {
       : '<div class="omni-empty muted">No matches.</div>';
     return;
   }
-  const rows = s.items.map((item, i) => {
-    const [tag, icon] = RESULT_TYPES[item?.type] ?? TASK_TYPE;
-    const label = item?.label ? String(item.label) : 'Untitled';
-    return `<div class="omni-row${i === s.active ? ' active' : ''}" role="option" data-action="omniSelect" data-index="${i}">
+  const rows = s.items
+    .map((item, i) => {
+      const [tag, icon] = RESULT_TYPES[item?.type] ?? TASK_TYPE;
+      const label = item?.label ? String(item.label) : 'Untitled';
+      return `<div class="omni-row${i === s.active ? ' active' : ''}" role="option" data-action="omniSelect"
+          data-index="${i}">
       <i class="bi ${icon}" aria-hidden="true"></i>
-      <span class="omni-text"><span class="omni-label">${escapeHtml(label)}</span>${item?.sublabel ? `<span class="omni-sublabel muted">${escapeHtml(item.sublabel)}</span>` : ''}</span>
+      <span class="omni-text"
+          ><span class="omni-label">${escapeHtml(label)}</span
+        >${
+          item?.sublabel
+            ? `<span class="omni-sublabel muted"
+      >${escapeHtml(item.sublabel)}</span>`
+            : ''
+        }</span>
       <span class="omni-tag">${tag}</span></div>`;
-  }).join('');
+    })
+    .join('');
   list.innerHTML = `<div class="omni-results">${rows}</div>${s.query ? createRow(app) : ''}`;
   for (const row of list.querySelectorAll('.omni-row')) {
     row.addEventListener('mousemove', () => omniHover(app, Number(row.getAttribute('data-index'))));
@@ -313,13 +334,29 @@ export function shortcutRows(app) {
 
 export function renderShortcuts(app) {
   const macos = isMac(app);
-  const rows = shortcutRows(app).map(([a, k]) => `<tr><td>${escapeHtml(a)}</td><td><kbd class="shortcut-keys">${escapeHtml(k)}</kbd></td></tr>`).join('');
+  const rows = shortcutRows(app)
+    .map(([a, k]) => `<tr><td>${escapeHtml(a)}</td><td><kbd class="shortcut-keys">${escapeHtml(k)}</kbd></td></tr>`)
+    .join('');
   return `<div class="settings-screen shortcuts-screen">
     <h1>Keyboard Shortcuts</h1>
     <p class="muted">Work faster with these shortcuts.</p>
-    <table class="shortcuts-table"><thead><tr><th>Action</th><th>Shortcut</th></tr></thead><tbody>${rows}</tbody></table>
-    ${macos ? `<p class="muted shortcuts-note">Double-tap Ctrl needs <strong>Input Monitoring</strong> permission. If it doesn't work, enable Norvane Desktop in System Settings and restart the app.</p>
-    <button type="button" class="btn btn-ghost" data-action="openInputMonitoringSettings">Open Input Monitoring settings</button>` : ''}
+    <table class="shortcuts-table"
+        ><thead
+          ><tr
+            ><th>Action</th
+            ><th>Shortcut</th
+        ></tr
+      ></thead
+        ><tbody>${rows}</tbody
+    ></table>
+    ${
+      macos
+        ? `<p class="muted shortcuts-note">Double-tap Ctrl needs <strong>Input Monitoring</strong
+          > permission. If it doesn't work, enable Norvane Desktop in System Settings and restart the app.</p>
+    <button type="button" class="btn btn-ghost"
+        data-action="openInputMonitoringSettings">Open Input Monitoring settings</button>`
+        : ''
+    }
   </div>`;
 }
 
@@ -327,7 +364,7 @@ export async function openInputMonitoringSettings(app) {
   try {
     await invoke(app, 'open_input_monitoring_settings');
   } catch (err) {
-    app.log.warn(`[QM] Could not open Input Monitoring settings: ${errorText(err)}`);
+    app.log.warn(`Could not open Input Monitoring settings: ${errorText(err)}`);
   }
 }
 
@@ -339,9 +376,12 @@ export function promptInputMonitoringOnce(app) {
   if (app.storage.get(INPUT_MONITORING_KEY) === '1') return;
   if (!app.storage.set(INPUT_MONITORING_KEY, '1')) return;
   app.clock.setTimeout(() => {
-    openGenericConfirm(app, 'Enable the Quick Chat shortcut',
+    openGenericConfirm(
+      app,
+      'Enable the Quick Chat shortcut',
       'Quick Chat has a global shortcut — double-tap Ctrl from anywhere to jump straight to it. macOS needs Input Monitoring permission first. Click Confirm to open System Settings, enable Norvane Desktop, then restart the app. You can also do this later from the Shortcuts panel.',
-      () => openInputMonitoringSettings(app));
+      () => openInputMonitoringSettings(app),
+    );
   }, 1500);
 }
 

@@ -4,10 +4,15 @@
 import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { onDocumentClick } from '../spine/events.js';
-import { useRuns, rbState } from './state.js';
+import { createRunbooksState, useRuns, rbState } from './state.js';
 import {
-  runbooksScreen, RUNBOOK_ACTIONS, installRunbookDocumentRules, runbooksOpenFromNav, runbooksNewForInbox,
-  returnFromTaskEditor, openNewRunbookForm,
+  runbooksScreen,
+  RUNBOOK_ACTIONS,
+  installRunbookDocumentRules,
+  runbooksOpenFromNav,
+  runbooksNewForInbox,
+  returnFromTaskEditor,
+  openNewRunbookForm,
 } from './runbooks.js';
 import { RUN_ACTIONS, runPanelHtml, historyHtml, stopPolls, resetRuns, afterOpen, leaveRunbooks } from './runs.js';
 import { TRIGGER_ACTIONS } from './triggers.js';
@@ -19,10 +24,11 @@ export const runbooks = {
   uses: {
     tasks: ['openTask', 'newTaskForRunbook'],
     chat: ['openSetupConversation'],
-    connections: ['connectApp', 'loadToolkits', 'connectedSlugs'],
+    connections: ['connectApp', 'loadToolkits', 'toolkitsKnown', 'connectedSlugs'],
     mailboxes: ['createInboxForRunbook'],
   },
   install(app) {
+    app.state.runbooks = createRunbooksState();
     useRuns(app, { panelHtml: runPanelHtml, historyHtml, stopPolls, reset: resetRuns, afterOpen });
     registerPanel(app, 'runbooks', {
       ...runbooksScreen,

@@ -26,9 +26,14 @@ export function stepModelMenu(app) {
   return s.modelMenu;
 }
 
-const buttonInner = (app, model) => `${modelIconHtml(app, model)}<span class="rb-model-label">${escapeHtml(modelLabel(app, model))}</span><i class="bi bi-chevron-down"></i>`;
+const buttonInner = (app, model) =>
+  `${modelIconHtml(app, model)}<span class="rb-model-label">${escapeHtml(modelLabel(app, model))}</span
+    ><i class="bi bi-chevron-down"></i>`;
 
-export const modelButtonHtml = (app, st) => `<button type="button" class="rb-model-btn" data-action="rbToggleModelMenu" data-step-id="${escapeHtml(st.id)}" title="Model this step runs under (blank = inherit the task / team default)">${buttonInner(app, st.builtin_model || '')}</button>`;
+export const modelButtonHtml = (app, st) =>
+  `<button type="button" class="rb-model-btn" data-action="rbToggleModelMenu" data-step-id="${escapeHtml(st.id)}"
+      title="Model this step runs under (blank = inherit the task / team default)"
+  >${buttonInner(app, st.builtin_model || '')}</button>`;
 
 export function paintModelButtons(app) {
   for (const btn of app.doc.querySelectorAll('.rb-model-btn')) {
@@ -57,7 +62,9 @@ async function setStepModel(app, stepId, model, redrawSteps) {
   const s = rbState(app);
   const id = s.current?.runbook?.id;
   try {
-    const reply = await runbooksRequest(app, 'PUT', `/app/runbooks/${enc(id)}/tasks/${enc(stepId)}`, { builtinModel: model || '' });
+    const reply = await runbooksRequest(app, 'PUT', `/app/runbooks/${enc(id)}/tasks/${enc(stepId)}`, {
+      builtinModel: model || '',
+    });
     if (String(s.current?.runbook?.id) !== String(id)) return;
     if (Array.isArray(reply?.steps)) s.current.steps = reply.steps;
     redrawSteps();

@@ -10,7 +10,9 @@ import { rbState, HELP } from './state.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 
-export const dot = (color) => `<span class="rb-dot" style="background:${/^#[0-9a-fA-F]{3,8}$/.test(color ?? '') ? color : 'var(--accent, #6c8cff)'}"></span>`;
+export const dot = (color) =>
+  `<span class="rb-dot"
+      style="background:${/^#[0-9a-fA-F]{3,8}$/.test(color ?? '') ? color : 'var(--accent, #6c8cff)'}"></span>`;
 
 export const projectChip = (p) => (p?.name ? `<span class="rb-chip">${dot(p.color)}${escapeHtml(p.name)}</span>` : '');
 
@@ -19,20 +21,36 @@ export function badgesHtml(rb) {
   const out = [];
   if (t.schedule_configured) {
     const on = !!t.schedule_enabled;
-    out.push(`<span class="rb-badge${on ? '' : ' dim'}">${escapeHtml(t.schedule || 'Scheduled')}<span class="rb-switch${on ? ' on' : ''}" role="switch" tabindex="0" aria-checked="${on}" title="${on ? 'Schedule on — click to pause' : 'Schedule paused — click to enable'}" data-action="rbToggleSchedule" data-on-keydown="rbToggleScheduleKey" data-rb-id="${escapeHtml(rb.id)}"></span></span>`);
+    out.push(
+      `<span class="rb-badge${on ? '' : ' dim'}"
+      >${escapeHtml(t.schedule || 'Scheduled')}<span class="rb-switch${on ? ' on' : ''}" role="switch" tabindex="0"
+          aria-checked="${on}" title="${on ? 'Schedule on — click to pause' : 'Schedule paused — click to enable'}"
+          data-action="rbToggleSchedule" data-on-keydown="rbToggleScheduleKey"
+          data-rb-id="${escapeHtml(rb.id)}"></span></span>`,
+    );
   } else if (t.schedule) out.push(`<span class="rb-badge">${escapeHtml(t.schedule)}</span>`);
   if (t.webhook) out.push('<span class="rb-badge">Webhook</span>');
   const addrs = Array.isArray(t.inbox_addresses) ? t.inbox_addresses : [];
   if (addrs.length) {
-    out.push(`<span class="rb-badge rb-inbox-badge" tabindex="0" role="button" aria-haspopup="dialog" data-action="rbToggleInboxPop" data-on-keydown="rbInboxPopKey" data-rb-id="${escapeHtml(rb.id)}">${escapeHtml(addrs.length === 1 ? addrs[0] : `${addrs.length} inboxes`)}</span>`);
-  } else if (typeof t.inbox === 'number' && t.inbox > 0) out.push(`<span class="rb-badge">${plural(t.inbox, 'inbox', 'inboxes')}</span>`);
+    out.push(
+      `<span class="rb-badge rb-inbox-badge" tabindex="0" role="button" aria-haspopup="dialog"
+          data-action="rbToggleInboxPop" data-on-keydown="rbInboxPopKey"
+          data-rb-id="${escapeHtml(rb.id)}"
+      >${escapeHtml(addrs.length === 1 ? addrs[0] : `${addrs.length} inboxes`)}</span>`,
+    );
+  } else if (typeof t.inbox === 'number' && t.inbox > 0)
+    out.push(`<span class="rb-badge">${plural(t.inbox, 'inbox', 'inboxes')}</span>`);
   if (t.postback) out.push('<span class="rb-badge">Postback</span>');
   return out.join('');
 }
 
-export const helpBtn = (key) => `<button type="button" class="rb-help-btn" title="${escapeHtml(HELP[key][0])}" data-action="rbHelp" data-help="${key}"><i class="bi bi-info-circle"></i></button>`;
+export const helpBtn = (key) =>
+  `<button type="button" class="rb-help-btn" title="${escapeHtml(HELP[key][0])}" data-action="rbHelp"
+      data-help="${key}"><i class="bi bi-info-circle"></i></button>`;
 
-export const docsBtn = (key) => `<button type="button" class="btn btn-sm rb-docs-btn" title="Open the documentation" data-action="rbDocs" data-help="${key}">Docs</button>`;
+export const docsBtn = (key) =>
+  `<button type="button" class="btn btn-sm rb-docs-btn" title="Open the documentation" data-action="rbDocs"
+      data-help="${key}">Docs</button>`;
 
 // The screen's one dialog (form, Add task, triggers, templates); Escape inside it closes an open
 // pop-over first.
@@ -48,8 +66,16 @@ export function dialog(app) {
   return el;
 }
 
+// Each showing and each closing of the dialog is a new turn: a load begun in an earlier turn draws
+// nothing over what the dialog shows now.
+export const dialogTurn = (app) => dialog(app)._rbTurn ?? 0;
+const nextTurn = (el) => {
+  el._rbTurn = (el._rbTurn ?? 0) + 1;
+};
+
 export function showDialog(app, inner) {
   const el = dialog(app);
+  nextTurn(el);
   el.innerHTML = `<div class="modal-panel rb-dialog-panel">${inner}</div>`;
   showModalDialog(el);
   return el;
@@ -58,6 +84,7 @@ export function showDialog(app, inner) {
 export function closeDialog(app) {
   const el = byId(app, 'rb-dialog');
   if (el) {
+    nextTurn(el);
     hideDialog(el);
     el.innerHTML = '';
   }
@@ -86,7 +113,8 @@ export function toggleHelp(app, el) {
   pop.id = 'rb-help-pop';
   pop.className = 'rb-pop';
   pop.setAttribute('data-help', key);
-  pop.innerHTML = `<div class="rb-pop-title">${escapeHtml(title)}</div><p>${escapeHtml(body)}</p><a href="#" data-action="rbDocs" data-help="${escapeHtml(key)}">Learn more</a>`;
+  pop.innerHTML = `<div class="rb-pop-title">${escapeHtml(title)}</div
+    ><p>${escapeHtml(body)}</p><a href="#" data-action="rbDocs" data-help="${escapeHtml(key)}">Learn more</a>`;
   showPop(pop, el);
 }
 
@@ -94,11 +122,22 @@ const INBOX_POP_HIDE_MS = 180;
 
 function inboxPopHtml(app, id) {
   const s = rbState(app);
-  const rb = s.runbooks.find((r) => String(r.id) === id) ?? s.current?.runbook;
+  // The open runbook is the freshest copy: Triggers changes it, not the list behind it.
+  const open = s.view === 'detail' && String(s.current?.runbook?.id) === id ? s.current.runbook : null;
+  const rb = open ?? s.runbooks.find((r) => String(r.id) === id);
   const addrs = rb?.triggers?.inbox_addresses ?? [];
-  return `<div class="rb-pop-title">${addrs.length === 1 ? 'Connected inbox' : `Connected inboxes (${addrs.length})`}</div>
-    ${addrs.map((a) => `<div class="rb-pop-row"><span>${escapeHtml(a)}</span><button type="button" class="icon-btn" data-action="rbCopyText" data-text="${escapeHtml(a)}"><i class="bi bi-clipboard"></i></button></div>`).join('')}
-    <p class="muted">${addrs.length === 1 ? 'An email to this address starts this runbook.' : 'An email to any of these starts this runbook.'}</p>`;
+  return `<div class="rb-pop-title"
+  >${addrs.length === 1 ? 'Connected inbox' : `Connected inboxes (${addrs.length})`}</div>
+    ${addrs
+      .map(
+        (a) => `<div class="rb-pop-row"><span>${escapeHtml(a)}</span
+        ><button type="button" class="icon-btn" data-action="rbCopyText"
+            data-text="${escapeHtml(a)}"><i class="bi bi-clipboard"></i></button
+    ></div>`,
+      )
+      .join('')}
+    <p class="muted"
+    >${addrs.length === 1 ? 'An email to this address starts this runbook.' : 'An email to any of these starts this runbook.'}</p>`;
 }
 
 function cancelInboxPopHide(app) {

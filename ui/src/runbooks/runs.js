@@ -31,11 +31,18 @@ export function runsSignature(detail) {
 // The slice of history a page shows: the rows when held locally, else null (fetch it).
 export function localPage(runs, total, page, size) {
   const offset = (page - 1) * size;
-  if ((runs.length >= total && offset < total) || offset + size <= runs.length) return runs.slice(offset, offset + size);
+  if ((runs.length >= total && offset < total) || offset + size <= runs.length)
+    return runs.slice(offset, offset + size);
   return null;
 }
 
-const ICONS = { running: 'bi-arrow-repeat', succeeded: 'bi-check-circle', failed: 'bi-x-circle', stopped: 'bi-stop-circle', skipped: 'bi-skip-forward' };
+const ICONS = {
+  running: 'bi-arrow-repeat',
+  succeeded: 'bi-check-circle',
+  failed: 'bi-x-circle',
+  stopped: 'bi-stop-circle',
+  skipped: 'bi-skip-forward',
+};
 const icon = (status) => `<i class="bi ${ICONS[status] ?? 'bi-circle'} rb-st-${escapeHtml(status)}"></i>`;
 
 function stepResultHtml(app, st) {
@@ -43,8 +50,22 @@ function stepResultHtml(app, st) {
   const key = String(st.id);
   const open = !!s.expandedOutputs[key];
   const out = st.result_summary
-    ? `<button type="button" class="btn btn-sm rb-output-btn" data-action="rbToggleOutput" data-step-id="${escapeHtml(key)}">${open ? 'Hide output' : 'View output'}</button>${open ? `<div class="rb-output markdown-body">${renderMarkdown(app, st.result_summary)}</div>` : ''}` : '';
-  return `<div class="rb-result">${icon(st.status)}<span>${escapeHtml(st.task_title || st.task_id || 'Task')}</span>${modelChip(app, st.model)}${costPill(st.cost_micros)}${out}${st.error ? `<div class="rb-error">${escapeHtml(st.error)}</div>` : ''}</div>`;
+    ? `<button type="button" class="btn btn-sm rb-output-btn" data-action="rbToggleOutput"
+        data-step-id="${escapeHtml(key)}">${open ? 'Hide output' : 'View output'}</button
+    >${
+      open
+        ? `<div class="rb-output markdown-body"
+    >${renderMarkdown(app, st.result_summary)}</div>`
+        : ''
+    }`
+    : '';
+  return `<div class="rb-result">${icon(st.status)}<span>${escapeHtml(st.task_title || st.task_id || 'Task')}</span
+    >${modelChip(app, st.model)}${costPill(st.cost_micros)}${out}${
+      st.error
+        ? `<div class="rb-error"
+  >${escapeHtml(st.error)}</div>`
+        : ''
+    }</div>`;
 }
 
 export function runPanelHtml(app) {
@@ -55,9 +76,23 @@ export function runPanelHtml(app) {
   const steps = Array.isArray(a.steps) ? a.steps : [];
   const running = run.status === 'running';
   const total = run.total_steps || steps.length || '?';
-  const line = running ? `Running… step ${(Number(run.current_step_index) || 0) + 1} of ${total}` : `Run ${run.status ?? ''}`;
-  return `<div class="rb-run-panel">${icon(run.status)}<span class="rb-run-line">${escapeHtml(line)}</span>${running ? '<button type="button" class="btn btn-sm" data-action="rbStop">Stop</button>' : ''}
-    <div class="rb-run-steps">${steps.length ? steps.map((st) => stepResultHtml(app, st)).join('') : '<div class="muted">Starting…</div>'}</div>
+  const line = running
+    ? `Running… step ${(Number(run.current_step_index) || 0) + 1} of ${total}`
+    : `Run ${run.status ?? ''}`;
+  return `<div class="rb-run-panel">${icon(run.status)}<span class="rb-run-line">${escapeHtml(line)}</span
+    >${
+      running
+        ? `<button type="button"
+      class="btn btn-sm" data-action="rbStop">Stop</button>`
+        : ''
+    }
+    <div class="rb-run-steps"
+    >${
+      steps.length
+        ? steps.map((st) => stepResultHtml(app, st)).join('')
+        : `<div class="muted"
+    >Starting…</div>`
+    }</div>
     ${!running && run.error ? `<div class="rb-error">${escapeHtml(run.error)}</div>` : ''}</div>`;
 }
 
@@ -81,7 +116,10 @@ export function followRun(app, runId) {
   const s = rbState(app);
   const id = rbId(app);
   stopPolls(app);
-  s.activeRun = { run: { id: runId, status: 'running', current_step_index: 0, total_steps: s.current?.steps?.length ?? 0 }, steps: [] };
+  s.activeRun = {
+    run: { id: runId, status: 'running', current_step_index: 0, total_steps: s.current?.steps?.length ?? 0 },
+    steps: [],
+  };
   redrawRunPanel(app);
   const poll = async () => {
     s.pollTimer = null;
@@ -90,7 +128,8 @@ export function followRun(app, runId) {
     try {
       reply = await runbooksRequest(app, 'GET', `/app/runbooks/${enc(id)}/runs/${enc(runId)}`);
     } catch {
-      if (s.view === 'detail' && String(rbId(app)) === String(id)) s.pollTimer = app.clock.setTimeout(poll, RUN_RETRY_MS);
+      if (s.view === 'detail' && String(rbId(app)) === String(id))
+        s.pollTimer = app.clock.setTimeout(poll, RUN_RETRY_MS);
       return;
     }
     if (s.view !== 'detail' || String(rbId(app)) !== String(id)) return;
@@ -105,7 +144,12 @@ export function followRun(app, runId) {
 async function finish(app, id) {
   const s = rbState(app);
   const status = s.activeRun?.run?.status;
-  const text = status === 'succeeded' ? 'Runbook finished successfully.' : status === 'stopped' ? 'Runbook stopped.' : 'Runbook run failed.';
+  const text =
+    status === 'succeeded'
+      ? 'Runbook finished successfully.'
+      : status === 'stopped'
+        ? 'Runbook stopped.'
+        : 'Runbook run failed.';
   showToast(app, text, status === 'failed' ? 'error' : 'success');
   try {
     const reply = await runbooksRequest(app, 'GET', `/app/runbooks/${enc(id)}`);
@@ -132,7 +176,8 @@ export function startIdle(app) {
     try {
       reply = await runbooksRequest(app, 'GET', `/app/runbooks/${enc(id)}`);
     } catch {
-      if (s.view === 'detail' && String(rbId(app)) === String(id)) s.idleTimer = app.clock.setTimeout(tick, IDLE_RETRY_MS);
+      if (s.view === 'detail' && String(rbId(app)) === String(id))
+        s.idleTimer = app.clock.setTimeout(tick, IDLE_RETRY_MS);
       return;
     }
     if (s.view !== 'detail' || String(rbId(app)) !== String(id) || isRunning(s)) return;
@@ -214,7 +259,8 @@ export function historyHtml(app) {
   s.runsPage = Math.min(Math.max(1, s.runsPage), pages);
   const runs = s.current?.runs ?? [];
   let rows = localPage(runs, total, s.runsPage, size);
-  if (!rows && s.runsFetched && s.runsFetched.page === s.runsPage && s.runsFetched.id === rbId(app)) rows = s.runsFetched.runs;
+  if (!rows && s.runsFetched && s.runsFetched.page === s.runsPage && s.runsFetched.id === rbId(app))
+    rows = s.runsFetched.runs;
   let body;
   if (rows) body = rows.map((r) => runRowHtml(app, r)).join('');
   else {
@@ -225,11 +271,19 @@ export function historyHtml(app) {
   if (total > 10) {
     const first = (s.runsPage - 1) * size + 1;
     const last = Math.min(total, s.runsPage * size);
-    pager = `<div class="rb-pager"><select data-on-change="rbRunsPageSize">${PAGE_SIZES.map((n) => `<option value="${n}"${n === size ? ' selected' : ''}>${n} / page</option>`).join('')}</select>
+    pager = `<div class="rb-pager"
+        ><select data-on-change="rbRunsPageSize"
+      >${PAGE_SIZES.map(
+        (n) => `<option value="${n}"${n === size ? ' selected' : ''}
+    >${n} / page</option>`,
+      ).join('')}</select
+      >
       <span class="rb-range">${first}–${last} of ${total}</span>
-      <button type="button" class="icon-btn" data-action="rbRunsPage" data-delta="-1"${s.runsPage <= 1 ? ' disabled' : ''}>‹</button>
+      <button type="button" class="icon-btn" data-action="rbRunsPage"
+          data-delta="-1"${s.runsPage <= 1 ? ' disabled' : ''}>‹</button>
       <span class="rb-page">Page ${s.runsPage} of ${pages}</span>
-      <button type="button" class="icon-btn" data-action="rbRunsPage" data-delta="1"${s.runsPage >= pages ? ' disabled' : ''}>›</button></div>`;
+      <button type="button" class="icon-btn" data-action="rbRunsPage"
+          data-delta="1"${s.runsPage >= pages ? ' disabled' : ''}>›</button></div>`;
   }
   return `<div class="rb-runs">${body}</div>${pager}`;
 }
@@ -238,7 +292,10 @@ function runRowHtml(app, r) {
   const s = rbState(app);
   const open = String(s.expandedRunId) === String(r.id);
   const when = shortAgo(r.created_at, app.clock.now());
-  const code = r.public_id ? `<code class="rb-code" title="Click to copy: ${escapeHtml(r.public_id)}" data-action="rbCopyCode" data-code="${escapeHtml(r.public_id)}">${escapeHtml(r.public_id)}</code>` : '';
+  const code = r.public_id
+    ? `<code class="rb-code" title="Click to copy: ${escapeHtml(r.public_id)}" data-action="rbCopyCode"
+        data-code="${escapeHtml(r.public_id)}">${escapeHtml(r.public_id)}</code>`
+    : '';
   let expanded = '';
   if (open) {
     const ex = s.expandedRun;
@@ -247,9 +304,14 @@ function runRowHtml(app, r) {
     else if (!ex.steps.length) expanded = '<div class="muted">No step records.</div>';
     else expanded = ex.steps.map((st) => stepResultHtml(app, st)).join('');
   }
-  return `<div class="rb-run${open ? ' open' : ''}"><div class="rb-run-row" data-action="rbToggleRun" data-run-id="${escapeHtml(r.id)}">${icon(r.status)}<span class="rb-run-status">${escapeHtml(r.status)}</span>
-    <span class="rb-run-source" title="Triggered by ${escapeHtml(sourceLabel(r.trigger_source))}">${escapeHtml(sourceLabel(r.trigger_source))}</span>
-    <span title="${escapeHtml(r.created_at ? new Date(r.created_at).toLocaleString() : '')}">${escapeHtml(when)}</span>${costPill(r.cost_micros)}${code}<i class="bi bi-chevron-${open ? 'up' : 'down'}"></i></div>
+  return `<div class="rb-run${open ? ' open' : ''}"
+      ><div class="rb-run-row" data-action="rbToggleRun"
+          data-run-id="${escapeHtml(r.id)}">${icon(r.status)}<span class="rb-run-status">${escapeHtml(r.status)}</span>
+    <span class="rb-run-source"
+        title="Triggered by ${escapeHtml(sourceLabel(r.trigger_source))}"
+    >${escapeHtml(sourceLabel(r.trigger_source))}</span>
+    <span title="${escapeHtml(r.created_at ? new Date(r.created_at).toLocaleString() : '')}">${escapeHtml(when)}</span
+    >${costPill(r.cost_micros)}${code}<i class="bi bi-chevron-${open ? 'up' : 'down'}"></i></div>
     ${open ? `<div class="rb-run-body">${expanded}</div>` : ''}</div>`;
 }
 
@@ -267,14 +329,19 @@ async function fetchRunsPage(app) {
   s.runsLoading = true;
   let runs = [];
   try {
-    const reply = await runbooksRequest(app, 'GET', `/app/runbooks/${enc(id)}/runs?limit=${size}&offset=${(page - 1) * size}`);
+    const reply = await runbooksRequest(
+      app,
+      'GET',
+      `/app/runbooks/${enc(id)}/runs?limit=${size}&offset=${(page - 1) * size}`,
+    );
     runs = Array.isArray(reply?.runs) ? reply.runs : [];
   } catch {
     runs = [];
   }
   s.runsLoading = false;
-  if (String(rbId(app)) !== String(id) || s.runsPage !== page || s.runsPageSize !== size) return;
-  s.runsFetched = { id, page, runs };
+  // A page the user has moved past is dropped, and the page now shown is drawn (or fetched).
+  if (String(rbId(app)) === String(id) && s.runsPage === page && s.runsPageSize === size)
+    s.runsFetched = { id, page, runs };
   redrawHistory(app);
 }
 

@@ -2,8 +2,12 @@
 // documentation links.
 
 export const SORT_COLUMNS = [
-  ['name', 'Name', 'asc'], ['tasks', 'Tasks', 'desc'], ['project', 'Project', 'asc'],
-  ['triggers', 'Triggers', 'desc'], ['runs', 'Runs', 'desc'], ['lastrun', 'Last Run', 'desc'],
+  ['name', 'Name', 'asc'],
+  ['tasks', 'Tasks', 'desc'],
+  ['project', 'Project', 'asc'],
+  ['triggers', 'Triggers', 'desc'],
+  ['runs', 'Runs', 'desc'],
+  ['lastrun', 'Last Run', 'desc'],
 ];
 
 const SORT_VALUES = new Set(SORT_COLUMNS.flatMap(([k]) => [`${k}_asc`, `${k}_desc`]));
@@ -13,11 +17,31 @@ export const PALETTE = ['', '#f43f5e', '#f59e0b', '#10b981', '#3b82f6', '#8b5cf6
 const DOCS_PATH = '/runbooks.html';
 
 export const HELP = {
-  'must-complete': ['Must complete', 'Controls what happens to the rest of the runbook if this step fails. When ON, the run stops here — the steps after it won’t run. When OFF (the default), the failure is recorded but the run continues to the next step. A step "fails" when the agent hits an error it can’t get past.', '#must-complete'],
-  schedule: ['Schedule', 'Run this runbook automatically on a recurring cadence — hourly, daily, or weekly at a time you choose, in your timezone. Perfect for routines like a Monday pipeline review. The next scheduled run is shown right here.', '#schedule-a-runbook'],
-  webhook: ['Webhook', 'Let another system start a run by POSTing to a URL. Protect it with a secret you can regenerate, or leave it open. Include a JSON "data" object and it’s echoed back in the completion postback, so you can match a run to whatever triggered it.', '#webhook-trigger'],
-  postback: ['Completion postback', 'When a run finishes — however it started — Norvane POSTs a summary to a URL you choose: the runbook, final status, the sequence of tasks and how each turned out, the count, and timestamps. A webhook’s "data" is echoed back.', '#completion-postback'],
-  inbox: ['Agent inbox', 'Run this runbook the moment an email lands in one of your agent inboxes. The email — sender, recipient, subject, and body — is handed to the runbook’s tasks as input, so they can triage, route, or reply to it.', '#agent-inbox-trigger'],
+  'must-complete': [
+    'Must complete',
+    'Controls what happens to the rest of the runbook if this step fails. When ON, the run stops here — the steps after it won’t run. When OFF (the default), the failure is recorded but the run continues to the next step. A step "fails" when the agent hits an error it can’t get past.',
+    '#must-complete',
+  ],
+  schedule: [
+    'Schedule',
+    'Run this runbook automatically on a recurring cadence — hourly, daily, or weekly at a time you choose, in your timezone. Perfect for routines like a Monday pipeline review. The next scheduled run is shown right here.',
+    '#schedule-a-runbook',
+  ],
+  webhook: [
+    'Webhook',
+    'Let another system start a run by POSTing to a URL. Protect it with a secret you can regenerate, or leave it open. Include a JSON "data" object and it’s echoed back in the completion postback, so you can match a run to whatever triggered it.',
+    '#webhook-trigger',
+  ],
+  postback: [
+    'Completion postback',
+    'When a run finishes — however it started — Norvane POSTs a summary to a URL you choose: the runbook, final status, the sequence of tasks and how each turned out, the count, and timestamps. A webhook’s "data" is echoed back.',
+    '#completion-postback',
+  ],
+  inbox: [
+    'Agent inbox',
+    'Run this runbook the moment an email lands in one of your agent inboxes. The email — sender, recipient, subject, and body — is handed to the runbook’s tasks as input, so they can triage, route, or reply to it.',
+    '#agent-inbox-trigger',
+  ],
 };
 
 export const validRunbookSort = (v) => (SORT_VALUES.has(v) ? v : 'lastrun_desc');
@@ -56,18 +80,38 @@ export function sortRunbooks(list, value) {
 
 export function createRunbooksState() {
   return {
-    view: 'list', displayView: 'tile', sort: 'lastrun_desc', runbooks: [], current: null, sortable: null,
-    activeRun: null, pollTimer: null, idleTimer: null, runsSig: '', expandedRunId: null, expandedOutputs: {},
-    runsPage: 1, runsPageSize: 10, runsFetched: null, runsLoading: false, templatesEnabled: false,
-    wizardEnabled: false, openOnEntry: null, inboxOnEntry: null, returnToRunbook: null, expandedRun: null,
-    runs: null, modelPickerItemId: null, modelPickerCurrent: '', modelMenu: null, inboxPopTimer: null,
+    view: 'list',
+    displayView: 'tile',
+    sort: 'lastrun_desc',
+    runbooks: [],
+    current: null,
+    sortable: null,
+    activeRun: null,
+    pollTimer: null,
+    idleTimer: null,
+    runsSig: '',
+    expandedRunId: null,
+    expandedOutputs: {},
+    runsPage: 1,
+    runsPageSize: 10,
+    runsFetched: null,
+    runsLoading: false,
+    templatesEnabled: false,
+    wizardEnabled: false,
+    openOnEntry: null,
+    inboxOnEntry: null,
+    returnToRunbook: null,
+    expandedRun: null,
+    runs: null,
+    loadSeq: 0,
+    modelPickerItemId: null,
+    modelPickerCurrent: '',
+    modelMenu: null,
+    inboxPopTimer: null,
   };
 }
 
-export function rbState(app) {
-  if (!app.state.runbooksState) app.state.runbooksState = createRunbooksState();
-  return app.state.runbooksState;
-}
+export const rbState = (app) => app.state.runbooks;
 
 // The run panel and history are drawn by the runs module, handed in by the screen's entry module:
 // { panelHtml, historyHtml, stopPolls, reset, afterOpen }, each taking app.

@@ -4,16 +4,30 @@ import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { runbooksRequest, mailboxesRequest } from '../kit/requests.js';
 import { rbState, enc } from './state.js';
-import { closeDialog, copyWithToast, docsBtn, helpBtn, showDialog } from './parts.js';
+import { closeDialog, copyWithToast, dialogTurn, docsBtn, helpBtn, showDialog } from './parts.js';
 import { redrawHead } from './runbooks.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const rbId = (app) => rbState(app).current?.runbook?.id;
 const toastErr = (app, err, fallback) => showToast(app, errorText(err) || fallback || 'Something went wrong', 'error');
 
-const ZONES = ['America/New_York', 'America/Chicago', 'America/Denver', 'America/Los_Angeles', 'America/Phoenix',
-  'America/Anchorage', 'Pacific/Honolulu', 'UTC', 'Europe/London', 'Europe/Paris', 'Europe/Berlin', 'Asia/Kolkata',
-  'Asia/Singapore', 'Asia/Tokyo', 'Australia/Sydney'];
+const ZONES = [
+  'America/New_York',
+  'America/Chicago',
+  'America/Denver',
+  'America/Los_Angeles',
+  'America/Phoenix',
+  'America/Anchorage',
+  'Pacific/Honolulu',
+  'UTC',
+  'Europe/London',
+  'Europe/Paris',
+  'Europe/Berlin',
+  'Asia/Kolkata',
+  'Asia/Singapore',
+  'Asia/Tokyo',
+  'Australia/Sydney',
+];
 
 export function zoneList(saved, system) {
   const list = [...ZONES];
@@ -30,7 +44,15 @@ export function minuteOptions(saved) {
 
 export const hourLabel = (h) => `${h % 12 === 0 ? 12 : h % 12} ${h < 12 ? 'AM' : 'PM'}`;
 
-const DAYS = [['S', 'Sun'], ['M', 'Mon'], ['T', 'Tue'], ['W', 'Wed'], ['T', 'Thu'], ['F', 'Fri'], ['S', 'Sat']];
+const DAYS = [
+  ['S', 'Sun'],
+  ['M', 'Mon'],
+  ['T', 'Tue'],
+  ['W', 'Wed'],
+  ['T', 'Thu'],
+  ['F', 'Fri'],
+  ['S', 'Sat'],
+];
 
 function systemZone(app) {
   try {
@@ -45,7 +67,15 @@ function systemZone(app) {
 }
 
 function section(key, title, optional, inner) {
-  return `<div class="rb-trig-section"><div class="rb-trig-head"><strong>${title}</strong>${optional ? ' <span class="muted">optional</span>' : ''}${helpBtn(key)}${docsBtn(key)}</div>${inner}</div>`;
+  return `<div class="rb-trig-section"
+      ><div class="rb-trig-head"
+        ><strong>${title}</strong
+      >${
+        optional
+          ? ` <span class="muted"
+  >optional</span>`
+          : ''
+      }${helpBtn(key)}${docsBtn(key)}</div>${inner}</div>`;
 }
 
 function triggersHtml(app, t) {
@@ -58,47 +88,106 @@ function triggersHtml(app, t) {
   const days = new Set(Array.isArray(sc.days_of_week) ? sc.days_of_week.map(Number) : []);
   const auth = wh.auth === 'none' ? 'none' : 'secret';
   const next = sc.next_run_at ? new Date(sc.next_run_at).toLocaleString() : '';
-  const schedule = `<label><input type="checkbox" id="rb-t-sched" data-on-change="rbTriggersRedraw"${sc.enabled ? ' checked' : ''}> On</label>
+  const schedule = `<label
+      ><input type="checkbox" id="rb-t-sched"
+          data-on-change="rbTriggersRedraw"${sc.enabled ? ' checked' : ''}> On</label>
     <div id="rb-t-sched-body"${sc.enabled ? '' : ' class="hidden"'}>
-      <label>How often <select id="rb-t-kind" data-on-change="rbTriggersRedraw">${['hourly', 'daily', 'weekly'].map((k) => `<option value="${k}"${k === kind ? ' selected' : ''}>${k[0].toUpperCase() + k.slice(1)}</option>`).join('')}</select></label>
-      <div id="rb-t-days-row"${kind === 'weekly' ? '' : ' class="hidden"'}>On days ${DAYS.map(([l, n], i) => `<button type="button" class="rb-day${days.has(i) ? ' on' : ''}" title="${n}" data-action="rbToggleDay" data-day="${i}">${l}</button>`).join('')}</div>
-      <div>At <select id="rb-t-hour"${kind === 'hourly' ? ' class="hidden"' : ''}>${Array.from({ length: 24 }, (_, h) => `<option value="${h}"${h === hour ? ' selected' : ''}>${hourLabel(h)}</option>`).join('')}</select>
-        <select id="rb-t-minute">${minuteOptions(minute).map((m) => `<option value="${m}"${m === minute ? ' selected' : ''}>:${String(m).padStart(2, '0')}</option>`).join('')}</select>
-        <select id="rb-t-zone">${zoneList(sc.timezone, systemZone(app)).map((z) => `<option value="${escapeHtml(z)}"${z === zone ? ' selected' : ''}>${escapeHtml(z)}</option>`).join('')}</select></div>
-      ${sc.summary ? `<div class="muted rb-t-preview">${escapeHtml(sc.summary)}${next ? ` · next: ${escapeHtml(next)}` : ''}</div>` : ''}
+      <label>How often <select id="rb-t-kind"
+          data-on-change="rbTriggersRedraw"
+        >${['hourly', 'daily', 'weekly']
+          .map(
+            (k) => `<option value="${k}"${k === kind ? ' selected' : ''}
+      >${k[0].toUpperCase() + k.slice(1)}</option>`,
+          )
+          .join('')}</select
+      ></label>
+      <div id="rb-t-days-row"${kind === 'weekly' ? '' : ' class="hidden"'}
+      >On days ${DAYS.map(
+        ([l, n], i) => `<button type="button"
+          class="rb-day${days.has(i) ? ' on' : ''}" title="${n}" data-action="rbToggleDay"
+          data-day="${i}">${l}</button>`,
+      ).join('')}</div
+      >
+      <div>At <select id="rb-t-hour"${kind === 'hourly' ? ' class="hidden"' : ''}
+        >${Array.from(
+          { length: 24 },
+          (_, h) => `<option value="${h}"${h === hour ? ' selected' : ''}
+      >${hourLabel(h)}</option>`,
+        ).join('')}</select
+        >
+        <select id="rb-t-minute">${minuteOptions(minute)
+          .map((m) => `<option value="${m}"${m === minute ? ' selected' : ''}>:${String(m).padStart(2, '0')}</option>`)
+          .join('')}</select>
+        <select id="rb-t-zone">${zoneList(sc.timezone, systemZone(app))
+          .map((z) => `<option value="${escapeHtml(z)}"${z === zone ? ' selected' : ''}>${escapeHtml(z)}</option>`)
+          .join('')}</select></div>
+      ${
+        sc.summary
+          ? `<div class="muted rb-t-preview"
+      >${escapeHtml(sc.summary)}${next ? ` · next: ${escapeHtml(next)}` : ''}</div>`
+          : ''
+      }
     </div>`;
-  const webhook = `<label><input type="checkbox" id="rb-t-hook" data-on-change="rbTriggersRedraw"${wh.enabled ? ' checked' : ''}> On</label>
+  const webhook = `<label
+      ><input type="checkbox" id="rb-t-hook"
+          data-on-change="rbTriggersRedraw"${wh.enabled ? ' checked' : ''}> On</label>
     <div id="rb-t-hook-body"${wh.enabled ? '' : ' class="hidden"'}>
       <div>POST to this URL to run the runbook</div>
-      <div class="rb-copy-row"><input id="rb-t-url" readonly value="${escapeHtml(wh.url ?? '')}"><button type="button" class="btn btn-sm" data-action="rbCopyField" data-field="rb-t-url">Copy</button></div>
+      <div class="rb-copy-row"
+          ><input id="rb-t-url" readonly value="${escapeHtml(wh.url ?? '')}"
+          ><button type="button" class="btn btn-sm" data-action="rbCopyField" data-field="rb-t-url">Copy</button
+      ></div>
       <div>Authentication</div>
-      <label><input type="radio" name="rb-t-auth" value="secret" data-on-change="rbTriggersRedraw"${auth === 'secret' ? ' checked' : ''}> Require a secret</label>
-      <label><input type="radio" name="rb-t-auth" value="none" data-on-change="rbTriggersRedraw"${auth === 'none' ? ' checked' : ''}> No authentication (anyone with the URL can run it)</label>
+      <label
+          ><input type="radio" name="rb-t-auth" value="secret"
+              data-on-change="rbTriggersRedraw"${auth === 'secret' ? ' checked' : ''}> Require a secret</label>
+      <label
+          ><input type="radio" name="rb-t-auth" value="none"
+              data-on-change="rbTriggersRedraw"${auth === 'none' ? ' checked' : ''}
+        > No authentication (anyone with the URL can run it)</label>
       <div id="rb-t-secret-row"${auth === 'secret' ? '' : ' class="hidden"'}>Secret
-        <div class="rb-copy-row"><input id="rb-t-secret" readonly value="${escapeHtml(wh.secret ?? '')}"><button type="button" class="btn btn-sm" data-action="rbCopyField" data-field="rb-t-secret">Copy</button><button type="button" class="btn btn-sm" id="rb-t-regen" data-action="rbRegenerateSecret">Regenerate</button></div>
-        <div class="muted">Send it as Authorization: Bearer &lt;secret&gt;, an X-Runbook-Secret header, or ?secret=.</div></div>
+        <div class="rb-copy-row"
+            ><input id="rb-t-secret" readonly value="${escapeHtml(wh.secret ?? '')}"
+            ><button type="button" class="btn btn-sm" data-action="rbCopyField" data-field="rb-t-secret">Copy</button
+            ><button type="button" class="btn btn-sm" id="rb-t-regen"
+                data-action="rbRegenerateSecret">Regenerate</button
+        ></div>
+        <div class="muted"
+        >Send it as Authorization: Bearer &lt;secret&gt;, an X-Runbook-Secret header, or ?secret=.</div></div>
     </div>`;
-  const postback = `<input id="rb-t-postback" placeholder="https://example.com/runbook-finished" value="${escapeHtml(t.postback_url ?? '')}">
-    <div class="muted">When a run finishes, we POST a summary here (task sequence, count, status, timestamps). A webhook's <code>data</code> is echoed back.</div>`;
-  const inbox = `<div class="muted">Run this runbook when an email lands in an inbox. The email (sender, recipient, subject, body) is handed to the runbook's tasks.</div><div id="rb-t-inboxes" class="muted">Loading inboxes…</div>`;
+  const postback = `<input id="rb-t-postback" placeholder="https://example.com/runbook-finished"
+      value="${escapeHtml(t.postback_url ?? '')}">
+    <div class="muted"
+    >When a run finishes, we POST a summary here (task sequence, count, status, timestamps). A webhook's <code
+      >data</code> is echoed back.</div>`;
+  const inbox = `<div class="muted"
+  >Run this runbook when an email lands in an inbox. The email (sender, recipient, subject, body) is handed to the runbook's tasks.</div
+    ><div id="rb-t-inboxes" class="muted">Loading inboxes…</div>`;
   return `<div class="modal-head"><h3>Triggers</h3></div><div class="modal-body rb-triggers">
     <p class="muted">Run this runbook automatically — on a schedule, or from another system via a webhook.</p>
     ${section('schedule', 'Schedule', false, schedule)}${section('webhook', 'Webhook', false, webhook)}${section('postback', 'Completion postback', true, postback)}${section('inbox', 'Agent inbox', true, inbox)}
-  </div><div class="modal-foot"><button type="button" class="btn" data-action="rbCloseDialog">Cancel</button><button type="button" class="btn btn-primary" id="rb-t-save" data-action="rbSaveTriggers">Save</button></div>`;
+  </div
+    ><div class="modal-foot"
+      ><button type="button" class="btn" data-action="rbCloseDialog">Cancel</button
+      ><button type="button" class="btn btn-primary" id="rb-t-save" data-action="rbSaveTriggers">Save</button
+  ></div>`;
 }
 
 async function openTriggers(app) {
   const id = rbId(app);
   showDialog(app, '<div class="modal-head"><h3>Triggers</h3></div><div class="modal-body muted">Loading…</div>');
+  const turn = dialogTurn(app);
   let t;
   try {
     const reply = await runbooksRequest(app, 'GET', `/app/runbooks/${enc(id)}/triggers`);
     t = reply?.triggers ?? {};
   } catch (err) {
+    if (dialogTurn(app) !== turn) return;
     toastErr(app, err);
     closeDialog(app);
     return;
   }
+  if (dialogTurn(app) !== turn) return;
   showDialog(app, triggersHtml(app, t));
   const sc = t.schedule ?? {};
   const set = (id, v) => {
@@ -149,6 +238,8 @@ async function refreshBadges(app, id) {
   const s = rbState(app);
   if (s.view !== 'detail' || String(rbId(app)) !== String(id) || !reply?.runbook) return;
   s.current.runbook = reply.runbook;
+  const i = s.runbooks.findIndex((r) => String(r.id) === String(id));
+  if (i >= 0) s.runbooks[i] = { ...s.runbooks[i], ...reply.runbook };
   redrawHead(app);
 }
 
@@ -181,31 +272,53 @@ async function regenerate(app) {
   if (btn) btn.disabled = false;
 }
 
+// Reloads of the picker overlap (attaching, then detaching at once): only the newest draws.
 async function loadInboxes(app) {
   const host = byId(app, 'rb-t-inboxes');
   if (!host) return;
   const id = String(rbId(app));
+  const s = rbState(app);
+  const seq = (s.inboxPickerSeq ?? 0) + 1;
+  s.inboxPickerSeq = seq;
   let boxes;
   try {
     const reply = await mailboxesRequest(app, 'GET', '/app/mailboxes');
     boxes = Array.isArray(reply) ? reply : Array.isArray(reply?.mailboxes) ? reply.mailboxes : [];
   } catch {
-    host.textContent = "Couldn't load inboxes.";
+    if (seq === s.inboxPickerSeq) host.textContent = "Couldn't load inboxes.";
     return;
   }
+  if (seq !== s.inboxPickerSeq) return;
   host.classList.remove('muted');
   const mine = boxes.filter((b) => String(b.runbook?.id ?? '') === id);
   const others = boxes.filter((b) => String(b.runbook?.id ?? '') !== id);
   let top;
   if (!boxes.length) top = '<div class="muted">No inboxes yet. Create one to trigger this runbook by email.</div>';
   else if (!mine.length) top = '<div class="muted">No inbox fires this runbook yet — attach one below.</div>';
-  else top = mine.map((b) => `<span class="rb-chip">${escapeHtml(b.email_address)}<button type="button" class="icon-btn" title="Detach" data-action="rbDetachInbox" data-mailbox-id="${escapeHtml(b.id)}">×</button></span>`).join('');
+  else
+    top = mine
+      .map(
+        (b) =>
+          `<span class="rb-chip">${escapeHtml(b.email_address)}<button type="button" class="icon-btn" title="Detach"
+              data-action="rbDetachInbox" data-mailbox-id="${escapeHtml(b.id)}">×</button></span>`,
+      )
+      .join('');
   const select = others.length
-    ? `<select id="rb-t-attach" data-on-change="rbAttachInbox"><option value="">+ Attach an inbox…</option>${others.map((b) => `<option value="${escapeHtml(b.id)}">${escapeHtml(b.email_address)}${b.runbook?.id ? escapeHtml(` (moves from ${b.runbook.name ?? ''})`) : ''}</option>`).join('')}</select>` : '';
-  host.innerHTML = `${top}${select}<button type="button" class="btn btn-sm" data-action="rbCreateInbox">Create a new inbox</button>`;
+    ? `<select id="rb-t-attach" data-on-change="rbAttachInbox"
+        ><option value="">+ Attach an inbox…</option
+      >${others
+        .map(
+          (b) => `<option value="${escapeHtml(b.id)}"
+    >${escapeHtml(b.email_address)}${b.runbook?.id ? escapeHtml(` (moves from ${b.runbook.name ?? ''})`) : ''}</option>`,
+        )
+        .join('')}</select>`
+    : '';
+  host.innerHTML = `${top}${select}<button type="button" class="btn btn-sm"
+      data-action="rbCreateInbox">Create a new inbox</button>`;
 }
 
 async function setInbox(app, mailboxId, runbookId) {
+  const id = rbId(app);
   try {
     await mailboxesRequest(app, 'PUT', `/app/mailboxes/${enc(mailboxId)}`, { runbookId });
     showToast(app, runbookId ? 'Inbox attached.' : 'Inbox detached.', 'success');
@@ -213,7 +326,7 @@ async function setInbox(app, mailboxId, runbookId) {
     toastErr(app, err);
   }
   await loadInboxes(app);
-  await refreshBadges(app, rbId(app));
+  await refreshBadges(app, id);
 }
 
 export const TRIGGER_ACTIONS = {

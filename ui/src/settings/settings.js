@@ -4,11 +4,15 @@ import { invoke } from '../kit/bridge.js';
 import { themeRequest, notificationEmailsRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
-import { STARTUP_PANELS, getStartupPanel, openGenericConfirm, renderPanel } from '../spine/frame.js';
+import { startupPanels, getStartupPanel, openGenericConfirm, renderPanel, switchPanel } from '../spine/frame.js';
 import { loadNotifPrefs } from '../spine/notif-prefs.js';
 import {
-  refreshNotificationPermission, toggleDesktopNotifications, updateNotificationPreference,
+  refreshNotificationPermission,
+  toggleDesktopNotifications,
+  updateNotificationPreference,
+  promptNotificationsOnce,
 } from '../spine/notifications.js';
+import { settingsState } from './state.js';
 
 export const settingsApi = (app, method, path, body) => themeRequest(app, method, path, body);
 export const notifEmailApi = (app, method, path, body) => notificationEmailsRequest(app, method, path, body);
@@ -31,33 +35,46 @@ function hostOf(url) {
 }
 
 const row = (label, value) =>
-  `<div class="settings-row"><span class="settings-label">${escapeHtml(label)}</span><span class="settings-value">${value}</span></div>`;
+  `<div class="settings-row"><span class="settings-label">${escapeHtml(label)}</span
+      ><span class="settings-value">${value}</span></div>`;
 
 function check(label, pref, prefs, extra = '') {
   return `<div class="settings-row"><label class="settings-label" for="pref-${pref}">${escapeHtml(label)}</label>
-    <span class="settings-value">${extra}<input type="checkbox" id="pref-${pref}" data-pref="${pref}" data-on-change="updateNotificationPreference"${prefs[pref] !== false ? ' checked' : ''}></span></div>`;
+    <span class="settings-value">${extra}<input type="checkbox" id="pref-${pref}" data-pref="${pref}"
+        data-on-change="updateNotificationPreference"${prefs[pref] !== false ? ' checked' : ''}></span></div>`;
 }
 
 export function renderSettings(app) {
-  const { state } = app;
-  const info = state.appInfo ?? {};
+  const info = app.state.appInfo ?? {};
   const prefs = loadNotifPrefs(app);
   const startup = getStartupPanel(app);
   const site = app.config.siteUrl;
-  const startupOptions = STARTUP_PANELS.map(([id, label]) =>
-    `<option value="${escapeHtml(id)}"${id === startup ? ' selected' : ''}>${escapeHtml(label)}</option>`).join('');
+  const startupOptions = startupPanels(app)
+    .map(
+      ([id, label]) =>
+        `<option value="${escapeHtml(id)}"${id === startup ? ' selected' : ''}>${escapeHtml(label)}</option>`,
+    )
+    .join('');
   const macos = info.platform === 'macos';
   return `<div class="settings-screen">
   <h1>Settings</h1>
   <p class="muted">Your Norvane Desktop configuration.</p>
   <div class="settings-card">
-    ${row('Connected as', escapeHtml(dash(state.user)))}
-    ${row('App version', `<span>v${escapeHtml(dash(info.version))}</span> <span id="update-badge" class="settings-status"></span>
-      <button type="button" id="update-now-btn" class="btn btn-primary btn-small hidden" data-action="installDesktopUpdate">Update now</button>`)}
+    ${row('Connected as', escapeHtml(dash(app.state.user)))}
+    ${row(
+      'App version',
+      `<span>v${escapeHtml(dash(info.version))}</span> <span id="update-badge" class="settings-status"></span>
+      <button type="button" id="update-now-btn" class="btn btn-primary btn-small hidden"
+          data-action="installDesktopUpdate">Update now</button>`,
+    )}
     ${row('Platform', escapeHtml(`${info.platform ?? ''} ${info.arch ?? ''}`.trim()))}
     ${row('Agent backend', `<code class="mono">${escapeHtml(dash(info.base_url))}</code>`)}
-    ${row('Inbox items', `${escapeHtml(String(state.inboxItems?.length ?? 0))} total`)}
-    ${row('Dashboard', `<a href="#" data-action="openSiteUrl" data-path="/">${escapeHtml(hostOf(site))} →</a>`)}
+    ${row('Inbox items', `${escapeHtml(String(app.screens.inbox.itemCount()))} total`)}
+    ${row(
+      'Dashboard',
+      `<a href="#" class="settings-link" data-action="openSiteUrl"
+        data-path="/">${escapeHtml(hostOf(site))} →</a>`,
+    )}
   </div>
 
   <section class="settings-section">
@@ -77,29 +94,45 @@ export function renderSettings(app) {
     <div class="settings-card">
       <div class="settings-row"><label class="settings-label" for="pref-desktopEnabled">Desktop notifications</label>
         <span class="settings-value"><span id="notif-permission-status" class="muted"></span>
-        <input type="checkbox" id="pref-desktopEnabled" data-on-change="toggleDesktopNotifications"${prefs.desktopEnabled ? ' checked' : ''}></span></div>
+        <input type="checkbox" id="pref-desktopEnabled"
+            data-on-change="toggleDesktopNotifications"${prefs.desktopEnabled ? ' checked' : ''}></span></div>
       ${check('In-app toasts', 'inAppToasts', prefs)}
       ${check('Notify on new inbox items', 'inboxNew', prefs)}
       ${check('Notify on completed inbox items', 'inboxCompleted', prefs)}
       ${check('Notify on upload results', 'uploadResults', prefs)}
-      ${check('Notify on Tidelist', 'tidelist', prefs, '<span class="muted">When something finishes in the background</span> ')}
+      ${check(
+        'Notify on Tidelist',
+        'tidelist',
+        prefs,
+        `<span class="muted"
+      >When something finishes in the background</span> `,
+      )}
     </div>
   </section>
 
-  ${macos ? `<section class="settings-section" id="finder-section">
+  ${
+    macos
+      ? `<section class="settings-section" id="finder-section">
     <h2>Finder Integration</h2>
     <p class="muted">Right-click files in Finder to send them to Files.</p>
     <div class="settings-card">
       ${row('Quick Action status', '<span id="finder-status">Checking…</span>')}
-      <button type="button" id="finder-action-btn" class="btn btn-primary btn-wide" data-action="toggleFinderAction" disabled>Loading…</button>
+      <button type="button" id="finder-action-btn" class="btn btn-primary btn-wide" data-action="toggleFinderAction"
+          disabled>Loading…</button>
     </div>
-  </section>` : ''}
+  </section>`
+      : ''
+  }
 
   <section class="settings-section">
     <h2>MCP Servers</h2>
     <p class="muted">Connect external MCP servers so their tools are available in chat.</p>
     <div class="settings-card">
-      ${row('External MCP servers', '<button type="button" class="btn btn-ghost btn-small" data-action="switchPanel" data-panel="mcpServers">Manage →</button>')}
+      ${row(
+        'External MCP servers',
+        `<button type="button" class="btn btn-ghost btn-small" data-action="switchPanel"
+          data-panel="mcpServers">Manage →</button>`,
+      )}
     </div>
   </section>
 
@@ -107,7 +140,9 @@ export function renderSettings(app) {
 
   <section class="settings-section hidden" id="notif-emails-section">
     <h2>Notification E-mails</h2>
-    <p class="muted">When a task says "email me" or "send this to someone", Norvane can only send to your own account email or an address you've verified here. Add an address and we'll email it a code to confirm it's reachable.</p>
+    <p class="muted"
+    >When a task says "email me" or "send this to someone", Norvane can only send to your own account email or an address you've verified here. Add an address and we'll email it a code to confirm it's reachable.</p
+    >
     <div class="settings-card" id="notif-emails-card"></div>
   </section>
 
@@ -119,7 +154,9 @@ export function renderSettings(app) {
         <input type="number" id="adv-warmup" min="0" max="60" step="0.5" value="2"></div>
       <div class="settings-row"><label class="settings-label" for="adv-model-cost">Show model cost in picker</label>
         <input type="checkbox" id="adv-model-cost" data-on-change="nvDesktopToggleModelCost" checked></div>
-      <p class="muted small">When you assign a task to Norvane, it waits this long before starting to work — shown as a countdown you can undo. Default: 2 minutes. "Show model cost" displays each paid model's per-1M-token price (including our markup) in the model list.</p>
+      <p class="muted small"
+      >When you assign a task to Norvane, it waits this long before starting to work — shown as a countdown you can undo. Default: 2 minutes. "Show model cost" displays each paid model's per-1M-token price (including our markup) in the model list.</p
+      >
       <div class="settings-actions">
         <button type="button" class="btn btn-primary" data-action="nvDesktopAdvancedSave">Save</button>
         <span id="adv-status" class="settings-status"></span>
@@ -144,6 +181,28 @@ export function loadSettings(app) {
   return Promise.allSettled(jobs);
 }
 
+export const showSettings = (app) => switchPanel(app, 'settings');
+
+// The notifications section of the Settings screen, scrolled to once the screen is drawn.
+function showNotificationSettings(app) {
+  showSettings(app);
+  app.clock.setTimeout(() => {
+    byId(app, 'notif-settings-heading')?.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
+  }, 60);
+}
+
+// A first start asks for the system's permission once, a moment after the app screen shows.
+export function promptNotificationsSoon(app) {
+  app.clock.setTimeout(() => promptNotificationsOnce(app, { showSettings: () => showNotificationSettings(app) }), 1500);
+}
+
+const PERMISSION_LABELS = { granted: 'Allowed', denied: 'Blocked by system', default: 'Not requested' };
+
+export function drawPermissionLabel(app, permission) {
+  const el = byId(app, 'notif-permission-status');
+  if (el) el.textContent = PERMISSION_LABELS[permission] ?? 'Unknown';
+}
+
 export function redrawSettings(app) {
   if (app.state.panel === 'settings') renderPanel(app, 'settings');
 }
@@ -151,7 +210,7 @@ export function redrawSettings(app) {
 // ---- updates ----
 
 function updateDot(app) {
-  byId(app, 'update-dot')?.classList.toggle('hidden', !app.state.updateAvailable);
+  byId(app, 'update-dot')?.classList.toggle('hidden', !settingsState(app).updateAvailable);
 }
 
 export async function checkUpdateOnScreen(app) {
@@ -175,11 +234,11 @@ export async function checkUpdateOnScreen(app) {
       btn.disabled = false;
       btn.textContent = 'Update now';
     }
-    app.state.updateAvailable = true;
+    settingsState(app).updateAvailable = true;
   } else {
     setStatus(badge, 'Up to date', 'success');
     btn?.classList.add('hidden');
-    app.state.updateAvailable = false;
+    settingsState(app).updateAvailable = false;
   }
   updateDot(app);
 }
@@ -206,12 +265,13 @@ export async function installDesktopUpdate(app) {
 
 export const UPDATE_POLL_MS = 21_600_000;
 
-// Every six hours from sign-in to sign-out; the handle of the next check is kept in PageState.
+// Every six hours from sign-in to sign-out.
 export function startUpdateChecks(app) {
+  const s = settingsState(app);
   refreshUpdateStatus(app);
-  if (app.state.updateDotPollTimer !== null && app.state.updateDotPollTimer !== undefined) return;
+  if (s.updatePollTimer !== null) return;
   const next = () => {
-    app.state.updateDotPollTimer = app.clock.setTimeout(() => {
+    s.updatePollTimer = app.clock.setTimeout(() => {
       refreshUpdateStatus(app);
       next();
     }, UPDATE_POLL_MS);
@@ -220,19 +280,18 @@ export function startUpdateChecks(app) {
 }
 
 export function stopUpdateChecks(app) {
-  if (app.state.updateDotPollTimer !== null && app.state.updateDotPollTimer !== undefined) {
-    app.clock.clearTimeout(app.state.updateDotPollTimer);
-  }
-  app.state.updateDotPollTimer = null;
+  const s = settingsState(app);
+  if (s.updatePollTimer !== null) app.clock.clearTimeout(s.updatePollTimer);
+  s.updatePollTimer = null;
 }
 
 export async function refreshUpdateStatus(app) {
-  const { state } = app;
+  const s = settingsState(app);
   try {
     const reply = await invoke(app, 'check_update_available');
-    state.updateAvailable = reply?.available === true;
-    state.updateNewVersion = reply?.new_version ?? null;
-    if (state.updateNewVersion && state.updateNewVersion !== state.updateToastShownVersion) state.updateToastDismissed = false;
+    s.updateAvailable = reply?.available === true;
+    s.updateNewVersion = reply?.new_version ?? null;
+    if (s.updateNewVersion && s.updateNewVersion !== s.updateToastShownVersion) s.updateToastDismissed = false;
   } catch {
     // a background check fails silently
   }
@@ -245,16 +304,17 @@ function removeUpdateToast(app) {
 }
 
 function updateToast(app) {
-  const { state, doc } = app;
+  const { doc } = app;
+  const s = settingsState(app);
   const existing = byId(app, 'update-toast');
-  if (!state.updateAvailable) {
+  if (!s.updateAvailable) {
     existing?.remove();
     return;
   }
-  if (state.updateToastDismissed) return;
-  if (existing && existing.getAttribute('data-version') === String(state.updateNewVersion ?? '')) return;
+  if (s.updateToastDismissed) return;
+  if (existing && existing.getAttribute('data-version') === String(s.updateNewVersion ?? '')) return;
   removeUpdateToast(app);
-  state.updateToastShownVersion = state.updateNewVersion ?? null;
+  s.updateToastShownVersion = s.updateNewVersion ?? null;
   let box = byId(app, 'notif-container');
   if (!box) {
     box = doc.createElement('div');
@@ -265,13 +325,13 @@ function updateToast(app) {
   const toast = doc.createElement('div');
   toast.id = 'update-toast';
   toast.className = 'notif info update-toast';
-  toast.setAttribute('data-version', String(state.updateNewVersion ?? ''));
+  toast.setAttribute('data-version', String(s.updateNewVersion ?? ''));
   const title = doc.createElement('strong');
   title.textContent = 'Update available';
   const text = doc.createElement('span');
   text.className = 'update-toast-text';
-  text.textContent = state.updateNewVersion
-    ? `Version ${state.updateNewVersion} is ready to install.`
+  text.textContent = s.updateNewVersion
+    ? `Version ${s.updateNewVersion} is ready to install.`
     : 'A new version is ready to install.';
   const close = doc.createElement('button');
   close.type = 'button';
@@ -294,7 +354,7 @@ function updateToast(app) {
   body.append(title, text, buttons);
   toast.append(body, close);
   const dismiss = () => {
-    state.updateToastDismissed = true;
+    s.updateToastDismissed = true;
     toast.style.opacity = '0';
     app.clock.setTimeout(() => toast.remove(), 250);
   };
@@ -324,7 +384,7 @@ export async function checkFinderStatus(app) {
   if (!status || !btn) return;
   try {
     const installed = (await invoke(app, 'check_finder_action_installed')) === true;
-    app.state._finderActionInstalled = installed;
+    settingsState(app).finderActionInstalled = installed;
     setStatus(status, installed ? 'Installed' : 'Not installed', installed ? 'success' : 'muted');
     btn.disabled = false;
     btn.textContent = installed ? 'Uninstall Quick Action' : 'Install Quick Action';
@@ -341,7 +401,7 @@ export async function toggleFinderAction(app) {
   const btn = byId(app, 'finder-action-btn');
   if (btn) btn.disabled = true;
   try {
-    if (app.state._finderActionInstalled === true) {
+    if (settingsState(app).finderActionInstalled === true) {
       await invoke(app, 'uninstall_finder_action');
       showToast(app, 'Finder Quick Action uninstalled', 'success');
     } else {
@@ -356,21 +416,22 @@ export async function toggleFinderAction(app) {
 
 // ---- notification e-mails ----
 
-const emails = (app) => {
-  if (!app.state.notifEmails) app.state.notifEmails = { reply: null, pending: '' };
-  return app.state.notifEmails;
-};
+const emails = (app) => settingsState(app).emails;
 
+// Loads overlap (each drawing of the screen, each verify and removal): only the newest is drawn.
 export async function initNotificationEmailsCard(app) {
   const section = byId(app, 'notif-emails-section');
   if (!section) return;
+  const seq = emails(app).seq + 1;
+  emails(app).seq = seq;
   let reply;
   try {
     reply = await notifEmailApi(app, 'GET', '/app/notification-emails');
   } catch {
-    section.classList.add('hidden');
+    if (seq === emails(app).seq) section.classList.add('hidden');
     return;
   }
+  if (seq !== emails(app).seq) return;
   emails(app).reply = reply;
   section.classList.remove('hidden');
   drawEmailsCard(app);
@@ -379,10 +440,24 @@ export async function initNotificationEmailsCard(app) {
 function drawEmailsCard(app) {
   const card = byId(app, 'notif-emails-card');
   if (!card) return;
-  const list = (Array.isArray(emails(app).reply?.emails) ? emails(app).reply.emails : []).filter((e) => e?.verified === true);
+  const list = (Array.isArray(emails(app).reply?.emails) ? emails(app).reply.emails : []).filter(
+    (e) => e?.verified === true,
+  );
   const rows = list.length
-    ? list.map((e) => `<div class="settings-row"><span class="settings-value">✓ ${escapeHtml(e.email)}${e.label ? ` <span class="muted">(${escapeHtml(e.label)})</span>` : ''}</span>
-        <button type="button" class="btn btn-ghost btn-small" data-action="notifEmailRemove" data-id="${escapeHtml(e.id)}" data-email="${escapeHtml(e.email)}">Remove</button></div>`).join('')
+    ? list
+        .map(
+          (e) => `<div class="settings-row"
+              ><span class="settings-value"
+            >✓ ${escapeHtml(e.email)}${
+              e.label
+                ? ` <span class="muted"
+          >(${escapeHtml(e.label)})</span>`
+                : ''
+            }</span>
+        <button type="button" class="btn btn-ghost btn-small" data-action="notifEmailRemove"
+            data-id="${escapeHtml(e.id)}" data-email="${escapeHtml(e.email)}">Remove</button></div>`,
+        )
+        .join('')
     : '<p class="muted">No addresses verified yet.</p>';
   const pending = !!emails(app).pending;
   card.innerHTML = `${rows}
@@ -391,7 +466,8 @@ function drawEmailsCard(app) {
       <button type="button" class="btn btn-primary btn-small" data-action="notifEmailRequestCode">Send code</button>
     </div>
     <div class="settings-row settings-inline${pending ? '' : ' hidden'}" id="notif-email-code-row">
-      <input type="text" id="notif-email-code" inputmode="numeric" maxlength="6" autocomplete="one-time-code" placeholder="123456">
+      <input type="text" id="notif-email-code" inputmode="numeric" maxlength="6" autocomplete="one-time-code"
+          placeholder="123456">
       <button type="button" class="btn btn-primary btn-small" data-action="notifEmailVerifyCode">Verify</button>
       <button type="button" class="btn btn-ghost btn-small" data-action="notifEmailCancelVerify">Cancel</button>
     </div>`;
@@ -443,7 +519,9 @@ export function notifEmailCancelVerify(app) {
 
 export function notifEmailRemove(app, id, address) {
   if (!id) return;
-  openGenericConfirm(app, 'Remove address?',
+  openGenericConfirm(
+    app,
+    'Remove address?',
     `Norvane will no longer be able to send notifications to ${address || 'this address'}. You can add it again later.`,
     async () => {
       try {
@@ -454,15 +532,18 @@ export function notifEmailRemove(app, id, address) {
       }
       showToast(app, 'Address removed.', 'info');
       await initNotificationEmailsCard(app);
-    });
+    },
+  );
 }
 
 // ---- advanced ----
 
+// What the user changed while the settings were on their way stays as the user left it.
 export async function loadAdvanced(app) {
   const field = byId(app, 'adv-warmup');
   const box = byId(app, 'adv-model-cost');
   if (!field && !box) return;
+  const shown = { field: field?.value, box: box?.checked };
   let adv;
   try {
     const reply = await settingsApi(app, 'GET', '/app/settings/advanced');
@@ -471,10 +552,17 @@ export async function loadAdvanced(app) {
     return;
   }
   const secs = typeof adv.warmup_seconds === 'number' ? adv.warmup_seconds : Number(adv.warmup_seconds);
-  if (field && adv.warmup_seconds !== null && adv.warmup_seconds !== undefined && adv.warmup_seconds !== '' && Number.isFinite(secs)) {
+  if (
+    field &&
+    field.value === shown.field &&
+    adv.warmup_seconds !== null &&
+    adv.warmup_seconds !== undefined &&
+    adv.warmup_seconds !== '' &&
+    Number.isFinite(secs)
+  ) {
     field.value = String(Math.round((secs / 60) * 100) / 100);
   }
-  if (box) box.checked = adv.show_model_cost !== false;
+  if (box && box.checked === shown.box) box.checked = adv.show_model_cost !== false;
 }
 
 export async function nvDesktopAdvancedSave(app) {
@@ -505,6 +593,7 @@ export function nvDesktopToggleModelCost(app) {
 export const settingsScreen = { render: renderSettings, load: loadSettings };
 
 export const SETTINGS_ACTIONS = {
+  showSettings: (app) => showSettings(app),
   installDesktopUpdate: (app) => installDesktopUpdate(app),
   toggleFinderAction: (app) => toggleFinderAction(app),
   notifEmailRequestCode: (app) => notifEmailRequestCode(app),

@@ -1,9 +1,11 @@
 // The page's environment, handed to every module: window and document, the native bridge, the clock,
-// web storage, the console, PageState, the registries that screens fill in, and the interfaces the
-// screens offer each other (`screens`, with what each uses of the others in `uses`).
+// web storage, the console, PageState, the registries that screens fill in, the interfaces the
+// screens offer each other (`screens`, with what each uses of the others in `uses`) and the panels the
+// frame names (`frame`, from the page that installs the screens).
 import { createStorage } from '../kit/storage.js';
 import { createLog } from '../kit/log.js';
 import { createPageState } from './state.js';
+import { createFramePlan } from './frame.js';
 
 export function windowClock(win) {
   return {
@@ -17,8 +19,8 @@ export function windowClock(win) {
 }
 
 // What screens hang on the floor: the native events they follow, their deep-link routes, their keys,
-// the clicks they watch and the steps they take as the session moves. The spine runs them; it names
-// no screen.
+// the clicks they watch, the steps they take as the session moves and what is special about their
+// navigator items. The spine runs them; it names no screen.
 export function createSlots() {
   return {
     native: [],
@@ -26,6 +28,7 @@ export function createSlots() {
     keys: { modified: [], escape: [], plain: [] },
     clicks: [],
     session: [],
+    navItems: new Map(),
   };
 }
 
@@ -41,6 +44,7 @@ export function createApp({ win, doc, bridge, clock, storage, log } = {}) {
     slots: createSlots(),
     screens: {},
     uses: [],
+    frame: createFramePlan(),
     panels: new Map(),
     actions: new Map(),
     session: null,

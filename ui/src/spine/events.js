@@ -1,7 +1,6 @@
 // Everything that reaches the page without a click inside it: native events, deep links, file drops,
 // the document-wide keys and link rules.
 import { invoke, listen, openExternalUrl } from '../kit/bridge.js';
-import { switchPanel } from './frame.js';
 
 // Screens follow native events, take deep-link routes, keys and document clicks by registering here.
 // A native handler gets the event's payload; `report` names it in the console when its listener
@@ -77,8 +76,13 @@ export async function registerListeners(app) {
 function isEditable(target) {
   if (!target) return false;
   const tag = (target.tagName || '').toUpperCase();
-  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || target.isContentEditable === true ||
-    (typeof target.closest === 'function' && !!target.closest('[contenteditable=""],[contenteditable="true"]'));
+  return (
+    tag === 'INPUT' ||
+    tag === 'TEXTAREA' ||
+    tag === 'SELECT' ||
+    target.isContentEditable === true ||
+    (typeof target.closest === 'function' && !!target.closest('[contenteditable=""],[contenteditable="true"]'))
+  );
 }
 
 const taken = (handlers, e) => handlers.some((h) => h(e) === true);
@@ -90,14 +94,7 @@ export function handleKey(app, e) {
     e.preventDefault();
     return true;
   };
-  if (e.metaKey || e.ctrlKey) {
-    const target = { 1: 'files', 2: 'agents', ',': 'settings' }[e.key];
-    if (target) {
-      switchPanel(app, target);
-      return done();
-    }
-    return taken(keys.modified, e) ? done() : false;
-  }
+  if (e.metaKey || e.ctrlKey) return taken(keys.modified, e) ? done() : false;
   if (e.key === 'Escape') {
     taken(keys.escape, e);
     return done();
@@ -135,15 +132,6 @@ export function installDocumentRules(app) {
     const t = e.target;
     if (!t || typeof t.closest !== 'function') return;
     if (taken(app.slots.clicks, e)) return;
-    const tg = t.closest('[data-qm-tg-username]');
-    if (tg) {
-      e.preventDefault();
-      openExternalUrl(app, `https://t.me/${encodeURIComponent(tg.getAttribute('data-qm-tg-username'))}`);
-      return;
-    }
-    if (!t.closest('.agent-menu-container')) {
-      for (const m of doc.querySelectorAll('.agent-menu-dropdown')) m.classList.remove('open');
-    }
     const a = t.closest('a[href]');
     if (a && !e.defaultPrevented) followLink(app, a, e);
   });

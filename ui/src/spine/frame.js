@@ -1,18 +1,26 @@
 // The frame: panels and their render dispatcher, switchPanel, the start-up panel, the generic confirm
-// dialog and the modal convention.
+// dialog and the modal convention, and the app's information in the frame.
 import { trackEvent } from '../kit/bridge.js';
 import { showToast } from '../kit/toast.js';
 import { wireDialog, showDialog, hideDialog, isDialogShown } from '../kit/dialog.js';
 
-export const STARTUP_PANELS = [
-  ['quickChat', 'Chats'],
-  ['agents', 'Agents'],
-  ['inbox', 'Agent Inbox'],
-  ['tasks', 'Tasks'],
-  ['pages', 'Pages'],
-  ['files', 'Files'],
-];
-const STARTUP_IDS = new Set(STARTUP_PANELS.map(([id]) => id));
+export const STARTUP_KEY = 'nv_startup_panel';
+
+// The panels the frame names, handed in by the page that knows the screens:
+//   firstPanel     the panel until start-up switches to the start-up panel
+//   startupPanels  the start-up options [panel, label], in the order Settings offers them; the first
+//                  is the default
+//   homes          the panel each navigator mode opens on ({ create, explore })
+export function createFramePlan({ firstPanel = null, startupPanels = [], homes = {} } = {}) {
+  return Object.freeze({
+    firstPanel,
+    startupPanels: Object.freeze([...startupPanels]),
+    homes: Object.freeze({ ...homes }),
+  });
+}
+
+export const startupPanels = (app) => app.frame.startupPanels;
+const isStartupPanel = (app, id) => startupPanels(app).some(([panel]) => panel === id);
 
 // A screen: render(app) answers its HTML (every outside value escaped) or a node; load(app) runs after;
 // leave(app), when given, runs as the user switches away from it.
@@ -61,14 +69,13 @@ function leave(app, from, to) {
 }
 
 export function switchPanel(app, target) {
-  const { state } = app;
-  const from = state.panel;
+  const from = app.state.panel;
   if (target !== from) trackEvent(app, 'desktop_panel_switched', { panel: target, from });
   leave(app, from, target);
   // Each screen opens at its top, not where the previous one was left.
   const main = app.doc.getElementById('main-content');
   if (main && target !== from) main.scrollTop = 0;
-  state.panel = target;
+  app.state.panel = target;
   app.nav?.onPanelSwitched(target);
   for (const item of app.doc.querySelectorAll('.sidebar-item')) item.classList.remove('active');
   for (const item of app.doc.querySelectorAll('.sidebar-item[data-panel]')) {
@@ -77,20 +84,29 @@ export function switchPanel(app, target) {
   renderPanel(app, target);
 }
 
-export function showSettings(app) {
-  switchPanel(app, 'settings');
-}
-
+// Explore mode, as the navigator stored it, opens on its own home.
 export function getStartupPanel(app) {
-  const stored = app.storage.get('nv_startup_panel');
-  if (app.storage.get('vnq_desktop_nav_mode') === 'explore') return 'stash';
-  return stored && STARTUP_IDS.has(stored) ? stored : 'quickChat';
+  const stored = app.storage.get(STARTUP_KEY);
+  if (app.storage.get('vnq_desktop_nav_mode') === 'explore') return app.frame.homes.explore;
+  return stored && isStartupPanel(app, stored) ? stored : startupPanels(app)[0]?.[0];
 }
 
 export function setStartupPanel(app, value) {
-  if (!STARTUP_IDS.has(value)) return;
-  app.storage.set('nv_startup_panel', value);
+  if (!isStartupPanel(app, value)) return;
+  app.storage.set(STARTUP_KEY, value);
   showToast(app, 'Startup screen updated', 'success');
+}
+
+// The app's information where the frame shows it: the platform's class on the root (for its own
+// styles), the sidebar's status line and the version on the sign-in card.
+export function showAppInfo(app, info) {
+  const byId = (id) => app.doc.getElementById(id);
+  if (info?.platform) app.doc.documentElement.classList.add(`platform-${info.platform}`);
+  byId('conn-dot')?.classList.add('live');
+  const status = byId('conn-status');
+  if (status) status.textContent = `v${info.version} · ${info.platform}`;
+  const version = byId('version');
+  if (version) version.textContent = `Version ${info.version} · ${info.platform} ${info.arch}`;
 }
 
 // A modal the page's HTML declares: a <dialog> shown modal (Escape and its backdrop close it), or an

@@ -3,11 +3,23 @@
 import { invoke, trackEvent } from '../kit/bridge.js';
 import { errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
+import { perPage } from '../kit/own.js';
 import { loadNotifPrefs, saveNotifPrefs, PROMPTED_KEY } from './notif-prefs.js';
 
-const LABELS = { granted: 'Allowed', denied: 'Blocked by system', default: 'Not requested' };
 const ON_TITLE = 'Notifications are on';
 const ON_BODY = "You'll see an alert here when something finishes in the background.";
+
+// The system's permission as last read: granted, denied, default (not asked yet) or unknown; and who
+// shows it (each is told the permission whenever it was read or changed).
+const permission = perPage(() => ({ value: 'unknown', shown: [] }));
+export const notificationPermission = (app) => permission(app).value;
+const setPermission = (app, value) => {
+  permission(app).value = value;
+};
+
+export function onPermissionShown(app, show) {
+  permission(app).shown.push(show);
+}
 
 export function usesNativeNotifications(app) {
   const platform = app.state.appInfo?.platform;
@@ -21,9 +33,9 @@ export function mapNativeStatus(status) {
   return 'unknown';
 }
 
-export function updatePermissionLabel(app) {
-  const el = app.doc.getElementById('notif-permission-status');
-  if (el) el.textContent = LABELS[app.state.notificationPermission] ?? 'Unknown';
+function updatePermissionLabel(app) {
+  const value = notificationPermission(app);
+  for (const show of permission(app).shown) show(value);
 }
 
 async function readPermission(app) {
@@ -44,7 +56,7 @@ export async function refreshNotificationPermission(app) {
   } catch {
     result = 'unknown';
   }
-  app.state.notificationPermission = result;
+  setPermission(app, result);
   updatePermissionLabel(app);
   return result;
 }
@@ -91,7 +103,7 @@ export async function toggleDesktopNotifications(app, enabled, { onRefused = () 
     try {
       answer = await requestNotificationPermission(app);
     } catch (err) {
-      app.state.notificationPermission = 'unknown';
+      setPermission(app, 'unknown');
       prefs.desktopEnabled = false;
       saveNotifPrefs(app, prefs);
       showToast(app, `Could not request notification permission: ${errorText(err)}`, 'error');
@@ -99,14 +111,18 @@ export async function toggleDesktopNotifications(app, enabled, { onRefused = () 
       return;
     }
     if (answer !== 'granted') {
-      app.state.notificationPermission = answer || 'denied';
+      setPermission(app, answer || 'denied');
       prefs.desktopEnabled = false;
       saveNotifPrefs(app, prefs);
-      showToast(app, answer === 'denied' ? 'Notifications are blocked in System Settings' : 'Desktop notifications were not enabled', 'warn');
+      showToast(
+        app,
+        answer === 'denied' ? 'Notifications are blocked in System Settings' : 'Desktop notifications were not enabled',
+        'warn',
+      );
       onRefused();
       return;
     }
-    app.state.notificationPermission = 'granted';
+    setPermission(app, 'granted');
   }
   prefs.desktopEnabled = true;
   saveNotifPrefs(app, prefs);
@@ -121,7 +137,8 @@ export function updateNotificationPreference(app, key, value) {
   saveNotifPrefs(app, prefs);
 }
 
-export async function promptNotificationsOnce(app) {
+// showSettings, when given, makes the toast after a refusal lead to where notifications are turned on.
+export async function promptNotificationsOnce(app, { showSettings = null } = {}) {
   if (!app.storage.readable() || app.storage.get(PROMPTED_KEY) !== null) return;
   const current = await refreshNotificationPermission(app);
   if (current === 'granted' || current === 'denied') {
@@ -140,22 +157,17 @@ export async function promptNotificationsOnce(app) {
     const prefs = loadNotifPrefs(app);
     prefs.desktopEnabled = true;
     saveNotifPrefs(app, prefs);
-    app.state.notificationPermission = 'granted';
+    setPermission(app, 'granted');
     updatePermissionLabel(app);
     trackEvent(app, 'desktop_notif_permission_granted', { source: 'first_run' });
     await sendDesktopNotification(app, ON_TITLE, ON_BODY);
     return;
   }
-  if (answer && answer !== 'unknown') app.state.notificationPermission = answer;
+  if (answer && answer !== 'unknown') setPermission(app, answer);
   updatePermissionLabel(app);
   trackEvent(app, 'desktop_notif_permission_dismissed', { source: 'first_run', result: answer });
   showToast(app, 'You can turn on desktop notifications anytime in Settings.', 'info', {
     durationMs: 7000,
-    onClick: () => {
-      app.actions.get('showSettings')?.(app);
-      app.clock.setTimeout(() => {
-        app.doc.getElementById('notif-settings-heading')?.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
-      }, 60);
-    },
+    onClick: showSettings,
   });
 }

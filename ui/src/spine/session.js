@@ -1,15 +1,20 @@
-// The session's life cycle: start-up and restore, browser sign-in (PKCE), the session record in the
-// keychain, the refresh timer and the single-flight refresh, expiry and sign-out, the two screens.
+// The session's life cycle: start-up and restore, the screens' steps as the session moves, expiry and
+// sign-out, and the two screens (sign-in and app). The tokens and their refresh are token.js; the
+// browser sign-in is signin.js. Reached as app.session.
 import { invoke, trackEvent } from '../kit/bridge.js';
-import { withAuthRetry, isAuthError } from '../kit/requests.js';
-import { errorText, truncate } from '../kit/text.js';
+import { isAuthError } from '../kit/requests.js';
+import { errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
-import { keyText } from '../kit/keys.js';
-import { makePkce } from './pkce.js';
-import { switchPanel, getStartupPanel, openGenericConfirm } from './frame.js';
-import { refreshNotificationPermission, promptNotificationsOnce } from './notifications.js';
+import { switchPanel, getStartupPanel, openGenericConfirm, showAppInfo } from './frame.js';
+import { refreshNotificationPermission } from './notifications.js';
+import { createTokenRefresh, setTokens, forgetTokens, usableRecord } from './token.js';
+import { createBrowserSignIn } from './signin.js';
 
 // The steps a screen takes as the session moves, each optional and run in the order screens registered:
+//   info(appInfo)           start-up has read the app's information (also without a session)
+//   verify({ interactive }) awaited first, once the session is set: the session's first request; when
+//                           the service refuses it at a restored start, the sign-in screen shows
+//                           instead (another failure is logged; an interactive sign-in goes on)
 //   load({ interactive })   awaited before the session's work starts; a failure is ignored
 //   start({ interactive })  the session's work starts (streams, pollers, probes, checks)
 //   shown({ first })        the app screen is shown (first: for the first time in this page load)
@@ -21,119 +26,23 @@ export function onSession(app, steps) {
 
 export const OLD_RECORD_KEY = 'qm_desktop_auth_v2';
 export const WATCHDOG_MS = 5000;
-const REFRESH_MIN_MS = 5000;
-const REFRESH_MAX_MS = 43_200_000;
-const REFRESH_MARGIN_MS = 60_000;
-const RECENT_CALLBACKS = 20;
-
-// How long to wait before refreshing: 65 % of the lifetime left, held between 5 s and 12 h.
-export function refreshDelay(expiresAt, now) {
-  const left = (expiresAt || 0) - now;
-  return Math.min(REFRESH_MAX_MS, Math.max(REFRESH_MIN_MS, Math.floor(left * 0.65)));
-}
-
-// A refresh failure ends the session only when the service said so. A failure to reach the service
-// ("Network error: …", an expired TLS certificate among them) or an unreadable reply keeps it.
-export function classifyRefreshFailure(failure) {
-  const text = errorText(failure);
-  if (/^\s*(network error|parse error)\b/i.test(text)) return 'transient';
-  if (/HTTP 40[0-3]/i.test(text)) return 'session';
-  if (/not_authenticated|unauthorized|invalid|revoked|expired/i.test(text)) return 'session';
-  return 'transient';
-}
-
-function failure(kind, text) {
-  const err = new Error(text);
-  err.kind = kind;
-  return err;
-}
-
-function ownError(text) {
-  const err = new Error(text);
-  err.own = true;
-  return err;
-}
-
-function parseDate(value) {
-  if (value === null || value === undefined || value === '') return null;
-  if (typeof value === 'number') return Number.isFinite(value) ? value : null;
-  const t = Date.parse(value);
-  return Number.isNaN(t) ? null : t;
-}
-
-export function usableRecord(record) {
-  return !!record && typeof record === 'object' && !!record.accessToken && !!record.refreshToken;
-}
-
-export function sessionRecord(state) {
-  return {
-    v: 3,
-    accessToken: state.token,
-    refreshToken: state.refreshToken,
-    accessTokenExpiresAt: state.accessTokenExpiresAt ?? null,
-    refreshTokenExpiresAt: state.refreshTokenExpiresAt ?? null,
-    user: { email: state.user ?? null },
-  };
-}
-
-export function devicePlatform(appInfo) {
-  return appInfo?.platform || 'desktop';
-}
-
-export function deviceName(appInfo) {
-  return `Desktop ${appInfo?.platform ?? ''}`.trim();
-}
 
 const show = (el, on) => el && el.classList.toggle('hidden', !on);
 
 export function createSession(app) {
-  const { state, clock, log } = app;
+  const { clock, log } = app;
   const byId = (id) => app.doc.getElementById(id);
 
   const s = {
     pending: null,
     recentCallbacks: [],
-    inFlight: null,
-    refreshTimer: null,
     expiryNoticed: false,
     booted: false,
     watchdog: null,
-    focusWired: false,
     appWired: false,
   };
-
-  const hasTokens = () => !!state.token && !!state.refreshToken;
-  const due = () => clock.now() >= (state.accessTokenExpiresAt || 0) - REFRESH_MARGIN_MS;
-
-  function cancelRefreshTimer() {
-    if (s.refreshTimer !== null) clock.clearTimeout(s.refreshTimer);
-    s.refreshTimer = null;
-  }
-
-  function armRefreshTimer() {
-    cancelRefreshTimer();
-    if (!hasTokens()) return;
-    s.refreshTimer = clock.setTimeout(() => {
-      s.refreshTimer = null;
-      s.refreshAccessToken().catch(() => {});
-    }, refreshDelay(state.accessTokenExpiresAt, clock.now()));
-  }
-
-  async function persistSession() {
-    if (!hasTokens()) return;
-    try {
-      await invoke(app, 'store_saved_session', { record: sessionRecord(state) });
-    } catch (err) {
-      log.warn(`Keychain refused the session; it lasts until the app quits: ${errorText(err)}`);
-    }
-  }
-
-  function hideProbedFeatures() {
-    state.tidelistEnabled = false;
-    state.tidelistUnseen = 0;
-    state.computerEnabled = false;
-    for (const id of ['tidelist-btn', 'sidebar-item-tidelist', 'sidebar-item-computer']) show(byId(id), false);
-  }
+  const tokens = createTokenRefresh(app, s);
+  const { hasTokens, due, armRefreshTimer, cancelRefreshTimer } = tokens;
 
   // Runs one step of every screen; a failing one is logged and the others still run.
   function runSteps(step, arg) {
@@ -149,6 +58,21 @@ export function createSession(app) {
     return out;
   }
 
+  // Answers whether the service refused the session (restored starts only).
+  s.verifySession = async (interactive) => {
+    for (const steps of app.slots.session) {
+      if (typeof steps.verify !== 'function') continue;
+      try {
+        await steps.verify({ interactive });
+      } catch (err) {
+        if (interactive) continue;
+        if (err?.kind === 'session' || isAuthError(err)) return true;
+        log.warn(`Boot: a session check failed: ${errorText(err)}`);
+      }
+    }
+    return false;
+  };
+
   async function loadSessionData(interactive) {
     for (const steps of app.slots.session) {
       if (typeof steps.load !== 'function') continue;
@@ -159,6 +83,15 @@ export function createSession(app) {
       }
     }
   }
+
+  // A session that holds: the screens load what it shows and start its work, and the app screen
+  // opens on the start-up panel.
+  s.enterSession = async (interactive) => {
+    await loadSessionData(interactive);
+    runSteps('start', { interactive });
+    s.showAppScreen();
+    switchPanel(app, getStartupPanel(app));
+  };
 
   function stopSessionWork() {
     cancelRefreshTimer();
@@ -175,27 +108,14 @@ export function createSession(app) {
     log.info('showAuthScreen called');
     markBooted();
     stopSessionWork();
-    hideProbedFeatures();
     show(byId('loading'), false);
     show(byId('app-screen'), false);
     show(byId('auth-screen'), true);
   };
 
-  function wireFocusRefresh() {
-    if (s.focusWired) return;
-    s.focusWired = true;
-    const maybe = () => {
-      if (hasTokens() && due()) s.refreshAccessToken().catch(() => {});
-    };
-    app.doc.addEventListener('visibilitychange', () => {
-      if (app.doc.visibilityState === 'visible') maybe();
-    });
-    app.win.addEventListener('focus', maybe);
-  }
-
   s.showAppScreen = () => {
     markBooted();
-    wireFocusRefresh();
+    tokens.wireFocusRefresh();
     armRefreshTimer();
     show(byId('loading'), false);
     show(byId('auth-screen'), false);
@@ -206,59 +126,6 @@ export function createSession(app) {
     runSteps('shown', { first });
   };
 
-  s.refreshAccessToken = () => {
-    if (s.inFlight) return s.inFlight;
-    if (!state.refreshToken) return Promise.reject(failure('session', 'No refresh token'));
-    const attempt = (async () => {
-      let reply;
-      try {
-        reply = await invoke(app, 'desktop_auth_refresh', { refreshToken: state.refreshToken });
-      } catch (err) {
-        const text = errorText(err);
-        if (classifyRefreshFailure(text) === 'session') {
-          const f = failure('session', text || 'Desktop session expired');
-          await s.handleSessionExpired();
-          throw f;
-        }
-        throw failure('transient', text || 'Network error during refresh');
-      }
-      if (!reply?.access_token || !reply?.refresh_token) {
-        const f = failure('session', 'Refresh returned no tokens');
-        await s.handleSessionExpired();
-        throw f;
-      }
-      state.token = reply.access_token;
-      state.refreshToken = reply.refresh_token;
-      state.accessTokenExpiresAt = parseDate(reply.expires_at);
-      state.refreshTokenExpiresAt = parseDate(reply.refresh_expires_at);
-      await persistSession();
-      try {
-        await invoke(app, 'save_session', { token: state.token, user: state.user ?? '' });
-      } catch {
-        // The native side already holds the new token from the refresh itself.
-      }
-      s.expiryNoticed = false;
-      armRefreshTimer();
-      return state.token;
-    })();
-    s.inFlight = attempt;
-    const forget = () => {
-      if (s.inFlight === attempt) s.inFlight = null;
-    };
-    attempt.then(forget, forget);
-    return attempt;
-  };
-
-  s.ensureFreshToken = async () => {
-    if (hasTokens() && due()) {
-      try {
-        await s.refreshAccessToken();
-      } catch {
-        // The caller goes on either way.
-      }
-    }
-  };
-
   s.handleSessionExpired = async () => {
     if (s.expiryNoticed) return;
     s.expiryNoticed = true;
@@ -267,28 +134,21 @@ export function createSession(app) {
       await s.handleSignOut();
     } catch {
       await invoke(app, 'delete_saved_session').catch(() => {});
-      state.token = null;
-      state.refreshToken = null;
+      app.state.token = null;
+      app.state.refreshToken = null;
       s.showAuthScreen();
     }
   };
 
   s.handleSignOut = async () => {
     trackEvent(app, 'desktop_signed_out', {});
-    if (state.refreshToken) {
-      await invoke(app, 'desktop_auth_logout', { refreshToken: state.refreshToken }).catch(() => {});
+    if (app.state.refreshToken) {
+      await invoke(app, 'desktop_auth_logout', { refreshToken: app.state.refreshToken }).catch(() => {});
     }
     await invoke(app, 'delete_saved_session').catch(() => {});
     stopSessionWork();
-    hideProbedFeatures();
-    state.inboxEventsCursor = null;
-    state.desktopNotifCursor = null;
-    state.token = null;
-    state.refreshToken = null;
-    state.accessTokenExpiresAt = null;
-    state.refreshTokenExpiresAt = null;
-    state.user = null;
-    state.inboxItems = [];
+    forgetTokens(app);
+    app.state.user = null;
     await invoke(app, 'clear_session').catch(() => {});
     s.showAuthScreen();
   };
@@ -320,68 +180,18 @@ export function createSession(app) {
     return heldInMemory;
   }
 
-  function setAuthStatus(text, isError = false) {
-    const el = byId('auth-status');
-    if (!el) return;
-    el.textContent = text;
-    el.classList.toggle('error', isError);
-  }
-
-  function setAuthError(text) {
-    const el = byId('auth-error');
-    if (!el) return;
-    el.textContent = text ?? '';
-    show(el, !!text);
-  }
-
-  async function startSessionWork({ interactive }) {
-    runSteps('start', { interactive });
-    try {
-      const folders = await invoke(app, 'get_watched_folders');
-      if (Array.isArray(folders)) state.watchedFolders = folders;
-    } catch {
-      // The list stays as it was.
-    }
-  }
-
-  function enterApp() {
-    s.showAppScreen();
-    switchPanel(app, getStartupPanel(app));
-    clock.setTimeout(() => promptNotificationsOnce(app), 1500);
-  }
-
-  s.loadAgents = async ({ throwOnError = false } = {}) => {
-    try {
-      const agents = await withAuthRetry(app, () => invoke(app, 'list_team_agents'));
-      state.agents = Array.isArray(agents) ? agents : [];
-      app.nav?.applyNavMenu();
-      return true;
-    } catch (err) {
-      state.agents = [];
-      app.nav?.applyNavMenu();
-      if (errorText(err).includes('404')) return true;
-      if (throwOnError) throw err;
-      return false;
-    }
-  };
-
-  s.bootstrapApp = async () => {
+  async function readAppInfo() {
     try {
       const info = await invoke(app, 'get_app_info');
-      state.appInfo = info;
-      if (info?.platform) app.doc.documentElement.classList.add(`platform-${info.platform}`);
-      const search = byId('omnisearch-btn');
-      if (search) search.title = `Search (${keyText(app, '⌘K')})`;
-      byId('conn-dot')?.classList.add('live');
-      const status = byId('conn-status');
-      if (status) status.textContent = `v${info.version} · ${info.platform}`;
-      const version = byId('version');
-      if (version) version.textContent = `Version ${info.version} · ${info.platform} ${info.arch}`;
+      app.state.appInfo = info;
+      showAppInfo(app, info);
+      runSteps('info', info);
     } catch (err) {
       log.error(`get_app_info failed: ${errorText(err)}`);
     }
-    refreshNotificationPermission(app).catch(() => {});
+  }
 
+  async function storedRecord() {
     const moved = await moveOldRecord();
     let record = null;
     try {
@@ -389,29 +199,34 @@ export function createSession(app) {
     } catch {
       record = null;
     }
-    if (moved) record = moved;
+    return moved ?? record;
+  }
 
+  s.bootstrapApp = async () => {
+    await readAppInfo();
+    refreshNotificationPermission(app).catch(() => {});
+
+    const record = await storedRecord();
     const noSession = () => {
       log.info('Showing auth screen (no stored session or load failed)');
       s.showAuthScreen();
     };
     if (!usableRecord(record)) return noSession();
 
-    state.token = record.accessToken;
-    state.refreshToken = record.refreshToken;
-    state.accessTokenExpiresAt = record.accessTokenExpiresAt ?? 0;
-    state.refreshTokenExpiresAt = record.refreshTokenExpiresAt ?? 0;
-    state.user = record.user?.email ?? null;
+    setTokens(app, {
+      token: record.accessToken,
+      refreshToken: record.refreshToken,
+      accessTokenExpiresAt: record.accessTokenExpiresAt ?? 0,
+      refreshTokenExpiresAt: record.refreshTokenExpiresAt ?? 0,
+    });
+    app.state.user = record.user?.email ?? null;
     try {
-      await invoke(app, 'save_session', { token: state.token, user: state.user ?? '' });
+      await invoke(app, 'save_session', { token: app.state.token, user: app.state.user ?? '' });
     } catch {
       // The native side holds no token: none stays here either, or a later event would open the
       // app screen on a session that cannot make a request.
-      state.token = null;
-      state.refreshToken = null;
-      state.accessTokenExpiresAt = null;
-      state.refreshTokenExpiresAt = null;
-      state.user = null;
+      forgetTokens(app);
+      app.state.user = null;
       return noSession();
     }
 
@@ -424,24 +239,17 @@ export function createSession(app) {
       }
     }
 
-    try {
-      await s.loadAgents({ throwOnError: true });
-    } catch (err) {
-      if (err?.kind === 'session' || isAuthError(err)) {
-        log.warn('Boot: session expired, showing auth screen');
-        return s.showAuthScreen();
-      }
-      log.warn(`Boot: agents did not load: ${errorText(err)}`);
+    if (await s.verifySession(false)) {
+      log.warn('Boot: session expired, showing auth screen');
+      return s.showAuthScreen();
     }
 
     trackEvent(app, 'desktop_app_opened', {
-      version: state.appInfo?.version,
-      platform: state.appInfo?.platform,
+      version: app.state.appInfo?.version,
+      platform: app.state.appInfo?.platform,
       restored: true,
     });
-    await loadSessionData(false);
-    await startSessionWork({ interactive: false });
-    enterApp();
+    await s.enterSession(false);
     runSteps('restored');
   };
 
@@ -459,109 +267,13 @@ export function createSession(app) {
     });
   };
 
-  s.startBrowserAuth = async () => {
-    const button = byId('auth-submit');
-    setAuthError(null);
-    if (button) {
-      button.disabled = true;
-      button.textContent = 'Opening Browser…';
-    }
-    setAuthStatus('Preparing secure login challenge…');
-    try {
-      const pkce = await makePkce(app.win.crypto);
-      const reply = await invoke(app, 'desktop_auth_start', {
-        codeChallenge: pkce.codeChallenge,
-        stateValue: pkce.state,
-        platform: devicePlatform(state.appInfo),
-        deviceName: deviceName(state.appInfo),
-      });
-      s.pending = {
-        challengeId: reply?.challenge_id,
-        state: reply?.state,
-        ownState: pkce.state,
-        codeVerifier: pkce.codeVerifier,
-      };
-      setAuthStatus('Browser opened. Approve login there, then return to desktop.');
-      await invoke(app, 'plugin:shell|open', { path: reply?.connect_url });
-    } catch (err) {
-      const text = typeof err === 'string' ? err : errorText(err);
-      log.error(`Browser login did not start: ${text}`);
-      setAuthError(`Could not start browser login: ${truncate(text, 120)}`);
-      setAuthStatus('Login did not start. Please try again.', true);
-    } finally {
-      if (button) {
-        button.disabled = false;
-        button.textContent = 'Continue In Browser';
-      }
-    }
-  };
-
-  s.handleAuthCallback = async (link) => {
-    let params;
-    try {
-      params = new URL(String(link)).searchParams;
-    } catch {
-      return;
-    }
-    const code = params.get('code');
-    const linkState = params.get('state');
-    const challengeId = params.get('challenge_id');
-    if (!code || !linkState || !challengeId) return;
-
-    const key = `${challengeId}:${linkState}:${code}`;
-    if (s.recentCallbacks.includes(key)) {
-      log.info('Ignoring duplicate desktop auth callback');
-      return;
-    }
-    s.recentCallbacks.push(key);
-    if (s.recentCallbacks.length > RECENT_CALLBACKS) s.recentCallbacks.shift();
-
-    try {
-      const pending = s.pending;
-      if (!pending) {
-        if (hasTokens()) {
-          log.info('Callback received after session already established; ignoring.');
-          return;
-        }
-        throw ownError('No pending desktop auth session found. Start login again.');
-      }
-      // The link must carry the state this page made, not only the one the service echoed back.
-      if (linkState !== pending.state || linkState !== pending.ownState || challengeId !== pending.challengeId) {
-        throw ownError('Desktop auth state mismatch. Please retry login.');
-      }
-      setAuthError(null);
-      setAuthStatus('Completing login…');
-      const reply = await invoke(app, 'desktop_auth_exchange', {
-        challengeId,
-        code,
-        codeVerifier: pending.codeVerifier,
-        platform: devicePlatform(state.appInfo),
-        deviceName: deviceName(state.appInfo),
-      });
-      state.token = reply?.access_token ?? null;
-      state.refreshToken = reply?.refresh_token ?? null;
-      state.accessTokenExpiresAt = parseDate(reply?.expires_at);
-      state.refreshTokenExpiresAt = parseDate(reply?.refresh_expires_at);
-      state.user = reply?.user?.email ?? null;
-      s.expiryNoticed = false;
-      await persistSession();
-      trackEvent(app, 'desktop_signin_completed', {
-        version: state.appInfo?.version,
-        platform: state.appInfo?.platform,
-      });
-      await s.loadAgents({ throwOnError: false });
-      s.pending = null;
-      await loadSessionData(true);
-      await startSessionWork({ interactive: true });
-      enterApp();
-    } catch (err) {
-      const form = err?.own ? String(err) : errorText(err);
-      setAuthError(`Login failed: ${form}`);
-      setAuthStatus('Login failed. Please try again.', true);
-    }
-  };
-
-  s.hasTokens = hasTokens;
-  s.armRefreshTimer = armRefreshTimer;
+  Object.assign(s, {
+    hasTokens,
+    armRefreshTimer,
+    persistSession: tokens.persistSession,
+    refreshAccessToken: tokens.refreshAccessToken,
+    ensureFreshToken: tokens.ensureFreshToken,
+  });
+  Object.assign(s, createBrowserSignIn(app, s));
   return s;
 }

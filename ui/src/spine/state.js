@@ -1,4 +1,6 @@
-// PageState: the page's one state object. Screens add their own keys.
+// PageState: the page's one state object. The floor keeps the session, the panel shown and the
+// confirm dialog's action here; each screen adds its own record under its name, made by that
+// screen's state.js.
 export function createPageState() {
   return {
     token: null,
@@ -7,42 +9,7 @@ export function createPageState() {
     refreshTokenExpiresAt: null,
     user: null,
     appInfo: null,
-    panel: 'agents',
+    panel: null,
     pendingConfirmAction: null,
-    inboxItems: [],
-    inboxEventsCursor: null,
-    inboxPollTimer: null,
-    inboxPollInFlight: false,
-    inboxPollBackoffMs: 0,
-    desktopNotifCursor: null,
-    desktopNotifPollTimer: null,
-    desktopNotifPollInFlight: false,
-    desktopNotifPollBackoffMs: 0,
-    notificationPermission: 'unknown',
-    seenPushEvents: new Map(),
-    watchedFolders: [],
-    agents: [],
-    createAgentPollTimer: null,
-    composioToolkits: [],
-    connectedApps: [],
-    composioLoading: false,
-    composioSearch: '',
-    selectedConnectedAppSlug: null,
-    tasksStreamActive: false,
-    tasksStreamRequestId: null,
-    tasksStreamBackoffMs: 1000,
-    tasksStreamReconnectTimer: null,
-    tidelistEnabled: false,
-    tidelistUnseen: 0,
-    tidelistStreamActive: false,
-    tidelistStreamRequestId: null,
-    tidelistStreamBackoffMs: 1000,
-    tidelistStreamReconnectTimer: null,
-    computerEnabled: false,
-    updateAvailable: false,
-    updateDotPollTimer: null,
-    updateNewVersion: null,
-    updateToastDismissed: false,
-    updateToastShownVersion: null,
   };
 }

@@ -3,7 +3,7 @@
 // interfaces, registers the native listeners and starts the session.
 import { openExternalUrl } from '../kit/bridge.js';
 import { registerActions, installDelegation } from './actions.js';
-import { switchPanel, showSettings, setStartupPanel, executeConfirmAction, closeModal } from './frame.js';
+import { switchPanel, setStartupPanel, executeConfirmAction, closeModal, createFramePlan } from './frame.js';
 import { createSession } from './session.js';
 import { createNavigator } from './navigator.js';
 import { registerListeners, installDocumentRules } from './events.js';
@@ -11,10 +11,10 @@ import { installScreens, checkScreens } from './screens.js';
 
 const SPINE_ACTIONS = {
   startBrowserAuth: (app) => app.session.startBrowserAuth(),
+  copySignInAddress: (app) => app.session.copySignInAddress(),
   handleSignOut: (app) => app.session.handleSignOut(),
   confirmSignOut: (app) => app.session.confirmSignOut(),
   switchPanel: (app, el) => switchPanel(app, el.getAttribute('data-panel')),
-  showSettings: (app) => showSettings(app),
   setStartupPanel: (app, el) => setStartupPanel(app, el.value ?? el.getAttribute('data-value')),
   executeConfirmAction: (app) => executeConfirmAction(app),
   closeModal: (app, el, _e, id) => closeModal(app, id ?? el.getAttribute('data-modal')),
@@ -36,8 +36,11 @@ const SPINE_ACTIONS = {
   desktopNavSettingsReset: (app) => app.nav.reset(),
 };
 
-// Builds the page: the floor, every screen on it, then the rules that need the screens' actions.
-export function buildPage(app, screens) {
+// Builds the page: the floor with the panels it names (see createFramePlan), every screen on it, then
+// the rules that need the screens' actions.
+export function buildPage(app, screens, plan = {}) {
+  app.frame = createFramePlan(plan);
+  app.state.panel = app.frame.firstPanel;
   app.session = createSession(app);
   app.nav = createNavigator(app);
   registerActions(app, SPINE_ACTIONS);

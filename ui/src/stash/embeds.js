@@ -6,10 +6,30 @@ import createDOMPurify from 'dompurify';
 import { escapeHtml } from '../kit/text.js';
 
 export const PROVIDERS = {
-  x: { marker: 'twitter-tweet', script: 'twitter-wjs', src: 'https://platform.twitter.com/widgets.js', title: 'X post' },
-  tiktok: { marker: 'tiktok-embed', script: 'tiktok-embed-js', src: 'https://www.tiktok.com/embed.js', title: 'TikTok video' },
-  instagram: { marker: 'instagram-media', script: 'instagram-embed-js', src: 'https://www.instagram.com/embed.js', title: 'Instagram post' },
-  threads: { marker: 'text-post-media', script: 'threads-embed-js', src: 'https://www.threads.net/embed.js', title: 'Threads post' },
+  x: {
+    marker: 'twitter-tweet',
+    script: 'twitter-wjs',
+    src: 'https://platform.twitter.com/widgets.js',
+    title: 'X post',
+  },
+  tiktok: {
+    marker: 'tiktok-embed',
+    script: 'tiktok-embed-js',
+    src: 'https://www.tiktok.com/embed.js',
+    title: 'TikTok video',
+  },
+  instagram: {
+    marker: 'instagram-media',
+    script: 'instagram-embed-js',
+    src: 'https://www.instagram.com/embed.js',
+    title: 'Instagram post',
+  },
+  threads: {
+    marker: 'text-post-media',
+    script: 'threads-embed-js',
+    src: 'https://www.threads.net/embed.js',
+    title: 'Threads post',
+  },
 };
 
 // A post that has not said it is drawn by then falls back.
@@ -23,7 +43,8 @@ const POLICY = {
   ALLOW_DATA_ATTR: true,
   ALLOWED_URI_REGEXP: /^https:/i,
 };
-const PROBE = '<blockquote class="a"><a href="javascript:x()">a</a><img src=x onerror="x()"><script>x()</script></blockquote>';
+const PROBE =
+  '<blockquote class="a"><a href="javascript:x()">a</a><img src=x onerror="x()"><script>x()</script></blockquote>';
 
 const purifiers = new WeakMap();
 function purifier(win) {
@@ -115,7 +136,9 @@ export function frameDocument(provider, markup) {
 
 // The embed box the detail view draws; mountEmbed fills it with its frame.
 export function embedBoxHtml(item, provider) {
-  const fallbackImage = item.image_url ? `<img class="stash-embed-image" src="${escapeHtml(item.image_url)}" alt="">` : '';
+  const fallbackImage = item.image_url
+    ? `<img class="stash-embed-image" src="${escapeHtml(item.image_url)}" alt="">`
+    : '';
   const original = item.url ? `<a class="btn" href="${escapeHtml(item.url)}">Open original</a>` : '';
   return `<div class="stash-embed is-loading" data-embed="${provider}">
     <div class="stash-embed-fallback hidden">${fallbackImage}${original}</div></div>`;
@@ -142,7 +165,9 @@ export function followEmbedMessages(app) {
   app.win.addEventListener('message', (e) => {
     const data = e.data;
     if (!data || typeof data !== 'object' || typeof data.nvEmbed !== 'string') return;
-    const frame = Array.from(app.doc.querySelectorAll('iframe.stash-embed-frame')).find((f) => f.contentWindow === e.source);
+    const frame = Array.from(app.doc.querySelectorAll('iframe.stash-embed-frame')).find(
+      (f) => f.contentWindow === e.source,
+    );
     if (!frame) return;
     const box = frame.closest('.stash-embed');
     const h = Number(data.height);

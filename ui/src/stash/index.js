@@ -2,11 +2,31 @@
 // that previews videos and posts. Others may open an item and set the project filter.
 import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
-import { stashState } from './state.js';
+import { onNavItem } from '../spine/navigator.js';
+import { createStashState, stashState } from './state.js';
 import {
-  screenHtml, enterStash, loadPage, setTagFilter, setProjectFilter, onTagKey, removeTag, addItem, openItem, backToList,
-  saveDetail, setPublic, askRowDelete, cancelRowDelete, confirmRowDelete, deleteShown, copyAppLink, dismissIntro,
-  openMcpSetup, openPublicLink, shownItemOf, noteTyped,
+  screenHtml,
+  enterStash,
+  loadPage,
+  setTagFilter,
+  setProjectFilter,
+  onTagKey,
+  removeTag,
+  addItem,
+  openItem,
+  backToList,
+  saveDetail,
+  setPublic,
+  askRowDelete,
+  cancelRowDelete,
+  confirmRowDelete,
+  deleteShown,
+  copyAppLink,
+  dismissIntro,
+  openMcpSetup,
+  openPublicLink,
+  shownItemOf,
+  noteTyped,
 } from './screen.js';
 import { openProjectsMenu, closeProjectsMenu } from './projects-menu.js';
 import { followEmbedMessages } from './embeds.js';
@@ -48,7 +68,8 @@ export const stash = {
   name: 'stash',
   uses: {},
   install(app) {
-    stashState(app);
+    app.state.stash = createStashState();
+    onNavItem(app, 'stash', { explore: true });
     registerPanel(app, 'stash', {
       render: () => screenHtml(),
       load: (a) => enterStash(a),

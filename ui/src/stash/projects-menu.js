@@ -5,14 +5,15 @@ import { showToast } from '../kit/toast.js';
 import { projectsRequest, percentEncode } from '../kit/requests.js';
 import { placePopover, closeOnOutsidePress } from '../kit/popover.js';
 import { reloadItem } from './screen.js';
+import { stashState } from './state.js';
 
 const ID = 'stash-projects-menu';
 const HEX = /^#[0-9a-fA-F]{3,8}$/;
 
 export function closeProjectsMenu(app) {
-  const open = app.state.stashProjectsMenu;
+  const open = stashState(app).projectsMenu;
   if (!open) return;
-  app.state.stashProjectsMenu = null;
+  stashState(app).projectsMenu = null;
   open.stop();
   open.el.remove();
 }
@@ -24,23 +25,31 @@ function draw(menu) {
     return;
   }
   el.innerHTML = projects.length
-    ? projects.map((p) => {
-      const color = HEX.test(String(p.color ?? '')) ? p.color : 'var(--accent)';
-      const on = held.has(String(p.id));
-      return `<button type="button" class="stash-menu-row" data-project-id="${escapeHtml(p.id)}">
-        <span class="projects-dot" style="background:${escapeHtml(color)}"></span><span class="stash-menu-name">${escapeHtml(p.name ?? '')}</span>
+    ? projects
+        .map((p) => {
+          const color = HEX.test(String(p.color ?? '')) ? p.color : 'var(--accent)';
+          const on = held.has(String(p.id));
+          return `<button type="button" class="stash-menu-row" data-project-id="${escapeHtml(p.id)}">
+        <span class="projects-dot"
+            style="background:${escapeHtml(color)}"></span
+          ><span class="stash-menu-name">${escapeHtml(p.name ?? '')}</span>
         <input type="checkbox" tabindex="-1"${on ? ' checked' : ''}></button>`;
-    }).join('')
+        })
+        .join('')
     : '<p class="stash-menu-note muted">No projects yet.</p>';
 }
 
 async function toggle(app, menu, projectId) {
   const on = menu.held.has(projectId);
   try {
-    await projectsRequest(app, on ? 'DELETE' : 'POST', `/app/projects/${percentEncode(projectId)}/stash/${percentEncode(menu.itemId)}`);
+    await projectsRequest(
+      app,
+      on ? 'DELETE' : 'POST',
+      `/app/projects/${percentEncode(projectId)}/stash/${percentEncode(menu.itemId)}`,
+    );
     if (on) menu.held.delete(projectId);
     else menu.held.add(projectId);
-    if (app.state.stashProjectsMenu === menu) draw(menu);
+    if (stashState(app).projectsMenu === menu) draw(menu);
     await reloadItem(app, menu.itemId);
   } catch (err) {
     showToast(app, errorText(err) || 'Could not update the project.', 'error');
@@ -56,7 +65,7 @@ export async function openProjectsMenu(app, anchor, item) {
   app.doc.body.appendChild(el);
   const held = new Set((Array.isArray(item.projects) ? item.projects : []).map((p) => String(p?.id)));
   const menu = { el, itemId: item.id, projects: null, held, stop: () => {} };
-  app.state.stashProjectsMenu = menu;
+  stashState(app).projectsMenu = menu;
   el.addEventListener('click', (e) => {
     e.stopPropagation();
     e.preventDefault();
@@ -66,7 +75,7 @@ export async function openProjectsMenu(app, anchor, item) {
   draw(menu);
   const stopPlacing = placePopover(anchor, el, { placement: 'bottom-start', gap: 4 });
   const stopWatching = closeOnOutsidePress(app, el, () => {
-    if (app.state.stashProjectsMenu === menu) closeProjectsMenu(app);
+    if (stashState(app).projectsMenu === menu) closeProjectsMenu(app);
   });
   menu.stop = () => {
     stopPlacing();
@@ -79,5 +88,5 @@ export async function openProjectsMenu(app, anchor, item) {
     menu.projects = [];
     showToast(app, errorText(err) || 'Could not load projects.', 'error');
   }
-  if (app.state.stashProjectsMenu === menu) draw(menu);
+  if (stashState(app).projectsMenu === menu) draw(menu);
 }

@@ -7,7 +7,16 @@ import { openExternalUrl } from '../kit/bridge.js';
 import { copyText } from '../kit/clipboard.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import {
-  stashState, PAGE_SIZE, INTRO_KEY, addTag, joinTags, replaceItem, findItem, isPublic, shownTags, lower,
+  stashState,
+  PAGE_SIZE,
+  INTRO_KEY,
+  addTag,
+  joinTags,
+  replaceItem,
+  findItem,
+  isPublic,
+  shownTags,
+  lower,
 } from './state.js';
 import { listViewHtml, tagChipsHtml } from './list.js';
 import { detailViewHtml, drawDetail } from './detail.js';
@@ -67,7 +76,12 @@ export function redraw(app) {
   if (focusId) {
     const el = byId(app, focusId);
     el?.focus();
-    if (selection && typeof el?.setSelectionRange === 'function' && selection[0] !== null && selection[0] !== undefined) {
+    if (
+      selection &&
+      typeof el?.setSelectionRange === 'function' &&
+      selection[0] !== null &&
+      selection[0] !== undefined
+    ) {
       try {
         el.setSelectionRange(selection[0], selection[1]);
       } catch {
@@ -102,12 +116,24 @@ export function enterStash(app) {
   if (root && !root.dataset.bound) {
     root.dataset.bound = '1';
     // A picture that does not load is hidden (errors do not bubble, so they are caught on the way down).
-    root.addEventListener('error', (e) => {
-      if (e.target?.tagName === 'IMG') e.target.classList.add('hidden');
-    }, true);
+    root.addEventListener(
+      'error',
+      (e) => {
+        if (e.target?.tagName === 'IMG') e.target.classList.add('hidden');
+      },
+      true,
+    );
   }
   loadProjectsOnce(app);
-  Object.assign(s, { view: 'list', openId: null, cursor: null, filterTag: null, hasMore: false, detailItem: null, pendingDelete: null });
+  Object.assign(s, {
+    view: 'list',
+    openId: null,
+    cursor: null,
+    filterTag: null,
+    hasMore: false,
+    detailItem: null,
+    pendingDelete: null,
+  });
   return loadPage(app, { more: false });
 }
 
@@ -126,6 +152,7 @@ export async function loadPage(app, { more }) {
   if (more && (s.loading || !s.hasMore)) return;
   const seq = ++s.seq;
   s.loading = true;
+  s.loadingFirst = !more;
   if (!more) redrawList(app);
   try {
     const reply = await stashRequest(app, 'GET', listPath(s, more));
@@ -147,9 +174,18 @@ export async function loadPage(app, { more }) {
   } finally {
     if (seq === s.seq) {
       s.loading = false;
+      s.loadingFirst = false;
       redrawList(app);
     }
   }
+}
+
+// An item changed from here: a first page asked for before would bring the old item back, so it is
+// read again, and a detail read still out is dropped.
+function itemsChanged(app) {
+  const s = stashState(app);
+  s.changes += 1;
+  if (s.loadingFirst) loadPage(app, { more: false });
 }
 
 export function setTagFilter(app, tag) {
@@ -227,6 +263,7 @@ export async function addItem(app) {
     if (item && !replaceItem(s, item)) s.items.unshift(item);
     s.allTags = joinTags(s.allTags, item?.tags);
     s.composeTags = [];
+    itemsChanged(app);
     redrawList(app);
   } catch (err) {
     fail(app, err, 'Could not stash that.');
@@ -244,10 +281,11 @@ export async function openItem(app, id) {
   Object.assign(s, { view: 'detail', openId: id, detailItem: listed, detailNote: null, pendingDelete: null });
   s.detailTags = listed ? editableTags(listed) : [];
   redraw(app);
+  const changes = s.changes;
   try {
     const reply = await stashRequest(app, 'GET', `/app/stash/${percentEncode(id)}`);
     const item = reply?.item;
-    if (!item || s.view !== 'detail' || String(s.openId) !== String(id)) return;
+    if (!item || s.view !== 'detail' || String(s.openId) !== String(id) || s.changes !== changes) return;
     if (!s.detailItem) s.detailTags = editableTags(item);
     s.detailItem = item;
     replaceItem(s, item);
@@ -268,7 +306,7 @@ export function backToList(app) {
 
 const shownItem = (app) => {
   const s = stashState(app);
-  return s.view === 'detail' ? s.detailItem ?? findItem(s, s.openId) : null;
+  return s.view === 'detail' ? (s.detailItem ?? findItem(s, s.openId)) : null;
 };
 
 // Reads the item again and draws it when it is still shown.
@@ -294,6 +332,7 @@ export async function saveDetail(app) {
   try {
     const reply = await stashRequest(app, 'PATCH', `/app/stash/${percentEncode(item.id)}`, { note, tags });
     const saved = reply?.item;
+    itemsChanged(app);
     if (saved) {
       replaceItem(s, saved);
       s.allTags = joinTags(s.allTags, saved.tags);
@@ -313,10 +352,14 @@ export async function setPublic(app, id, on) {
   const s = stashState(app);
   try {
     const reply = await stashRequest(app, 'POST', `/app/stash/${percentEncode(id)}/public`, { public: on });
+    itemsChanged(app);
     if (reply?.item) replaceItem(s, reply.item);
     redraw(app);
     const link = on ? publicLink(app, id) : null;
-    if (link) showToast(app, 'Now public — tap to view on your profile.', 'success', { onClick: () => openExternalUrl(app, link) });
+    if (link)
+      showToast(app, 'Now public — tap to view on your profile.', 'success', {
+        onClick: () => openExternalUrl(app, link),
+      });
     else showToast(app, on ? 'Now public — on your profile.' : 'Made private.', 'success');
   } catch (err) {
     fail(app, err, 'Could not update.');
@@ -327,6 +370,7 @@ async function deleteItem(app, id) {
   const s = stashState(app);
   await stashRequest(app, 'DELETE', `/app/stash/${percentEncode(id)}`);
   s.items = s.items.filter((i) => String(i.id) !== String(id));
+  itemsChanged(app);
   showToast(app, 'Removed from your stash.', 'success');
 }
 

@@ -4,18 +4,39 @@ export const PAGE_SIZE = 30;
 export const TAG_MAX = 60;
 export const INTRO_KEY = 'vnq_stash_intro_dismissed';
 
-export function stashState(app) {
-  if (!app.state.stashState) {
-    app.state.stashState = {
-      items: [], loading: false, view: 'list', openId: null, cursor: null, hasMore: false, allTags: [],
-      filterTag: null, filterProject: null, projects: [], composeTags: [], detailTags: [],
-      publicProfilesEnabled: false, pendingDelete: null,
-      // the page's own bookkeeping
-      seq: 0, projectsAsked: false, detailItem: null, detailNote: null, profile: null, profileAsked: false,
-    };
-  }
-  return app.state.stashState;
+export function createStashState() {
+  return {
+    items: [],
+    loading: false,
+    view: 'list',
+    openId: null,
+    cursor: null,
+    hasMore: false,
+    allTags: [],
+    filterTag: null,
+    filterProject: null,
+    projects: [],
+    composeTags: [],
+    detailTags: [],
+    publicProfilesEnabled: false,
+    pendingDelete: null,
+    // the page's own bookkeeping
+    seq: 0,
+    projectsAsked: false,
+    detailItem: null,
+    detailNote: null,
+    profile: null,
+    profileAsked: false,
+    // a first page is being read; the count of the items' changes written from here (a read
+    // asked for before a change is out of date)
+    loadingFirst: false,
+    changes: 0,
+    // the "Add to Project" menu while it is open
+    projectsMenu: null,
+  };
 }
+
+export const stashState = (app) => app.state.stash;
 
 export const lower = (v) => String(v ?? '').toLowerCase();
 
@@ -41,7 +62,9 @@ export const shownTags = (item) => tagsOf(item).filter((t) => lower(t) !== 'publ
 // A typed tag: trimmed and cut to TAG_MAX; answers whether it was added (an empty one or one already
 // in the list, in any letter case, is not).
 export function addTag(list, typed) {
-  const tag = String(typed ?? '').trim().slice(0, TAG_MAX);
+  const tag = String(typed ?? '')
+    .trim()
+    .slice(0, TAG_MAX);
   if (!tag || list.some((t) => lower(t) === lower(tag))) return false;
   list.push(tag);
   return true;
@@ -96,7 +119,8 @@ export function mediaOf(item) {
   const id = youtubeId(item.url);
   if (id) return { type: 'youtube', id };
   const host = hostOf(item.url);
-  if (item.kind === 'x_post' || onDomain(host, 'x.com') || onDomain(host, 'twitter.com')) return { type: 'embed', provider: 'x' };
+  if (item.kind === 'x_post' || onDomain(host, 'x.com') || onDomain(host, 'twitter.com'))
+    return { type: 'embed', provider: 'x' };
   if (onDomain(host, 'tiktok.com')) return { type: 'embed', provider: 'tiktok' };
   if (onDomain(host, 'instagram.com')) return { type: 'embed', provider: 'instagram' };
   if (onDomain(host, 'threads.net') || onDomain(host, 'threads.com')) return { type: 'embed', provider: 'threads' };

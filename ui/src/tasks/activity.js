@@ -1,26 +1,17 @@
 // The activity panel: what the built-in assistant does on a task, live (polled) or for a past run.
 import { tasksRequest } from '../kit/requests.js';
 import { escapeHtml } from '../kit/text.js';
+import { costPill, modelChip } from '../kit/models.js';
 import { board } from './state.js';
 import { openEditor } from './editor.js';
 import { isEditorOpen } from './parts.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 
-export function costText(micros) {
-  const d = Number(micros) / 1_000_000;
-  if (!(d > 0)) return 'Free';
-  return d < 0.01 ? `$${d.toFixed(4)}` : `$${d.toFixed(2)}`;
-}
-
-export function modelName(id) {
-  const s = String(id ?? '');
-  const tail = s.slice(s.lastIndexOf('/') + 1);
-  return tail || s;
-}
-
 function toolName(x) {
-  const t = String(x ?? '').replace(/_/g, ' ').trim();
+  const t = String(x ?? '')
+    .replace(/_/g, ' ')
+    .trim();
   return t ? t[0].toUpperCase() + t.slice(1) : 'Tool';
 }
 
@@ -35,13 +26,22 @@ function signature(p) {
 
 function bodyHtml(p) {
   const list = p.entries.length
-    ? p.entries.map((e) => {
-      if (e.t === 't') return `<div class="act-tool"><i class="bi bi-tools"></i> ${escapeHtml(toolName(e.x))}</div>`;
-      if (e.t === 'p') return `<div class="act-progress">${escapeHtml(e.x ?? '')}</div>`;
-      return `<p class="act-reason">${escapeHtml(e.x ?? '')}</p>`;
-    }).join('')
+    ? p.entries
+        .map((e) => {
+          if (e.t === 't')
+            return `<div class="act-tool"><i class="bi bi-tools"></i> ${escapeHtml(toolName(e.x))}</div>`;
+          if (e.t === 'p') return `<div class="act-progress">${escapeHtml(e.x ?? '')}</div>`;
+          return `<p class="act-reason">${escapeHtml(e.x ?? '')}</p>`;
+        })
+        .join('')
     : `<div class="muted">${p.running ? 'Norvane is starting up…' : 'No activity recorded for this run.'}</div>`;
-  return `${list}${p.running ? '<div class="act-end"><span class="spinner" aria-hidden="true"></span> working…</div>' : '<div class="act-end muted">Done</div>'}`;
+  return `${list}${
+    p.running
+      ? `<div class="act-end"><span class="spinner"
+      aria-hidden="true"></span> working…</div>`
+      : `<div class="act-end muted"
+  >Done</div>`
+  }`;
 }
 
 function drawHead(app) {
@@ -54,7 +54,7 @@ function drawHead(app) {
   const expand = root.querySelector('[data-action="tasksToggleActivityExpand"]');
   expand.title = p.expanded ? 'Collapse' : 'Full screen';
   const line = root.querySelector('.act-model');
-  line.innerHTML = `${p.model ? `<span class="model-chip" title="Model: ${escapeHtml(p.model)}">${escapeHtml(modelName(p.model))}</span>` : ''}${p.cost !== undefined && p.cost !== null ? `<span class="cost-pill" title="Cost: ${escapeHtml(costText(p.cost))}">${escapeHtml(costText(p.cost))}</span>` : ''}`;
+  line.innerHTML = `${modelChip(app, p.model)}${costPill(p.cost)}`;
 }
 
 function drawBody(app, force = false) {
@@ -110,14 +110,26 @@ function schedulePoll(app) {
 
 export async function openActivity(app, taskId, runId = null) {
   closeActivity(app);
-  const p = { taskId, runId, expanded: false, entries: [], sig: null, running: !runId, timer: null, model: null, cost: undefined };
+  const p = {
+    taskId,
+    runId,
+    expanded: false,
+    entries: [],
+    sig: null,
+    running: !runId,
+    timer: null,
+    model: null,
+    cost: undefined,
+  };
   board(app).activity = p;
   const root = app.doc.createElement('div');
   root.id = 'task-activity';
   root.className = 'task-activity';
-  root.innerHTML = `<div class="act-head"><strong>Norvane · Activity</strong><code class="act-task" data-action="tasksOpenTaskFromActivity" data-task-id="${escapeHtml(taskId)}">${escapeHtml(taskId)}</code>
+  root.innerHTML = `<div class="act-head"><strong>Norvane · Activity</strong><code class="act-task"
+      data-action="tasksOpenTaskFromActivity" data-task-id="${escapeHtml(taskId)}">${escapeHtml(taskId)}</code>
 <span class="act-badge"></span><span class="spacer"></span>
-<button type="button" class="icon-btn" data-action="tasksToggleActivityExpand" title="Full screen"><i class="bi bi-arrows-fullscreen"></i></button>
+<button type="button" class="icon-btn" data-action="tasksToggleActivityExpand"
+    title="Full screen"><i class="bi bi-arrows-fullscreen"></i></button>
 <button type="button" class="icon-btn" data-action="tasksCloseActivity" title="Close">✕</button></div>
 <div class="act-model"></div><div id="task-activity-body" class="act-body"></div>`;
   app.doc.body.appendChild(root);

@@ -4,8 +4,10 @@ import { invoke } from '../kit/bridge.js';
 import { tasksRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
+import { showOpenedNotice } from '../kit/opened.js';
 import { openDialog, showMarkupDialog } from '../kit/dialog.js';
 import { plural } from '../kit/plural.js';
+import { mimeIconClass } from '../kit/file-icons.js';
 import { board } from './state.js';
 import { refreshColumns } from './board.js';
 import { openQuietWindow } from './data.js';
@@ -13,18 +15,6 @@ import { openQuietWindow } from './data.js';
 export const MAX_ATTACHMENTS = 50;
 const byId = (app, id) => app.doc.getElementById(id);
 const path = (taskId) => `/app/tasks/${encodeURIComponent(taskId)}/attachments`;
-
-export function fileIcon(mime) {
-  const m = String(mime ?? '').toLowerCase();
-  if (m.startsWith('image/')) return 'bi-file-earmark-image';
-  if (m.startsWith('video/')) return 'bi-file-earmark-play';
-  if (m.startsWith('audio/')) return 'bi-file-earmark-music';
-  if (m === 'application/pdf') return 'bi-file-earmark-pdf';
-  if (m.includes('zip') || m.includes('compressed') || m.includes('tar')) return 'bi-file-earmark-zip';
-  if (m.includes('sheet') || m.includes('csv') || m.includes('excel')) return 'bi-file-earmark-spreadsheet';
-  if (m.startsWith('text/') || m.includes('json') || m.includes('word') || m.includes('document')) return 'bi-file-earmark-text';
-  return 'bi-file-earmark';
-}
 
 export function attachmentsSectionHtml() {
   return `<details id="task-attachments" class="task-section">
@@ -54,14 +44,21 @@ export async function loadAttachments(app) {
     ed.attachments = new Map(records.map((r) => [String(r.id), r]));
     setSummary(app, records.length);
     list.innerHTML = records.length
-      ? records.map((r) => {
-        const name = escapeHtml(r.filename ?? '');
-        const gone = r.available === false;
-        return `<div class="attachment-row"><i class="bi ${fileIcon(r.mime_type)}"></i>
-${gone ? `<span class="attachment-name">${name}</span><span class="muted">File removed from Files</span>`
-    : `<a href="#" class="attachment-name" data-action="tasksOpenAttachment" data-attachment-id="${escapeHtml(r.id)}" title="Open ${name}">${name}</a><span class="muted">${escapeHtml(r.file_size_formatted ?? '')}</span>`}
-<button type="button" class="icon-btn" data-action="tasksDetachAttachment" data-attachment-id="${escapeHtml(r.id)}" title="Remove file">✕</button></div>`;
-      }).join('')
+      ? records
+          .map((r) => {
+            const name = escapeHtml(r.filename ?? '');
+            const gone = r.available === false;
+            return `<div class="attachment-row"><i class="bi ${mimeIconClass(r.mime_type)}"></i>
+${
+  gone
+    ? `<span class="attachment-name">${name}</span><span class="muted">File removed from Files</span>`
+    : `<a href="#" class="attachment-name" data-action="tasksOpenAttachment" data-attachment-id="${escapeHtml(r.id)}"
+        title="Open ${name}">${name}</a><span class="muted">${escapeHtml(r.file_size_formatted ?? '')}</span>`
+}
+<button type="button" class="icon-btn" data-action="tasksDetachAttachment" data-attachment-id="${escapeHtml(r.id)}"
+    title="Remove file">✕</button></div>`;
+          })
+          .join('')
       : '<div class="muted">No files attached.</div>';
   } catch (err) {
     list.textContent = errorText(err);
@@ -74,15 +71,28 @@ export function drawPending(app) {
   if (!ed || !list) return;
   setSummary(app, ed.pending.length);
   list.innerHTML = ed.pending.length
-    ? ed.pending.map((p) => `<div class="attachment-row"><i class="bi ${fileIcon(p.mime)}"></i><span class="attachment-name">${escapeHtml(p.name)}</span><span class="muted">${escapeHtml(p.size ?? '')}</span>
-<button type="button" class="icon-btn" data-action="tasksUnstagePendingAttachment" data-file-id="${escapeHtml(p.fileId)}" title="Remove file">✕</button></div>`).join('')
+    ? ed.pending
+        .map(
+          (p) => `<div class="attachment-row"><i class="bi ${mimeIconClass(p.mime)}"></i
+              ><span class="attachment-name">${escapeHtml(p.name)}</span
+              ><span class="muted">${escapeHtml(p.size ?? '')}</span>
+<button type="button" class="icon-btn" data-action="tasksUnstagePendingAttachment"
+    data-file-id="${escapeHtml(p.fileId)}" title="Remove file">✕</button></div>`,
+        )
+        .join('')
     : '<div class="muted">No files yet — they’ll be attached when you create the task.</div>';
 }
 
 export function addPending(app, file, source) {
   const ed = board(app).editor;
   if (!ed || ed.pending.some((p) => p.fileId === file.id)) return;
-  ed.pending.push({ fileId: file.id, name: file.filename || 'file', size: file.file_size_formatted ?? '', mime: file.mime_type ?? '', source });
+  ed.pending.push({
+    fileId: file.id,
+    name: file.filename || 'file',
+    size: file.file_size_formatted ?? '',
+    mime: file.mime_type ?? '',
+    source,
+  });
 }
 
 // After a new task is created its pending files are attached; failures are ignored.
@@ -98,10 +108,11 @@ export async function openAttachment(app, attachmentId) {
   const name = rec?.filename || 'file';
   showToast(app, `Opening ${name}…`, 'info');
   try {
-    const result = await invoke(app, 'open_task_attachment', { taskId: b.openTaskId, attachmentId, filename: name });
-    if (result?.action === 'revealed') {
-      showToast(app, `${name} can run code, so it wasn't opened automatically — it's been revealed in your file manager. Open it yourself only if you trust it.`, 'warn');
-    }
+    showOpenedNotice(
+      app,
+      name,
+      await invoke(app, 'open_task_attachment', { taskId: b.openTaskId, attachmentId, filename: name }),
+    );
   } catch (err) {
     showToast(app, `Failed to open: ${errorText(err)}`, 'error');
   }
@@ -110,10 +121,14 @@ export async function openAttachment(app, attachmentId) {
 function askRemove(app, name, first) {
   return new Promise((resolve) => {
     const body = app.doc.createElement('div');
-    const lead = first === 'Remove'
-      ? '<strong>Remove</strong> takes it off this task but keeps it in your Files.'
-      : '<strong>Detach</strong> removes the file from this task but keeps it in your Files.';
-    body.innerHTML = `<p>${lead}</p><p><strong>Delete completely</strong> also permanently deletes the file from your Files — this can’t be undone, and removes it from any other task it’s attached to.</p>`;
+    const lead =
+      first === 'Remove'
+        ? '<strong>Remove</strong> takes it off this task but keeps it in your Files.'
+        : '<strong>Detach</strong> removes the file from this task but keeps it in your Files.';
+    body.innerHTML = `<p>${lead}</p
+      ><p
+        ><strong>Delete completely</strong
+      > also permanently deletes the file from your Files — this can’t be undone, and removes it from any other task it’s attached to.</p>`;
     let answer = null;
     openDialog(app, {
       title: `Remove “${name || 'this file'}”?`,
@@ -122,8 +137,19 @@ function askRemove(app, name, first) {
       onClose: () => resolve(answer),
       buttons: [
         { label: 'Cancel', kind: 'ghost' },
-        { label: first, onClick: () => { answer = 'detach'; } },
-        { label: 'Delete completely', kind: 'danger', onClick: () => { answer = 'delete'; } },
+        {
+          label: first,
+          onClick: () => {
+            answer = 'detach';
+          },
+        },
+        {
+          label: 'Delete completely',
+          kind: 'danger',
+          onClick: () => {
+            answer = 'delete';
+          },
+        },
       ],
     });
   });
@@ -140,7 +166,8 @@ export async function detachAttachment(app, attachmentId) {
     openQuietWindow(app);
     if (choice === 'delete' && rec?.kitebin_entry_id) {
       await invoke(app, 'delete_kitebin_file', { id: rec.kitebin_entry_id }).catch((err) =>
-        showToast(app, `Detached, but could not delete from Files: ${errorText(err)}`, 'warn'));
+        showToast(app, `Detached, but could not delete from Files: ${errorText(err)}`, 'warn'),
+      );
     }
     await loadAttachments(app);
     await refreshColumns(app);
@@ -157,7 +184,8 @@ export async function unstagePending(app, fileId) {
   if (!choice) return;
   if (choice === 'delete') {
     await invoke(app, 'delete_kitebin_file', { id: fileId }).catch((err) =>
-      showToast(app, `Removed, but could not delete from Files: ${errorText(err)}`, 'warn'));
+      showToast(app, `Removed, but could not delete from Files: ${errorText(err)}`, 'warn'),
+    );
   }
   const now = board(app).editor;
   if (!now) return;
@@ -193,8 +221,15 @@ function drawFiles(app, message = null) {
   if (message !== null) list.textContent = message;
   else if (!p.files.size) list.textContent = 'No files found. Upload one above, or add files in the Files area first.';
   else {
-    list.innerHTML = Array.from(p.files.values()).map((f) => `<label class="attach-row" data-action="tasksAttachToggle" data-file-id="${escapeHtml(f.id)}">
-<input type="checkbox"${p.selected.has(String(f.id)) ? ' checked' : ''} tabindex="-1"><i class="bi ${fileIcon(f.mime_type)}"></i><span class="attachment-name">${escapeHtml(f.filename ?? '')}</span><span class="muted">${escapeHtml(f.file_size_formatted ?? '')}</span></label>`).join('');
+    list.innerHTML = Array.from(p.files.values())
+      .map(
+        (f) => `<label class="attach-row" data-action="tasksAttachToggle" data-file-id="${escapeHtml(f.id)}">
+<input type="checkbox"${p.selected.has(String(f.id)) ? ' checked' : ''}
+    tabindex="-1"><i class="bi ${mimeIconClass(f.mime_type)}"></i
+  ><span class="attachment-name">${escapeHtml(f.filename ?? '')}</span
+  ><span class="muted">${escapeHtml(f.file_size_formatted ?? '')}</span></label>`,
+      )
+      .join('');
   }
   drawConfirm(app);
 }
@@ -204,14 +239,17 @@ async function listFiles(app) {
   if (!p) return;
   const q = String(byId(app, 'attach-search')?.value ?? '').trim();
   byId(app, 'attach-list').textContent = 'Loading…';
+  // Only the latest search draws: an earlier one answering late is dropped.
+  const seq = (p.listSeq = (p.listSeq ?? 0) + 1);
+  const latest = () => picker(app) === p && p.listSeq === seq;
   try {
     const reply = await invoke(app, 'list_kitebin_files', { q: q || null, limit: 50 });
     const files = Array.isArray(reply?.files) ? reply.files : [];
-    if (picker(app) !== p) return;
+    if (!latest()) return;
     p.files = new Map(files.map((f) => [String(f.id), f]));
     drawFiles(app);
   } catch (err) {
-    drawFiles(app, `Could not load your Files: ${errorText(err)}`);
+    if (latest()) drawFiles(app, `Could not load your Files: ${errorText(err)}`);
   }
 }
 
@@ -234,10 +272,22 @@ export function openAttachPicker(app) {
       if (!picker(app)?.busy) closeAttachPicker(app);
     },
     html: `<div class="modal-panel" role="dialog" aria-modal="true">
-  <div class="modal-head"><h3>Attach files</h3><button type="button" class="modal-close" data-action="tasksCloseAttachPicker" aria-label="Close">✕</button></div>
-  <div class="modal-body"><div class="attach-tools"><input id="attach-search" type="search" placeholder="Search your Files…" data-on-input="tasksAttachSearch" autocomplete="off"><button type="button" class="btn btn-small" data-action="tasksUploadAndAttach">Upload new</button></div>
+  <div class="modal-head"
+      ><h3>Attach files</h3
+      ><button type="button" class="modal-close" data-action="tasksCloseAttachPicker" aria-label="Close">✕</button
+  ></div>
+  <div class="modal-body"
+      ><div class="attach-tools"
+        ><input id="attach-search" type="search" placeholder="Search your Files…" data-on-input="tasksAttachSearch"
+            autocomplete="off"
+        ><button type="button" class="btn btn-small" data-action="tasksUploadAndAttach">Upload new</button
+    ></div>
   <div id="attach-status" class="muted hidden"></div><div id="attach-list" class="attach-list">Loading…</div></div>
-  <div class="modal-foot"><button type="button" class="btn btn-ghost" data-action="tasksCloseAttachPicker">Cancel</button><button type="button" id="attach-confirm" class="btn btn-primary" data-action="tasksAttachConfirm" disabled>Attach</button></div>
+  <div class="modal-foot"
+      ><button type="button" class="btn btn-ghost" data-action="tasksCloseAttachPicker">Cancel</button
+      ><button type="button" id="attach-confirm" class="btn btn-primary" data-action="tasksAttachConfirm"
+          disabled>Attach</button
+  ></div>
 </div>`,
   });
   return listFiles(app);

@@ -8,10 +8,23 @@ import { copyText } from '../kit/clipboard.js';
 import { plural } from '../kit/plural.js';
 import { placePopover } from '../kit/popover.js';
 import {
-  board, readPrefs, hasFilters, shownStatuses, STATUSES, STATUS_LABEL, STATUS_COLOR, PRIORITIES,
-  PRIORITY_LABEL, SORTS, KEYS, validSort, plainDescription, memberName, PROJECT_COLOR_RE,
+  board,
+  readPrefs,
+  hasFilters,
+  shownStatuses,
+  STATUSES,
+  STATUS_LABEL,
+  STATUS_COLOR,
+  PRIORITIES,
+  PRIORITY_LABEL,
+  SORTS,
+  KEYS,
+  validSort,
+  plainDescription,
+  memberName,
+  PROJECT_COLOR_RE,
 } from './state.js';
-import { readList } from './data.js';
+import { readLatestList } from './data.js';
 import { createSortables, destroySortables, dragNotice, dropPosition, neighbour } from './drag.js';
 import { isEditorOpen, builtinBarHtml, assigneeOptions, priorityPill, showBoardError } from './parts.js';
 import { pickerHtml, wirePicker, setPickerValue, closeAllPickers } from '../kit/picker.js';
@@ -28,11 +41,11 @@ export async function tasksBoot(app) {
   b.loading = true;
   try {
     const [tasks, meta, projects] = await Promise.all([
-      readList(app),
+      readLatestList(app),
       b.metaLoaded ? null : tasksRequest(app, 'GET', '/app/tasks/meta'),
       projectsRequest(app, 'GET', '/app/projects').catch(() => null),
     ]);
-    b.tasks = tasks;
+    if (tasks) b.tasks = tasks;
     if (meta && typeof meta === 'object') Object.assign(b.meta, meta);
     b.metaLoaded = true;
     if (Array.isArray(projects?.projects)) {
@@ -54,13 +67,18 @@ export async function tasksBoot(app) {
 function toolbarHtml(app) {
   const b = board(app);
   const f = b.filters;
-  const prios = [{ value: '', label: 'All priorities' }, ...PRIORITIES.map(([k]) => ({ value: k, html: priorityPill(k) }))];
+  const prios = [
+    { value: '', label: 'All priorities' },
+    ...PRIORITIES.map(([k]) => ({ value: k, html: priorityPill(k) })),
+  ];
   const projects = [{ value: '', label: 'All projects' }, ...b.projects.map((p) => ({ value: p.id, label: p.name }))];
   const sorts = SORTS.map(([k, l]) => ({ value: k, label: l }));
   const toggle = (id, action, shown, name) =>
-    `<button type="button" id="${id}" class="btn btn-small bookend${shown ? ' pressed' : ''}" aria-pressed="${shown}" data-action="${action}" title="${shown ? 'Hide' : 'Show'} ${name}">${name}</button>`;
+    `<button type="button" id="${id}" class="btn btn-small bookend${shown ? ' pressed' : ''}" aria-pressed="${shown}"
+        data-action="${action}" title="${shown ? 'Hide' : 'Show'} ${name}">${name}</button>`;
   return `<div class="tasks-toolbar">
-  <input id="tasks-search" class="tasks-search" type="search" placeholder="Search by id, title, content…" value="${escapeHtml(f.search)}" data-on-input="tasksOnSearchInput" autocomplete="off">
+  <input id="tasks-search" class="tasks-search" type="search" placeholder="Search by id, title, content…"
+      value="${escapeHtml(f.search)}" data-on-input="tasksOnSearchInput" autocomplete="off">
   ${pickerHtml(app, 'tasks-filter-assignee', f.assignee, assigneeOptions(b, { filter: true }), { label: 'Assignee' })}
   ${pickerHtml(app, 'tasks-filter-priority', f.priority, prios, { label: 'Priority' })}
   ${b.projects.length ? pickerHtml(app, 'tasks-filter-project', f.project, projects, { label: 'Project' }) : ''}
@@ -68,9 +86,12 @@ function toolbarHtml(app) {
   ${pickerHtml(app, 'tasks-sort', b.sort, sorts, { label: 'Sort' })}
   ${toggle('tasks-toggle-later', 'tasksToggleHideLater', !b.hideLater, 'Later')}
   ${toggle('tasks-toggle-done', 'tasksToggleHideDone', !b.hideDone, 'Done')}
-  <button type="button" id="tasks-clear-filters" class="btn btn-small btn-ghost${hasFilters(b) ? '' : ' hidden'}" data-action="tasksClearFilters">Clear filters</button>
-  <button type="button" class="icon-btn" data-action="tasksOpenExport" title="Export tasks"><i class="bi bi-download"></i></button>
-  <button type="button" class="icon-btn" data-action="tasksOpenSettings" title="Task settings"><i class="bi bi-gear"></i></button>
+  <button type="button" id="tasks-clear-filters" class="btn btn-small btn-ghost${hasFilters(b) ? '' : ' hidden'}"
+      data-action="tasksClearFilters">Clear filters</button>
+  <button type="button" class="icon-btn" data-action="tasksOpenExport"
+      title="Export tasks"><i class="bi bi-download"></i></button>
+  <button type="button" class="icon-btn" data-action="tasksOpenSettings"
+      title="Task settings"><i class="bi bi-gear"></i></button>
 </div>`;
 }
 
@@ -82,9 +103,11 @@ function tagTriggerHtml(b) {
 
 function tagFilterHtml(b) {
   return `<div class="tag-filter" id="tasks-tag-filter">
-  <button type="button" class="opt-trigger tag-trigger" data-action="tasksTagFilterToggle" aria-label="Tags">${tagTriggerHtml(b)}</button>
+  <button type="button" class="opt-trigger tag-trigger" data-action="tasksTagFilterToggle"
+      aria-label="Tags">${tagTriggerHtml(b)}</button>
   <div class="tag-menu hidden">
-    <input id="tasks-tag-search" type="text" placeholder="Search tags…" data-on-input="tasksTagSearch" autocomplete="off">
+    <input id="tasks-tag-search" type="text" placeholder="Search tags…" data-on-input="tasksTagSearch"
+        autocomplete="off">
     <div class="tag-modes">
       <button type="button" class="btn btn-small" data-action="tasksTagMatch" data-mode="any">Any</button>
       <button type="button" class="btn btn-small" data-action="tasksTagMatch" data-mode="all">All</button>
@@ -116,64 +139,107 @@ export function cardInnerHtml(b, t, now = Date.now()) {
   if (t.pinned) icons.push(icon('bi-pin-angle-fill', 'Pinned to top'));
   const linked = Array.isArray(t.associated_tasks) ? t.associated_tasks : [];
   if (linked.length) {
-    icons.push(icon('bi-link-45deg', `${plural(linked.length, 'associated task', 'associated tasks')}: ${linked.map((x) => x.id).join(', ')}`));
+    icons.push(
+      icon(
+        'bi-link-45deg',
+        `${plural(linked.length, 'associated task', 'associated tasks')}: ${linked.map((x) => x.id).join(', ')}`,
+      ),
+    );
   }
   const repos = Array.isArray(t.repositories) ? t.repositories : [];
-  if (repos.length) icons.push(icon('bi-github', `${plural(repos.length, 'repository', 'repositories')}: ${repos.join(', ')}`));
+  if (repos.length)
+    icons.push(icon('bi-github', `${plural(repos.length, 'repository', 'repositories')}: ${repos.join(', ')}`));
   const files = Number(t.attachment_count) || 0;
   if (files > 0) icons.push(icon('bi-paperclip', plural(files, 'attached file', 'attached files')));
-  if (t.schedule) icons.push(icon('bi-arrow-repeat', t.schedule.summary || 'Recurring', t.schedule.enabled === false ? ' paused' : ''));
+  if (t.schedule)
+    icons.push(
+      icon('bi-arrow-repeat', t.schedule.summary || 'Recurring', t.schedule.enabled === false ? ' paused' : ''),
+    );
   const desc = plainDescription(t.description);
   const short = desc.length > 80 ? `${desc.slice(0, 80)}…` : desc;
-  const prio = t.priority && t.priority !== 'none'
-    ? `<span class="prio-pill prio-${escapeHtml(t.priority)}" title="Priority: ${escapeHtml(PRIORITY_LABEL[t.priority] ?? t.priority)}">${escapeHtml(PRIORITY_LABEL[t.priority] ?? t.priority)}</span>`
-    : '';
+  const prio =
+    t.priority && t.priority !== 'none'
+      ? `<span class="prio-pill prio-${escapeHtml(t.priority)}"
+          title="Priority: ${escapeHtml(PRIORITY_LABEL[t.priority] ?? t.priority)}"
+      >${escapeHtml(PRIORITY_LABEL[t.priority] ?? t.priority)}</span>`
+      : '';
   let badge = '';
   if (b.showProjectBadge && t.project?.name) {
     const color = PROJECT_COLOR_RE.test(String(t.project.color ?? '')) ? t.project.color : 'var(--accent)';
-    badge = `<button type="button" class="project-badge" data-action="tasksAssignProject" data-task-id="${escapeHtml(t.id)}" title="Project: ${escapeHtml(t.project.name)}"><span class="project-dot" style="background:${color}"></span>${escapeHtml(t.project.name)}</button>`;
+    badge = `<button type="button" class="project-badge" data-action="tasksAssignProject"
+        data-task-id="${escapeHtml(t.id)}" title="Project: ${escapeHtml(t.project.name)}"><span class="project-dot"
+        style="background:${color}"></span>${escapeHtml(t.project.name)}</button>`;
   }
-  const tags = (Array.isArray(t.tags) ? t.tags : []).slice(0, 3).map((x) => `<span class="card-tag">${escapeHtml(x)}</span>`).join('');
-  return `<div class="card-title"><span class="card-title-text">${escapeHtml(t.title ?? '')}</span>${icons.join('')}</div>
+  const tags = (Array.isArray(t.tags) ? t.tags : [])
+    .slice(0, 3)
+    .map((x) => `<span class="card-tag">${escapeHtml(x)}</span>`)
+    .join('');
+  return `<div class="card-title"
+      ><span class="card-title-text">${escapeHtml(t.title ?? '')}</span>${icons.join('')}</div>
 ${short ? `<div class="card-desc">${escapeHtml(short)}</div>` : ''}
 <div class="card-meta">${assigneeHtml(b, t)}${prio}</div>
 ${builtinBarHtml(t, now)}
-<div class="card-foot"><span class="task-card-id" data-action="tasksCopyCardId" title="Click to copy: ${escapeHtml(t.id)}">${escapeHtml(t.id)}</span>${badge}${tags}</div>`;
+<div class="card-foot"><span class="task-card-id" data-action="tasksCopyCardId"
+    title="Click to copy: ${escapeHtml(t.id)}">${escapeHtml(t.id)}</span>${badge}${tags}</div>`;
 }
 
 export function cardSignature(b, t) {
   const p = t.project ? `${t.project.id ?? ''}:${t.project.name ?? ''}:${t.project.color ?? ''}` : '';
   return [
-    t.title, t.description, t.status, t.priority, t.assignee_user_id, t.assignee_agent_id, t.assignee_builtin,
-    (t.tags ?? []).join(','), t.pinned ? '1' : '0', t.builtin_run_state, t.builtin_activate_at, t.attachment_count,
-    (t.associated_tasks ?? []).length, (t.repositories ?? []).join(','), p, b.showProjectBadge ? '1' : '0', t.updated_at,
-  ].map((v) => (v === null || v === undefined ? '' : String(v))).join('|');
+    t.title,
+    t.description,
+    t.status,
+    t.priority,
+    t.assignee_user_id,
+    t.assignee_agent_id,
+    t.assignee_builtin,
+    (t.tags ?? []).join(','),
+    t.pinned ? '1' : '0',
+    t.builtin_run_state,
+    t.builtin_activate_at,
+    t.attachment_count,
+    (t.associated_tasks ?? []).length,
+    (t.repositories ?? []).join(','),
+    p,
+    b.showProjectBadge ? '1' : '0',
+    t.updated_at,
+  ]
+    .map((v) => (v === null || v === undefined ? '' : String(v)))
+    .join('|');
 }
 
 function cardHtml(b, t) {
-  return `<div class="task-card" data-action="tasksOpenCard" data-task-id="${escapeHtml(t.id)}" data-sig="${escapeHtml(cardSignature(b, t))}">${cardInnerHtml(b, t)}</div>`;
+  return `<div class="task-card" data-action="tasksOpenCard" data-task-id="${escapeHtml(t.id)}"
+      data-sig="${escapeHtml(cardSignature(b, t))}">${cardInnerHtml(b, t)}</div>`;
 }
 
 const tasksOf = (b, status) => b.tasks.filter((t) => t.status === status);
 
 function columnsHtml(b) {
-  return shownStatuses(b).map((s) => {
-    const list = tasksOf(b, s);
-    return `<div class="task-col" data-status="${s}">
-  <div class="task-col-head"><span class="status-dot" style="background:${STATUS_COLOR[s]}"></span><span class="task-col-label">${STATUS_LABEL[s]}</span><span class="task-col-count">${list.length}</span></div>
+  return shownStatuses(b)
+    .map((s) => {
+      const list = tasksOf(b, s);
+      return `<div class="task-col" data-status="${s}">
+  <div class="task-col-head"><span class="status-dot"
+      style="background:${STATUS_COLOR[s]}"></span><span class="task-col-label">${STATUS_LABEL[s]}</span
+      ><span class="task-col-count">${list.length}</span></div>
   <div class="task-col-body" data-status="${s}">${list.map((t) => cardHtml(b, t)).join('')}</div>
 </div>`;
-  }).join('');
+    })
+    .join('');
 }
 
 function shortcutsHtml(b) {
   if (b.shortcutsDismissed) {
-    return '<button type="button" class="shortcuts-show" data-action="tasksToggleShortcutsCard" title="Show keyboard shortcuts">?</button>';
+    return `<button type="button" class="shortcuts-show" data-action="tasksToggleShortcutsCard"
+        title="Show keyboard shortcuts">?</button>`;
   }
   const row = (key, label, what) =>
-    `<div class="shortcut-row" data-action="tasksShortcutClick" data-shortcut="${what}"><kbd>${key}</kbd><span>${label}</span></div>`;
+    `<div class="shortcut-row" data-action="tasksShortcutClick"
+        data-shortcut="${what}"><kbd>${key}</kbd><span>${label}</span></div>`;
   return `<div class="shortcuts-card">
-  <button type="button" class="shortcuts-dismiss" data-action="tasksSetShortcutsDismissed" data-dismissed="true" title="Hide shortcuts">✕</button>
+  <button type="button" class="shortcuts-dismiss" data-action="tasksSetShortcutsDismissed" data-dismissed="true"
+      title="Hide shortcuts">✕</button>
   ${row('N', 'New task', 'new')}${row('S', 'Search', 'search')}${row('?', 'Toggle', 'toggle')}
 </div>`;
 }
@@ -184,10 +250,12 @@ export function renderTasksScreen(app) {
   return `<section class="screen tasks-screen">
   <header class="screen-head">
     <h2>Tasks</h2>
-    <button type="button" class="icon-btn" data-action="tasksBoot" title="Refresh"><i class="bi bi-arrow-clockwise"></i></button>
+    <button type="button" class="icon-btn" data-action="tasksBoot"
+        title="Refresh"><i class="bi bi-arrow-clockwise"></i></button>
     <button type="button" class="btn btn-primary" data-action="tasksOpenEditor">New Task</button>
   </header>
-  <p class="muted screen-sub">Team-shared kanban for agents and humans. Agents move work to <strong>Verify</strong> when they finish — you do the final review to mark Done.</p>
+  <p class="muted screen-sub">Team-shared kanban for agents and humans. Agents move work to <strong>Verify</strong
+    > when they finish — you do the final review to mark Done.</p>
   ${toolbarHtml(app)}
   <div id="tasks-error" class="tasks-error hidden" role="alert"></div>
   <div id="tasks-board" class="tasks-board">${columnsHtml(b)}</div>
@@ -275,8 +343,10 @@ function drawTagMenu(app) {
   if (!root) return;
   root.querySelector('.tag-trigger').innerHTML = tagTriggerHtml(b);
   const f = b.filters;
-  for (const btn of root.querySelectorAll('[data-mode]')) btn.classList.toggle('active', btn.getAttribute('data-mode') === f.tagMatch);
-  root.querySelector('.tag-mode-caption').textContent = f.tagMatch === 'all' ? 'match all selected tags' : 'match any selected tag';
+  for (const btn of root.querySelectorAll('[data-mode]'))
+    btn.classList.toggle('active', btn.getAttribute('data-mode') === f.tagMatch);
+  root.querySelector('.tag-mode-caption').textContent =
+    f.tagMatch === 'all' ? 'match all selected tags' : 'match any selected tag';
   root.querySelector('.tag-clear').classList.toggle('hidden', !f.tags.length);
   const all = Array.isArray(b.meta.tags) ? b.meta.tags : [];
   const q = String(byId(app, 'tasks-tag-search')?.value ?? '').toLowerCase();
@@ -285,10 +355,13 @@ function drawTagMenu(app) {
   if (!all.length) box.innerHTML = '<div class="muted tag-empty">No tags yet</div>';
   else if (!shown.length) box.innerHTML = '<div class="muted tag-empty">No matching tags</div>';
   else {
-    box.innerHTML = shown.map((t) => {
-      const on = f.tags.includes(t);
-      return `<div class="tag-option${on ? ' selected' : ''}" data-action="tasksTagToggle" data-tag="${escapeHtml(t)}"><span class="tag-check">${on ? '✓' : ''}</span>${escapeHtml(t)}</div>`;
-    }).join('');
+    box.innerHTML = shown
+      .map((t) => {
+        const on = f.tags.includes(t);
+        return `<div class="tag-option${on ? ' selected' : ''}" data-action="tasksTagToggle"
+            data-tag="${escapeHtml(t)}"><span class="tag-check">${on ? '✓' : ''}</span>${escapeHtml(t)}</div>`;
+      })
+      .join('');
   }
 }
 
@@ -343,7 +416,9 @@ function updateCounts(app) {
 export async function refreshColumns(app) {
   const b = board(app);
   try {
-    b.tasks = await readList(app);
+    const tasks = await readLatestList(app);
+    if (!tasks) return;
+    b.tasks = tasks;
   } catch (err) {
     showBoardError(app, errorText(err));
     return;
@@ -364,7 +439,8 @@ function redrawColumns(app) {
   const el = byId(app, 'tasks-board');
   if (!el || !isShown(app)) return;
   const scrolls = new Map();
-  for (const body of el.querySelectorAll('.task-col-body')) scrolls.set(body.getAttribute('data-status'), body.scrollTop);
+  for (const body of el.querySelectorAll('.task-col-body'))
+    scrolls.set(body.getAttribute('data-status'), body.scrollTop);
   const left = el.scrollLeft;
   el.innerHTML = columnsHtml(board(app));
   afterColumns(app);
@@ -392,7 +468,9 @@ function dragActive(app) {
 export async function gentleRefresh(app) {
   const b = board(app);
   try {
-    b.tasks = await readList(app);
+    const tasks = await readLatestList(app);
+    if (!tasks) return;
+    b.tasks = tasks;
   } catch (err) {
     showBoardError(app, errorText(err));
     return;
@@ -469,14 +547,33 @@ export async function gentleRefresh(app) {
   });
 }
 
+// The board's horizontal scroll is kept in the board state, so drawing the whole screen again
+// (after the load that follows the first drawing) and coming back to the screen leave it where
+// it was: the peek shows once and stays until the user scrolls.
 function applyPeek(app) {
   const b = board(app);
-  if (b.peeked || b.hideLater) return;
   const el = byId(app, 'tasks-board');
-  const col = el?.querySelector('.task-col[data-status="later"]');
+  if (!el) return;
+  if (!el.dataset.keepsScroll) {
+    el.dataset.keepsScroll = '1';
+    el.addEventListener(
+      'scroll',
+      () => {
+        b.boardScrollLeft = el.scrollLeft;
+      },
+      { passive: true },
+    );
+  }
+  if (b.hideLater) return;
+  if (b.peeked) {
+    if (b.boardScrollLeft) el.scrollLeft = b.boardScrollLeft;
+    return;
+  }
+  const col = el.querySelector('.task-col[data-status="later"]');
   if (!col) return;
   b.peeked = true;
   el.scrollLeft = Math.max(0, (col.offsetWidth || 0) - 44);
+  b.boardScrollLeft = el.scrollLeft;
 }
 
 // ---- clicks on cards ----

@@ -32,7 +32,13 @@ export async function undoWarmup(app, id) {
 }
 
 export async function stopBuiltin(app, id) {
-  const yes = await taskConfirm(app, 'Stop Norvane?', 'This moves the task back to <strong>To-Do</strong> and unassigns Norvane. Your task and comments are kept — edit it and assign Norvane again to re-run.', 'Stop Norvane');
+  const yes = await taskConfirm(
+    app,
+    'Stop Norvane?',
+    `This moves the task back to <strong>To-Do</strong
+    > and unassigns Norvane. Your task and comments are kept — edit it and assign Norvane again to re-run.`,
+    'Stop Norvane',
+  );
   if (!yes) return;
   try {
     await tasksRequest(app, 'POST', `${base(id)}/stop`, {});
@@ -45,7 +51,12 @@ export async function stopBuiltin(app, id) {
 }
 
 export async function startNow(app, id) {
-  const yes = await taskConfirm(app, 'Start Norvane now?', 'This skips the remaining countdown and starts Norvane on this task right away. While it runs, the task’s fields are locked until it finishes or you stop it.', 'Start now');
+  const yes = await taskConfirm(
+    app,
+    'Start Norvane now?',
+    'This skips the remaining countdown and starts Norvane on this task right away. While it runs, the task’s fields are locked until it finishes or you stop it.',
+    'Start now',
+  );
   if (!yes) return;
   try {
     const reply = await tasksRequest(app, 'POST', `${base(id)}/start-now`, {});
@@ -77,10 +88,21 @@ export async function handBackPrompt(app, taskId, comments) {
   }
   if (!t || t.status !== 'verify' || t.assignee_builtin || t.assignee_agent_id || t.assignee_user_id) return;
   b.handBackShown.add(taskId);
-  const yes = await taskConfirm(app, 'Have Norvane pick this back up?', 'You just commented on a task <strong>Norvane</strong> previously worked on, now sitting in <strong>Verify</strong>. Want to move it back to <strong>To-Do</strong> and re-assign Norvane so it acts on your comment?', 'Move to To-Do & assign Norvane');
+  const yes = await taskConfirm(
+    app,
+    'Have Norvane pick this back up?',
+    `You just commented on a task <strong>Norvane</strong> previously worked on, now sitting in <strong>Verify</strong
+    >. Want to move it back to <strong>To-Do</strong> and re-assign Norvane so it acts on your comment?`,
+    'Move to To-Do & assign Norvane',
+  );
   if (!yes) return;
   try {
-    await tasksRequest(app, 'PUT', base(taskId), { assignee: 'builtin', assigneeAgentId: null, assigneeUserId: null, status: 'todo' });
+    await tasksRequest(app, 'PUT', base(taskId), {
+      assignee: 'builtin',
+      assigneeAgentId: null,
+      assigneeUserId: null,
+      status: 'todo',
+    });
     await refreshColumns(app);
     await reopenIfOpen(app, taskId);
     showToast(app, 'Moved to To-Do — Norvane will start shortly.', 'success');

@@ -6,6 +6,7 @@ import { showToast } from '../kit/toast.js';
 import { board, memberName } from './state.js';
 import { openQuietWindow } from './data.js';
 import { renderMarkdown } from '../kit/markdown.js';
+import { modelChip } from '../kit/models.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const commentsPath = (id) => `/app/tasks/${encodeURIComponent(id)}/comments`;
@@ -14,12 +15,17 @@ const DICTATE_TITLE = 'Dictate description';
 
 export function descriptionToolsHtml(app) {
   const dictate = dictationAvailable(app)
-    ? `<button type="button" id="task-desc-dictate" class="btn btn-small btn-ghost" data-action="tasksToggleDescDictation" title="${DICTATE_TITLE}" aria-pressed="false"><i class="bi bi-mic"></i></button>`
+    ? `<button type="button" id="task-desc-dictate" class="btn btn-small btn-ghost"
+        data-action="tasksToggleDescDictation" title="${DICTATE_TITLE}"
+        aria-pressed="false"><i class="bi bi-mic"></i></button>`
     : '';
   return `<div class="desc-tools" id="task-desc-tools">
-  <button type="button" id="task-desc-improve" class="btn btn-small btn-ghost" data-action="tasksImproveDescription" title="Rewrite with AI"><i class="bi bi-stars"></i></button>
-  <button type="button" id="task-desc-undo" class="btn btn-small btn-ghost hidden" data-action="tasksUndoDescImprove" title="Undo rewrite"><i class="bi bi-arrow-counterclockwise"></i></button>
-  <button type="button" id="task-desc-md" class="btn btn-small btn-ghost" data-action="tasksToggleDescMarkdown" title="Render Markdown" aria-pressed="false"><i class="bi bi-markdown"></i></button>
+  <button type="button" id="task-desc-improve" class="btn btn-small btn-ghost" data-action="tasksImproveDescription"
+      title="Rewrite with AI"><i class="bi bi-stars"></i></button>
+  <button type="button" id="task-desc-undo" class="btn btn-small btn-ghost hidden" data-action="tasksUndoDescImprove"
+      title="Undo rewrite"><i class="bi bi-arrow-counterclockwise"></i></button>
+  <button type="button" id="task-desc-md" class="btn btn-small btn-ghost" data-action="tasksToggleDescMarkdown"
+      title="Render Markdown" aria-pressed="false"><i class="bi bi-markdown"></i></button>
   ${dictate}
 </div>
 <div id="task-desc-preview" class="task-desc-preview markdown hidden" data-action="tasksDescPreviewClick"></div>`;
@@ -29,7 +35,8 @@ export function commentsSectionHtml() {
   return `<div class="task-comments" id="task-comments">
   <div class="task-field-label">Comments <span class="muted">Markdown supported.</span></div>
   <div id="task-comments-list" class="task-comments-list muted">Loading…</div>
-  <div id="task-comment-input" class="task-comment-input mention-box" contenteditable="true" role="textbox" aria-multiline="true" data-placeholder="Add a comment… (type @ to reference)"></div>
+  <div id="task-comment-input" class="task-comment-input mention-box" contenteditable="true" role="textbox"
+      aria-multiline="true" data-placeholder="Add a comment… (type @ to reference)"></div>
   <button type="button" class="btn btn-small" data-action="tasksAddCommentSubmit">Add Comment</button>
 </div>`;
 }
@@ -174,10 +181,25 @@ export async function loadComments(app) {
     if (board(app).openTaskId !== id) return comments;
     list.classList.toggle('muted', !comments.length);
     list.innerHTML = comments.length
-      ? comments.map((c) => `<div class="task-comment">
-  <div class="task-comment-head"><strong>${escapeHtml(authorName(b, c))}</strong>${c.model ? `<span class="model-chip" title="Model: ${escapeHtml(c.model)}">${escapeHtml(c.model.slice(c.model.lastIndexOf('/') + 1) || c.model)}</span>` : ''}${c.has_activity && c.run_id ? `<button type="button" class="btn btn-small btn-ghost" data-action="tasksOpenActivity" data-task-id="${escapeHtml(c.task_id || b.openTaskId)}" data-run-id="${escapeHtml(c.run_id)}" title="View Norvane's activity for this turn">Activity</button>` : ''}<span class="muted">${escapeHtml(c.created_at ? new Date(c.created_at).toLocaleString() : '')}</span></div>
+      ? comments
+          .map(
+            (c) => `<div class="task-comment">
+  <div class="task-comment-head"
+      ><strong>${escapeHtml(authorName(b, c))}</strong
+    >${modelChip(app, c.model)}${
+      c.has_activity && c.run_id
+        ? `<button type="button"
+      class="btn btn-small btn-ghost" data-action="tasksOpenActivity"
+      data-task-id="${escapeHtml(c.task_id || b.openTaskId)}" data-run-id="${escapeHtml(c.run_id)}"
+      title="View Norvane's activity for this turn"
+  >Activity</button>`
+        : ''
+    }<span class="muted"
+    >${escapeHtml(c.created_at ? new Date(c.created_at).toLocaleString() : '')}</span></div>
   <div class="task-comment-body markdown">${renderMarkdown(app, c.body, { chips: true })}</div>
-</div>`).join('')
+</div>`,
+          )
+          .join('')
       : 'No comments yet.';
     return comments;
   } catch (err) {

@@ -8,6 +8,21 @@ export async function readList(app) {
   return Array.isArray(reply?.tasks) ? reply.tasks : [];
 }
 
+// The list read that the board draws: answers null when a later read started meanwhile (a newer
+// filter, search or sort, or a change from elsewhere), so an older reply, or its failure, never
+// draws over what the user has moved on to.
+export async function readLatestList(app) {
+  const b = board(app);
+  const seq = ++b.listSeq;
+  try {
+    const tasks = await readList(app);
+    return seq === b.listSeq ? tasks : null;
+  } catch (err) {
+    if (seq !== b.listSeq) return null;
+    throw err;
+  }
+}
+
 // One shared metadata read for the editor, the export dialog and the settings; failures stay silent.
 export function ensureMeta(app) {
   const b = board(app);

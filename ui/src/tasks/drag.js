@@ -57,22 +57,24 @@ export function createSortables(app, onEnd) {
   const make = b.makeSortable ?? defaultSortable;
   for (const body of app.doc.querySelectorAll('#tasks-board .task-col-body')) {
     try {
-      b.sortables.push(make(body, {
-        group: 'tasks',
-        animation: 180,
-        easing: 'cubic-bezier(0.2, 0, 0, 1)',
-        forceFallback: true,
-        fallbackOnBody: true,
-        fallbackTolerance: 5,
-        delay: 60,
-        delayOnTouchOnly: true,
-        direction: 'vertical',
-        onStart: () => {
-          b.dragging = true;
-          b.lastDragStart = app.clock.now();
-        },
-        onEnd,
-      }));
+      b.sortables.push(
+        make(body, {
+          group: 'tasks',
+          animation: 180,
+          easing: 'cubic-bezier(0.2, 0, 0, 1)',
+          forceFallback: true,
+          fallbackOnBody: true,
+          fallbackTolerance: 5,
+          delay: 60,
+          delayOnTouchOnly: true,
+          direction: 'vertical',
+          onStart: () => {
+            b.dragging = true;
+            b.lastDragStart = app.clock.now();
+          },
+          onEnd,
+        }),
+      );
     } catch (err) {
       app.log.warn(`Drag and drop unavailable: ${errorText(err)}`);
     }

@@ -10,28 +10,44 @@ import { copyText } from '../kit/clipboard.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import { board, STATUSES, STATUS_LABEL, PRIORITIES, assigneeValue } from './state.js';
 import {
-  attachmentsSectionHtml, loadAttachments, drawPending, attachPending, closeAttachPicker,
+  attachmentsSectionHtml,
+  loadAttachments,
+  drawPending,
+  attachPending,
+  closeAttachPicker,
 } from './attachments.js';
 import { tasksBoot, refreshColumns } from './board.js';
 import { descriptionToolsHtml, commentsSectionHtml, loadComments, stopDictation } from './comments.js';
 import { ensureMeta, openQuietWindow } from './data.js';
 import { addLinkedCode, addTag, chipsHtml, drawTagSuggest, linkTask, scheduleSuggestTags } from './fields.js';
 import {
-  assigneeOptions, priorityPill, statusDot, clearBanner, builtinBarHtml, runState, LOCK_TEXT,
-  hideEditorError, isEditorOpen, linkSummary, showEditorError,
+  assigneeOptions,
+  priorityPill,
+  statusDot,
+  clearBanner,
+  builtinBarHtml,
+  runState,
+  LOCK_TEXT,
+  hideEditorError,
+  isEditorOpen,
+  linkSummary,
+  showEditorError,
 } from './parts.js';
 import { pickerHtml, wirePicker, setPickerValue, closeAllPickers } from '../kit/picker.js';
 import { projectOptions, wireProjectPicker } from './project.js';
 import {
-  scheduleSectionHtml, runsSectionHtml, wireSchedule, updateScheduleView, readScheduleForm, saveSchedule,
+  scheduleSectionHtml,
+  runsSectionHtml,
+  wireSchedule,
+  updateScheduleView,
+  readScheduleForm,
+  saveSchedule,
   gateOpen,
 } from './schedule.js';
-import { closeShare } from './share.js';
+import { closeShare, isShareOpen } from './share.js';
 import { BUILTIN, assigneeChanged, modelRowHtml, paintModelButton, taskModelMenu } from './model.js';
 import { createMentionEditor } from '../kit/mention-editor.js';
-import {
-  loadLinkLists, mentionChosen, pageFieldHtml, repoFieldHtml, runbookFieldHtml, wireLinks,
-} from './links.js';
+import { loadLinkLists, mentionChosen, pageFieldHtml, repoFieldHtml, runbookFieldHtml, wireLinks } from './links.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
 const taskPath = (id) => `/app/tasks/${encodeURIComponent(id)}`;
@@ -40,8 +56,16 @@ const taskPath = (id) => `/app/tasks/${encodeURIComponent(id)}`;
 
 // runbookReturn: the id of the runbook whose "Add task" dialog opened this editor for a new task; the
 // editor hands the new task back there, or returns empty-handed when it closes without one.
-export async function openEditor(app, id, { live = false, runbookReturn = null } = {}) {
+// Another task (or this one again) opened over unsaved edits saves them first; when that save fails
+// the editor stays as it is, with the edits and the error, and nothing else opens. `replacing` is the
+// editor's own reopening after a save, `live` a refresh from the service.
+export async function openEditor(app, id, { live = false, runbookReturn = null, replacing = false } = {}) {
   const b = board(app);
+  if (!live && !replacing && isDirty(app) && !(await saveFromEditor(app, b.editor?.task?.id ?? null, { close: true })))
+    return false;
+  // Only the latest opening draws: a slow read of a task the user has moved on from is dropped.
+  const seq = ++b.openSeq;
+  const latest = () => seq === b.openSeq;
   b.openTaskId = id ?? null;
   if (!live) clearBanner(app);
   const meta = ensureMeta(app);
@@ -49,9 +73,11 @@ export async function openEditor(app, id, { live = false, runbookReturn = null }
   if (id) {
     try {
       const reply = await tasksRequest(app, 'GET', taskPath(id));
+      if (!latest()) return false;
       task = reply?.task ?? null;
       if (task?.id) b.openTaskId = task.id;
     } catch (err) {
+      if (!latest()) return false;
       const text = errorText(err);
       if (isEditorOpen(app)) showEditorError(app, text);
       else {
@@ -67,6 +93,7 @@ export async function openEditor(app, id, { live = false, runbookReturn = null }
     }
   }
   await meta;
+  if (!latest()) return false;
   drawEditor(app, task, { runbookReturn: task ? null : runbookReturn });
   if (task) loadComments(app);
   return true;
@@ -120,31 +147,88 @@ function editorHtml(app, task) {
   const created = task?.created_at;
   const back = isNew && ed.runbookReturn;
   const head = `<div class="task-editor-head">
-  ${back ? '<button type="button" class="icon-btn" data-action="tasksRequestCloseEditor" title="Back to Add task" aria-label="Back to Add task"><i class="bi bi-arrow-left"></i></button>' : ''}
+  ${
+    back
+      ? `<button type="button" class="icon-btn" data-action="tasksRequestCloseEditor" title="Back to Add task"
+      aria-label="Back to Add task"><i class="bi bi-arrow-left"></i></button>`
+      : ''
+  }
   <h3>${isNew ? 'New Task' : 'Edit Task'}</h3>
-  ${isNew ? '' : `<span class="task-editor-id" data-action="tasksCopyTaskId">${escapeHtml(task.id)}</span>
-  <button type="button" id="task-copy-id" class="icon-btn" data-action="tasksCopyTaskId" title="Copy task ID"><i class="bi bi-clipboard"></i></button>`}
-  ${created ? `<span id="task-created" class="task-created muted" data-action="tasksToggleCreated" title="${escapeHtml(new Date(created).toLocaleString())}">Created ${escapeHtml(formatRelativeTime(created, app.clock.now()))}</span>` : ''}
+  ${
+    isNew
+      ? ''
+      : `<span class="task-editor-id" data-action="tasksCopyTaskId">${escapeHtml(task.id)}</span>
+  <button type="button" id="task-copy-id" class="icon-btn" data-action="tasksCopyTaskId"
+      title="Copy task ID"><i class="bi bi-clipboard"></i></button>`
+  }
+  ${
+    created
+      ? `<span id="task-created" class="task-created muted" data-action="tasksToggleCreated"
+      title="${escapeHtml(new Date(created).toLocaleString())}"
+  >Created ${escapeHtml(formatRelativeTime(created, app.clock.now()))}</span>`
+      : ''
+  }
   <span class="spacer"></span>
-  ${!isNew && (role === 'owner' || role === 'builder') ? `<button type="button" id="task-share-btn" class="icon-btn${task.is_public ? ' active' : ''}" data-action="tasksOpenShareDialog" title="${task.is_public ? 'Shared publicly — manage link' : 'Share with a public link'}"><i class="bi bi-share"></i></button>` : ''}
-  ${isNew ? '' : '<button type="button" id="task-refresh-btn" class="icon-btn" data-action="tasksRefreshOpenTask" title="Refresh from server"><i class="bi bi-arrow-clockwise"></i></button>'}
-  ${isNew ? '' : '<button type="button" id="task-duplicate-btn" class="icon-btn" data-action="tasksDuplicateFromEditor" title="Duplicate task"><i class="bi bi-copy"></i></button>'}
-  <button type="button" id="task-expand-btn" class="icon-btn" data-action="tasksToggleModalExpand" title="${ed.wide ? 'Collapse' : 'Expand'}" aria-label="${ed.wide ? 'Collapse modal' : 'Expand modal'}"><i class="bi ${ed.wide ? 'bi-fullscreen-exit' : 'bi-arrows-fullscreen'}"></i></button>
-  ${isNew ? '' : `<button type="button" id="task-pin-btn" class="icon-btn${pinned ? ' active' : ''}" data-action="tasksTogglePin" title="${pinned ? 'Pinned to top — click to unpin' : 'Pin to top of column'}"><i class="bi ${pinned ? 'bi-pin-angle-fill' : 'bi-pin-angle'}"></i></button>`}
+  ${
+    !isNew && (role === 'owner' || role === 'builder')
+      ? `<button type="button" id="task-share-btn"
+      class="icon-btn${task.is_public ? ' active' : ''}" data-action="tasksOpenShareDialog"
+      title="${task.is_public ? 'Shared publicly — manage link' : 'Share with a public link'}"
+      ><i class="bi bi-share"></i></button>`
+      : ''
+  }
+  ${
+    isNew
+      ? ''
+      : `<button type="button" id="task-refresh-btn" class="icon-btn" data-action="tasksRefreshOpenTask"
+      title="Refresh from server"><i class="bi bi-arrow-clockwise"></i></button>`
+  }
+  ${
+    isNew
+      ? ''
+      : `<button type="button" id="task-duplicate-btn" class="icon-btn" data-action="tasksDuplicateFromEditor"
+      title="Duplicate task"><i class="bi bi-copy"></i></button>`
+  }
+  <button type="button" id="task-expand-btn" class="icon-btn" data-action="tasksToggleModalExpand"
+      title="${ed.wide ? 'Collapse' : 'Expand'}"
+      aria-label="${ed.wide ? 'Collapse modal' : 'Expand modal'}"
+      ><i class="bi ${ed.wide ? 'bi-fullscreen-exit' : 'bi-arrows-fullscreen'}"></i></button>
+  ${
+    isNew
+      ? ''
+      : `<button type="button" id="task-pin-btn" class="icon-btn${pinned ? ' active' : ''}"
+      data-action="tasksTogglePin"
+      title="${pinned ? 'Pinned to top — click to unpin' : 'Pin to top of column'}"
+      ><i class="bi ${pinned ? 'bi-pin-angle-fill' : 'bi-pin-angle'}"></i></button>`
+  }
   <button type="button" class="modal-close" data-action="tasksRequestCloseEditor" aria-label="Close">✕</button>
 </div>`;
   const statusOpts = STATUSES.map(([k]) => ({ value: k, html: statusDot(k) }));
   const prioOpts = PRIORITIES.map(([k]) => ({ value: k, html: priorityPill(k) }));
   const body = `<div class="task-editor-body">
   <div id="task-editor-error" class="task-editor-error hidden" role="alert"></div>
-  ${locked ? `<div class="builtin-lock-banner"><span>${LOCK_TEXT}</span><button type="button" class="btn btn-small btn-danger" data-action="tasksStopBuiltin" data-task-id="${escapeHtml(task.id)}">Stop</button></div>` : ''}
-  <input id="task-title" class="task-title-input" type="text" maxlength="1000" placeholder="What do you want to accomplish?" value="${escapeHtml(task?.title ?? '')}" data-on-input="tasksEditorInput">
+  ${
+    locked
+      ? `<div class="builtin-lock-banner"><span>${LOCK_TEXT}</span
+      ><button type="button" class="btn btn-small btn-danger" data-action="tasksStopBuiltin"
+          data-task-id="${escapeHtml(task.id)}">Stop</button
+  ></div>`
+      : ''
+  }
+  <input id="task-title" class="task-title-input" type="text" maxlength="1000"
+      placeholder="What do you want to accomplish?" value="${escapeHtml(task?.title ?? '')}"
+      data-on-input="tasksEditorInput">
   ${descriptionToolsHtml(app)}
-  <div id="task-description" class="task-description mention-box" contenteditable="true" role="textbox" aria-multiline="true" data-placeholder="Details, links, acceptance criteria… (type @ to reference a task, page, file or repo)" data-on-input="tasksOnDescInput"></div>
+  <div id="task-description" class="task-description mention-box" contenteditable="true" role="textbox"
+      aria-multiline="true"
+      data-placeholder="Details, links, acceptance criteria… (type @ to reference a task, page, file or repo)"
+      data-on-input="tasksOnDescInput"></div>
   <div class="task-editor-row">
     <label>Status ${pickerHtml(app, 'task-status', ed.status, statusOpts, { label: 'Status' })}</label>
     <label>Priority ${pickerHtml(app, 'task-priority', ed.priority, prioOpts, { label: 'Priority' })}</label>
-    <label>Assignee ${pickerHtml(app, 'task-assignee', ed.assignee, assigneeOptions(b, { filter: false }), { label: 'Assignee' })}</label>
+    <label
+    >Assignee ${pickerHtml(app, 'task-assignee', ed.assignee, assigneeOptions(b, { filter: false }), { label: 'Assignee' })}</label
+    >
   </div>
   ${modelRowHtml(app, ed, { locked })}
   ${isNew ? '' : `<div id="task-builtin-bar">${builtinBarHtml(task, app.clock.now())}</div>`}
@@ -154,17 +238,21 @@ function editorHtml(app, task) {
   </div>
   <div class="task-field"><span class="task-field-label">Tags</span>
     <div class="chips-input"><span id="task-tag-chips">${chipsHtml(ed.tags, 'tag')}</span>
-    <input id="task-tag-input" type="text" placeholder="${ed.tags.length ? '' : 'e.g. seo, urgent'}" data-on-keydown="tasksTagKey" data-on-input="tasksTagInput" autocomplete="off"></div>
+    <input id="task-tag-input" type="text" placeholder="${ed.tags.length ? '' : 'e.g. seo, urgent'}"
+        data-on-keydown="tasksTagKey" data-on-input="tasksTagInput" autocomplete="off"></div>
     <div id="task-tag-suggest" class="tag-suggest hidden"></div>
     <div id="task-tag-suggested" class="tag-suggested"></div>
   </div>
   ${repoFieldHtml(b, ed)}
   ${attachmentsSectionHtml()}
-  <details id="task-additional" class="task-section"${ed.linked.length || ed.pages.length || ed.runbooks.length ? ' open' : ''}>
-    <summary>Additional fields <span id="task-additional-summary" class="muted">${escapeHtml(linkSummary(ed))}</span></summary>
+  <details id="task-additional"
+      class="task-section"${ed.linked.length || ed.pages.length || ed.runbooks.length ? ' open' : ''}>
+    <summary>Additional fields <span id="task-additional-summary"
+        class="muted">${escapeHtml(linkSummary(ed))}</span></summary>
     <div class="task-field"><span class="task-field-label">Linked tasks</span>
       <div class="chips-input"><span id="task-linked-chips">${chipsHtml(ed.linked, 'linked')}</span>
-      <input id="task-linked-input" type="text" placeholder="Search by task code or title…" data-on-keydown="tasksLinkedKey" data-on-input="tasksLinkedInput" autocomplete="off"></div>
+      <input id="task-linked-input" type="text" placeholder="Search by task code or title…"
+          data-on-keydown="tasksLinkedKey" data-on-input="tasksLinkedInput" autocomplete="off"></div>
       <div id="task-linked-suggest" class="tag-suggest hidden"></div>
     </div>
     ${pageFieldHtml(ed)}
@@ -177,15 +265,18 @@ function editorHtml(app, task) {
   const foot = locked
     ? `<div class="task-editor-foot"><span class="spacer"></span>
   <button type="button" class="btn btn-ghost" data-action="tasksRequestCloseEditor">Close</button>
-  <button type="button" class="btn btn-danger" data-action="tasksStopBuiltin" data-task-id="${escapeHtml(task.id)}">Stop Norvane</button>
+  <button type="button" class="btn btn-danger" data-action="tasksStopBuiltin"
+      data-task-id="${escapeHtml(task.id)}">Stop Norvane</button>
 </div>`
     : `<div class="task-editor-foot">
   ${isNew ? '' : '<button type="button" class="btn btn-danger" data-action="tasksDeleteFromEditor">Delete</button>'}
   <span class="spacer"></span>
   <button type="button" class="btn btn-ghost" data-action="tasksRequestCloseEditor">${back ? 'Back' : 'Cancel'}</button>
-  <button type="button" id="task-save-btn" class="btn btn-primary" data-action="tasksSaveFromEditor">${isNew ? 'Create' : 'Save'}</button>
+  <button type="button" id="task-save-btn" class="btn btn-primary"
+      data-action="tasksSaveFromEditor">${isNew ? 'Create' : 'Save'}</button>
 </div>`;
-  return `<div class="modal-panel task-editor${ed.wide ? ' wide' : ''}${locked ? ' locked' : ''}" role="dialog" aria-modal="true">${head}${body}${foot}</div>`;
+  return `<div class="modal-panel task-editor${ed.wide ? ' wide' : ''}${locked ? ' locked' : ''}" role="dialog"
+      aria-modal="true">${head}${body}${foot}</div>`;
 }
 
 function drawEditor(app, task, { runbookReturn = null } = {}) {
@@ -204,9 +295,22 @@ function drawEditor(app, task, { runbookReturn = null } = {}) {
     project: task?.project?.id ?? '',
     tags: Array.isArray(task?.tags) ? [...task.tags] : [],
     repositories: Array.isArray(task?.repositories) ? [...task.repositories] : [],
-    linked: (Array.isArray(task?.associated_tasks) ? task.associated_tasks : []).map((x) => ({ id: x.id, title: x.title ?? '', status: x.status ?? '' })),
-    pages: (Array.isArray(task?.associated_pages) ? task.associated_pages : []).map((x) => ({ id: x.id, slug: x.slug ?? '', title: x.title ?? '' })),
-    runbooks: (Array.isArray(task?.runbooks) ? task.runbooks : []).map((x) => ({ id: x.id, public_id: x.public_id ?? '', name: x.name ?? '', color: x.color ?? '' })),
+    linked: (Array.isArray(task?.associated_tasks) ? task.associated_tasks : []).map((x) => ({
+      id: x.id,
+      title: x.title ?? '',
+      status: x.status ?? '',
+    })),
+    pages: (Array.isArray(task?.associated_pages) ? task.associated_pages : []).map((x) => ({
+      id: x.id,
+      slug: x.slug ?? '',
+      title: x.title ?? '',
+    })),
+    runbooks: (Array.isArray(task?.runbooks) ? task.runbooks : []).map((x) => ({
+      id: x.id,
+      public_id: x.public_id ?? '',
+      name: x.name ?? '',
+      color: x.color ?? '',
+    })),
     desc: null,
     comment: null,
     pending: [],
@@ -249,7 +353,9 @@ function drawEditor(app, task, { runbookReturn = null } = {}) {
   for (const el of [title, desc]) el?.addEventListener('blur', () => scheduleSuggestTags(app));
   const tagInput = byId(app, 'task-tag-input');
   tagInput?.addEventListener('focus', () => drawTagSuggest(app));
-  tagInput?.addEventListener('blur', () => app.clock.setTimeout(() => byId(app, 'task-tag-suggest')?.classList.add('hidden'), 150));
+  tagInput?.addEventListener('blur', () =>
+    app.clock.setTimeout(() => byId(app, 'task-tag-suggest')?.classList.add('hidden'), 150),
+  );
   if (task) loadAttachments(app);
   else drawPending(app);
   if (!task) app.clock.setTimeout(() => byId(app, 'task-title')?.focus(), 50);
@@ -267,7 +373,8 @@ function lockEditor(app) {
     desc.setAttribute('contenteditable', 'false');
     desc.classList.add('dimmed');
   }
-  for (const id of ['task-status', 'task-priority', 'task-assignee', 'task-project']) byId(app, id)?.classList.add('locked');
+  for (const id of ['task-status', 'task-priority', 'task-assignee', 'task-project'])
+    byId(app, id)?.classList.add('locked');
   byId(app, 'task-desc-tools')?.classList.add('dimmed');
   const md = byId(app, 'task-desc-md');
   if (md) md.disabled = true;
@@ -301,9 +408,17 @@ export function snapshot(app) {
   return JSON.stringify([
     byId(app, 'task-title')?.value ?? '',
     ed.desc?.text() ?? '',
-    ed.status, ed.priority, ed.assignee, ed.project, ed.tags, ed.repositories,
-    ed.linked.map((x) => x.id), ed.pending.length,
-    inputText(app, 'task-tag-input'), inputText(app, 'task-repo-input'), inputText(app, 'task-linked-input'),
+    ed.status,
+    ed.priority,
+    ed.assignee,
+    ed.project,
+    ed.tags,
+    ed.repositories,
+    ed.linked.map((x) => x.id),
+    ed.pending.length,
+    inputText(app, 'task-tag-input'),
+    inputText(app, 'task-repo-input'),
+    inputText(app, 'task-linked-input'),
   ]);
 }
 
@@ -347,9 +462,41 @@ export function requestCloseEditor(app) {
     buttons: [
       { label: 'Keep editing', kind: 'ghost' },
       { label: 'Discard', kind: 'danger', onClick: () => closeEditor(app) },
-      { label: 'Save now', kind: 'primary', onClick: () => { saveFromEditor(app, board(app).openTaskId, { close: true }); } },
+      {
+        label: 'Save now',
+        kind: 'primary',
+        onClick: () => {
+          saveFromEditor(app, board(app).openTaskId, { close: true });
+        },
+      },
     ],
   });
+}
+
+// Escape closes the editor as it closes a dialog: first the share pop-over over it or a menu open
+// inside it, then the editor itself (asking first when it holds edits). Not while a dialog stands
+// above it or the key belongs to something else in front of it (the search palette).
+export function escapeEditor(app, e) {
+  if (isShareOpen(app)) {
+    closeShare(app);
+    return true;
+  }
+  const overlay = byId(app, 'task-editor');
+  if (!overlay || app.doc.querySelector('dialog[open]')) return false;
+  const target = e?.target;
+  if (target && target !== app.doc.body && target !== app.doc.documentElement && !overlay.contains(target))
+    return false;
+  if (overlay.querySelector('.opt-picker.open')) {
+    closeAllPickers(app);
+    return true;
+  }
+  const menu = taskModelMenu(app);
+  if (menu.isOpen()) {
+    menu.close();
+    return true;
+  }
+  requestCloseEditor(app);
+  return true;
 }
 
 // ---- saving ----
@@ -371,7 +518,12 @@ export function taskBody(app) {
   if (b.projects.length) body.projectId = ed.project || null;
   const a = ed.assignee;
   if (a === BUILTIN) {
-    Object.assign(body, { assignee: 'builtin', assigneeAgentId: null, assigneeUserId: null, builtin_model: ed.model || null });
+    Object.assign(body, {
+      assignee: 'builtin',
+      assigneeAgentId: null,
+      assigneeUserId: null,
+      builtin_model: ed.model || null,
+    });
   } else if (a.startsWith('agent:')) {
     Object.assign(body, { assigneeAgentId: a.slice(6), assigneeUserId: null, builtin_model: null });
   } else if (a.startsWith('user:')) {
@@ -385,7 +537,10 @@ export function taskBody(app) {
 function askMoveToTodo(app, status) {
   return new Promise((resolve) => {
     const body = app.doc.createElement('div');
-    body.innerHTML = `<p>Norvane only starts working on tasks in the <strong>To-Do</strong> column. This one is in <strong>${escapeHtml(STATUS_LABEL[status] ?? status)}</strong>, so the countdown won’t start unless it’s in To-Do.</p><p>Move it to To-Do so Norvane can start, or cancel to save it where it is.</p>`;
+    body.innerHTML = `<p>Norvane only starts working on tasks in the <strong>To-Do</strong
+      > column. This one is in <strong>${escapeHtml(STATUS_LABEL[status] ?? status)}</strong
+      >, so the countdown won’t start unless it’s in To-Do.</p
+      ><p>Move it to To-Do so Norvane can start, or cancel to save it where it is.</p>`;
     let answered = false;
     openDialog(app, {
       title: 'Move this task to To-Do?',
@@ -395,22 +550,37 @@ function askMoveToTodo(app, status) {
         if (!answered) resolve(false);
       },
       buttons: [
-        { label: 'Cancel', kind: 'ghost', onClick: () => { answered = true; resolve(false); } },
-        { label: 'Move to To-Do', kind: 'primary', onClick: () => { answered = true; resolve(true); } },
+        {
+          label: 'Cancel',
+          kind: 'ghost',
+          onClick: () => {
+            answered = true;
+            resolve(false);
+          },
+        },
+        {
+          label: 'Move to To-Do',
+          kind: 'primary',
+          onClick: () => {
+            answered = true;
+            resolve(true);
+          },
+        },
       ],
     });
   });
 }
 
+// Answers whether the task was saved.
 export async function saveFromEditor(app, id, { close = false } = {}) {
   const b = board(app);
   const ed = b.editor;
-  if (!ed || !isEditorOpen(app)) return;
+  if (!ed || !isEditorOpen(app)) return false;
   hideEditorError(app);
   const title = byId(app, 'task-title')?.value.trim() ?? '';
   if (!title) {
     showEditorError(app, 'Title is required.');
-    return;
+    return false;
   }
   const tagInput = byId(app, 'task-tag-input');
   if (tagInput && tagInput.value.trim()) {
@@ -423,7 +593,7 @@ export async function saveFromEditor(app, id, { close = false } = {}) {
   const read = gateOpen(ed.assignee) ? readScheduleForm(app) : null;
   if (read?.error) {
     showEditorError(app, read.error);
-    return;
+    return false;
   }
   const scheduled = !!read && read.record.kind !== 'none';
   if (ed.assignee === 'builtin:norvane' && body.status !== 'todo' && !scheduled) {
@@ -467,11 +637,13 @@ export async function saveFromEditor(app, id, { close = false } = {}) {
     else if (id) {
       redrawBuiltinBar(app, id);
       if (board(app).editor) board(app).editor.snapshot = snapshot(app);
-    } else if (taskId) await openEditor(app, taskId);
+    } else if (taskId) await openEditor(app, taskId, { replacing: true });
     else closeEditor(app);
+    return true;
   } catch (err) {
     showEditorError(app, errorText(err));
     restore();
+    return false;
   }
 }
 
@@ -480,9 +652,10 @@ export async function saveFromEditor(app, id, { close = false } = {}) {
 function cantDelete(app, runbooks) {
   const n = runbooks.length;
   const body = app.doc.createElement('p');
-  body.textContent = n === 1
-    ? 'This task is part of 1 runbook. Remove it from the runbook before deleting.'
-    : `This task is part of ${n} runbooks. Remove it from each runbook before deleting.`;
+  body.textContent =
+    n === 1
+      ? 'This task is part of 1 runbook. Remove it from the runbook before deleting.'
+      : `This task is part of ${n} runbooks. Remove it from each runbook before deleting.`;
   openDialog(app, {
     title: "Can't delete this task",
     body,
@@ -503,19 +676,24 @@ function cantDelete(app, runbooks) {
 export function deleteFromEditor(app) {
   const id = board(app).openTaskId;
   if (!id) return;
-  openGenericConfirm(app, 'Delete this task?', 'This cannot be undone. The task and all of its comments will be permanently removed.', async () => {
-    try {
-      await tasksRequest(app, 'DELETE', taskPath(id));
-      closeEditor(app);
-      await refreshColumns(app);
-    } catch (err) {
-      if (err?.status === 409 && err?.body?.code === 'in_runbook') {
-        cantDelete(app, Array.isArray(err.body.runbooks) ? err.body.runbooks : []);
-        return;
+  openGenericConfirm(
+    app,
+    'Delete this task?',
+    'This cannot be undone. The task and all of its comments will be permanently removed.',
+    async () => {
+      try {
+        await tasksRequest(app, 'DELETE', taskPath(id));
+        closeEditor(app);
+        await refreshColumns(app);
+      } catch (err) {
+        if (err?.status === 409 && err?.body?.code === 'in_runbook') {
+          cantDelete(app, Array.isArray(err.body.runbooks) ? err.body.runbooks : []);
+          return;
+        }
+        showEditorError(app, errorText(err));
       }
-      showEditorError(app, errorText(err));
-    }
-  });
+    },
+  );
 }
 
 export async function duplicateFromEditor(app) {

@@ -44,31 +44,56 @@ export async function openExport(app) {
   const f = b.filters;
   const choice = { format: 'csv', priority: f.priority, tag: f.tags[0] ?? '', assignee: f.assignee };
   b.exportChoice = choice;
-  const formats = [{ value: 'csv', label: 'CSV (.csv)' }, { value: 'xlsx', label: 'Excel (.xlsx)' }, { value: 'pdf', label: 'PDF (.pdf)' }];
-  const prios = [{ value: '', label: 'All priorities' }, ...PRIORITIES.map(([k]) => ({ value: k, html: priorityPill(k) }))];
+  const formats = [
+    { value: 'csv', label: 'CSV (.csv)' },
+    { value: 'xlsx', label: 'Excel (.xlsx)' },
+    { value: 'pdf', label: 'PDF (.pdf)' },
+  ];
+  const prios = [
+    { value: '', label: 'All priorities' },
+    ...PRIORITIES.map(([k]) => ({ value: k, html: priorityPill(k) })),
+  ];
   const tags = [{ value: '', label: 'All tags' }, ...(b.meta.tags ?? []).map((t) => ({ value: t, label: t }))];
   showMarkupDialog(app, {
     id: 'tasks-export',
     className: 'task-dialog',
     close: () => closeExport(app),
     html: `<div class="modal-panel task-export" role="dialog" aria-modal="true">
-  <div class="modal-head"><h3>Export Tasks</h3><button type="button" class="modal-close" data-action="tasksCloseExport" aria-label="Close">✕</button></div>
+  <div class="modal-head"
+      ><h3>Export Tasks</h3
+      ><button type="button" class="modal-close" data-action="tasksCloseExport" aria-label="Close">✕</button
+  ></div>
   <div class="modal-body task-editor-body">
     <div id="tasks-export-error" class="task-editor-error hidden" role="alert"></div>
     <p class="muted">Download the tasks matching these filters. Leave a filter unset to include everything.</p>
     <label>Format ${pickerHtml(app, 'tasks-export-format', choice.format, formats, { label: 'Format' })}</label>
     <div><span class="task-field-label">Status <span class="muted">(none selected = all statuses)</span></span>
-      <div class="export-statuses">${STATUSES.map(([k]) => `<label class="export-status"><input type="checkbox" value="${k}">${statusDot(k)}</label>`).join('')}</div></div>
+      <div class="export-statuses"
+      >${STATUSES.map(
+        ([k]) => `<label class="export-status"
+          ><input type="checkbox" value="${k}">${statusDot(k)}</label>`,
+      ).join('')}</div
+      ></div>
     <label>Priority ${pickerHtml(app, 'tasks-export-priority', choice.priority, prios, { label: 'Priority' })}</label>
     <label>Tag ${pickerHtml(app, 'tasks-export-tag', choice.tag, tags, { label: 'Tag' })}</label>
-    <label>Assignee ${pickerHtml(app, 'tasks-export-assignee', choice.assignee, assigneeOptions(b, { filter: true }), { label: 'Assignee' })}</label>
+    <label
+    >Assignee ${pickerHtml(app, 'tasks-export-assignee', choice.assignee, assigneeOptions(b, { filter: true }), { label: 'Assignee' })}</label
+    >
     <div><span class="task-field-label">Updated between</span>
       <input id="tasks-export-from" type="date"> <input id="tasks-export-to" type="date"></div>
   </div>
-  <div class="modal-foot"><button type="button" class="btn btn-ghost" data-action="tasksCloseExport">Cancel</button><button type="button" id="tasks-export-run" class="btn btn-primary" data-action="tasksRunExport">Export</button></div>
+  <div class="modal-foot"
+      ><button type="button" class="btn btn-ghost" data-action="tasksCloseExport">Cancel</button
+      ><button type="button" id="tasks-export-run" class="btn btn-primary" data-action="tasksRunExport">Export</button
+  ></div>
 </div>`,
   });
-  for (const [id, key] of [['tasks-export-format', 'format'], ['tasks-export-priority', 'priority'], ['tasks-export-tag', 'tag'], ['tasks-export-assignee', 'assignee']]) {
+  for (const [id, key] of [
+    ['tasks-export-format', 'format'],
+    ['tasks-export-priority', 'priority'],
+    ['tasks-export-tag', 'tag'],
+    ['tasks-export-assignee', 'assignee'],
+  ]) {
     wirePicker(app, id, (value) => {
       choice[key] = value;
       setPickerValue(app, id, value);
@@ -93,7 +118,10 @@ export async function runExport(app) {
   let dest;
   try {
     dest = await invoke(app, 'plugin:dialog|save', {
-      options: { defaultPath: name, filters: [{ name: FILTER_NAMES[args.format] ?? 'File', extensions: [args.format] }] },
+      options: {
+        defaultPath: name,
+        filters: [{ name: FILTER_NAMES[args.format] ?? 'File', extensions: [args.format] }],
+      },
     });
   } catch (err) {
     showError(app, `Could not open the save dialog: ${errorText(err)}`);
@@ -124,4 +152,3 @@ export const exportActions = {
   tasksCloseExport: (app) => closeExport(app),
   tasksRunExport: (app) => runExport(app),
 };
-

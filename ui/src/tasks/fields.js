@@ -9,10 +9,13 @@ import { linkSummary } from './parts.js';
 const byId = (app, id) => app.doc.getElementById(id);
 
 export function chipsHtml(list, kind) {
-  return list.map((item, i) => {
-    const label = kind === 'linked' ? `${item.id}${item.title ? ` · ${item.title}` : ''}` : item;
-    return `<span class="chip">${escapeHtml(label)}<button type="button" class="chip-x" data-action="tasksRemoveChip" data-kind="${kind}" data-index="${i}" aria-label="Remove">×</button></span>`;
-  }).join('');
+  return list
+    .map((item, i) => {
+      const label = kind === 'linked' ? `${item.id}${item.title ? ` · ${item.title}` : ''}` : item;
+      return `<span class="chip">${escapeHtml(label)}<button type="button" class="chip-x" data-action="tasksRemoveChip"
+          data-kind="${kind}" data-index="${i}" aria-label="Remove">×</button></span>`;
+    })
+    .join('');
 }
 
 function drawChips(app) {
@@ -29,7 +32,9 @@ function drawChips(app) {
 
 export function addTag(app, text) {
   const ed = board(app).editor;
-  const tag = String(text ?? '').trim().toLowerCase();
+  const tag = String(text ?? '')
+    .trim()
+    .toLowerCase();
   if (!tag || tag.length > 50 || ed.tags.includes(tag)) return false;
   ed.tags.push(tag);
   drawChips(app);
@@ -55,18 +60,27 @@ export function drawTagSuggest(app) {
   const ed = b.editor;
   const box = byId(app, 'task-tag-suggest');
   if (!ed || !box) return;
-  const q = String(byId(app, 'task-tag-input')?.value ?? '').trim().toLowerCase();
-  const list = (b.meta.tags ?? []).filter((t) => !ed.tags.includes(t) && String(t).toLowerCase().includes(q)).slice(0, 8);
+  const q = String(byId(app, 'task-tag-input')?.value ?? '')
+    .trim()
+    .toLowerCase();
+  const list = (b.meta.tags ?? [])
+    .filter((t) => !ed.tags.includes(t) && String(t).toLowerCase().includes(q))
+    .slice(0, 8);
   if (!list.length) {
     box.classList.add('hidden');
     return;
   }
-  box.innerHTML = list.map((t) => {
-    const s = String(t);
-    const at = q ? s.toLowerCase().indexOf(q) : -1;
-    const label = at === 0 && q ? `<strong>${escapeHtml(s.slice(0, q.length))}</strong>${escapeHtml(s.slice(q.length))}` : escapeHtml(s);
-    return `<div class="tag-suggest-item" data-action="tasksPickTag" data-tag="${escapeHtml(s)}">${label}</div>`;
-  }).join('');
+  box.innerHTML = list
+    .map((t) => {
+      const s = String(t);
+      const at = q ? s.toLowerCase().indexOf(q) : -1;
+      const label =
+        at === 0 && q
+          ? `<strong>${escapeHtml(s.slice(0, q.length))}</strong>${escapeHtml(s.slice(q.length))}`
+          : escapeHtml(s);
+      return `<div class="tag-suggest-item" data-action="tasksPickTag" data-tag="${escapeHtml(s)}">${label}</div>`;
+    })
+    .join('');
   box.classList.remove('hidden');
 }
 
@@ -91,10 +105,21 @@ export function onTagKey(app, el, e) {
 function linkedSuggestions(app) {
   const b = board(app);
   const ed = b.editor;
-  const q = String(byId(app, 'task-linked-input')?.value ?? '').trim().toLowerCase();
+  const q = String(byId(app, 'task-linked-input')?.value ?? '')
+    .trim()
+    .toLowerCase();
   if (!q) return [];
-  return b.tasks.filter((t) => t.id !== b.openTaskId && !ed.linked.some((x) => x.id === t.id) &&
-    (String(t.id).toLowerCase().includes(q) || String(t.title ?? '').toLowerCase().includes(q))).slice(0, 8);
+  return b.tasks
+    .filter(
+      (t) =>
+        t.id !== b.openTaskId &&
+        !ed.linked.some((x) => x.id === t.id) &&
+        (String(t.id).toLowerCase().includes(q) ||
+          String(t.title ?? '')
+            .toLowerCase()
+            .includes(q)),
+    )
+    .slice(0, 8);
 }
 
 function drawLinkedSuggest(app) {
@@ -102,8 +127,13 @@ function drawLinkedSuggest(app) {
   if (!box) return;
   const list = linkedSuggestions(app);
   box.classList.toggle('hidden', !list.length);
-  box.innerHTML = list.map((t) =>
-    `<div class="tag-suggest-item" data-action="tasksPickLinked" data-task-id="${escapeHtml(t.id)}"><code>${escapeHtml(t.id)}</code> ${escapeHtml(t.title ?? '')}</div>`).join('');
+  box.innerHTML = list
+    .map(
+      (t) =>
+        `<div class="tag-suggest-item" data-action="tasksPickLinked"
+            data-task-id="${escapeHtml(t.id)}"><code>${escapeHtml(t.id)}</code> ${escapeHtml(t.title ?? '')}</div>`,
+    )
+    .join('');
 }
 
 // Links a task unless it is this one or already linked.
@@ -161,13 +191,19 @@ async function suggestTags(app) {
     const box = byId(app, 'task-tag-suggested');
     if (!box) return;
     box.innerHTML = list.length
-      ? `<span class="muted">Suggested</span>${list.map((t) => `<button type="button" class="btn btn-small suggested-tag" data-action="tasksAddSuggestedTag" data-tag="${escapeHtml(t)}">+ ${escapeHtml(t)}</button>`).join('')}`
+      ? `<span class="muted">Suggested</span
+      >${list
+        .map(
+          (t) => `<button type="button"
+          class="btn btn-small suggested-tag" data-action="tasksAddSuggestedTag"
+          data-tag="${escapeHtml(t)}">+ ${escapeHtml(t)}</button>`,
+        )
+        .join('')}`
       : '';
   } catch {
     // silent
   }
 }
-
 
 export const fieldActions = {
   tasksTagKey: (app, el, e) => onTagKey(app, el, e),

@@ -4,17 +4,38 @@ import { registerPanel } from '../spine/frame.js';
 import { registerActions } from '../spine/actions.js';
 import { onNativeEvent, onKey, onDocumentClick } from '../spine/events.js';
 import { onSession } from '../spine/session.js';
-import { board } from './state.js';
+import { board, createTasksState } from './state.js';
 import { activityActions } from './activity.js';
 import { attachmentActions } from './attachments.js';
 import {
-  tasksPanel, tasksBoot, onSearchInput, toggleBookend, clearFilters, setShortcutsDismissed, shortcutClick,
-  toggleShortcutsCard, toggleTagFilter, toggleTag, clearTags, setTagMatch, tagSearch, onBoardKey, copyCardId,
-  cardOpensEditor, setCardProject,
+  tasksPanel,
+  tasksBoot,
+  onSearchInput,
+  toggleBookend,
+  clearFilters,
+  setShortcutsDismissed,
+  shortcutClick,
+  toggleShortcutsCard,
+  toggleTagFilter,
+  toggleTag,
+  clearTags,
+  setTagMatch,
+  tagSearch,
+  onBoardKey,
+  copyCardId,
+  cardOpensEditor,
+  setCardProject,
 } from './board.js';
 import { builtinActions } from './builtin.js';
 import { commentActions } from './comments.js';
-import { editorActions, isDirty, openEditor, openEditorForRunbook, openEditorWithTitle } from './editor.js';
+import {
+  editorActions,
+  escapeEditor,
+  isDirty,
+  openEditor,
+  openEditorForRunbook,
+  openEditorWithTitle,
+} from './editor.js';
 import { exportActions } from './export.js';
 import { fieldActions } from './fields.js';
 import { modelActions, taskModelMenu } from './model.js';
@@ -34,7 +55,8 @@ const BOARD_ACTIONS = {
   tasksToggleHideDone: (app) => toggleBookend(app, 'done'),
   tasksClearFilters: (app) => clearFilters(app),
   tasksSetShortcutsDismissed: (app, el) => setShortcutsDismissed(app, el.getAttribute('data-dismissed') === 'true'),
-  tasksShortcutClick: (app, el) => shortcutClick(app, el.getAttribute('data-shortcut'), { newTask: () => openEditor(app, null) }),
+  tasksShortcutClick: (app, el) =>
+    shortcutClick(app, el.getAttribute('data-shortcut'), { newTask: () => openEditor(app, null) }),
   tasksCopyCardId: (app, el, e) => {
     e?.stopPropagation?.();
     return copyCardId(app, el);
@@ -64,13 +86,31 @@ export const tasks = {
   name: 'tasks',
   uses: { runbooks: ['open', 'returnFromTaskEditor'], projects: ['assignPicker'] },
   install(app) {
-    board(app);
+    app.state.tasks = createTasksState();
     registerPanel(app, 'tasks', tasksPanel);
-    registerActions(app, { ...BOARD_ACTIONS, ...pickerActions, ...editorActions, ...fieldActions, ...projectActions, ...bannerActions, ...exportActions, ...attachmentActions, ...commentActions, ...settingsActions, ...shareActions, ...scheduleActions, ...builtinActions, ...activityActions, ...modelActions, ...linkActions });
+    registerActions(app, {
+      ...BOARD_ACTIONS,
+      ...pickerActions,
+      ...editorActions,
+      ...fieldActions,
+      ...projectActions,
+      ...bannerActions,
+      ...exportActions,
+      ...attachmentActions,
+      ...commentActions,
+      ...settingsActions,
+      ...shareActions,
+      ...scheduleActions,
+      ...builtinActions,
+      ...activityActions,
+      ...modelActions,
+      ...linkActions,
+    });
     const stream = taskStream(app);
     onSession(app, { start: () => stream.start(), end: () => stream.stop() });
     onNativeEvent(app, 'tasks-change', (p) => onTasksChange(app, p));
     onKey(app, 'plain', (e) => onBoardKey(app, e, { newTask: () => openEditor(app, null) }));
+    onKey(app, 'escape', (e) => escapeEditor(app, e));
     onDocumentClick(app, (e) => taskModelMenu(app).onDocumentClick(e));
     app.win?.addEventListener?.('beforeunload', (e) => {
       if (!isDirty(app)) return;

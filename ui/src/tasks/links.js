@@ -43,14 +43,28 @@ const KINDS = {
 };
 
 function chipsHtml(kind, list) {
-  return list.map((x, i) => `<span class="chip">${escapeHtml(KINDS[kind].label(x))}<button type="button" class="chip-x" data-action="tasksRemoveLink" data-kind="${kind}" data-index="${i}" aria-label="Remove">×</button></span>`).join('');
+  return list
+    .map(
+      (x, i) =>
+        `<span class="chip">${escapeHtml(KINDS[kind].label(x))}<button type="button" class="chip-x"
+            data-action="tasksRemoveLink" data-kind="${kind}" data-index="${i}" aria-label="Remove">×</button></span>`,
+    )
+    .join('');
 }
 
 function fieldHtml(kind, ed, { label, hint = '', placeholder, hidden = false }) {
   const k = KINDS[kind];
-  return `<div class="task-field" id="task-${kind}-field"${hidden ? ' hidden' : ''}><span class="task-field-label">${label}${hint ? ` <span class="muted">${hint}</span>` : ''}</span>
+  return `<div class="task-field"
+      id="task-${kind}-field"${hidden ? ' hidden' : ''}
+      ><span class="task-field-label">${label}${
+        hint
+          ? ` <span class="muted"
+  >${hint}</span>`
+          : ''
+      }</span>
     <div class="chips-input"><span id="${k.chips}">${chipsHtml(kind, k.list(ed))}</span>
-    <input id="${k.input}" type="text" placeholder="${escapeHtml(placeholder)}" data-on-keydown="tasksLinkKey" data-on-input="tasksLinkInput" data-kind="${kind}" autocomplete="off"></div>
+    <input id="${k.input}" type="text" placeholder="${escapeHtml(placeholder)}" data-on-keydown="tasksLinkKey"
+        data-on-input="tasksLinkInput" data-kind="${kind}" autocomplete="off"></div>
     <div id="${k.suggest}" class="tag-suggest hidden"></div>
   </div>`;
 }
@@ -87,14 +101,20 @@ function suggestions(app, kind) {
   const q = lower(byId(app, KINDS[kind].input)?.value).trim();
   if (kind === 'repo') {
     const chosen = new Set(ed.repositories.map(lower));
-    return repoList(b).filter((r) => !chosen.has(lower(repoName(r))) && lower(repoName(r)).includes(q)).slice(0, MAX_SUGGEST);
+    return repoList(b)
+      .filter((r) => !chosen.has(lower(repoName(r))) && lower(repoName(r)).includes(q))
+      .slice(0, MAX_SUGGEST);
   }
   if (kind === 'page') {
     const chosen = new Set(ed.pages.map((p) => p.id));
-    return (b.linkLists.pages ?? []).filter((p) => !chosen.has(p.id) && (lower(p.title).includes(q) || lower(p.slug).includes(q))).slice(0, MAX_SUGGEST);
+    return (b.linkLists.pages ?? [])
+      .filter((p) => !chosen.has(p.id) && (lower(p.title).includes(q) || lower(p.slug).includes(q)))
+      .slice(0, MAX_SUGGEST);
   }
   const chosen = new Set(ed.runbooks.map((r) => r.id));
-  return (b.linkLists.runbooks ?? []).filter((r) => !chosen.has(r.id) && (lower(r.name).includes(q) || lower(r.public_id).includes(q))).slice(0, MAX_SUGGEST);
+  return (b.linkLists.runbooks ?? [])
+    .filter((r) => !chosen.has(r.id) && (lower(r.name).includes(q) || lower(r.public_id).includes(q)))
+    .slice(0, MAX_SUGGEST);
 }
 
 function drawSuggest(app, kind) {
@@ -102,12 +122,16 @@ function drawSuggest(app, kind) {
   if (!box) return;
   const list = suggestions(app, kind);
   box.classList.toggle('hidden', !list.length);
-  box.innerHTML = list.map((x, i) => {
-    const text = kind === 'repo'
-      ? `${escapeHtml(repoName(x))}${x?.private ? ' <i class="bi bi-lock-fill" title="Private"></i>' : ''}`
-      : escapeHtml(KINDS[kind].label(x));
-    return `<div class="tag-suggest-item" data-action="tasksPickLink" data-kind="${kind}" data-index="${i}">${text}</div>`;
-  }).join('');
+  box.innerHTML = list
+    .map((x, i) => {
+      const text =
+        kind === 'repo'
+          ? `${escapeHtml(repoName(x))}${x?.private ? ' <i class="bi bi-lock-fill" title="Private"></i>' : ''}`
+          : escapeHtml(KINDS[kind].label(x));
+      return `<div class="tag-suggest-item" data-action="tasksPickLink" data-kind="${kind}"
+          data-index="${i}">${text}</div>`;
+    })
+    .join('');
 }
 
 function add(app, kind, item) {
@@ -115,7 +139,8 @@ function add(app, kind, item) {
   if (!ed) return;
   if (kind === 'repo') ed.repositories.push(repoName(item));
   else if (kind === 'page') ed.pages.push({ id: item.id, slug: item.slug ?? '', title: item.title ?? '' });
-  else ed.runbooks.push({ id: item.id, public_id: item.public_id ?? '', name: item.name ?? '', color: item.color ?? '' });
+  else
+    ed.runbooks.push({ id: item.id, public_id: item.public_id ?? '', name: item.name ?? '', color: item.color ?? '' });
   const input = byId(app, KINDS[kind].input);
   if (input) input.value = '';
   drawChips(app, kind);
@@ -148,15 +173,25 @@ export async function loadLinkLists(app) {
   const b = board(app);
   const want = [];
   if (!b.linkLists.pages) {
-    want.push(pagesRequest(app, 'GET', '/app/pages').then((r) => {
-      b.linkLists.pages = Array.isArray(r?.pages) ? r.pages : [];
-    }, () => {}));
+    want.push(
+      pagesRequest(app, 'GET', '/app/pages').then(
+        (r) => {
+          b.linkLists.pages = Array.isArray(r?.pages) ? r.pages : [];
+        },
+        () => {},
+      ),
+    );
   }
   if (!b.linkLists.runbooks) {
-    want.push(runbooksRequest(app, 'GET', '/app/runbooks').then((r) => {
-      b.linkLists.runbooks = Array.isArray(r?.runbooks) ? r.runbooks : [];
-      byId(app, 'task-runbook-field')?.removeAttribute('hidden');
-    }, () => {}));
+    want.push(
+      runbooksRequest(app, 'GET', '/app/runbooks').then(
+        (r) => {
+          b.linkLists.runbooks = Array.isArray(r?.runbooks) ? r.runbooks : [];
+          byId(app, 'task-runbook-field')?.removeAttribute('hidden');
+        },
+        () => {},
+      ),
+    );
   }
   await Promise.all(want);
 }
@@ -168,7 +203,9 @@ export function wireLinks(app) {
   for (const kind of Object.keys(KINDS)) {
     const input = byId(app, KINDS[kind].input);
     input?.addEventListener('focus', () => drawSuggest(app, kind));
-    input?.addEventListener('blur', () => app.clock.setTimeout(() => byId(app, KINDS[kind].suggest)?.classList.add('hidden'), 150));
+    input?.addEventListener('blur', () =>
+      app.clock.setTimeout(() => byId(app, KINDS[kind].suggest)?.classList.add('hidden'), 150),
+    );
   }
 }
 
@@ -185,7 +222,10 @@ async function attachMentioned(app, result) {
     return;
   }
   try {
-    const reply = await tasksRequest(app, 'POST', `/app/tasks/${enc(id)}/attachments`, { fileId: result.id, source: 'picker' });
+    const reply = await tasksRequest(app, 'POST', `/app/tasks/${enc(id)}/attachments`, {
+      fileId: result.id,
+      source: 'picker',
+    });
     openQuietWindow(app);
     if (reply?.already_attached) showToast(app, 'That file is already attached to this task.', 'warn');
     await loadAttachments(app);

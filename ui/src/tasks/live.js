@@ -11,9 +11,9 @@ import { openEditor, isDirty, closeEditor } from './editor.js';
 import { isEditorOpen, showEditorError, clearBanner, formatCountdown, runState } from './parts.js';
 
 export function taskStream(app) {
-  if (!app.tasksStream) {
-    app.tasksStream = createStream(app, {
-      keys: { active: 'tasksStreamActive', id: 'tasksStreamRequestId', backoff: 'tasksStreamBackoffMs', timer: 'tasksStreamReconnectTimer' },
+  const b = board(app);
+  if (!b.stream) {
+    b.stream = createStream(app, {
       command: 'tasks_stream',
       cancel: 'tasks_stream_cancel',
       prefix: 'tasks',
@@ -22,13 +22,13 @@ export function taskStream(app) {
       },
     });
   }
-  return app.tasksStream;
+  return b.stream;
 }
 
 export function onTasksChange(app, payload) {
   if (!payload || !app.state.token) return;
   if (payload.event === 'ready') {
-    app.state.tasksStreamBackoffMs = 1000;
+    taskStream(app).ready();
     return;
   }
   if (payload.event !== 'change') return;
@@ -73,7 +73,8 @@ export async function handleOpenTaskChange(app, data) {
   if (!isEditorOpen(app) || data.type === 'task.activity') return;
   const open = b.openTaskId;
   const removal = data.type === 'task.deleted' || data.type === 'tasks.cleared';
-  const concerns = data.type === 'tasks.cleared' || (data.type === 'task.deleted' && !data.taskId) || data.taskId === open;
+  const concerns =
+    data.type === 'tasks.cleared' || (data.type === 'task.deleted' && !data.taskId) || data.taskId === open;
   if (!concerns || !open) return;
   if (inQuiet(app)) {
     if (!removal) lockRecheck(app);
@@ -206,7 +207,7 @@ export function tick(app) {
   }
   const active = countdowns.length > 0 || !!app.doc.querySelector('.builtin-running-bar');
   if (!active) b.fallbackTicks = 0;
-  else if (!app.state.tasksStreamActive && app.state.panel === 'tasks' && !isEditorOpen(app) && !b.loading) {
+  else if (!taskStream(app).state.active && app.state.panel === 'tasks' && !isEditorOpen(app) && !b.loading) {
     b.fallbackTicks += 1;
     if (b.fallbackTicks % 12 === 0) refreshColumns(app);
   }
@@ -217,13 +218,16 @@ export function tick(app) {
 }
 
 export function startTicker(app) {
-  if (app.tasksTicker) return;
-  const every = app.clock.setInterval ?? ((fn, ms) => {
-    const loop = () => {
-      fn();
-      app.clock.setTimeout(loop, ms);
-    };
-    return app.clock.setTimeout(loop, ms);
-  });
-  app.tasksTicker = every(() => tick(app), 1000);
+  const b = board(app);
+  if (b.ticker) return;
+  const every =
+    app.clock.setInterval ??
+    ((fn, ms) => {
+      const loop = () => {
+        fn();
+        app.clock.setTimeout(loop, ms);
+      };
+      return app.clock.setTimeout(loop, ms);
+    });
+  b.ticker = every(() => tick(app), 1000);
 }

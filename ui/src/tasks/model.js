@@ -27,8 +27,13 @@ export function taskModelMenu(app) {
 
 export function modelRowHtml(app, ed, { locked = false } = {}) {
   const hidden = ed.assignee === BUILTIN ? '' : ' hidden';
-  return `<div id="task-model-row" class="task-field task-model-row${hidden}"><span class="task-field-label">Model <span class="muted">(which model Norvane uses; blank = server default)</span></span>
-  <button type="button" id="task-model-btn" class="btn btn-small task-model-btn" data-action="tasksToggleModelMenu"${locked ? ' disabled' : ''}>${taskModelMenu(app).buttonHtml()}<i class="bi bi-chevron-down"></i></button></div>`;
+  return `<div id="task-model-row"
+      class="task-field task-model-row${hidden}"
+      ><span class="task-field-label">Model <span class="muted"
+      >(which model Norvane uses; blank = server default)</span></span>
+  <button type="button" id="task-model-btn" class="btn btn-small task-model-btn"
+      data-action="tasksToggleModelMenu"${locked ? ' disabled' : ''}
+  >${taskModelMenu(app).buttonHtml()}<i class="bi bi-chevron-down"></i></button></div>`;
 }
 
 // The catalogue names the chosen model on the button once it has loaded.

@@ -39,16 +39,28 @@ const agentLabel = (a) => `<i class="bi bi-robot"></i> ${escapeHtml(a.display_na
 
 const memberLabel = (m) => `<i class="bi bi-person"></i> ${escapeHtml(memberName(m))}`;
 
-export const priorityPill = (p) => `<span class="prio-pill prio-${escapeHtml(p)}">${escapeHtml(PRIORITY_LABEL[p] ?? p)}</span>`;
+export const priorityPill = (p) =>
+  `<span class="prio-pill prio-${escapeHtml(p)}">${escapeHtml(PRIORITY_LABEL[p] ?? p)}</span>`;
 
-export const statusDot = (s) => `<span class="status-dot" style="background:${STATUS_COLOR[s]}"></span>${escapeHtml(STATUS_LABEL[s])}`;
+export const statusDot = (s) =>
+  `<span class="status-dot" style="background:${STATUS_COLOR[s]}"></span>${escapeHtml(STATUS_LABEL[s])}`;
 
 export function assigneeOptions(b, { filter }) {
   const agents = (b.meta.agents ?? []).map((a) => ({ value: `agent:${a.id}`, html: agentLabel(a), group: 'Agents' }));
-  const members = (b.meta.members ?? []).map((m) => ({ value: `user:${m.id}`, html: memberLabel(m), group: 'Team members' }));
+  const members = (b.meta.members ?? []).map((m) => ({
+    value: `user:${m.id}`,
+    html: memberLabel(m),
+    group: 'Team members',
+  }));
   const head = filter
-    ? [{ value: '', label: 'All assignees' }, { value: 'unassigned:', label: '— Unassigned only' }]
-    : [{ value: '', label: '— Unassigned' }, { value: 'builtin:norvane', label: 'Norvane' }];
+    ? [
+        { value: '', label: 'All assignees' },
+        { value: 'unassigned:', label: '— Unassigned only' },
+      ]
+    : [
+        { value: '', label: '— Unassigned' },
+        { value: 'builtin:norvane', label: 'Norvane' },
+      ];
   return [...head, ...agents, ...members];
 }
 
@@ -75,19 +87,25 @@ export function builtinBarHtml(t, now) {
   const state = runState(t);
   const id = escapeHtml(t.id);
   if (state === 'running') {
-    return `<div class="builtin-bar builtin-running-bar"><span class="spinner" aria-hidden="true"></span><span>Norvane is working…</span>
+    return `<div class="builtin-bar builtin-running-bar"><span class="spinner"
+        aria-hidden="true"></span><span>Norvane is working…</span>
 <button type="button" class="btn btn-small" data-action="tasksOpenActivity" data-task-id="${id}">Activity</button>
-<button type="button" class="btn btn-small btn-danger" data-action="tasksStopBuiltin" data-task-id="${id}">Stop</button></div>`;
+<button type="button" class="btn btn-small btn-danger" data-action="tasksStopBuiltin"
+    data-task-id="${id}">Stop</button></div>`;
   }
   if (state === 'warming') {
     const at = Date.parse(t.builtin_activate_at);
     const left = at - now;
-    const label = left > 0
-      ? `Norvane starts in <span data-countdown-at="${escapeHtml(t.builtin_activate_at)}">${formatCountdown(left)}</span>`
-      : 'Norvane starting…';
-    return `<div class="builtin-bar builtin-warming-bar"><i class="bi bi-robot"></i><span class="builtin-countdown-label">${label}</span>
+    const label =
+      left > 0
+        ? `Norvane starts in <span data-countdown-at="${escapeHtml(t.builtin_activate_at)}"
+        >${formatCountdown(left)}</span>`
+        : 'Norvane starting…';
+    return `<div class="builtin-bar builtin-warming-bar"><i class="bi bi-robot"></i
+        ><span class="builtin-countdown-label">${label}</span>
 <button type="button" class="btn btn-small" data-action="tasksStartNow" data-task-id="${id}">Start now</button>
-<button type="button" class="btn btn-small btn-ghost" data-action="tasksUndoWarmup" data-task-id="${id}">Undo</button></div>`;
+<button type="button" class="btn btn-small btn-ghost" data-action="tasksUndoWarmup"
+    data-task-id="${id}">Undo</button></div>`;
   }
   return '';
 }
@@ -107,7 +125,13 @@ export function taskConfirm(app, title, html, confirmLabel) {
       onClose: () => resolve(yes),
       buttons: [
         { label: 'Cancel', kind: 'ghost' },
-        { label: confirmLabel, kind: 'primary', onClick: () => { yes = true; } },
+        {
+          label: confirmLabel,
+          kind: 'primary',
+          onClick: () => {
+            yes = true;
+          },
+        },
       ],
     });
   });

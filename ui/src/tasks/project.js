@@ -3,6 +3,7 @@ import { projectsRequest } from '../kit/requests.js';
 import { errorText } from '../kit/text.js';
 import { openDialog } from '../kit/dialog.js';
 import { board } from './state.js';
+import { renderBoard } from './board.js';
 import { pickerHtml, wirePicker, setPickerValue } from '../kit/picker.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
@@ -22,7 +23,9 @@ export function projectOptions(b) {
 export function newProjectDialog(app) {
   const b = board(app);
   const body = app.doc.createElement('div');
-  body.innerHTML = '<label>Name <input id="task-new-project-name" type="text" maxlength="200" placeholder="Project name"></label><p id="task-new-project-error" class="task-editor-error hidden"></p>';
+  body.innerHTML = `<label>Name <input id="task-new-project-name" type="text" maxlength="200"
+      placeholder="Project name"></label
+      ><p id="task-new-project-error" class="task-editor-error hidden"></p>`;
   const create = async ({ panel }) => {
     const input = panel.querySelector('#task-new-project-name');
     const name = input.value.trim();
@@ -34,6 +37,8 @@ export function newProjectDialog(app) {
       const p = reply?.project;
       if (!p?.id) throw new Error('Could not create project.');
       b.projects.push({ id: p.id, name: p.name, color: p.color });
+      // The board behind the editor offers it in its project filter too.
+      if (app.state.panel === 'tasks') renderBoard(app);
       if (b.editor) {
         b.editor.project = p.id;
         const host = byId(app, 'task-project');
@@ -55,7 +60,10 @@ export function newProjectDialog(app) {
     title: 'New project',
     body,
     className: 'task-dialog',
-    buttons: [{ label: 'Cancel', kind: 'ghost' }, { label: 'Create', kind: 'primary', onClick: create }],
+    buttons: [
+      { label: 'Cancel', kind: 'ghost' },
+      { label: 'Create', kind: 'primary', onClick: create },
+    ],
   });
   const input = dlg.panel.querySelector('#task-new-project-name');
   input.addEventListener('keydown', (e) => {

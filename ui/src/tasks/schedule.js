@@ -11,18 +11,48 @@ import { renderMarkdown } from '../kit/markdown.js';
 const byId = (app, id) => app.doc.getElementById(id);
 const base = (id) => `/app/tasks/${encodeURIComponent(id)}`;
 
-export const ZONES = ['America/Chicago', 'America/New_York', 'America/Denver', 'America/Los_Angeles', 'America/Phoenix',
-  'Pacific/Honolulu', 'UTC', 'Europe/London', 'Europe/Berlin', 'Asia/Kolkata', 'Asia/Tokyo', 'Australia/Sydney'];
-const KINDS = [['none', 'No schedule'], ['once', 'One-off (date & time)'], ['hourly', 'Hourly'], ['daily', 'Daily'], ['weekly', 'Weekly'], ['monthly', 'Monthly']];
+export const ZONES = [
+  'America/Chicago',
+  'America/New_York',
+  'America/Denver',
+  'America/Los_Angeles',
+  'America/Phoenix',
+  'Pacific/Honolulu',
+  'UTC',
+  'Europe/London',
+  'Europe/Berlin',
+  'Asia/Kolkata',
+  'Asia/Tokyo',
+  'Australia/Sydney',
+];
+const KINDS = [
+  ['none', 'No schedule'],
+  ['once', 'One-off (date & time)'],
+  ['hourly', 'Hourly'],
+  ['daily', 'Daily'],
+  ['weekly', 'Weekly'],
+  ['monthly', 'Monthly'],
+];
 const DAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
-const RUN_STATUS = { succeeded: 'Succeeded', dispatched: 'Dispatched', failed: 'Failed', running: 'Running', skipped: 'Skipped', pending: 'Pending' };
+const RUN_STATUS = {
+  succeeded: 'Succeeded',
+  dispatched: 'Dispatched',
+  failed: 'Failed',
+  running: 'Running',
+  skipped: 'Skipped',
+  pending: 'Pending',
+};
 const RECURRING = new Set(['hourly', 'daily', 'weekly', 'monthly']);
 
 export const gateOpen = (assignee) => assignee === 'builtin:norvane' || String(assignee ?? '').startsWith('agent:');
 
 function localZoneName(app) {
   try {
-    return app.win.Intl?.DateTimeFormat?.().resolvedOptions?.().timeZone || Intl.DateTimeFormat().resolvedOptions().timeZone || 'your local time';
+    return (
+      app.win.Intl?.DateTimeFormat?.().resolvedOptions?.().timeZone ||
+      Intl.DateTimeFormat().resolvedOptions().timeZone ||
+      'your local time'
+    );
   } catch {
     return 'your local time';
   }
@@ -35,16 +65,42 @@ export function scheduleSectionHtml(app) {
   <summary>Schedule <span id="task-schedule-summary" class="muted">Recurring or one-off runs</span></summary>
   <p id="task-schedule-gate" class="muted">Assign this task to an agent or Norvane to enable scheduling.</p>
   <div id="task-schedule-form" class="task-schedule-form">
-    <label>Repeat ${pickerHtml(app, 'task-sched-kind', ed.scheduleKind, KINDS.map(([v, l]) => ({ value: v, label: l })), { label: 'Repeat' })}</label>
+    <label>Repeat ${pickerHtml(
+      app,
+      'task-sched-kind',
+      ed.scheduleKind,
+      KINDS.map(([v, l]) => ({ value: v, label: l })),
+      { label: 'Repeat' },
+    )}</label>
     <label data-sched="daily weekly monthly">Timezone <select id="task-sched-tz">${zones}</select></label>
     <label data-sched="daily weekly monthly">Time <input id="task-sched-time" type="time" value="09:00"></label>
-    <label data-sched="hourly">Minute past the hour <input id="task-sched-minute" type="number" min="0" max="59" value="0"></label>
-    <label data-sched="monthly">Day of month <input id="task-sched-dom" type="number" min="1" max="31" value="1"></label>
-    <div data-sched="weekly"><span class="task-field-label">Days of week</span><div class="sched-days">${DAYS.map((d, i) => `<label class="check-row"><input type="checkbox" class="task-sched-day" value="${i}"> ${d}</label>`).join('')}</div></div>
-    <label data-sched="once">Run at (${escapeHtml(localZoneName(app))}) <input id="task-sched-runat" type="datetime-local"></label>
-    <label data-sched="once">When complete, move to <select id="task-sched-complete"><option value="verify">Verify</option><option value="done">Done</option></select></label>
-    <div id="task-sched-status" class="sched-status hidden"><span id="task-sched-status-text"></span><button type="button" id="task-sched-toggle" class="btn btn-small" data-action="tasksSchedulePauseResume"></button></div>
-    <div id="task-sched-test" class="sched-test hidden"><button type="button" id="task-sched-test-btn" class="btn btn-small" data-action="tasksScheduleTestRun">Test run</button><button type="button" class="icon-btn" data-action="tasksScheduleTestInfo" title="What is a test run?"><i class="bi bi-info-circle"></i></button>
+    <label data-sched="hourly">Minute past the hour <input id="task-sched-minute" type="number" min="0" max="59"
+        value="0"></label>
+    <label data-sched="monthly">Day of month <input id="task-sched-dom" type="number" min="1" max="31"
+        value="1"></label>
+    <div data-sched="weekly"><span class="task-field-label">Days of week</span
+        ><div class="sched-days"
+      >${DAYS.map(
+        (d, i) => `<label class="check-row"
+        ><input type="checkbox" class="task-sched-day" value="${i}"> ${d}</label>`,
+      ).join('')}</div
+    ></div>
+    <label data-sched="once">Run at (${escapeHtml(localZoneName(app))}) <input id="task-sched-runat"
+        type="datetime-local"></label>
+    <label data-sched="once">When complete, move to <select id="task-sched-complete"
+          ><option value="verify">Verify</option
+          ><option value="done">Done</option
+      ></select
+    ></label>
+    <div id="task-sched-status" class="sched-status hidden"><span id="task-sched-status-text"></span
+        ><button type="button" id="task-sched-toggle" class="btn btn-small"
+            data-action="tasksSchedulePauseResume"></button
+    ></div>
+    <div id="task-sched-test" class="sched-test hidden"
+        ><button type="button" id="task-sched-test-btn" class="btn btn-small"
+            data-action="tasksScheduleTestRun">Test run</button
+        ><button type="button" class="icon-btn" data-action="tasksScheduleTestInfo"
+            title="What is a test run?"><i class="bi bi-info-circle"></i></button>
       <div id="task-sched-test-result" class="sched-test-result"></div></div>
   </div>
 </details>`;
@@ -52,7 +108,8 @@ export function scheduleSectionHtml(app) {
 
 export function runsSectionHtml() {
   return `<details id="task-runs" class="task-section hidden">
-  <summary>Runs <button type="button" id="task-run-now" class="btn btn-small" data-action="tasksRunNow">Run now</button></summary>
+  <summary>Runs <button type="button" id="task-run-now" class="btn btn-small"
+      data-action="tasksRunNow">Run now</button></summary>
   <div id="task-runs-list" class="task-runs-list"></div>
 </details>`;
 }
@@ -131,7 +188,8 @@ export function applySchedule(app, s) {
   if (s.run_at) byId(app, 'task-sched-runat').value = localDateTime(s.run_at);
   ed.completeStatus = s.on_complete_status === 'done' ? 'done' : 'verify';
   byId(app, 'task-sched-complete').value = ed.completeStatus;
-  byId(app, 'task-sched-time').value = `${two(Number.isFinite(s.at_hour) ? s.at_hour : 9)}:${two(Number.isFinite(s.at_minute) ? s.at_minute : 0)}`;
+  byId(app, 'task-sched-time').value =
+    `${two(Number.isFinite(s.at_hour) ? s.at_hour : 9)}:${two(Number.isFinite(s.at_minute) ? s.at_minute : 0)}`;
   byId(app, 'task-sched-dom').value = String(Number.isFinite(s.day_of_month) ? s.day_of_month : 1);
   const days = new Set((Array.isArray(s.days_of_week) ? s.days_of_week : []).map(Number));
   for (const box of app.doc.querySelectorAll('.task-sched-day')) box.checked = days.has(Number(box.value));
@@ -164,7 +222,11 @@ export function readScheduleForm(app) {
   const kind = ed.scheduleKind;
   if (kind === 'none') return { record: { kind: 'none' } };
   // A paused schedule stays paused through any save; only Resume resumes it.
-  const record = { kind, enabled: ed.schedule?.enabled !== false, timezone: byId(app, 'task-sched-tz')?.value || 'America/Chicago' };
+  const record = {
+    kind,
+    enabled: ed.schedule?.enabled !== false,
+    timezone: byId(app, 'task-sched-tz')?.value || 'America/Chicago',
+  };
   if (kind === 'hourly') record.atMinute = intOr(byId(app, 'task-sched-minute')?.value, 0);
   else if (kind === 'once') {
     const at = byId(app, 'task-sched-runat')?.value;
@@ -224,15 +286,23 @@ export async function loadRuns(app) {
     const reply = await tasksRequest(app, 'GET', `${base(id)}/runs`);
     const runs = Array.isArray(reply?.runs) ? reply.runs : [];
     list.innerHTML = runs.length
-      ? runs.map((r) => {
-        const who = r.executor === 'builtin' ? 'Norvane' : r.executor === 'agent' ? 'Agent' : '';
-        const when = r.created_at ? new Date(r.created_at).toLocaleString() : '';
-        const summary = String(r.result_summary ?? '');
-        const below = r.error
-          ? `<div class="run-error">${escapeHtml(r.error)}</div>`
-          : summary ? `<div class="run-summary">${escapeHtml(summary.length > 300 ? `${summary.slice(0, 300)}…` : summary)}</div>` : '';
-        return `<div class="run-row"><span class="run-pill run-${escapeHtml(r.status)}">${escapeHtml(RUN_STATUS[r.status] ?? r.status ?? '')}</span><span class="muted">${escapeHtml(when)}${who ? ` · ${who}` : ''}</span>${below}</div>`;
-      }).join('')
+      ? runs
+          .map((r) => {
+            const who = r.executor === 'builtin' ? 'Norvane' : r.executor === 'agent' ? 'Agent' : '';
+            const when = r.created_at ? new Date(r.created_at).toLocaleString() : '';
+            const summary = String(r.result_summary ?? '');
+            const below = r.error
+              ? `<div class="run-error">${escapeHtml(r.error)}</div>`
+              : summary
+                ? `<div class="run-summary"
+                >${escapeHtml(summary.length > 300 ? `${summary.slice(0, 300)}…` : summary)}</div>`
+                : '';
+            return `<div class="run-row"
+                ><span class="run-pill run-${escapeHtml(r.status)}"
+              >${escapeHtml(RUN_STATUS[r.status] ?? r.status ?? '')}</span
+                ><span class="muted">${escapeHtml(when)}${who ? ` · ${who}` : ''}</span>${below}</div>`;
+          })
+          .join('')
       : 'No runs yet.';
   } catch (err) {
     list.textContent = `Could not load runs: ${errorText(err)}`;
@@ -279,10 +349,13 @@ export async function testRun(app) {
   }
   if (out) out.textContent = 'Running a test… this can take up to ~30s.';
   try {
-    const reply = await tasksRequest(app, 'POST', '/app/tasks/test-run', { title, description: byId(app, 'task-description')?.value ?? '' });
+    const description = board(app).editor?.desc?.text() ?? '';
+    const reply = await tasksRequest(app, 'POST', '/app/tasks/test-run', { title, description });
     const text = reply?.reply;
     const place = byId(app, 'task-sched-test-result');
-    if (place) place.innerHTML = `<h5>Test result</h5><div class="markdown">${text ? renderMarkdown(app, text, { chips: true }) : '(no output)'}</div>`;
+    if (place)
+      place.innerHTML = `<h5>Test result</h5
+        ><div class="markdown">${text ? renderMarkdown(app, text, { chips: true }) : '(no output)'}</div>`;
   } catch (err) {
     const place = byId(app, 'task-sched-test-result');
     if (place) place.innerHTML = `<h5>Test failed</h5><div class="run-error">${escapeHtml(errorText(err))}</div>`;
@@ -299,5 +372,8 @@ export const scheduleActions = {
   tasksSchedulePauseResume: (app) => pauseResume(app),
   tasksRunNow: (app, _el, e) => runNow(app, e),
   tasksScheduleTestRun: (app) => testRun(app),
-  tasksScheduleTestInfo: (app) => app.win.alert('Test run executes this task right now with Norvane and shows the result, so you can refine the title/description before it runs on schedule. It doesn’t post to the task or change the schedule.'),
+  tasksScheduleTestInfo: (app) =>
+    app.win.alert(
+      'Test run executes this task right now with Norvane and shows the result, so you can refine the title/description before it runs on schedule. It doesn’t post to the task or change the schedule.',
+    ),
 };

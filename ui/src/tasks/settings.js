@@ -2,11 +2,12 @@
 import { tasksRequest } from '../kit/requests.js';
 import { escapeHtml, errorText } from '../kit/text.js';
 import { plural } from '../kit/plural.js';
+import { showToast } from '../kit/toast.js';
 import { showMarkupDialog } from '../kit/dialog.js';
 import { openGenericConfirm } from '../spine/frame.js';
 import { board, KEYS } from './state.js';
 import { tasksBoot, refreshColumns, renderBoard } from './board.js';
-import { ensureMeta } from './data.js';
+import { ensureMeta, readList } from './data.js';
 import { showBoardError } from './parts.js';
 import { loadShares } from './share.js';
 
@@ -26,14 +27,28 @@ export function openSettings(app) {
     className: 'task-dialog',
     close: () => closeSettings(app),
     html: `<div class="modal-panel task-settings" role="dialog" aria-modal="true">
-  <div class="modal-head"><h3>Task Settings</h3><button type="button" class="modal-close" data-action="tasksCloseSettings" aria-label="Close">✕</button></div>
+  <div class="modal-head"
+      ><h3>Task Settings</h3
+      ><button type="button" class="modal-close" data-action="tasksCloseSettings" aria-label="Close">✕</button
+  ></div>
   <div class="modal-body">
-    <section><h4>Board display</h4><p class="muted">Preferences for how task cards look on this device. Applied immediately.</p>
-      <label class="check-row"><input id="tasks-setting-badge" type="checkbox" data-on-change="tasksSettingBadge"${b.showProjectBadge ? ' checked' : ''}> Show project badge on task cards</label></section>
-    <section><h4>Tags</h4><p class="muted">Tags applied to tasks across your team. Usage counts help you spot duplicate or unused tags to clean up.</p>
+    <section
+        ><h4>Board display</h4
+        ><p class="muted">Preferences for how task cards look on this device. Applied immediately.</p>
+      <label class="check-row"
+          ><input id="tasks-setting-badge" type="checkbox"
+              data-on-change="tasksSettingBadge"${b.showProjectBadge ? ' checked' : ''}
+        > Show project badge on task cards</label
+      ></section>
+    <section
+        ><h4>Tags</h4
+        ><p class="muted"
+      >Tags applied to tasks across your team. Usage counts help you spot duplicate or unused tags to clean up.</p>
       <div id="tasks-settings-tags" class="settings-tags">Loading tags…</div></section>
     <section id="tasks-settings-shared" class="hidden"></section>
-    <section class="danger-zone"><h4>Danger zone</h4><p class="muted">Delete every task matching the board's current filters. This cannot be undone.</p>
+    <section class="danger-zone"
+        ><h4>Danger zone</h4
+        ><p class="muted">Delete every task matching the board's current filters. This cannot be undone.</p>
       <button type="button" class="btn btn-danger" data-action="tasksSettingsClear">Clear tasks…</button></section>
   </div>
 </div>`,
@@ -60,8 +75,20 @@ export async function loadTags(app) {
   if (!box || byId(app, 'tasks-settings') !== dialog) return;
   const admin = mayAdminister(b);
   box.innerHTML = tags.length
-    ? tags.map((t) => `<div class="settings-tag-row"><span class="card-tag">${escapeHtml(t.tag)}</span><span class="muted">${escapeHtml(plural(Number(t.count) || 0, 'task', 'tasks'))}</span>
-${admin ? `<button type="button" class="icon-btn" data-action="tasksRenameTag" data-tag="${escapeHtml(t.tag)}" title="Rename tag"><i class="bi bi-pencil"></i></button><button type="button" class="icon-btn" data-action="tasksDeleteTag" data-tag="${escapeHtml(t.tag)}" data-count="${Number(t.count) || 0}" title="Delete tag"><i class="bi bi-trash"></i></button>` : ''}</div>`).join('')
+    ? tags
+        .map(
+          (t) => `<div class="settings-tag-row"><span class="card-tag">${escapeHtml(t.tag)}</span
+              ><span class="muted">${escapeHtml(plural(Number(t.count) || 0, 'task', 'tasks'))}</span>
+${
+  admin
+    ? `<button type="button" class="icon-btn" data-action="tasksRenameTag" data-tag="${escapeHtml(t.tag)}"
+    title="Rename tag"><i class="bi bi-pencil"></i></button
+  ><button type="button" class="icon-btn" data-action="tasksDeleteTag" data-tag="${escapeHtml(t.tag)}"
+      data-count="${Number(t.count) || 0}" title="Delete tag"><i class="bi bi-trash"></i></button>`
+    : ''
+}</div>`,
+        )
+        .join('')
     : 'No tags yet.';
 }
 
@@ -72,14 +99,19 @@ async function afterTagChange(app) {
 }
 
 export function deleteTag(app, tag, count) {
-  openGenericConfirm(app, 'Delete tag?', `Removes "${tag}" from all ${plural(count, 'task', 'tasks')}. This cannot be undone.`, async () => {
-    try {
-      await tasksRequest(app, 'DELETE', tagPath(tag));
-      await afterTagChange(app);
-    } catch (err) {
-      showBoardError(app, errorText(err));
-    }
-  });
+  openGenericConfirm(
+    app,
+    'Delete tag?',
+    `Removes "${tag}" from all ${plural(count, 'task', 'tasks')}. This cannot be undone.`,
+    async () => {
+      try {
+        await tasksRequest(app, 'DELETE', tagPath(tag));
+        await afterTagChange(app);
+      } catch (err) {
+        showBoardError(app, errorText(err));
+      }
+    },
+  );
 }
 
 export async function renameTag(app, tag) {
@@ -108,9 +140,43 @@ export function clearBody(b) {
   return body;
 }
 
+// The service's clear knows neither the priority nor the project filter: with one of them set, the
+// tasks the board lists under all its filters are counted and deleted one by one, and the board is
+// read again afterwards, also when some could not be deleted.
+async function clearListedTasks(app) {
+  let listed;
+  try {
+    listed = await readList(app);
+  } catch (err) {
+    showBoardError(app, errorText(err));
+    return;
+  }
+  if (!listed.length) {
+    showToast(app, 'No tasks match the current filter.', 'info');
+    return;
+  }
+  const warning = `This will delete the ${plural(listed.length, 'task', 'tasks')} matching the current filter. This cannot be undone.`;
+  openGenericConfirm(app, 'Clear tasks?', warning, async () => {
+    let deleted = 0;
+    const failures = [];
+    for (const t of listed) {
+      try {
+        await tasksRequest(app, 'DELETE', `/app/tasks/${encodeURIComponent(t.id)}`);
+        deleted += 1;
+      } catch (err) {
+        failures.push(`${t.id}: ${errorText(err)}`);
+      }
+    }
+    openGenericConfirm(app, 'Tasks cleared', `Deleted ${plural(deleted, 'task')}.`, () => {});
+    await refreshColumns(app);
+    if (failures.length) showBoardError(app, `${plural(failures.length, 'task')} could not be deleted. ${failures[0]}`);
+  });
+}
+
 export function confirmClear(app) {
   const b = board(app);
   const f = b.filters;
+  if (f.priority || f.project) return clearListedTasks(app);
   const filtered = !!(f.assignee || f.tags.length || f.search);
   const warning = filtered
     ? 'This will delete every task matching the current filter. This cannot be undone.'

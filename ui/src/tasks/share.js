@@ -7,7 +7,7 @@ import { openGenericConfirm } from '../spine/frame.js';
 import { board } from './state.js';
 import { refreshColumns } from './board.js';
 import { ensureMeta } from './data.js';
-import { showBoardError, showEditorError } from './parts.js';
+import { isEditorOpen, showBoardError, showEditorError } from './parts.js';
 import { placePopover } from '../kit/popover.js';
 
 const byId = (app, id) => app.doc.getElementById(id);
@@ -23,7 +23,9 @@ export function publicUrl(app, t) {
 const isWebLink = (url) => typeof url === 'string' && /^https?:\/\/[^\s]/i.test(url.trim());
 
 export function shareButtonState(t) {
-  return t?.is_public ? { active: true, title: 'Shared publicly — manage link' } : { active: false, title: 'Share with a public link' };
+  return t?.is_public
+    ? { active: true, title: 'Shared publicly — manage link' }
+    : { active: false, title: 'Share with a public link' };
 }
 
 function updateShareButton(app, t) {
@@ -49,18 +51,49 @@ function popoverHtml(app, t) {
   const url = publicUrl(app, t);
   return `<div class="share-layer" data-action="tasksCloseShareDialog"></div>
 <div class="share-popover-panel" role="dialog">
-  <div class="share-head"><strong>${pub ? '<span class="live-dot"></span>Shared publicly' : 'Share task'}</strong><button type="button" class="modal-close" data-action="tasksCloseShareDialog" aria-label="Close">✕</button></div>
+  <div class="share-head"><strong>${
+    pub
+      ? `<span class="live-dot"></span
+  >Shared publicly`
+      : 'Share task'
+  }</strong
+      ><button type="button" class="modal-close" data-action="tasksCloseShareDialog" aria-label="Close">✕</button
+  ></div>
   <div id="share-error" class="task-editor-error hidden"></div>
-  ${pub ? `<div class="share-link"><input id="share-url" type="text" readonly value="${escapeHtml(url)}"><button type="button" id="share-copy" class="icon-btn" data-action="tasksShareCopy" title="Copy link"><i class="bi bi-clipboard"></i></button></div>
+  ${
+    pub
+      ? `<div class="share-link"
+          ><input id="share-url" type="text" readonly value="${escapeHtml(url)}"
+          ><button type="button" id="share-copy" class="icon-btn" data-action="tasksShareCopy"
+              title="Copy link"><i class="bi bi-clipboard"></i></button
+      ></div>
   <p class="muted">Anyone with this link can view the task — no sign-in required.</p>`
-    : '<p class="muted">A public link lets <strong>anyone who has it</strong> view this task — no sign-in required. You can stop sharing at any time.</p>'}
+      : `<p class="muted">A public link lets <strong>anyone who has it</strong
+        > view this task — no sign-in required. You can stop sharing at any time.</p>`
+  }
   <div class="task-field-label">Include on the public page</div>
-  <label class="check-row"><input id="share-comments" type="checkbox" data-on-change="tasksShareOption"${t.share_show_comments ? ' checked' : ''}> Comments <span class="muted">(names hidden)</span></label>
-  <label class="check-row"><input id="share-assignee" type="checkbox" data-on-change="tasksShareOption"${t.share_show_assignee ? ' checked' : ''}> Assignee</label>
+  <label class="check-row"
+      ><input id="share-comments" type="checkbox"
+          data-on-change="tasksShareOption"${t.share_show_comments ? ' checked' : ''}> Comments <span class="muted"
+    >(names hidden)</span
+  ></label>
+  <label class="check-row"
+      ><input id="share-assignee" type="checkbox"
+          data-on-change="tasksShareOption"${t.share_show_assignee ? ' checked' : ''}> Assignee</label>
   <p class="muted small">Title, description, status, priority &amp; tags are always shown.</p>
-  <div class="share-actions">${pub
-    ? `${url ? `<a href="${escapeHtml(url)}" class="btn btn-small">Open</a>` : ''}<button type="button" id="share-stop" class="btn btn-small btn-danger" data-action="tasksShareStop">Stop sharing</button>`
-    : '<button type="button" id="share-create" class="btn btn-small btn-primary" data-action="tasksShareCreate">Create public link</button>'}</div>
+  <div class="share-actions">${
+    pub
+      ? `${
+          url
+            ? `<a href="${escapeHtml(url)}"
+          class="btn btn-small"
+      >Open</a>`
+            : ''
+        }<button type="button"
+          id="share-stop" class="btn btn-small btn-danger" data-action="tasksShareStop">Stop sharing</button>`
+      : `<button type="button" id="share-create" class="btn btn-small btn-primary"
+          data-action="tasksShareCreate">Create public link</button>`
+  }</div>
 </div>`;
 }
 
@@ -85,11 +118,12 @@ function draw(app) {
   place(app);
 }
 
+export const isShareOpen = (app) => !!byId(app, 'task-share-popover');
+
 export function closeShare(app) {
   const b = board(app);
   byId(app, 'task-share-popover')?.remove();
   if (b.shareListeners) {
-    app.doc.removeEventListener('keydown', b.shareListeners.key, true);
     app.win.removeEventListener('resize', b.shareListeners.resize);
     b.shareListeners = null;
   }
@@ -108,22 +142,16 @@ export async function openShare(app) {
     t = reply?.task;
     if (!t) throw new Error('Failed to load task');
   } catch (err) {
-    showEditorError(app, errorText(err) || 'Failed to load task');
+    if (isEditorOpen(app) && b.openTaskId === id) showEditorError(app, errorText(err) || 'Failed to load task');
     return;
   }
+  // The editor moved on (closed, or another task) while the task was read: no pop-over for it.
+  if (!isEditorOpen(app) || b.openTaskId !== id) return;
   closeShare(app);
   b.sharing = t;
   draw(app);
-  const key = (e) => {
-    if (e.key === 'Escape') {
-      e.stopPropagation();
-      e.preventDefault();
-      closeShare(app);
-    }
-  };
   const resize = () => place(app);
-  b.shareListeners = { key, resize };
-  app.doc.addEventListener('keydown', key, true);
+  b.shareListeners = { resize };
   app.win.addEventListener('resize', resize);
 }
 
@@ -134,7 +162,10 @@ function popError(app, text) {
   el.classList.remove('hidden');
 }
 
-const options = (app) => ({ show_comments: !!byId(app, 'share-comments')?.checked, show_assignee: !!byId(app, 'share-assignee')?.checked });
+const options = (app) => ({
+  show_comments: !!byId(app, 'share-comments')?.checked,
+  show_assignee: !!byId(app, 'share-assignee')?.checked,
+});
 
 export async function createLink(app) {
   const t = board(app).sharing;
@@ -212,8 +243,13 @@ export async function loadShares(app) {
     return;
   }
   section.classList.remove('hidden');
-  section.innerHTML = `<h4>Shared tasks</h4><p class="muted">Tasks with a public link. Anyone holding a link can view them without signing in. Revoke a link here to stop sharing it immediately.</p>
-<div id="tasks-shares-list">Loading…</div><button type="button" id="tasks-unshare-all" class="btn btn-small btn-danger hidden" data-action="tasksUnshareAll">Un-share all tasks</button>`;
+  section.innerHTML = `<h4>Shared tasks</h4
+    ><p class="muted"
+  >Tasks with a public link. Anyone holding a link can view them without signing in. Revoke a link here to stop sharing it immediately.</p
+  >
+<div id="tasks-shares-list">Loading…</div
+  ><button type="button" id="tasks-unshare-all" class="btn btn-small btn-danger hidden"
+      data-action="tasksUnshareAll">Un-share all tasks</button>`;
   let shares;
   try {
     const reply = await tasksRequest(app, 'GET', '/app/tasks/shares');
@@ -228,13 +264,26 @@ export async function loadShares(app) {
   b.shares = new Map(shares.map((s) => [String(s.id), s]));
   byId(app, 'tasks-unshare-all')?.classList.toggle('hidden', !shares.length);
   list.innerHTML = shares.length
-    ? shares.map((s) => {
-      const extras = [s.show_comments ? 'comments' : '', s.show_assignee ? 'assignee' : ''].filter(Boolean).join(', ');
-      return `<div class="share-row"><code>${escapeHtml(s.id)}</code><span class="share-title">${escapeHtml(s.title ?? '')}</span><small class="muted">${escapeHtml(s.status ?? '')}${extras ? ` · +${escapeHtml(extras)}` : ''}</small>
-<button type="button" class="icon-btn" data-action="tasksShareRowCopy" data-task-id="${escapeHtml(s.id)}" title="Copy link"><i class="bi bi-clipboard"></i></button>
-${isWebLink(s.share_url) ? `<a class="icon-btn" href="${escapeHtml(s.share_url)}" title="Open"><i class="bi bi-box-arrow-up-right"></i></a>` : ''}
-<button type="button" class="icon-btn" data-action="tasksShareRowStop" data-task-id="${escapeHtml(s.id)}" title="Stop sharing"><i class="bi bi-x-circle"></i></button></div>`;
-    }).join('')
+    ? shares
+        .map((s) => {
+          const extras = [s.show_comments ? 'comments' : '', s.show_assignee ? 'assignee' : '']
+            .filter(Boolean)
+            .join(', ');
+          return `<div class="share-row"><code>${escapeHtml(s.id)}</code
+              ><span class="share-title">${escapeHtml(s.title ?? '')}</span
+              ><small class="muted">${escapeHtml(s.status ?? '')}${extras ? ` · +${escapeHtml(extras)}` : ''}</small>
+<button type="button" class="icon-btn" data-action="tasksShareRowCopy" data-task-id="${escapeHtml(s.id)}"
+    title="Copy link"><i class="bi bi-clipboard"></i></button>
+${
+  isWebLink(s.share_url)
+    ? `<a class="icon-btn" href="${escapeHtml(s.share_url)}"
+    title="Open"><i class="bi bi-box-arrow-up-right"></i></a>`
+    : ''
+}
+<button type="button" class="icon-btn" data-action="tasksShareRowStop" data-task-id="${escapeHtml(s.id)}"
+    title="Stop sharing"><i class="bi bi-x-circle"></i></button></div>`;
+        })
+        .join('')
     : 'No tasks are shared publicly.';
 }
 
@@ -244,7 +293,12 @@ export const shareActions = {
   tasksShareCreate: (app) => createLink(app),
   tasksShareOption: (app) => changeOption(app),
   tasksShareStop: (app) => stopSharing(app),
-  tasksShareCopy: (app) => copyWithCheck(app, byId(app, 'task-share-popover')?.querySelector('#share-copy'), byId(app, 'share-url')?.value ?? ''),
+  tasksShareCopy: (app) =>
+    copyWithCheck(
+      app,
+      byId(app, 'task-share-popover')?.querySelector('#share-copy'),
+      byId(app, 'share-url')?.value ?? '',
+    ),
   tasksShareRowCopy: (app, el) => {
     const s = board(app).shares?.get(el.getAttribute('data-task-id'));
     return s?.share_url ? copyWithCheck(app, el, s.share_url) : undefined;
@@ -258,13 +312,19 @@ export const shareActions = {
       showBoardError(app, errorText(err) || 'Failed to stop sharing');
     }
   },
-  tasksUnshareAll: (app) => openGenericConfirm(app, 'Un-share all tasks?', 'This revokes every active public task link for your team. Anyone holding those links will lose access immediately. This cannot be undone.', async () => {
-    try {
-      await tasksRequest(app, 'POST', '/app/tasks/share/disable-all');
-      await loadShares(app);
-      await refreshColumns(app);
-    } catch (err) {
-      showBoardError(app, errorText(err) || 'Failed to un-share all tasks');
-    }
-  }),
+  tasksUnshareAll: (app) =>
+    openGenericConfirm(
+      app,
+      'Un-share all tasks?',
+      'This revokes every active public task link for your team. Anyone holding those links will lose access immediately. This cannot be undone.',
+      async () => {
+        try {
+          await tasksRequest(app, 'POST', '/app/tasks/share/disable-all');
+          await loadShares(app);
+          await refreshColumns(app);
+        } catch (err) {
+          showBoardError(app, errorText(err) || 'Failed to un-share all tasks');
+        }
+      },
+    ),
 };

@@ -1,4 +1,5 @@
-// The board's one state object for the page session, its constant tables and its stored preferences.
+// The Tasks screen's state (app.state.tasks, one record for the page session), its constant tables and
+// its stored preferences.
 export const STATUSES = [
   ['later', 'Later', '#b0b4be'],
   ['todo', 'To-do', '#b8b8e8'],
@@ -48,7 +49,7 @@ export function validSort(key) {
   return SORT_KEYS.has(key) ? key : DEFAULT_SORT;
 }
 
-export function createBoardState() {
+export function createTasksState() {
   return {
     tasks: [],
     meta: { agents: [], members: [], tags: [], team_role: null, github: null },
@@ -65,6 +66,9 @@ export function createBoardState() {
     sort: DEFAULT_SORT,
     filters: { priority: '', assignee: '', tags: [], tagMatch: 'any', project: '', search: '' },
     openTaskId: null,
+    // the latest list read and the latest opening of the editor: older replies are dropped
+    listSeq: 0,
+    openSeq: 0,
     sortables: [],
     dragging: false,
     lastDragStart: 0,
@@ -88,13 +92,13 @@ export function createBoardState() {
     editor: null,
     // the page and runbook lists of the link pickers, read once per page session
     linkLists: { pages: null, runbooks: null },
+    // the task stream (made by the live updates) and the once-a-second ticker
+    stream: null,
+    ticker: null,
   };
 }
 
-export function board(app) {
-  if (!app.tasks) app.tasks = createBoardState();
-  return app.tasks;
-}
+export const board = (app) => app.state.tasks;
 
 export function readPrefs(app) {
   const b = board(app);
@@ -140,7 +144,9 @@ const CODE_RE = new RegExp(`^[${CODE_CHARS}]{4}-[${CODE_CHARS}]{4}$`);
 
 // A typed task code: trimmed, upper-cased, and eight characters get their hyphen; null when invalid.
 export function normalizeTaskCode(text) {
-  let t = String(text ?? '').trim().toUpperCase();
+  let t = String(text ?? '')
+    .trim()
+    .toUpperCase();
   if (/^[0-9A-Z]{8}$/.test(t)) t = `${t.slice(0, 4)}-${t.slice(4)}`;
   return CODE_RE.test(t) ? t : null;
 }

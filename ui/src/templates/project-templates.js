@@ -2,18 +2,14 @@
 // browse and preflight dialog, and starting a project from a template with a setup chat.
 import { escapeHtml, errorText } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
-import { projectTemplatesRequest, projectsRequest, quickChatRequest } from '../kit/requests.js';
+import { projectTemplatesRequest, quickChatRequest } from '../kit/requests.js';
+import { setupProject, dropSetupProject } from '../kit/setup-project.js';
 import { showMarkupDialog } from '../kit/dialog.js';
 
 const DESCRIPTION_MAX = 2000;
 const QUICK_COUNT = 8;
 
-export function tplState(app) {
-  if (!app.state.projectTemplates) {
-    app.state.projectTemplates = { categories: null, wizardEnabled: false, screen: null, choices: {}, menuOpen: false, bound: false };
-  }
-  return app.state.projectTemplates;
-}
+export const tplState = (app) => app.state.templates;
 
 const byId = (app, id) => app.doc.getElementById(id);
 const lower = (v) => String(v ?? '').toLowerCase();
@@ -47,7 +43,8 @@ export function defaultChoices(template) {
   return choices;
 }
 
-const allTemplates = (app) => (tplState(app).categories ?? []).flatMap((c, ci) => (c.templates ?? []).map((t, ti) => ({ t, ci, ti })));
+const allTemplates = (app) =>
+  (tplState(app).categories ?? []).flatMap((c, ci) => (c.templates ?? []).map((t, ti) => ({ t, ci, ti })));
 const templateAt = (app, ci, ti) => tplState(app).categories?.[ci]?.templates?.[ti] ?? null;
 
 // Loading: started by the Chats screen the first time it draws its composer. Answers whether it worked;
@@ -78,7 +75,19 @@ export function fillQuickMenu(app) {
   const menu = byId(app, 'pjt-quick-menu');
   if (!menu) return;
   const first = allTemplates(app).slice(0, QUICK_COUNT);
-  menu.innerHTML = `${first.length ? first.map(({ t, ci, ti }) => `<button type="button" class="pjt-quick-item" data-action="pjtOpenPreflight" data-cat="${ci}" data-tpl="${ti}">${iconHtml(t.icon)} ${escapeHtml(t.name)}</button>`).join('') : '<div class="muted">No project templates yet.</div>'}
+  menu.innerHTML = `${
+    first.length
+      ? first
+          .map(
+            ({ t, ci, ti }) => `<button type="button" class="pjt-quick-item"
+      data-action="pjtOpenPreflight" data-cat="${ci}"
+      data-tpl="${ti}"
+  >${iconHtml(t.icon)} ${escapeHtml(t.name)}</button>`,
+          )
+          .join('')
+      : `<div class="muted"
+  >No project templates yet.</div>`
+  }
     <button type="button" class="pjt-quick-item pjt-browse" data-action="pjtOpenBrowse">Browse all templates</button>`;
 }
 
@@ -102,7 +111,12 @@ export function toggleQuickMenu(app) {
 function show(app, inner) {
   let el = byId(app, 'pjt-dialog');
   if (!el) {
-    el = showMarkupDialog(app, { id: 'pjt-dialog', className: 'rb-dialog pjt-dialog', close: () => closeDialog(app), html: '' });
+    el = showMarkupDialog(app, {
+      id: 'pjt-dialog',
+      className: 'rb-dialog pjt-dialog',
+      close: () => closeDialog(app),
+      html: '',
+    });
   }
   el.innerHTML = `<div class="modal-panel rb-dialog-panel">${inner}</div>`;
 }
@@ -117,45 +131,130 @@ function chipHtml(app, a, connected) {
   const logo = a?.logo ? `<img class="rb-app-logo" src="${escapeHtml(a.logo)}" alt="" data-hide-on-error="1">` : '';
   if (a?.missing) return `<span class="rb-app missing">${name} <span class="muted">Unavailable</span></span>`;
   if (a?.alwaysAvailable) return `<span class="rb-app">${name} <i class="bi bi-check2"></i></span>`;
-  if (connected.has(lower(a?.slug))) return `<span class="rb-app">${logo}${name} <i class="bi bi-check-circle-fill"></i></span>`;
-  return `<span class="rb-app">${logo}${name} <button type="button" class="btn btn-sm" data-action="pjtConnect" data-slug="${escapeHtml(a?.slug)}">Connect</button></span>`;
+  if (connected.has(lower(a?.slug)))
+    return `<span class="rb-app">${logo}${name} <i class="bi bi-check-circle-fill"></i></span>`;
+  return `<span class="rb-app">${logo}${name} <button type="button" class="btn btn-sm" data-action="pjtConnect"
+      data-slug="${escapeHtml(a?.slug)}">Connect</button></span>`;
 }
 
 function browseHtml(app) {
   const s = tplState(app);
   const connected = connectedSlugs(app);
   const cats = s.categories ?? [];
-  const body = cats.length ? cats.map((c, ci) => `<div class="rb-tcat"><div class="rb-tcat-head">${escapeHtml(c.name)}</div><div class="rb-tcards">${(c.templates ?? []).map((t, ti) => {
-    const apps = [...(t.required_apps ?? []), ...(t.app_groups ?? []).flatMap((g) => g.options ?? [])].slice(0, 6);
-    return `<div class="rb-tcard" data-action="pjtOpenPreflight" data-cat="${ci}" data-tpl="${ti}"><strong>${iconHtml(t.icon)} ${escapeHtml(t.name)}</strong><div class="muted">${escapeHtml(t.summary)}</div><div>${apps.map((a) => chipHtml(app, a, connected)).join('')}</div></div>`;
-  }).join('')}</div></div>`).join('') : '<div class="muted">No project templates are available yet.</div>';
-  return `<div class="modal-head"><h3>Project templates</h3></div><div class="modal-body rb-templates"><p class="muted">Pick a starter to kick off a project. You can edit everything before anything is created.</p>${body}</div>
+  const body = cats.length
+    ? cats
+        .map(
+          (c, ci) =>
+            `<div class="rb-tcat"><div class="rb-tcat-head">${escapeHtml(c.name)}</div><div class="rb-tcards">${(
+              c.templates ?? []
+            )
+              .map((t, ti) => {
+                const apps = [
+                  ...(t.required_apps ?? []),
+                  ...(t.app_groups ?? []).flatMap((g) => g.options ?? []),
+                ].slice(0, 6);
+                return `<div class="rb-tcard" data-action="pjtOpenPreflight" data-cat="${ci}"
+                    data-tpl="${ti}"><strong>${iconHtml(t.icon)} ${escapeHtml(t.name)}</strong
+                    ><div class="muted">${escapeHtml(t.summary)}</div
+                    ><div>${apps.map((a) => chipHtml(app, a, connected)).join('')}</div
+                ></div>`;
+              })
+              .join('')}</div></div>`,
+        )
+        .join('')
+    : '<div class="muted">No project templates are available yet.</div>';
+  return `<div class="modal-head"
+      ><h3>Project templates</h3
+  ></div
+    ><div class="modal-body rb-templates"
+      ><p class="muted">Pick a starter to kick off a project. You can edit everything before anything is created.</p
+    >${body}</div>
     <div class="modal-foot"><button type="button" class="btn" data-action="pjtClose">Close</button></div>`;
 }
 
 function preflightHtml(app, t, prompt) {
   const s = tplState(app);
   const connected = connectedSlugs(app);
-  const groups = (t.app_groups ?? []).map((g) => `<div class="pjt-group"><div><strong>${escapeHtml(g.label)}</strong>${g.required ? '' : ' <span class="muted">optional</span>'}</div>
-    ${(g.options ?? []).map((o) => {
-      const state = o.missing ? '<span class="muted">unavailable</span>' : o.alwaysAvailable ? '<span class="muted">included</span>' : connected.has(lower(o.slug)) ? '<span class="muted">connected</span>' : `<button type="button" class="btn btn-sm" data-action="pjtConnect" data-slug="${escapeHtml(lower(o.slug))}">Connect</button>`;
-      const checked = s.choices[g.id] === o.slug;
-      return `<div class="pjt-option${o.missing ? ' disabled' : ''}" data-action="pjtChoose" data-group="${escapeHtml(g.id)}" data-slug="${escapeHtml(o.slug)}"><input type="radio" name="pjt-g-${escapeHtml(g.id)}"${checked ? ' checked' : ''}${o.missing ? ' disabled' : ''}>${o.kind === 'mcp' ? '<span class="rb-chip">MCP</span>' : ''}${o.logo ? `<img class="rb-app-logo" src="${escapeHtml(o.logo)}" alt="" data-hide-on-error="1">` : ''}<span>${escapeHtml(o.name || o.slug)}</span>${state}</div>`;
-    }).join('')}</div>`).join('');
-  const required = (t.required_apps ?? []).length ? `<div><strong>Apps this template needs</strong><div>${t.required_apps.map((a) => chipHtml(app, a, connected)).join('')}</div></div>` : '';
+  const groups = (t.app_groups ?? [])
+    .map(
+      (g) => `<div class="pjt-group"
+          ><div><strong>${escapeHtml(g.label)}</strong>${
+            g.required
+              ? ''
+              : ` <span class="muted"
+      >optional</span>`
+          }</div>
+    ${(g.options ?? [])
+      .map((o) => {
+        const state = o.missing
+          ? '<span class="muted">unavailable</span>'
+          : o.alwaysAvailable
+            ? '<span class="muted">included</span>'
+            : connected.has(lower(o.slug))
+              ? '<span class="muted">connected</span>'
+              : `<button type="button" class="btn btn-sm" data-action="pjtConnect"
+                  data-slug="${escapeHtml(lower(o.slug))}">Connect</button>`;
+        const checked = s.choices[g.id] === o.slug;
+        return `<div class="pjt-option${o.missing ? ' disabled' : ''}" data-action="pjtChoose"
+            data-group="${escapeHtml(g.id)}" data-slug="${escapeHtml(o.slug)}"
+            ><input type="radio"
+                name="pjt-g-${escapeHtml(g.id)}"${checked ? ' checked' : ''}${o.missing ? ' disabled' : ''}
+          >${
+            o.kind === 'mcp'
+              ? `<span class="rb-chip"
+        >MCP</span>`
+              : ''
+          }${
+            o.logo
+              ? `<img class="rb-app-logo"
+            src="${escapeHtml(o.logo)}" alt=""
+            data-hide-on-error="1">`
+              : ''
+          }<span
+          >${escapeHtml(o.name || o.slug)}</span>${state}</div>`;
+      })
+      .join('')}</div>`,
+    )
+    .join('');
+  const required = (t.required_apps ?? []).length
+    ? `<div><strong>Apps this template needs</strong
+        ><div>${t.required_apps.map((a) => chipHtml(app, a, connected)).join('')}</div
+    ></div>`
+    : '';
   const on = wizardOn(app);
-  return `<div class="modal-head"><button type="button" class="btn btn-sm" data-action="pjtOpenBrowse">All templates</button><h3>${iconHtml(t.icon)} ${escapeHtml(t.name)}</h3></div>
+  return `<div class="modal-head"
+      ><button type="button" class="btn btn-sm" data-action="pjtOpenBrowse">All templates</button
+      ><h3>${iconHtml(t.icon)} ${escapeHtml(t.name)}</h3
+  ></div>
     <div class="modal-body rb-templates"><p>${escapeHtml(t.summary)}</p>${groups}${required}
-      <label>Starter prompt (edit to fit your needs)<textarea id="pjt-prompt" placeholder="Describe what you want…">${escapeHtml(prompt)}</textarea></label>
+      <label>Starter prompt (edit to fit your needs)<textarea id="pjt-prompt"
+          placeholder="Describe what you want…">${escapeHtml(prompt)}</textarea></label>
       ${t.customization_notes ? `<div class="muted">${escapeHtml(t.customization_notes)}</div>` : ''}</div>
-    <div class="modal-foot"><button type="button" class="btn" data-action="pjtOpenBrowse">Back</button><button type="button" class="btn btn-primary" id="pjt-start" data-action="pjtStart"${on ? '' : ' disabled title="Project creation is not enabled yet."'}>Start project</button></div>`;
+    <div class="modal-foot"
+        ><button type="button" class="btn" data-action="pjtOpenBrowse">Back</button
+        ><button type="button" class="btn btn-primary" id="pjt-start"
+            data-action="pjtStart"${on ? '' : ' disabled title="Project creation is not enabled yet."'}
+      >Start project</button
+    ></div>`;
 }
 
 export async function openBrowse(app) {
   const s = tplState(app);
   setMenu(app, false);
   s.screen = { kind: 'browse' };
-  show(app, '<div class="modal-head"><h3>Project templates</h3></div><div class="modal-body"><p class="muted">Pick a starter to kick off a project. You can edit everything before anything is created.</p><div class="muted">Loading…</div></div><div class="modal-foot"><button type="button" class="btn" data-action="pjtClose">Close</button></div>');
+  show(
+    app,
+    `<div class="modal-head"
+        ><h3>Project templates</h3
+    ></div
+      ><div class="modal-body"
+        ><p class="muted">Pick a starter to kick off a project. You can edit everything before anything is created.</p
+        ><div class="muted">Loading…</div
+    ></div
+      ><div class="modal-foot"
+        ><button type="button" class="btn" data-action="pjtClose">Close</button
+    ></div>`,
+  );
   if (!app.screens.connections.toolkitsKnown()) {
     try {
       await app.screens.connections.loadToolkits();
@@ -209,19 +308,37 @@ export async function startProject(app) {
     btn.textContent = 'Starting…';
   }
   try {
-    const created = await projectsRequest(app, 'POST', '/app/projects', { name: t.name, description: prompt.slice(0, DESCRIPTION_MAX) });
-    const projectId = created?.project?.id;
-    if (!projectId) throw new Error('Could not create the project.');
-    const reply = await quickChatRequest(app, 'POST', '/app/quick-chat/conversations', {
-      agent_id: 'project-creation',
-      agent_context: { projectId, prefill: { templateId: t.id, starterPrompt: prompt, selectedApps: apps } },
-      title: `Template: ${t.name}`,
-      surface: 'desktop',
-    });
-    const conv = reply?.conversation;
-    if (!conv?.id) throw new Error('Could not start the project chat.');
+    // A project kept from a failed start is this template's only.
+    const kept = s.leftover?.templateId === t.id ? s.leftover.projectId : null;
+    const projectId = await setupProject(
+      app,
+      kept,
+      { name: t.name, description: prompt.slice(0, DESCRIPTION_MAX) },
+      'Could not create the project.',
+    );
+    let conv;
+    try {
+      const reply = await quickChatRequest(app, 'POST', '/app/quick-chat/conversations', {
+        agent_id: 'project-creation',
+        agent_context: { projectId, prefill: { templateId: t.id, starterPrompt: prompt, selectedApps: apps } },
+        title: `Template: ${t.name}`,
+        surface: 'desktop',
+      });
+      conv = reply?.conversation;
+      if (!conv?.id) throw new Error('Could not start the project chat.');
+    } catch (err) {
+      const left = await dropSetupProject(app, projectId);
+      s.leftover = left ? { templateId: t.id, projectId: left } : null;
+      throw err;
+    }
+    s.leftover = null;
     closeDialog(app);
-    app.screens.chat.openSetupConversation({ id: conv.id, agentId: conv.agent_id || 'project-creation', agentContext: conv.agent_context ?? { projectId }, message: prompt });
+    app.screens.chat.openSetupConversation({
+      id: conv.id,
+      agentId: conv.agent_id || 'project-creation',
+      agentContext: conv.agent_context ?? { projectId },
+      message: prompt,
+    });
   } catch (err) {
     showToast(app, errorText(err) || 'Could not start project', 'error');
     if (btn?.isConnected) {

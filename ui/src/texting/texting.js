@@ -14,10 +14,7 @@ const SIX_DIGITS = /^\d{6}$/;
 export const FINISH_TIMEOUT_MS = 12_000;
 export const RESEND_SECONDS = 30;
 
-const section = (app) => {
-  if (!app.state.texting) app.state.texting = { data: null, pending: '' };
-  return app.state.texting;
-};
+const section = (app) => app.state.texting.section;
 
 function normalise(reply) {
   const r = reply && typeof reply === 'object' ? reply : {};
@@ -32,16 +29,22 @@ function normalise(reply) {
 
 export const triggerPhrase = (data) => data?.settings?.groupTriggerPhrase || data?.defaultGroupTrigger || 'NorvaneBot';
 
+// Loads overlap (each drawing of Settings, a verify, a removal, the set-up's end): only the newest
+// is drawn.
 export async function loadTextingSection(app) {
   const box = byId(app, 'texting-section');
   if (!box) return;
+  const st = section(app);
+  const seq = (st.seq ?? 0) + 1;
+  st.seq = seq;
   let reply;
   try {
     reply = await phoneApi(app, 'GET', '/app/phone/numbers');
   } catch {
-    box.classList.add('hidden');
+    if (seq === st.seq) box.classList.add('hidden');
     return;
   }
+  if (seq !== st.seq) return;
   section(app).data = normalise(reply);
   drawSection(app);
   box.classList.remove('hidden');
@@ -53,39 +56,67 @@ function drawSection(app) {
   const { data, pending } = section(app);
   const groups = data.settings.groupsEnabled;
   const numbers = data.numbers.length
-    ? data.numbers.map((n) => `<div class="settings-row"><span class="settings-value">✓ ${escapeHtml(n.phone_e164)}</span>
-        <button type="button" class="btn btn-ghost btn-small" data-action="phoneRemoveNumber" data-id="${escapeHtml(n.id)}" data-phone="${escapeHtml(n.phone_e164)}">Remove</button></div>`).join('')
+    ? data.numbers
+        .map(
+          (n) => `<div class="settings-row"><span class="settings-value">✓ ${escapeHtml(n.phone_e164)}</span>
+        <button type="button" class="btn btn-ghost btn-small" data-action="phoneRemoveNumber"
+            data-id="${escapeHtml(n.id)}" data-phone="${escapeHtml(n.phone_e164)}">Remove</button></div>`,
+        )
+        .join('')
     : '<p class="muted">No numbers verified yet.</p>';
   box.innerHTML = `<h2>Text Norvane (Phone)</h2>
-  <p class="muted">Chat with Norvane by text message (SMS / iMessage). Add a number, verify it with a texted code, then message Norvane from your phone.</p>
+  <p class="muted"
+  >Chat with Norvane by text message (SMS / iMessage). Add a number, verify it with a texted code, then message Norvane from your phone.</p
+  >
   <div class="settings-card">
-    ${data.numbers.length
-    ? '<div class="settings-row"><span class="settings-label">Guided setup</span><button type="button" class="btn btn-ghost btn-small" data-action="openTextNorvaneSetup" data-source="settings">Re-setup →</button></div>'
-    : '<div class="settings-row"><button type="button" class="btn btn-primary" data-action="openTextNorvaneSetup" data-source="desktop-settings">Set up texting</button></div>'}
-    ${data.textingNumbers.length ? `<div class="settings-row"><span class="settings-label">Text Norvane at</span><span class="settings-value">${escapeHtml(data.textingNumbers[0]?.display)}</span></div>` : ''}
+    ${
+      data.numbers.length
+        ? `<div class="settings-row"><span class="settings-label">Guided setup</span
+            ><button type="button" class="btn btn-ghost btn-small" data-action="openTextNorvaneSetup"
+                data-source="settings">Re-setup →</button
+        ></div>`
+        : `<div class="settings-row"
+            ><button type="button" class="btn btn-primary" data-action="openTextNorvaneSetup"
+                data-source="desktop-settings">Set up texting</button
+        ></div>`
+    }
+    ${
+      data.textingNumbers.length
+        ? `<div class="settings-row"><span class="settings-label">Text Norvane at</span
+        ><span class="settings-value">${escapeHtml(data.textingNumbers[0]?.display)}</span></div>`
+        : ''
+    }
     ${numbers}
     <div class="settings-row settings-inline">
       <input type="tel" id="phone-input" placeholder="+1 555 123 4567" autocomplete="tel">
       <button type="button" class="btn btn-primary btn-small" data-action="phoneRequestCode">Send code</button>
     </div>
     <div class="settings-row settings-inline${pending ? '' : ' hidden'}" id="phone-code-row">
-      <input type="text" id="phone-code" inputmode="numeric" maxlength="6" autocomplete="one-time-code" placeholder="123456">
+      <input type="text" id="phone-code" inputmode="numeric" maxlength="6" autocomplete="one-time-code"
+          placeholder="123456">
       <button type="button" class="btn btn-primary btn-small" data-action="phoneVerifyCode">Verify</button>
       <button type="button" class="btn btn-ghost btn-small" data-action="phoneCancelVerify">Cancel</button>
     </div>
     <div class="settings-row"><label class="settings-label" for="phone-cards">Send rich iMessage cards</label>
-      <input type="checkbox" id="phone-cards" data-on-change="phoneSaveCardsSetting"${data.settings.imessageCardsEnabled === false ? '' : ' checked'}></div>
-    <p class="muted small">On iPhones with the Norvane app, reminders and nudges arrive as native cards. Turn off for plain text.</p>
+      <input type="checkbox" id="phone-cards"
+          data-on-change="phoneSaveCardsSetting"${data.settings.imessageCardsEnabled === false ? '' : ' checked'}></div>
+    <p class="muted small"
+    >On iPhones with the Norvane app, reminders and nudges arrive as native cards. Turn off for plain text.</p>
     <div class="settings-row"><label class="settings-label" for="phone-groups">Allow Norvane in group chats</label>
       <input type="checkbox" id="phone-groups" data-on-change="phoneToggleGroupsSub"${groups ? ' checked' : ''}></div>
     <div id="phone-groups-sub" class="${groups ? '' : 'hidden'}">
-      <div class="settings-row"><label class="settings-label" for="phone-verified-only">Only respond to verified senders</label>
+      <div class="settings-row"
+          ><label class="settings-label" for="phone-verified-only">Only respond to verified senders</label>
         <input type="checkbox" id="phone-verified-only"${data.settings.groupsVerifiedOnly ? ' checked' : ''}></div>
       <div class="settings-row"><label class="settings-label" for="phone-trigger">Trigger phrase</label>
         <input type="text" id="phone-trigger" maxlength="100" value="${escapeHtml(triggerPhrase(data))}"></div>
-      <p class="muted small">In a group, Norvane replies only when a message contains this phrase (case-insensitive); it's removed before Norvane reads it. The replying assistant is yours.</p>
+      <p class="muted small"
+      >In a group, Norvane replies only when a message contains this phrase (case-insensitive); it's removed before Norvane reads it. The replying assistant is yours.</p
+      >
     </div>
-    <div class="settings-actions"><button type="button" class="btn btn-ghost" data-action="phoneSaveGroupSettings">Save group settings</button></div>
+    <div class="settings-actions"
+        ><button type="button" class="btn btn-ghost" data-action="phoneSaveGroupSettings">Save group settings</button
+    ></div>
   </div>`;
 }
 
@@ -139,16 +170,21 @@ export function phoneCancelVerify(app) {
 
 export function phoneRemoveNumber(app, id, number) {
   if (!id) return;
-  openGenericConfirm(app, 'Remove phone number?', `Texts from ${number || 'this number'} will no longer reach Norvane. You can add it again later.`, async () => {
-    try {
-      await phoneApi(app, 'POST', '/app/phone/remove', { id });
-    } catch (err) {
-      showToast(app, message(err, 'Could not remove the number.'), 'error');
-      return;
-    }
-    showToast(app, 'Number removed.', 'info');
-    await loadTextingSection(app);
-  });
+  openGenericConfirm(
+    app,
+    'Remove phone number?',
+    `Texts from ${number || 'this number'} will no longer reach Norvane. You can add it again later.`,
+    async () => {
+      try {
+        await phoneApi(app, 'POST', '/app/phone/remove', { id });
+      } catch (err) {
+        showToast(app, message(err, 'Could not remove the number.'), 'error');
+        return;
+      }
+      showToast(app, 'Number removed.', 'info');
+      await loadTextingSection(app);
+    },
+  );
 }
 
 export async function phoneSaveGroupSettings(app) {
@@ -160,9 +196,14 @@ export async function phoneSaveGroupSettings(app) {
     return;
   }
   try {
-    const reply = await phoneApi(app, 'POST', '/app/phone/settings', { groupsEnabled, groupsVerifiedOnly, groupTriggerPhrase: phrase });
+    const reply = await phoneApi(app, 'POST', '/app/phone/settings', {
+      groupsEnabled,
+      groupsVerifiedOnly,
+      groupTriggerPhrase: phrase,
+    });
     const s = section(app);
-    if (s.data && reply?.settings && typeof reply.settings === 'object') s.data.settings = { ...s.data.settings, ...reply.settings };
+    if (s.data && reply?.settings && typeof reply.settings === 'object')
+      s.data.settings = { ...s.data.settings, ...reply.settings };
     showToast(app, 'Group settings saved.', 'success');
   } catch (err) {
     showToast(app, message(err, 'Could not save group settings.'), 'error');
@@ -187,19 +228,37 @@ export async function phoneSaveCardsSetting(app, enabled) {
 
 const STEPS = ['Number', 'Verify', 'Groups', 'Done'];
 
-const setup = (app) => app.state.textSetupState;
+const setup = (app) => app.state.texting.setup;
 
 export function openTextNorvaneSetup(app, opts = {}) {
   closeSetup(app);
-  app.state.textSetupState = { step: 0, phone: '', verified: '', data: null, opts: { source: opts.source }, busy: false, finishing: false, finishTimer: null, resendTimer: null, overlay: null };
+  app.state.texting.setup = {
+    step: 0,
+    phone: '',
+    verified: '',
+    data: null,
+    opts: { source: opts.source },
+    busy: false,
+    finishing: false,
+    finishTimer: null,
+    resendTimer: null,
+    overlay: null,
+  };
   const st = setup(app);
   const overlay = showMarkupDialog(app, {
     id: 'text-setup-overlay',
     className: 'tset-overlay',
     close: () => dismissSetup(app),
     html: `<div class="modal-panel tset-panel" role="dialog" aria-modal="true" aria-labelledby="tset-title">
-    <div class="modal-head"><h3 id="tset-title">Set up texting</h3><button type="button" class="modal-close" data-tset-action="dismiss" aria-label="Close">✕</button></div>
-    <div class="tset-steps">${STEPS.map((s, i) => `<span class="tset-step" data-step="${i}">${s}</span>`).join('')}</div>
+    <div class="modal-head"
+        ><h3 id="tset-title">Set up texting</h3
+        ><button type="button" class="modal-close" data-tset-action="dismiss" aria-label="Close">✕</button
+    ></div>
+    <div class="tset-steps">${STEPS.map(
+      (s, i) => `<span class="tset-step"
+        data-step="${i}">${s}</span>`,
+    ).join('')}</div
+    >
     <div class="tset-progress"><div class="tset-bar"></div></div>
     <div class="modal-body tset-body"></div>
   </div>`,
@@ -224,16 +283,19 @@ export function openTextNorvaneSetup(app, opts = {}) {
   st.overlay = overlay;
   showStep(app, 0);
   if (opts.source === 'settings') {
-    phoneApi(app, 'GET', '/app/phone/numbers').then((reply) => {
-      if (setup(app) !== st || st.step !== 0) return;
-      const data = normalise(reply);
-      const first = data.numbers.find((n) => n?.verified === true);
-      if (!first) return;
-      st.phone = first.phone_e164;
-      st.verified = first.phone_e164;
-      st.data = data;
-      showStep(app, 2);
-    }, () => {});
+    phoneApi(app, 'GET', '/app/phone/numbers').then(
+      (reply) => {
+        if (setup(app) !== st || st.step !== 0) return;
+        const data = normalise(reply);
+        const first = data.numbers.find((n) => n?.verified === true);
+        if (!first) return;
+        st.phone = first.phone_e164;
+        st.verified = first.phone_e164;
+        st.data = data;
+        showStep(app, 2);
+      },
+      () => {},
+    );
   }
   return st;
 }
@@ -287,39 +349,63 @@ function showStep(app, step) {
   const status = '<p id="tset-status" class="tset-status"></p>';
   const skip = '<a href="#" class="tset-skip" data-tset-action="dismiss">Skip for now</a>';
   if (step === 0) {
-    body.innerHTML = `<p>Add your phone number to chat with Norvane by text (iMessage or SMS). We'll send a code to make sure it's yours.</p>
-      <input type="tel" id="tset-phone" value="${escapeHtml(st.phone)}" placeholder="+1 555 123 4567" autocomplete="tel">
-      ${status}<div class="settings-actions"><button type="button" class="btn btn-primary" data-tset-action="request-code">Send code</button>${skip}</div>`;
+    body.innerHTML = `<p
+    >Add your phone number to chat with Norvane by text (iMessage or SMS). We'll send a code to make sure it's yours.</p
+    >
+      <input type="tel" id="tset-phone" value="${escapeHtml(st.phone)}" placeholder="+1 555 123 4567"
+          autocomplete="tel">
+      ${status}<div class="settings-actions"
+          ><button type="button" class="btn btn-primary"
+              data-tset-action="request-code">Send code</button>${skip}</div>`;
     byId(app, 'tset-phone')?.focus();
   } else if (step === 1) {
     body.innerHTML = `<p>Enter the 6-digit code we texted to <strong>${escapeHtml(st.phone)}</strong>.</p>
-      <input type="text" id="tset-code" inputmode="numeric" maxlength="6" autocomplete="one-time-code" placeholder="123456">
-      ${status}<div class="settings-actions"><button type="button" class="btn btn-primary" data-tset-action="verify">Verify</button>
+      <input type="text" id="tset-code" inputmode="numeric" maxlength="6" autocomplete="one-time-code"
+          placeholder="123456">
+      ${status}<div class="settings-actions"
+          ><button type="button" class="btn btn-primary" data-tset-action="verify">Verify</button>
       <button type="button" class="btn btn-ghost" data-tset-action="back">Back</button></div>
-      <p class="small">Didn't get it? <a href="#" id="tset-resend" data-tset-action="resend">Resend code</a></p>${skip}`;
+      <p class="small">Didn't get it? <a href="#" id="tset-resend"
+          data-tset-action="resend">Resend code</a></p>${skip}`;
     byId(app, 'tset-code')?.focus();
   } else if (step === 2) {
     const data = st.data ?? normalise(null);
     const on = data.settings.groupsEnabled;
     body.innerHTML = `<p>Want Norvane in your group chats too? This is optional — you can change it anytime.</p>
-      <label class="tset-check"><input type="checkbox" id="tset-groups"${on ? ' checked' : ''}> Allow Norvane in group chats</label>
+      <label class="tset-check"
+          ><input type="checkbox" id="tset-groups"${on ? ' checked' : ''}> Allow Norvane in group chats</label>
       <div id="tset-group-opts" class="${on ? '' : 'hidden'}">
         <label class="settings-label" for="tset-trigger">Trigger phrase</label>
-        <input type="text" id="tset-trigger" maxlength="100" placeholder="NorvaneBot" value="${escapeHtml(triggerPhrase(data))}">
-        <p class="muted small">In a group, Norvane only replies to a message that includes this phrase. The phrase is removed before Norvane reads it.</p>
-        <label class="tset-check"><input type="checkbox" id="tset-tools"${data.settings.groupToolsDefault ? ' checked' : ''}> Allow tools &amp; apps in group chats by default</label>
-        <p class="muted small">Off by default: in a group, Norvane can only chat, so members can't reach your connected apps or private data. You can override a single group from inside it with <strong>/access on</strong>.</p>
+        <input type="text" id="tset-trigger" maxlength="100" placeholder="NorvaneBot"
+            value="${escapeHtml(triggerPhrase(data))}">
+        <p class="muted small"
+        >In a group, Norvane only replies to a message that includes this phrase. The phrase is removed before Norvane reads it.</p
+        >
+        <label class="tset-check"
+            ><input type="checkbox"
+                id="tset-tools"${data.settings.groupToolsDefault ? ' checked' : ''}
+          > Allow tools &amp; apps in group chats by default</label>
+        <p class="muted small"
+        >Off by default: in a group, Norvane can only chat, so members can't reach your connected apps or private data. You can override a single group from inside it with <strong
+          >/access on</strong>.</p>
       </div>
-      ${status}<div class="settings-actions"><button type="button" class="btn btn-primary" data-tset-action="save-groups">Continue</button>
+      ${status}<div class="settings-actions"
+          ><button type="button" class="btn btn-primary" data-tset-action="save-groups">Continue</button>
       <button type="button" class="btn btn-ghost" data-tset-action="skip-finish">Skip</button></div>`;
-    byId(app, 'tset-groups')?.addEventListener('change', (e) => byId(app, 'tset-group-opts')?.classList.toggle('hidden', !e.target.checked));
+    byId(app, 'tset-groups')?.addEventListener('change', (e) =>
+      byId(app, 'tset-group-opts')?.classList.toggle('hidden', !e.target.checked),
+    );
   } else {
     const display = st.data?.textingNumbers?.[0]?.display;
     body.innerHTML = `<div class="tset-done-mark">✓</div><h3>Your number's verified</h3>
-      <p>I just texted you a hello, so you can reply and pick up the conversation there. Send <strong>/new</strong> anytime to start fresh — your texts show up in your chat history here too.</p>
+      <p>I just texted you a hello, so you can reply and pick up the conversation there. Send <strong>/new</strong
+        > anytime to start fresh — your texts show up in your chat history here too.</p>
       ${display ? `<p class="tset-highlight">Text Norvane at <strong>${escapeHtml(display)}</strong></p>` : ''}
-      <p class="muted small">Manage your number and group settings anytime in <strong>Settings → Text Norvane</strong>.</p>
-      <div class="settings-actions"><button type="button" class="btn btn-primary" data-tset-action="done">Done</button></div>`;
+      <p class="muted small">Manage your number and group settings anytime in <strong>Settings → Text Norvane</strong
+        >.</p>
+      <div class="settings-actions"
+          ><button type="button" class="btn btn-primary" data-tset-action="done">Done</button
+      ></div>`;
   }
 }
 
@@ -431,7 +517,11 @@ async function setupSaveGroups(app) {
   const restore = busyButton(st.overlay.querySelector('[data-tset-action="save-groups"]'), 'Saving…');
   setStatusLine(app, 'Saving…');
   try {
-    await phoneApi(app, 'POST', '/app/phone/settings', { groupsEnabled: true, groupsVerifiedOnly: false, groupTriggerPhrase: phrase });
+    await phoneApi(app, 'POST', '/app/phone/settings', {
+      groupsEnabled: true,
+      groupsVerifiedOnly: false,
+      groupTriggerPhrase: phrase,
+    });
     await phoneApi(app, 'POST', '/app/phone/group-tools-default', { enabled: tools });
   } catch (err) {
     st.busy = false;
@@ -478,7 +568,7 @@ function closeSetup(app) {
   st.finishTimer = null;
   stopResend(st);
   st.finishing = false;
-  app.state.textSetupState = null;
+  app.state.texting.setup = null;
 }
 
 export const TEXTING_ACTIONS = {

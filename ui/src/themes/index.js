@@ -3,13 +3,19 @@
 import { registerActions } from '../spine/actions.js';
 import { onSession } from '../spine/session.js';
 import {
-  THEME_ACTIONS, applyCachedAppearance, loadThemeFromService, renderThemeSection, wireFontPicker,
+  THEME_ACTIONS,
+  applyCachedAppearance,
+  loadThemeFromService,
+  renderThemeSection,
+  wireFontPicker,
 } from './themes.js';
+import { createThemesState } from './state.js';
 
 export const themes = {
   name: 'themes',
   uses: {},
   install(app) {
+    app.state.themes = createThemesState();
     registerActions(app, THEME_ACTIONS);
     onSession(app, {
       shown: () => {

@@ -38,14 +38,21 @@ const STATUS_DARK = { '--success': '#22c55e', '--warning': '#f59e0b', '--error':
 
 export function readColor(text) {
   let hex = String(text ?? '').replace('#', '');
-  if (hex.length === 3) hex = hex.split('').map((c) => c + c).join('');
+  if (hex.length === 3)
+    hex = hex
+      .split('')
+      .map((c) => c + c)
+      .join('');
   let n = parseInt(hex, 16);
   if (!Number.isFinite(n)) n = 0;
   return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
 }
 
 export function writeColor([r, g, b]) {
-  const ch = (v) => Math.min(255, Math.max(0, Math.round(v))).toString(16).padStart(2, '0');
+  const ch = (v) =>
+    Math.min(255, Math.max(0, Math.round(v)))
+      .toString(16)
+      .padStart(2, '0');
   return `#${ch(r)}${ch(g)}${ch(b)}`;
 }
 
@@ -65,15 +72,22 @@ export function normalizeColor(text) {
   let m = /^#?([0-9a-fA-F]{6})$/.exec(t);
   if (m) return `#${m[1].toLowerCase()}`;
   m = /^#?([0-9a-fA-F]{3})$/.exec(t);
-  if (m) return `#${m[1].toLowerCase().split('').map((c) => c + c).join('')}`;
+  if (m)
+    return `#${m[1]
+      .toLowerCase()
+      .split('')
+      .map((c) => c + c)
+      .join('')}`;
   return null;
 }
 
 export function deriveCustomVars(basic, overrides = {}) {
   const vars = {};
   for (const [token] of BASIC_COLORS) vars[token] = basic[token];
-  vars['--bg-tertiary'] = overrides['--bg-tertiary'] ?? mixColors(basic['--bg-secondary'], basic['--text-primary'], 0.06);
-  vars['--text-secondary'] = overrides['--text-secondary'] ?? mixColors(basic['--text-primary'], basic['--bg-primary'], 0.5);
+  vars['--bg-tertiary'] =
+    overrides['--bg-tertiary'] ?? mixColors(basic['--bg-secondary'], basic['--text-primary'], 0.06);
+  vars['--text-secondary'] =
+    overrides['--text-secondary'] ?? mixColors(basic['--text-primary'], basic['--bg-primary'], 0.5);
   vars['--accent-hover'] = overrides['--accent-hover'] ?? mixColors(basic['--accent'], '#000000', 0.15);
   Object.assign(vars, isLight(basic['--bg-primary']) ? STATUS_LIGHT : STATUS_DARK);
   return vars;
@@ -86,20 +100,92 @@ export function pageTokens(palette) {
     if (palette?.[web]) out[page] = palette[web];
   }
   const p = palette ?? {};
-  if (p['--bg-tertiary'] && p['--text-primary']) out['--surface-3'] = mixColors(p['--bg-tertiary'], p['--text-primary'], 0.08);
-  if (p['--text-secondary'] && p['--bg-primary']) out['--text-subtle'] = mixColors(p['--text-secondary'], p['--bg-primary'], 0.35);
+  if (p['--bg-tertiary'] && p['--text-primary'])
+    out['--surface-3'] = mixColors(p['--bg-tertiary'], p['--text-primary'], 0.08);
+  if (p['--text-secondary'] && p['--bg-primary'])
+    out['--text-subtle'] = mixColors(p['--text-secondary'], p['--bg-primary'], 0.35);
   if (p['--border'] && p['--bg-primary']) out['--border-light'] = mixColors(p['--border'], p['--bg-primary'], 0.4);
   return out;
 }
 
-const SERIF = ['Alice', 'Antic Didone', 'Arvo', 'Baskervville', 'Besley', 'Bitter', 'Cardo', 'Crimson Text', 'EB Garamond',
-  'Esteban', 'Fenix', 'Fraunces', 'Gelasio', 'Gilda Display', 'Literata', 'Lora', 'Lustria', 'Manuale', 'Merriweather',
-  'Montaga', 'Noto Serif', 'Ovo', 'Piazzolla', 'Playfair', 'Poly', 'Prata', 'Rufina', 'Scope One', 'Spectral', 'Tinos', 'Unna'];
-const SANS = ['Acme', 'Actor', 'Antic', 'Anybody', 'Archivo', 'Arimo', 'Arsenal', 'Blinker', 'Carme', 'Chivo', 'Coda',
-  'Didact Gothic', 'Figtree', 'Instrument Sans', 'Inter', 'Jost', 'Karla', 'Lato', 'Magra', 'Mako', 'Manrope', 'Marmelad',
-  'Metrophobic', 'Montserrat', 'Mulish', 'Murecho', 'Nobile', 'Numans', 'Nunito', 'Nunito Sans', 'Overpass',
-  'Pathway Extreme', 'Public Sans', 'Raleway', 'Rethink Sans', 'Roboto', 'Rubik', 'Shanti', 'Sofia Sans', 'Telex',
-  'Tenor Sans', 'Ubuntu', 'Varela'];
+const SERIF = [
+  'Alice',
+  'Antic Didone',
+  'Arvo',
+  'Baskervville',
+  'Besley',
+  'Bitter',
+  'Cardo',
+  'Crimson Text',
+  'EB Garamond',
+  'Esteban',
+  'Fenix',
+  'Fraunces',
+  'Gelasio',
+  'Gilda Display',
+  'Literata',
+  'Lora',
+  'Lustria',
+  'Manuale',
+  'Merriweather',
+  'Montaga',
+  'Noto Serif',
+  'Ovo',
+  'Piazzolla',
+  'Playfair',
+  'Poly',
+  'Prata',
+  'Rufina',
+  'Scope One',
+  'Spectral',
+  'Tinos',
+  'Unna',
+];
+const SANS = [
+  'Acme',
+  'Actor',
+  'Antic',
+  'Anybody',
+  'Archivo',
+  'Arimo',
+  'Arsenal',
+  'Blinker',
+  'Carme',
+  'Chivo',
+  'Coda',
+  'Didact Gothic',
+  'Figtree',
+  'Instrument Sans',
+  'Inter',
+  'Jost',
+  'Karla',
+  'Lato',
+  'Magra',
+  'Mako',
+  'Manrope',
+  'Marmelad',
+  'Metrophobic',
+  'Montserrat',
+  'Mulish',
+  'Murecho',
+  'Nobile',
+  'Numans',
+  'Nunito',
+  'Nunito Sans',
+  'Overpass',
+  'Pathway Extreme',
+  'Public Sans',
+  'Raleway',
+  'Rethink Sans',
+  'Roboto',
+  'Rubik',
+  'Shanti',
+  'Sofia Sans',
+  'Telex',
+  'Tenor Sans',
+  'Ubuntu',
+  'Varela',
+];
 
 export const DEFAULT_FONT = 'instrument-sans';
 export const DISPLAY_STACK = "'Krona One', sans-serif";
@@ -107,12 +193,14 @@ const fontId = (label) => label.toLowerCase().replace(/ /g, '-');
 const entry = (label, generic) => ({
   id: fontId(label),
   label,
-  stack: fontId(label) === DEFAULT_FONT
-    ? "'Instrument Sans', -apple-system, BlinkMacSystemFont, 'Segoe UI', sans-serif"
-    : `'${label}', ${generic}`,
+  stack:
+    fontId(label) === DEFAULT_FONT
+      ? "'Instrument Sans', -apple-system, BlinkMacSystemFont, 'Segoe UI', sans-serif"
+      : `'${label}', ${generic}`,
 });
-export const THEME_FONTS = [...SERIF.map((l) => entry(l, 'serif')), ...SANS.map((l) => entry(l, 'sans-serif'))]
-  .sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+export const THEME_FONTS = [...SERIF.map((l) => entry(l, 'serif')), ...SANS.map((l) => entry(l, 'sans-serif'))].sort(
+  (a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0),
+);
 const BY_ID = new Map(THEME_FONTS.map((f) => [f.id, f]));
 export const findFont = (id) => BY_ID.get(id) ?? null;
 

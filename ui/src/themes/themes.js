@@ -5,21 +5,26 @@ import { escapeHtml } from '../kit/text.js';
 import { showToast } from '../kit/toast.js';
 import { placePopover } from '../kit/popover.js';
 import {
-  MODES, isMode, THEME_WEB_TO_DESKTOP, DERIVED_TOKENS, BASIC_COLORS, ADVANCED_COLORS, DEFAULT_FONT,
-  THEME_FONTS, findFont, fontTokens, pageTokens, normalizeColor, deriveCustomVars,
+  MODES,
+  isMode,
+  THEME_WEB_TO_DESKTOP,
+  DERIVED_TOKENS,
+  BASIC_COLORS,
+  ADVANCED_COLORS,
+  DEFAULT_FONT,
+  THEME_FONTS,
+  findFont,
+  fontTokens,
+  pageTokens,
+  normalizeColor,
+  deriveCustomVars,
 } from './model.js';
+import { themeState } from './state.js';
 
 export const MODE_KEY = 'nv_theme';
 export const CONFIG_KEY = 'nv_theme_config';
 const MODE_TITLES = { auto: 'Auto', light: 'Light', dark: 'Dark' };
 const MODE_ICONS = { light: 'bi-sun', dark: 'bi-moon-stars', auto: 'bi-circle-half' };
-
-export function themeState(app) {
-  if (!app.state.theme) {
-    app.state.theme = { presets: {}, order: [], saved: null, answered: false, preset: 'auto', vars: {}, advOverrides: {}, font: DEFAULT_FONT };
-  }
-  return app.state.theme;
-}
 
 export function storedMode(app) {
   const m = app.storage.get(MODE_KEY);
@@ -57,7 +62,7 @@ function updateThemeButton(app, mode) {
 function paletteOf(app, config) {
   if (config.preset === 'custom') return config.vars ?? {};
   const palette = presetPalette(app, config.preset);
-  return Object.keys(palette).length ? palette : config.vars ?? {};
+  return Object.keys(palette).length ? palette : (config.vars ?? {});
 }
 
 export function applyTheme(app, config) {
@@ -120,6 +125,7 @@ function currentConfig(app) {
 export async function loadThemeFromService(app) {
   if (!app.state.token) return;
   const ts = themeState(app);
+  const changes = ts.changes;
   try {
     const reply = await themeRequest(app, 'GET', '/app/theme/presets');
     ts.presets = reply?.presets && typeof reply.presets === 'object' ? reply.presets : {};
@@ -135,6 +141,11 @@ export async function loadThemeFromService(app) {
   } catch {
     // Until the service has said which theme is saved, the cached one stays shown and cached.
     if (!ts.answered) return;
+  }
+  // A look the user chose while the service's answer was on its way stays as chosen.
+  if (ts.changes !== changes) {
+    refreshThemeSection(app);
+    return;
   }
   let config = ts.saved ?? { preset: storedMode(app) };
   const cached = cachedTheme(app);
@@ -168,6 +179,7 @@ export async function cycleTheme(app) {
   const next = MODES[(MODES.indexOf(storedMode(app)) + 1) % MODES.length];
   app.storage.set(MODE_KEY, next);
   const ts = themeState(app);
+  ts.changes += 1;
   const config = { preset: next };
   if (ts.font !== DEFAULT_FONT) config.base_font = ts.font;
   ts.preset = next;
@@ -188,7 +200,11 @@ export async function cycleTheme(app) {
 function presetChoices(app) {
   const { order } = themeState(app);
   if (order.length) return order.map((o) => [String(o?.id ?? ''), String(o?.label ?? o?.id ?? '')]);
-  return [['auto', 'System (Auto)'], ['light', 'Light'], ['dark', 'Dark']];
+  return [
+    ['auto', 'System (Auto)'],
+    ['light', 'Light'],
+    ['dark', 'Dark'],
+  ];
 }
 
 function shownPalette(app) {
@@ -200,25 +216,33 @@ const colorValue = (palette, token) => normalizeColor(palette[token]) ?? '#00000
 
 function colorRow(palette, [token, label]) {
   return `<div class="settings-row"><label class="settings-label">${escapeHtml(label)}</label>
-    <input type="color" class="theme-color" data-token="${escapeHtml(token)}" value="${escapeHtml(colorValue(palette, token))}" data-on-input="nvDesktopThemeColorEdit"></div>`;
+    <input type="color" class="theme-color" data-token="${escapeHtml(token)}"
+        value="${escapeHtml(colorValue(palette, token))}" data-on-input="nvDesktopThemeColorEdit"></div>`;
 }
 
 export function renderThemeSection(app) {
   const ts = themeState(app);
   const palette = shownPalette(app);
-  const options = presetChoices(app).map(([id, label]) =>
-    `<option value="${escapeHtml(id)}"${id === ts.preset ? ' selected' : ''}>${escapeHtml(label)}</option>`).join('');
+  const options = presetChoices(app)
+    .map(
+      ([id, label]) =>
+        `<option value="${escapeHtml(id)}"${id === ts.preset ? ' selected' : ''}>${escapeHtml(label)}</option>`,
+    )
+    .join('');
   return `<section class="settings-section" id="theme-section">
     <h2>Theme</h2>
-    <p class="muted">Personalize Norvane's colors. Pick a preset or fine-tune individual colors — your theme syncs with the web app.</p>
+    <p class="muted"
+    >Personalize Norvane's colors. Pick a preset or fine-tune individual colors — your theme syncs with the web app.</p>
     <div class="settings-card">
       <div class="settings-row"><label class="settings-label" for="theme-preset-select">Preset</label>
         <select id="theme-preset-select" data-on-change="nvDesktopThemeSelect">${options}</select></div>
       <div class="settings-row"><span class="settings-label">Base font</span>
         <div class="font-picker" id="font-picker">
-          <button type="button" id="font-picker-btn" class="btn btn-ghost font-picker-btn" data-on-keydown="fontPickerButtonKey" data-action="fontPickerToggle" aria-haspopup="listbox"></button>
+          <button type="button" id="font-picker-btn" class="btn btn-ghost font-picker-btn"
+              data-on-keydown="fontPickerButtonKey" data-action="fontPickerToggle" aria-haspopup="listbox"></button>
           <div id="font-picker-menu" class="font-picker-menu hidden">
-            <input type="text" id="font-picker-search" placeholder="Search fonts…" data-on-input="fontPickerFilter" data-on-keydown="fontPickerSearchKey" autocomplete="off">
+            <input type="text" id="font-picker-search" placeholder="Search fonts…" data-on-input="fontPickerFilter"
+                data-on-keydown="fontPickerSearchKey" autocomplete="off">
             <div id="font-picker-list" class="font-picker-list" role="listbox"></div>
           </div>
         </div></div>
@@ -240,20 +264,24 @@ export function refreshThemeSection(app) {
   if (!select) return;
   const ts = themeState(app);
   const palette = shownPalette(app);
-  select.replaceChildren(...presetChoices(app).map(([id, label]) => {
-    const o = doc.createElement('option');
-    o.value = id;
-    o.textContent = label;
-    if (id === ts.preset) o.selected = true;
-    return o;
-  }));
+  select.replaceChildren(
+    ...presetChoices(app).map(([id, label]) => {
+      const o = doc.createElement('option');
+      o.value = id;
+      o.textContent = label;
+      if (id === ts.preset) o.selected = true;
+      return o;
+    }),
+  );
   select.value = ts.preset;
-  for (const input of doc.querySelectorAll('.theme-color')) input.value = colorValue(palette, input.getAttribute('data-token'));
+  for (const input of doc.querySelectorAll('.theme-color'))
+    input.value = colorValue(palette, input.getAttribute('data-token'));
   updateFontButton(app);
 }
 
 export function selectPreset(app, id) {
   const ts = themeState(app);
+  ts.changes += 1;
   ts.preset = id;
   ts.advOverrides = {};
   if (id === 'custom') {
@@ -269,6 +297,7 @@ export function editColor(app, token, text) {
   const value = normalizeColor(text);
   if (!value) return;
   const ts = themeState(app);
+  ts.changes += 1;
   if (ADVANCED_COLORS.some(([t]) => t === token)) ts.advOverrides[token] = value;
   const basic = {};
   for (const [t] of BASIC_COLORS) {
@@ -306,10 +335,7 @@ export function discardTheme(app) {
 
 // ---- font picker ----
 
-const picker = (app) => {
-  if (!app.state.fontPicker) app.state.fontPicker = { shown: [], active: -1, wired: false };
-  return app.state.fontPicker;
-};
+const picker = (app) => app.state.themes.fontPicker;
 
 function updateFontButton(app) {
   const btn = app.doc.getElementById('font-picker-btn');
@@ -336,20 +362,22 @@ function drawFontList(app) {
     return;
   }
   const current = themeState(app).font;
-  list.replaceChildren(...p.shown.map((f, i) => {
-    const row = app.doc.createElement('div');
-    row.className = 'font-picker-item';
-    row.setAttribute('role', 'option');
-    row.setAttribute('data-action', 'fontPickerChoose');
-    row.setAttribute('data-font', f.id);
-    row.setAttribute('data-index', String(i));
-    row.textContent = f.label;
-    row.style.fontFamily = f.stack;
-    if (f.id === current) row.classList.add('current');
-    if (i === p.active) row.classList.add('active');
-    row.addEventListener('mousemove', () => highlightFont(app, i));
-    return row;
-  }));
+  list.replaceChildren(
+    ...p.shown.map((f, i) => {
+      const row = app.doc.createElement('div');
+      row.className = 'font-picker-item';
+      row.setAttribute('role', 'option');
+      row.setAttribute('data-action', 'fontPickerChoose');
+      row.setAttribute('data-font', f.id);
+      row.setAttribute('data-index', String(i));
+      row.textContent = f.label;
+      row.style.fontFamily = f.stack;
+      if (f.id === current) row.classList.add('current');
+      if (i === p.active) row.classList.add('active');
+      row.addEventListener('mousemove', () => highlightFont(app, i));
+      return row;
+    }),
+  );
   list.querySelector('.font-picker-item.active')?.scrollIntoView?.({ block: 'nearest' });
 }
 
@@ -361,11 +389,17 @@ function highlightFont(app, i) {
 }
 
 export function filterFonts(app, text) {
-  const q = String(text ?? '').trim().toLowerCase();
+  const q = String(text ?? '')
+    .trim()
+    .toLowerCase();
   const p = picker(app);
   p.shown = q ? THEME_FONTS.filter((f) => f.label.toLowerCase().includes(q)) : THEME_FONTS.slice();
   if (!p.shown.length) p.active = -1;
-  else p.active = Math.max(0, p.shown.findIndex((f) => f.id === themeState(app).font));
+  else
+    p.active = Math.max(
+      0,
+      p.shown.findIndex((f) => f.id === themeState(app).font),
+    );
   drawFontList(app);
 }
 
@@ -388,6 +422,7 @@ export function closeFontMenu(app, { focusButton = false } = {}) {
 
 export function chooseFont(app, id) {
   if (!findFont(id)) return;
+  themeState(app).changes += 1;
   themeState(app).font = id;
   applyBaseFont(app, id);
   updateFontButton(app);

@@ -7,34 +7,56 @@ import { createStream } from '../kit/stream.js';
 import { notifyTidelistItem } from './notify.js';
 import { renderMarkdown } from '../kit/markdown.js';
 import { placePopover } from '../kit/popover.js';
+import { feed } from './state.js';
 
-const ICONS = { task_run: 'bi-list-check', runbook_run: 'bi-play-circle', chat_turn: 'bi-chat', stash: 'bi-bookmark', system: 'bi-bell' };
+const ICONS = {
+  task_run: 'bi-list-check',
+  runbook_run: 'bi-play-circle',
+  chat_turn: 'bi-chat',
+  stash: 'bi-bookmark',
+  system: 'bi-bell',
+};
 const TARGETS = { task_run: 'tasks', runbook_run: 'runbooks', chat_turn: 'quickChat', stash: 'stash' };
-const REDRAW_TYPES = new Set(['read', 'archived', 'unarchived', 'deleted', 'archive_cleared', 'read_all', 'archived_all', 'deleted_all']);
+const REDRAW_TYPES = new Set([
+  'read',
+  'archived',
+  'unarchived',
+  'deleted',
+  'archive_cleared',
+  'read_all',
+  'archived_all',
+  'deleted_all',
+]);
 
-export function feed(app) {
-  if (!app.feed) app.feed = { view: 'active', items: [], loaded: false, dropdownOpen: false, wired: false, dropdown: null, outside: null };
-  return app.feed;
+// A read of the items; answers null when a later read started meanwhile or the view changed, so a
+// late reply never replaces what the user has moved on to (the other tab, a newer list).
+async function readItems(app, query) {
+  const f = feed(app);
+  const seq = ++f.readSeq;
+  const view = f.view;
+  const reply = await tidelistRequest(app, 'GET', query);
+  if (seq !== f.readSeq || view !== f.view) return null;
+  return Array.isArray(reply?.items) ? reply.items : [];
 }
 
 const byId = (app, id) => app.doc.getElementById(id);
 const ignore = () => {};
 
 export function feedStream(app) {
-  if (!app.tidelistStream) {
-    app.tidelistStream = createStream(app, {
-      keys: { active: 'tidelistStreamActive', id: 'tidelistStreamRequestId', backoff: 'tidelistStreamBackoffMs', timer: 'tidelistStreamReconnectTimer' },
+  const f = feed(app);
+  if (!f.stream) {
+    f.stream = createStream(app, {
       command: 'tidelist_stream',
       cancel: 'tidelist_stream_cancel',
       prefix: 'tidelist',
-      enabled: () => !!app.state.tidelistEnabled,
+      enabled: () => f.enabled,
     });
   }
-  return app.tidelistStream;
+  return f.stream;
 }
 
 export function updateDot(app) {
-  byId(app, 'tidelist-dot')?.classList.toggle('hidden', !(app.state.tidelistUnseen > 0));
+  byId(app, 'tidelist-dot')?.classList.toggle('hidden', !(feed(app).unseen > 0));
 }
 
 export async function probe(app) {
@@ -45,9 +67,9 @@ export async function probe(app) {
   } catch {
     return false;
   }
-  const s = app.state;
-  s.tidelistEnabled = true;
-  s.tidelistUnseen = Number(reply?.counts?.unseen) || 0;
+  const f = feed(app);
+  f.enabled = true;
+  f.unseen = Number(reply?.counts?.unseen) || 0;
   byId(app, 'tidelist-btn')?.classList.remove('hidden');
   app.nav?.applyNavMenu?.();
   updateDot(app);
@@ -56,21 +78,32 @@ export async function probe(app) {
   return true;
 }
 
+export function endFeed(app) {
+  feedStream(app).stop();
+  const f = feed(app);
+  f.enabled = false;
+  f.unseen = 0;
+  for (const id of ['tidelist-btn', 'sidebar-item-tidelist']) byId(app, id)?.classList.add('hidden');
+}
+
 export async function loadList(app) {
   const f = feed(app);
   try {
-    const reply = await tidelistRequest(app, 'GET', `/app/tidelist/items?limit=50&archived=${f.view === 'archived' ? 1 : 0}`);
-    f.items = Array.isArray(reply?.items) ? reply.items : [];
+    const items = await readItems(app, `/app/tidelist/items?limit=50&archived=${f.view === 'archived' ? 1 : 0}`);
+    if (!items) return;
+    f.items = items;
     f.loaded = true;
   } catch {
     // keep what is shown
   }
   drawList(app);
+  drawDropdown(app);
 }
 
 function markSeen(app) {
-  if (!(app.state.tidelistUnseen > 0)) return;
-  app.state.tidelistUnseen = 0;
+  const f = feed(app);
+  if (!(f.unseen > 0)) return;
+  f.unseen = 0;
   updateDot(app);
   tidelistRequest(app, 'POST', '/app/tidelist/seen').catch(ignore);
 }
@@ -82,10 +115,15 @@ function rowHtml(app, item, { actions }) {
   const type = ICONS[item.type] ? item.type : 'system';
   const unread = item.read === false;
   const acts = actions
-    ? `<div class="tl-actions">${f.view === 'archived'
-      ? `<button type="button" class="btn btn-small" data-action="tidelistRestore" data-item-id="${escapeHtml(item.id)}">Restore</button>`
-      : `<button type="button" class="btn btn-small" data-action="tidelistArchive" data-item-id="${escapeHtml(item.id)}">Archive</button>`}
-<button type="button" class="btn btn-small btn-ghost" data-action="tidelistDelete" data-item-id="${escapeHtml(item.id)}">Delete</button></div>`
+    ? `<div class="tl-actions">${
+        f.view === 'archived'
+          ? `<button type="button" class="btn btn-small" data-action="tidelistRestore"
+              data-item-id="${escapeHtml(item.id)}">Restore</button>`
+          : `<button type="button" class="btn btn-small" data-action="tidelistArchive"
+              data-item-id="${escapeHtml(item.id)}">Archive</button>`
+      }
+<button type="button" class="btn btn-small btn-ghost" data-action="tidelistDelete"
+    data-item-id="${escapeHtml(item.id)}">Delete</button></div>`
     : '';
   return `<div class="tl-row${unread ? ' unread' : ''}" data-item-id="${escapeHtml(item.id)}">
   <span class="tl-unread-dot${unread ? '' : ' hidden'}"></span>
@@ -114,18 +152,29 @@ function listHtml(app) {
 function bulkHtml(app) {
   const f = feed(app);
   if (!f.items.length) return '';
-  if (f.view === 'archived') return '<button type="button" class="btn btn-small btn-ghost" data-action="tidelistBulk" data-bulk="deleteArchived">Delete all archived</button>';
-  return ['<button type="button" class="btn btn-small" data-action="tidelistBulk" data-bulk="readAll">Mark read</button>',
-    '<button type="button" class="btn btn-small" data-action="tidelistBulk" data-bulk="archiveAll">Archive all</button>',
-    '<button type="button" class="btn btn-small btn-ghost" data-action="tidelistBulk" data-bulk="deleteAll">Delete all</button>'].join('');
+  if (f.view === 'archived')
+    return `<button type="button" class="btn btn-small btn-ghost" data-action="tidelistBulk"
+        data-bulk="deleteArchived">Delete all archived</button>`;
+  return [
+    '<button type="button" class="btn btn-small" data-action="tidelistBulk" data-bulk="readAll">Mark read</button>',
+    `<button type="button" class="btn btn-small" data-action="tidelistBulk"
+        data-bulk="archiveAll">Archive all</button>`,
+    `<button type="button" class="btn btn-small btn-ghost" data-action="tidelistBulk"
+        data-bulk="deleteAll">Delete all</button>`,
+  ].join('');
 }
 
 export function renderPanel(app) {
   const f = feed(app);
-  const tab = (view, label) => `<button type="button" class="tl-tab${f.view === view ? ' active' : ''}" data-action="tidelistTab" data-view="${view}">${label}</button>`;
+  const tab = (view, label) =>
+    `<button type="button" class="tl-tab${f.view === view ? ' active' : ''}" data-action="tidelistTab"
+        data-view="${view}">${label}</button>`;
   return `<section class="screen tidelist-screen">
   <header class="screen-head"><h2>Tidelist</h2></header>
-  <div class="tl-bar"><div class="tl-tabs">${tab('active', 'Inbox')}${tab('archived', 'Archived')}</div><div id="tidelist-bulk" class="tl-bulk">${bulkHtml(app)}</div></div>
+  <div class="tl-bar"
+      ><div class="tl-tabs">${tab('active', 'Inbox')}${tab('archived', 'Archived')}</div
+      ><div id="tidelist-bulk" class="tl-bulk">${bulkHtml(app)}</div
+  ></div>
   <div id="tidelist-list" class="tl-list">${listHtml(app)}</div>
 </section>`;
 }
@@ -136,7 +185,8 @@ export function drawList(app) {
   const bulk = byId(app, 'tidelist-bulk');
   if (bulk) bulk.innerHTML = bulkHtml(app);
   if (app.state.panel === 'tidelist' && list) {
-    for (const t of app.doc.querySelectorAll('.tl-tab')) t.classList.toggle('active', t.getAttribute('data-view') === feed(app).view);
+    for (const t of app.doc.querySelectorAll('.tl-tab'))
+      t.classList.toggle('active', t.getAttribute('data-view') === feed(app).view);
   }
 }
 
@@ -172,8 +222,18 @@ async function act(app, method, path) {
 const BULK = {
   readAll: ['Mark all as read?', 'Marks every message in your inbox as read.', 'POST', '/app/tidelist/read-all'],
   archiveAll: ['Archive all?', 'Moves every message in your inbox to Archived.', 'POST', '/app/tidelist/archive-all'],
-  deleteAll: ['Delete all?', 'This permanently deletes every message in your inbox. This cannot be undone.', 'DELETE', '/app/tidelist/active'],
-  deleteArchived: ['Delete all archived?', 'This permanently deletes every archived item. This cannot be undone.', 'DELETE', '/app/tidelist/archived'],
+  deleteAll: [
+    'Delete all?',
+    'This permanently deletes every message in your inbox. This cannot be undone.',
+    'DELETE',
+    '/app/tidelist/active',
+  ],
+  deleteArchived: [
+    'Delete all archived?',
+    'This permanently deletes every archived item. This cannot be undone.',
+    'DELETE',
+    '/app/tidelist/archived',
+  ],
 };
 
 export const feedActions = {
@@ -183,7 +243,9 @@ export const feedActions = {
   tidelistRestore: (app, el) => act(app, 'POST', `${itemPath(el.getAttribute('data-item-id'))}/unarchive`),
   tidelistDelete: (app, el) => {
     const id = el.getAttribute('data-item-id');
-    openGenericConfirm(app, 'Delete this item?', 'This removes it from your feed. This cannot be undone.', () => act(app, 'DELETE', itemPath(id)));
+    openGenericConfirm(app, 'Delete this item?', 'This removes it from your feed. This cannot be undone.', () =>
+      act(app, 'DELETE', itemPath(id)),
+    );
   },
   tidelistBulk: (app, el) => {
     const choice = BULK[el.getAttribute('data-bulk')];
@@ -205,9 +267,21 @@ export const feedActions = {
 
 // ---- opening an item ----
 
+// An item opened reads as read at once, in the panel and in the drop-down alike.
+function markRead(app, id) {
+  const shown = feed(app).items.find((i) => String(i.id) === String(id));
+  if (!shown || shown.read !== false) return;
+  shown.read = true;
+  drawList(app);
+  drawDropdown(app);
+}
+
 export function openItem(app, item) {
   if (!item) return;
-  if (item.id) tidelistRequest(app, 'POST', `${itemPath(item.id)}/read`).catch(ignore);
+  if (item.id) {
+    tidelistRequest(app, 'POST', `${itemPath(item.id)}/read`).catch(ignore);
+    markRead(app, item.id);
+  }
   const target = TARGETS[item.type];
   if (!target) {
     if (app.state.panel !== 'tidelist') switchPanel(app, 'tidelist');
@@ -217,7 +291,12 @@ export function openItem(app, item) {
   // The chat screen draws that conversation's loading state until it has resumed.
   if (item.type === 'chat_turn' && item.conversation_id) app.screens.chat.prepareConversation(item.conversation_id);
   switchPanel(app, target);
-  const ids = { task_run: item.task_code, runbook_run: item.runbook_id, chat_turn: item.conversation_id, stash: item.stash_code };
+  const ids = {
+    task_run: item.task_code,
+    runbook_run: item.runbook_id,
+    chat_turn: item.conversation_id,
+    stash: item.stash_code,
+  };
   const id = ids[item.type];
   if (!id) return;
   app.clock.setTimeout(() => {
@@ -251,13 +330,12 @@ function drawDropdown(app) {
   f.dropdown.querySelector('.tl-dd-list').innerHTML = dropdownHtml(app);
 }
 
-function closeDropdown(app) {
+export function closeDropdown(app) {
   const f = feed(app);
   f.dropdownOpen = false;
   f.dropdown?.classList.add('hidden');
   if (f.outside) {
     app.doc.removeEventListener('click', f.outside.click, true);
-    app.doc.removeEventListener('keydown', f.outside.key, true);
     f.outside = null;
   }
 }
@@ -272,7 +350,10 @@ export async function toggleDropdown(app) {
     const el = app.doc.createElement('div');
     el.id = 'tidelist-dropdown';
     el.className = 'tl-dropdown hidden';
-    el.innerHTML = '<div class="tl-dd-head"><strong>Tidelist</strong><button type="button" class="btn btn-small btn-ghost" data-action="tidelistViewAll">View all</button></div><div class="tl-dd-list"></div>';
+    el.innerHTML = `<div class="tl-dd-head"><strong>Tidelist</strong
+          ><button type="button" class="btn btn-small btn-ghost" data-action="tidelistViewAll">View all</button
+      ></div
+        ><div class="tl-dd-list"></div>`;
     app.doc.body.appendChild(el);
     f.dropdown = el;
   }
@@ -289,19 +370,15 @@ export async function toggleDropdown(app) {
       if (f.dropdown.contains(t) || btn?.contains?.(t)) return;
       closeDropdown(app);
     };
-    const key = (e) => {
-      if (e.key === 'Escape') closeDropdown(app);
-    };
-    f.outside = { click, key };
+    f.outside = { click };
     app.doc.addEventListener('click', click, true);
-    app.doc.addEventListener('keydown', key, true);
   }, 0);
+  if (f.view !== 'active') return;
   try {
-    const reply = await tidelistRequest(app, 'GET', '/app/tidelist/items?limit=10&archived=0');
-    if (f.view === 'active') {
-      f.items = Array.isArray(reply?.items) ? reply.items : [];
-      f.loaded = true;
-    }
+    const items = await readItems(app, '/app/tidelist/items?limit=10&archived=0');
+    if (!items) return;
+    f.items = items;
+    f.loaded = true;
     drawDropdown(app);
   } catch {
     // ignored
@@ -319,19 +396,18 @@ function afterChange(app) {
 export function onTidelistChange(app, payload) {
   if (!payload || !app.state.token) return;
   const data = payload.data && typeof payload.data === 'object' ? payload.data : {};
-  const s = app.state;
+  const f = feed(app);
   if (payload.event === 'ready') {
-    s.tidelistStreamBackoffMs = 1000;
+    feedStream(app).ready();
     if (data.counts) {
-      s.tidelistUnseen = Number(data.counts.unseen) || 0;
+      f.unseen = Number(data.counts.unseen) || 0;
       updateDot(app);
     }
     return;
   }
   if (payload.event !== 'tidelist') return;
-  const f = feed(app);
   if (data.type === 'item') {
-    s.tidelistUnseen += 1;
+    f.unseen += 1;
     updateDot(app);
     const item = data.item;
     if (item && f.view === 'active') {
@@ -343,7 +419,7 @@ export function onTidelistChange(app, payload) {
     drawDropdown(app);
     if (data.notify === true && item) notifyTidelistItem(app, item).catch?.(ignore);
   } else if (data.type === 'seen') {
-    s.tidelistUnseen = 0;
+    f.unseen = 0;
     updateDot(app);
   } else if (REDRAW_TYPES.has(data.type)) {
     afterChange(app);

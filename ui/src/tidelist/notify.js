@@ -22,8 +22,14 @@ export async function notifyTidelistItem(app, item) {
   if (!prefs.desktopEnabled || !prefs.tidelist) tell = false;
   else if (!windowHasFocus(app)) tell = true;
   else if (app.state.panel === 'tidelist') tell = false;
-  else if (item.type === 'task_run' && app.state.panel === 'tasks' && app.screens.tasks.isTaskOpen(data.task_code)) tell = false;
-  else if (item.type === 'chat_turn' && app.state.panel === 'quickChat' && app.screens.chat.isConversationOpen(data.conversation_id)) tell = false;
+  else if (item.type === 'task_run' && app.state.panel === 'tasks' && app.screens.tasks.isTaskOpen(data.task_code))
+    tell = false;
+  else if (
+    item.type === 'chat_turn' &&
+    app.state.panel === 'quickChat' &&
+    app.screens.chat.isConversationOpen(data.conversation_id)
+  )
+    tell = false;
   else tell = true;
   if (!tell) return;
   markSeen(app, key);

@@ -52,13 +52,15 @@ std::optional<std::vector<std::string>> GtkDialogs::open(const OpenDialogOptions
         gtk_file_chooser_native_new(title, parent_ ? parent_() : nullptr, action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_select_multiple(chooser, options.multiple);
-    if (options.default_path) {
-      std::error_code ec;
-      if (std::filesystem::is_directory(*options.default_path, ec))
-        gtk_file_chooser_set_current_folder(chooser, options.default_path->c_str());
-      else
-        gtk_file_chooser_set_filename(chooser, options.default_path->c_str());
-    }
+    std::error_code ec;
+    if (!options.default_path)
+      // Without a folder GTK starts in "Recent": empty for a folder, and its location key sends
+      // the first key press to an entry not yet drawn (a critical warning each time).
+      gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+    else if (std::filesystem::is_directory(*options.default_path, ec))
+      gtk_file_chooser_set_current_folder(chooser, options.default_path->c_str());
+    else
+      gtk_file_chooser_set_filename(chooser, options.default_path->c_str());
     add_filters(chooser, options.filters);
     run_chooser(native, [answer](GtkFileChooser* c, bool accepted) {
       if (!accepted) return answer->set_value(std::nullopt);

@@ -9,6 +9,7 @@
 #include "base/glib_ref.hpp"
 #include "platform/linux/gui/bridge_script.hpp"
 #include "platform/linux/gui/render_node.hpp"
+#include "platform/linux/gui/window_icons.hpp"
 
 namespace nv::platform::linux_impl {
 
@@ -46,25 +47,76 @@ bool opens_outside(std::string_view uri) {
 
 std::string without_fragment(std::string_view uri) { return std::string(uri.substr(0, uri.find('#'))); }
 
+// Addresses no frame of the window may load, decided before anything is loaded: WebKit reports
+// neither a response nor the frame for them, so a frame's own navigation and one it makes of the
+// window look alike, and the window would be left on an empty document without its bridge.
+// Another host of the app's scheme has no page to serve; an empty document is never the app's
+// (a new frame keeps its first, empty one all the same).
+const char* never_loaded(std::string_view uri) {
+  auto scheme = lower_ascii(scheme_of(uri));
+  if (scheme == kAppScheme && !is_app_origin(uri)) return "another host of the app's scheme";
+  if (scheme == "about" && lower_ascii(uri) != "about:srcdoc") return "an empty document";
+  return nullptr;
+}
+
 void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
   GErrorOut err;
   g_set_error_literal(err.out(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
   webkit_uri_scheme_request_finish_error(request, err.get());
 }
 
+// "scheme://host[:port]" of an address, in lower case.
+std::string origin_of(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return {};
+  std::string host = g_uri_get_host(uri) ? lower_ascii(g_uri_get_host(uri)) : "";
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  std::string origin = lower_ascii(g_uri_get_scheme(uri)) + "://" + host;
+  if (g_uri_get_port(uri) > 0) origin += ":" + std::to_string(g_uri_get_port(uri));
+  g_uri_unref(uri);
+  return origin;
+}
+
+// The pages of an origin as a user script's allow list reads them. WebKit's patterns name no
+// port: the shell checks the page's whole origin at every message.
+std::string script_pattern(const std::string& origin) {
+  size_t host = origin.find("://") + 3;
+  size_t port = origin.find(':', origin.compare(host, 1, "[") == 0 ? origin.find(']', host) : host);
+  return origin.substr(0, port) + "/*";
+}
+
+// The project's own icon in each size it comes in; the window manager picks from them.
+void set_window_icons(GtkWindow* window) {
+  GList* icons = nullptr;
+  for (auto png : window_icon_pngs()) {
+    GObjectRef<GInputStream> in(g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr));
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(in.get(), nullptr, nullptr)) icons = g_list_append(icons, icon);
+  }
+  if (!icons) return log().warn("The window's icon could not be read");
+  gtk_window_set_icon_list(window, icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 }  // namespace
 
-bool is_app_origin(std::string_view uri) {
-  std::string origin = std::string(kAppOrigin);
+bool is_origin(std::string_view uri, std::string_view origin) {
   if (uri.size() < origin.size()) return false;
   if (lower_ascii(uri.substr(0, origin.size())) != origin) return false;
   return uri.size() == origin.size() || uri[origin.size()] == '/' || uri[origin.size()] == '?' ||
          uri[origin.size()] == '#';
 }
 
+bool is_app_origin(std::string_view uri) { return is_origin(uri, kAppOrigin); }
+
 MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue& queue, bool automation,
                        Hooks hooks)
-    : app_ctx_(app_ctx), queue_(queue), automation_(automation), hooks_(std::move(hooks)), secret_(random_secret()) {
+    : app_ctx_(app_ctx),
+      queue_(queue),
+      automation_(automation),
+      hooks_(std::move(hooks)),
+      secret_(random_secret()),
+      // A development build's page comes from the development server, whose origin then has the bridge.
+      page_origin_(app_ctx.config.dev_server ? origin_of(app_ctx.config.dev_url) : kAppOrigin) {
   std::string data_dir = std::string(g_get_user_data_dir()) + "/" + app_ctx.config.identifier;
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + app_ctx.config.identifier;
   GObjectRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
@@ -89,7 +141,7 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kBridgeHandler, nullptr);
   g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
                    G_CALLBACK(&MainWindow::on_script_message), this);
-  std::string allow = std::string(kAppOrigin) + "/*";
+  std::string allow = script_pattern(page_origin_);
   const gchar* allow_list[] = {allow.c_str(), nullptr};
   std::string source = bridge_script(secret_);
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -111,6 +163,7 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(&MainWindow::on_load_failed), this);
   g_signal_connect(view_, "close", G_CALLBACK(&MainWindow::on_view_close), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&MainWindow::on_button_press), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(&MainWindow::on_drag_data_received), this);
@@ -119,6 +172,7 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
   const WindowConfig& wc = app_ctx.config.window;
   window_ = GTK_WINDOW(gtk_application_window_new(app));
   gtk_window_set_title(window_, wc.title.c_str());
+  set_window_icons(window_);
   gtk_window_set_default_size(window_, wc.width, wc.height);
   GdkGeometry geometry{};
   geometry.min_width = wc.min_width;
@@ -128,9 +182,13 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&MainWindow::on_delete), this);
 
-  std::string url = std::string(kAppOrigin) + "/" + wc.url;
-  prefetch_ = std::make_unique<AssetPrefetch>(app_ctx.assets, "/" + wc.url);
-  webkit_web_view_load_uri(view_, url.c_str());
+  if (app_ctx.config.dev_server) {
+    log().info("Development build: the page comes from {}", app_ctx.config.dev_url);
+    webkit_web_view_load_uri(view_, app_ctx.config.dev_url.c_str());
+  } else {
+    prefetch_ = std::make_unique<AssetPrefetch>(app_ctx.assets, "/" + wc.url);
+    webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/" + wc.url).c_str());
+  }
   gtk_widget_show_all(GTK_WIDGET(window_));
   // The script engine's one-time start-up (some milliseconds) is done now, while the page's
   // process starts, rather than on the page's first message, for which WebKit makes a script
@@ -225,7 +283,7 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     webkit_script_message_reply_return_error_message(reply, "refused: not the app's own page");
   };
   const char* page_uri = webkit_web_view_get_uri(view_);
-  if (!page_uri || !is_app_origin(page_uri)) return refuse("the page is not on the app's origin");
+  if (!page_uri || !is_origin(page_uri, page_origin_)) return refuse("the page is not on the app's origin");
   if (!jsc_value_is_string(value)) return refuse("not a bridge message (from a frame or another script)");
   std::string text = take_gchars(jsc_value_to_string(value));
   auto parsed = parse_strict(text);
@@ -288,7 +346,13 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     std::string target = uri ? uri : "";
     bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    if (is_app_origin(target) && !new_window) return FALSE;  // the page's own documents
+    if (const char* what = never_loaded(target)) {
+      // Every new frame asks for an empty document first: not worth a warning each time.
+      log().debug("Refused to load {} in the window or a frame", what);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (self->is_page_origin(target) && !new_window) return FALSE;  // the page's own documents
     // Links the user follows, new windows and mail links go to the user's own programs.
     if (opens_outside(target) && (clicked || new_window || lower_ascii(scheme_of(target)) == "mailto")) {
       webkit_policy_decision_ignore(decision);
@@ -310,10 +374,10 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     const std::string target = uri ? uri : "";
     // Once the page is in, the window keeps it: only a reload of that very document passes, so
     // one of the app's own paths cannot replace it (and lose its state) any more than a site can.
-    if (is_app_origin(target) && (self->page_uri_.empty() || without_fragment(target) == self->page_uri_))
+    if (self->is_page_origin(target) && (self->page_uri_.empty() || without_fragment(target) == self->page_uri_))
       return FALSE;
     log().warn("Refused to navigate the window away from the app's page (to {})",
-               is_app_origin(target) ? std::string("another of the app's paths")
+               self->is_page_origin(target) ? std::string("another of the app's paths")
                                      : "a " + escape_log_text(std::string(scheme_of(target))) + " address");
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -329,6 +393,19 @@ void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
   }
   if (event == WEBKIT_LOAD_COMMITTED && self->hooks_.page_reset) self->hooks_.page_reset();
   if (event == WEBKIT_LOAD_FINISHED && self->hooks_.page_loaded) self->hooks_.page_loaded();
+}
+
+gboolean MainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self_ptr) {
+  auto* self = static_cast<MainWindow*>(self_ptr);
+  if (self->page_uri_.empty()) return FALSE;
+  // A navigation this window refused, or one stopped, ends this way too: nothing to tell.
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    return TRUE;
+  // WebKit would show its error page in place of the app's: the window keeps the page instead.
+  log().warn("The window stays on the app's page: loading {} failed",
+             "a " + escape_log_text(std::string(scheme_of(uri ? uri : ""))) + " address");
+  return TRUE;
 }
 
 gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {

@@ -21,7 +21,9 @@ namespace nv::platform::linux_impl {
 inline constexpr const char* kAppScheme = "norvane-app";
 inline constexpr const char* kAppOrigin = "norvane-app://app";
 
-// True for addresses on the app's own origin (scheme and host compared without case).
+// True for addresses on the given origin ("scheme://host[:port]", lower case), scheme and host
+// compared without case; is_app_origin for the app's own.
+bool is_origin(std::string_view uri, std::string_view origin);
 bool is_app_origin(std::string_view uri);
 
 class MainWindow {
@@ -58,6 +60,7 @@ class MainWindow {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
@@ -68,6 +71,7 @@ class MainWindow {
 
   static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self);
   void flush_drop();
+  bool is_page_origin(std::string_view uri) const { return is_origin(uri, page_origin_); }
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void call_page(const std::string& events_json, std::function<void()> taken);
 
@@ -76,6 +80,7 @@ class MainWindow {
   bool automation_;
   Hooks hooks_;
   std::string secret_;
+  std::string page_origin_;  // where the page comes from: the app's own origin, or the development server's
   std::string page_uri_;  // the document the window shows once one has loaded, without its fragment
   GtkWindow* window_ = nullptr;
   std::unique_ptr<AssetPrefetch> prefetch_;  // the first load's files, decoded ahead
