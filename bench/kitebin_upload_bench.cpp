@@ -41,9 +41,10 @@ long status_kib(const std::string& key) {
 // Resets the peak so that VmHWM afterwards is the peak of what follows.
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-double thread_cpu_seconds() {
+// The whole process's: the upload's bytes go out on the network thread.
+double process_cpu_seconds() {
   struct rusage usage {};
-  getrusage(RUSAGE_THREAD, &usage);
+  getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -122,11 +123,11 @@ void BM_KitebinUploadBesideCurl(benchmark::State& state) {
       reset_peak_rss();
       long before = status_kib("VmRSS");
       auto begun = Clock::now();
-      auto cpu_begun = thread_cpu_seconds();
+      auto cpu_begun = process_cpu_seconds();
       auto reply = files::send_upload(ctx, "test-token",
                                       {fd, static_cast<uint64_t>(st.st_size), "big.bin", "application/octet-stream"});
       ours.push_back(std::chrono::duration<double>(Clock::now() - begun).count());
-      ours_cpu.push_back(thread_cpu_seconds() - cpu_begun);
+      ours_cpu.push_back(process_cpu_seconds() - cpu_begun);
       growth_kib = std::max(growth_kib, status_kib("VmHWM") - before);
       ::close(fd);
       if (!reply || !reply->success()) state.SkipWithError("the upload failed");

@@ -30,7 +30,7 @@ void BM_PassThroughTasksRequest(benchmark::State& state) {
   auto ctx_data = build_app_context(AssetTable::embedded());
   Context ctx{app_state, app, runtime, settings, ctx_data->config, services};
   const backend::ProxyFamily* tasks = &backend::proxy_families()[0];
-  backend::TasksRequestArgs args{"GET", "/app/tasks", std::nullopt};
+  backend::ProxyRequestArgs args{"GET", "/app/tasks", std::nullopt};
   for (auto _ : state) {
     auto r = backend::proxy_to_backend(ctx, args, *tasks);
     if (!r || r->status != 200) return state.SkipWithError("the request failed");

@@ -57,9 +57,6 @@ struct AppState {
   std::vector<std::string> launch_links;  // the app's links this launch was started with; set before any command
   Guarded<std::optional<std::string>> session_token;
   Guarded<uint32_t> agent_unread;
-  std::shared_ptr<SharedSet> quick_chat_cancels = std::make_shared<SharedSet>();
-  std::shared_ptr<SharedSet> tasks_stream_cancels = std::make_shared<SharedSet>();
-  std::shared_ptr<SharedSet> tidelist_stream_cancels = std::make_shared<SharedSet>();
 
   std::optional<std::string> token() const { return session_token.get(); }
 

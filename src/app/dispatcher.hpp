@@ -43,8 +43,8 @@ template <> Result<std::vector<std::string>> read_arg(const Value& v);
 // Where a command's body runs.
 enum class Runs {
   OnCaller,     // on the dispatching thread; it answers before dispatch returns
-  OnPool,       // a task on the runtime's pool
-  OnOwnThread,  // a thread of its own: streams and waits on the user must not hold a pool worker
+  OnPool,       // a task on the runtime's pool; it parks while it waits on the network
+  OnOwnThread,  // a thread of its own: waits on the user (dialogs) must not hold a pool worker
   OnMain,       // on the main thread, through the app's one queue (the window's own state)
 };
 

@@ -37,6 +37,30 @@ void HeadlessApp::emit(const std::string& event, const Value& payload) {
   });
 }
 
+void HeadlessApp::emit_all(const std::string& event, const std::vector<Value>& payloads, DeliveryToken taken) {
+  for (const auto& p : payloads) emit(event, p);
+  if (!taken) return;
+  // Behind the events on the main-loop stand-in: let go of there, once they are recorded.
+  post_to_main([this, taken = std::move(taken)]() mutable {
+    std::lock_guard lock(mutex_);
+    if (holding_) held_.push_back(std::move(taken));
+  });
+}
+
+void HeadlessApp::hold_deliveries() {
+  std::lock_guard lock(mutex_);
+  holding_ = true;
+}
+
+void HeadlessApp::release_deliveries() {
+  std::vector<DeliveryToken> held;
+  {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    held.swap(held_);
+  }
+}
+
 void HeadlessApp::post_to_main(std::function<void()> fn) {
   {
     std::lock_guard lock(mutex_);

@@ -18,6 +18,8 @@ class HeadlessApp : public AppHandle {
   ~HeadlessApp() override;
 
   void emit(const std::string& event, const Value& payload) override;
+  // The events are taken when the main-loop stand-in has recorded them, unless held.
+  void emit_all(const std::string& event, const std::vector<Value>& payloads, DeliveryToken taken = {}) override;
   void post_to_main(std::function<void()> fn) override;
   void show_main_window(bool unminimize) override;
   void hide_main_window() override;
@@ -29,6 +31,10 @@ class HeadlessApp : public AppHandle {
   void clear_events();
   // Waits until the main-loop stand-in has run everything posted so far.
   void drain();
+  // A page that takes nothing until told: the tokens of what is emitted meanwhile are kept.
+  void hold_deliveries();
+  // Lets go of every token kept and takes what comes from now on at once.
+  void release_deliveries();
   int show_requests() const;
   std::optional<int> quit_code() const;
 
@@ -38,6 +44,8 @@ class HeadlessApp : public AppHandle {
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::pair<std::string, Value>> events_;
+  bool holding_ = false;
+  std::vector<DeliveryToken> held_;
   int shows_ = 0;
   std::optional<int> quit_code_;
   bool stop_ = false;

@@ -2,6 +2,7 @@
 // Everything a command reads from its surroundings, injected so tests run fast and never
 // touch the real home folder or wait for real time-outs.
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -41,6 +42,9 @@ struct Settings {
   std::filesystem::path executable;           // this program, for desktop entries and restarts
   std::function<std::optional<std::string>(const std::string&)> getenv;
   Timeouts timeouts;
+  // Bytes of a stream's events on their way into the page before it stops reading, each event
+  // counted with what it costs to hold.
+  size_t stream_backlog = 2 << 20;
   UpdaterSettings updater;
 
   // From the real environment: HOME, XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR, XDG_CACHE_HOME.

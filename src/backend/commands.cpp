@@ -49,8 +49,8 @@ void register_commands(CommandTable& t) {
                 fields(arg<std::string>("eventName"), optional_arg<Value>("properties")), track_analytics));
 
   for (const ProxyFamily& family : proxy_families()) {
-    t.add(command(std::string(family.command), Runs::OnPool, fields(arg("args", read_tasks_request_args)),
-                  [&family](Context& ctx, const TasksRequestArgs& args) {
+    t.add(command(std::string(family.command), Runs::OnPool, fields(arg("args", read_proxy_request_args)),
+                  [&family](Context& ctx, const ProxyRequestArgs& args) {
                     return proxy_to_backend(ctx, args, family);
                   }));
   }

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "backend/network.hpp"
+
 namespace nv::backend {
 
 namespace {
@@ -69,7 +71,7 @@ std::optional<DownloadFailure> download_to_file(const ClientConfig& client, cons
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collect_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   std::string reason = errbuf[0] ? errbuf : curl_easy_strerror(rc);

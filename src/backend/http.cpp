@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "app/logging.hpp"
+#include "backend/network.hpp"
 #include "base/utf8.hpp"
 
 namespace nv::backend {
@@ -103,7 +104,7 @@ std::string api_url(const Context& ctx, std::string_view path) {
 }
 
 Result<std::string> path_segment(std::string_view name, const std::string& id) {
-  if (id == "." || id == "..")
+  if (id.empty() || id == "." || id == "..")
     return Err("Invalid " + std::string(name) + ": \"" + id + "\" cannot be used as an id");
   return percent_encode(id);
 }
@@ -200,6 +201,10 @@ PreparedRequest prepare(const ClientConfig& client, const HttpRequest& request) 
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Every request runs on the one network thread's multi handle, which would otherwise keep
+  // connections for the next: no connection is shared between commands.
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   if (client.connect_timeout.count() > 0)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(client.connect_timeout.count()));
   auto total = request.timeout ? request.timeout : client.timeout;
@@ -263,7 +268,7 @@ Result<HttpResponse> send(const ClientConfig& client, const HttpRequest& request
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &resp.body);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collect_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &resp.headers);
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
   if (rc != CURLE_OK) {
     std::string reason = errbuf[0] ? errbuf : curl_easy_strerror(rc);

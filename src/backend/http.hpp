@@ -66,7 +66,8 @@ bool is_loopback_url(std::string_view url);
 std::string percent_encode(std::string_view value);
 
 // An id percent-encoded as one path segment. "." and ".." are kept by the encoding and would be
-// read as a directory step, so they are refused; `name` is the argument's key for the error.
+// read as a directory step, and an empty id leaves "//", which a server that merges slashes reads
+// as another endpoint: these are refused; `name` is the argument's key for the error.
 Result<std::string> path_segment(std::string_view name, const std::string& id);
 
 // A token may not carry control bytes other than the tab: libcurl would send a CR/LF as a

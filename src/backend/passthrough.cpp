@@ -6,14 +6,15 @@
 #include <algorithm>
 #include <array>
 
+#include "backend/computer_stream.hpp"
 #include "backend/http.hpp"
 #include "backend/records.hpp"
 
 namespace nv::backend {
 
-Result<TasksRequestArgs> read_tasks_request_args(const Value& v) {
+Result<ProxyRequestArgs> read_proxy_request_args(const Value& v) {
   RecordReader r(v, "TasksRequestArgs", {{"method", true}, {"path", true}, "body"}, kBackendRecords, 2);
-  TasksRequestArgs args{r.required_string("method"), r.required_string("path"), std::nullopt};
+  ProxyRequestArgs args{r.required_string("method"), r.required_string("path"), std::nullopt};
   if (const Value* body = r.optional_value("body")) args.body = *body;
   TRY(r.status());
   return args;
@@ -59,25 +60,20 @@ constexpr std::array kTakeover{
     AllowedPath{"/app/computer/close?pause=1", PathForm::Exact},
 };
 
-// A method a family admits on one path only, beside its own paths and methods.
-struct SingleMethodPath {
-  std::string_view command;
-  std::string_view method;
-  AllowedPath path;
-};
-constexpr std::array kSingleMethodPaths{
+constexpr std::array kQuickChatMethodPaths{
     // Replacing a saved prompt template.
-    SingleMethodPath{"quick_chat_request", "PUT", AllowedPath{"/app/quick-chat/templates/", PathForm::Segment}},
+    MethodPath{"PUT", AllowedPath{"/app/quick-chat/templates/", PathForm::Segment}},
     // The checkout of the ad-free plan offered on sponsored replies.
-    SingleMethodPath{"quick_chat_request", "POST", AllowedPath{"/app/billing/checkout-session", PathForm::Exact}},
-    // The stash reads the user's public profile, for the items' links on it.
-    SingleMethodPath{"stash_request", "GET", AllowedPath{"/app/me/public-profile", PathForm::Exact}},
+    MethodPath{"POST", AllowedPath{"/app/billing/checkout-session", PathForm::Exact}},
 };
+// The stash reads the user's public profile, for the items' links on it.
+constexpr std::array kStashMethodPaths{MethodPath{"GET", AllowedPath{"/app/me/public-profile", PathForm::Exact}}};
 
 const std::array kFamilies{
     ProxyFamily{"tasks_request", kTasks, kFourMethods, ProxyClient::Default, "Refusing to proxy non-tasks path"},
     ProxyFamily{"pages_request", kPages, kFourMethods, ProxyClient::Default, "Refusing to proxy non-pages path"},
-    ProxyFamily{"stash_request", kStash, kWithPatch, ProxyClient::Default, "Refusing to proxy non-stash path"},
+    ProxyFamily{"stash_request", kStash, kWithPatch, ProxyClient::Default, "Refusing to proxy non-stash path",
+                kStashMethodPaths},
     ProxyFamily{"projects_request", kProjects, kFourMethods, ProxyClient::Default,
                 "Refusing to proxy non-projects path"},
     ProxyFamily{"project_templates_request", kProjectTemplates, kFourMethods, ProxyClient::Default,
@@ -94,32 +90,11 @@ const std::array kFamilies{
     ProxyFamily{"mcp_servers_request", kMcpServers, kWithPatch, ProxyClient::Default,
                 "Refusing to proxy non-mcp-servers path"},
     ProxyFamily{"quick_chat_request", kQuickChat, kQuickChatMethods, ProxyClient::Long,
-                "Refusing to proxy non-quick-chat path"},
+                "Refusing to proxy non-quick-chat path", kQuickChatMethodPaths},
     ProxyFamily{"theme_request", kTheme, kFourMethods, ProxyClient::Default, "Refusing to proxy non-theme path"},
     ProxyFamily{"desktop_takeover_request", kTakeover, kTakeoverMethods, ProxyClient::Default,
-                "Refusing to proxy non-desktop-takeover path"},
+                "Refusing to proxy non-desktop-takeover path", {}, &kComputerStream},
 };
-
-// The Computer's stream lives at a path the service names in its reply to POST
-// /app/computer/session: GET "<url>/stream" is admitted for the session it last returned, and
-// nothing else under that path.
-constexpr std::string_view kTakeoverCommand = "desktop_takeover_request";
-constexpr std::string_view kComputerSession = "/app/computer/session";
-
-struct ComputerStreamPath {
-  Guarded<std::string> path;  // empty: no session returned
-};
-
-// "<url>/stream" for a service path; empty for anything else (an address of another host, a
-// query or fragment, blanks or control bytes), so such a reply admits nothing.
-std::string stream_path_of(const Json& reply) {
-  if (!reply.is_object() || !reply.contains("url") || !reply["url"].is_string()) return {};
-  const auto& url = reply["url"].get_ref<const std::string&>();
-  if (url.size() < 2 || url[0] != '/' || url[1] == '/') return {};
-  for (unsigned char c : url)
-    if (c <= 0x20 || c == 0x7f || c == '?' || c == '#' || c == '\\') return {};
-  return url + "/stream";
-}
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -137,9 +112,9 @@ bool is_allowed(std::string_view path, const AllowedPath& allowed) {
   return false;
 }
 
-const AllowedPath* single_method_path(std::string_view command, std::string_view method, std::string_view path) {
-  for (const auto& s : kSingleMethodPaths)
-    if (s.command == command && s.method == method && is_allowed(path, s.path)) return &s.path;
+const AllowedPath* method_path(const ProxyFamily& family, std::string_view method, std::string_view path) {
+  for (const auto& m : family.method_paths)
+    if (m.method == method && is_allowed(path, m.path)) return &m.path;
   return nullptr;
 }
 
@@ -185,6 +160,9 @@ std::span<const ProxyFamily> proxy_families() { return kFamilies; }
 Result<void> check_proxy_path(std::string_view path, std::span<const AllowedPath> allowed, std::string_view refusal) {
   if (std::none_of(allowed.begin(), allowed.end(), [&](const AllowedPath& a) { return is_allowed(path, a); }))
     return Err(std::string(refusal));
+  // A standard URL parser drops tabs and line breaks: "/app/tasks/.<TAB>./admin" is "/app/admin" to it.
+  if (std::any_of(path.begin(), path.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+    return Err("Refusing to proxy path with control characters");
   if (has_parent_segment(path)) return Err("Refusing to proxy path with parent-directory segments");
   // Before the query, a service that decodes once more could turn these into separators or
   // parent segments ("x%2F..%2F..%2Fadmin", "%252e%252e"); ids never need them, since the
@@ -203,10 +181,9 @@ namespace {
 Result<void> check_family_path(Context& ctx, const ProxyFamily& family, const std::string& method,
                                std::string_view path) {
   auto ok = check_proxy_path(path, family.paths, family.refusal);
-  if (ok || family.command != kTakeoverCommand || method != "GET") return ok;
-  std::string stream = ctx.state.part<ComputerStreamPath>().path.get();
-  if (stream.empty() || path != stream) return ok;
-  const std::array issued{AllowedPath{stream, PathForm::Exact}};
+  if (ok || !family.issued || !family.issued->admits(ctx, method, path)) return ok;
+  // An issued path is held to the same rules as the family's own.
+  const std::array issued{AllowedPath{path, PathForm::Exact}};
   return check_proxy_path(path, issued, family.refusal);
 }
 
@@ -218,12 +195,12 @@ std::string upper_case_method(const std::string& method) {
   return out;
 }
 
-Result<ProxyResponse> proxy_to_backend(Context& ctx, const TasksRequestArgs& args, const ProxyFamily& family) {
+Result<ProxyResponse> proxy_to_backend(Context& ctx, const ProxyRequestArgs& args, const ProxyFamily& family) {
   auto token = session_token(ctx);
   if (!token) return Err("not_authenticated");
   HttpRequest request;
   request.method = upper_case_method(args.method);
-  if (const AllowedPath* single = single_method_path(family.command, request.method, args.path)) {
+  if (const AllowedPath* single = method_path(family, request.method, args.path)) {
     TRY(check_proxy_path(args.path, std::span(single, 1), family.refusal));
   } else {
     TRY(check_family_path(ctx, family, request.method, args.path));
@@ -241,17 +218,14 @@ Result<ProxyResponse> proxy_to_backend(Context& ctx, const TasksRequestArgs& arg
 
   auto reply = send(*client_config, request);
   if (!reply) return Err("Network error: " + reply.error());
+  // A body that broke off is no answer of the service's, whatever its status said.
+  if (reply->body_error) return Err("Network error: " + *reply->body_error);
 
   ProxyResponse out;
   out.status = static_cast<uint16_t>(reply->status);
   out.json = Json::object();
-  if (!reply->body_error) {
-    if (auto parsed = parse_lenient_sorted(reply->body)) out.json = std::move(*parsed);
-  }
-  if (family.command == kTakeoverCommand && request.method == "POST" && args.path == kComputerSession) {
-    bool success = out.status >= 200 && out.status < 300;
-    ctx.state.part<ComputerStreamPath>().path.set(success ? stream_path_of(out.json) : std::string());
-  }
+  if (auto parsed = parse_lenient_sorted(reply->body)) out.json = std::move(*parsed);
+  if (family.issued) family.issued->note_reply(ctx, request.method, args.path, out);
   return out;
 }
 

@@ -16,8 +16,8 @@ using Text = std::optional<std::string>;
 using Count = std::optional<uint32_t>;
 
 void register_kitebin_commands(CommandTable& t) {
-  // An upload of many large files can run for many minutes: it gets its own thread.
-  t.add(command("upload_to_kitebin", Runs::OnOwnThread, fields(arg<std::vector<std::string>>("paths")),
+  // An upload of many large files can run for many minutes: it parks while its bytes go out.
+  t.add(command("upload_to_kitebin", Runs::OnPool, fields(arg<std::vector<std::string>>("paths")),
                 upload_to_kitebin));
   t.add(command("list_kitebin_files", Runs::OnPool,
                 fields(optional_arg<std::string>("q"), optional_arg<std::string>("fileType"),

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/logging.hpp"
+#include "backend/network.hpp"
 #include "base/errno_text.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
@@ -170,7 +171,7 @@ Result<backend::HttpResponse> send_upload(const Context& ctx, const std::string&
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &resp.body);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, backend::collect_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &resp.headers);
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = backend::perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
   if (reader.fault) return Err(*reader.fault);
   if (rc != CURLE_OK) {

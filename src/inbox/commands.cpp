@@ -19,13 +19,14 @@ Result<InboxSubmitPayload> read_payload(const Context& ctx, const Value& v) {
 }  // namespace
 
 void register_commands(CommandTable& t) {
-  // A stream command has a thread of its own: it stays pending for the stream's whole life.
-  t.add(command("quick_chat_stream", Runs::OnOwnThread, fields(arg<std::string>("requestId"), arg<Value>("body")),
+  // A stream command stays pending for the stream's whole life, parked while it waits: it holds
+  // no thread.
+  t.add(command("quick_chat_stream", Runs::OnPool, fields(arg<std::string>("requestId"), arg<Value>("body")),
                 quick_chat_stream));
-  t.add(command("quick_chat_live_stream", Runs::OnOwnThread,
+  t.add(command("quick_chat_live_stream", Runs::OnPool,
                 fields(arg<std::string>("requestId"), arg<std::string>("conversationId")), quick_chat_live_stream));
-  t.add(command("tasks_stream", Runs::OnOwnThread, fields(arg<std::string>("requestId")), tasks_stream));
-  t.add(command("tidelist_stream", Runs::OnOwnThread, fields(arg<std::string>("requestId")), tidelist_stream));
+  t.add(command("tasks_stream", Runs::OnPool, fields(arg<std::string>("requestId")), tasks_stream));
+  t.add(command("tidelist_stream", Runs::OnPool, fields(arg<std::string>("requestId")), tidelist_stream));
   t.add(command("quick_chat_cancel", Runs::OnCaller, fields(arg<std::string>("requestId")), quick_chat_cancel));
   t.add(command("tasks_stream_cancel", Runs::OnCaller, fields(arg<std::string>("requestId")), tasks_stream_cancel));
   t.add(command("tidelist_stream_cancel", Runs::OnCaller, fields(arg<std::string>("requestId")),

@@ -5,6 +5,8 @@
 #include <list>
 #include <mutex>
 
+#include "backend/network.hpp"
+
 namespace nv::inbox {
 
 using Clock = std::chrono::steady_clock;
@@ -14,10 +16,12 @@ StreamOptions stream_options(const Context& ctx, std::shared_ptr<SharedSet> canc
   StreamOptions o;
   o.cancels = std::move(cancels);
   if (idle_limit) o.idle_limit = ctx.settings.timeouts.stream_idle;
+  o.head_limit = ctx.settings.timeouts.stream_idle;
   o.poll = ctx.settings.timeouts.stream_poll;
   o.retryable = retryable;
   o.read_error_body = retryable;  // the quick-chat stream reads its error replies, the others do not
   o.error_body_time = ctx.settings.timeouts.client;
+  o.backlog_bytes = ctx.settings.stream_backlog;
   return o;
 }
 
@@ -30,17 +34,12 @@ Json error_object(const std::string& message, std::optional<bool> retryable) {
 
 namespace {
 
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-
 // The live streams, so a cancel command can wake the one it names out of its wait.
 class LiveStreams {
  public:
   struct Entry {
     const SharedSet* cancels;
     std::string request_id;
-    CURLM* multi;
     std::atomic<bool>* stop;
   };
   using Handle = std::list<Entry>::iterator;
@@ -49,18 +48,22 @@ class LiveStreams {
     std::lock_guard lock(mutex_);
     return entries_.insert(entries_.end(), std::move(e));
   }
-  // Under the lock, so no wake-up reaches a multi handle that is being cleaned up.
+  // Under the lock, so no cancel reaches a stream that is ending.
   void remove(Handle h) {
     std::lock_guard lock(mutex_);
     entries_.erase(h);
   }
   void wake(const SharedSet* cancels, const std::string& id) {
-    std::lock_guard lock(mutex_);
-    for (const auto& e : entries_)
-      if (e.cancels == cancels && e.request_id == id) {
-        e.stop->store(true, std::memory_order_release);
-        curl_multi_wakeup(e.multi);
-      }
+    bool found = false;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& e : entries_)
+        if (e.cancels == cancels && e.request_id == id) {
+          e.stop->store(true, std::memory_order_release);
+          found = true;
+        }
+    }
+    if (found) backend::wake_network();
   }
 
  private:
@@ -73,27 +76,82 @@ LiveStreams& live_streams() {
   return registry;
 }
 
-class Session {
+// One stream on the network thread: its callbacks and its checks run there; the command's task
+// waits meanwhile and hears how the transfer ended.
+class Session : public backend::TransferWatch {
  public:
   Session(const StreamTarget& target, const StreamOptions& options, CURL* easy)
       : target_(target), opt_(options), easy_(easy) {
     target_.stop = &stop_;
+    target_.backlog = std::make_shared<Backlog>(options.backlog_bytes);
   }
 
-  void run(CURLM* multi) {
-    while (phase_ != Phase::Finished) {
-      if (cancel_may_apply() && opt_.cancels->take(target_.request_id)) {
-        phase_ = Phase::Finished;  // cancelled: no event
-        break;
-      }
-      curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_time().count()), nullptr);
-      int running = 0;
-      curl_multi_perform(multi, &running);
-      int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &queued))
-        if (msg->msg == CURLMSG_DONE) on_done(msg->data.result);
-      check_deadlines();
+  std::optional<Clock::time_point> check(Clock::time_point now) override {
+    if (phase_ == Phase::Finished) return std::nullopt;
+    if (cancel_may_apply() && opt_.cancels->take(target_.request_id)) {
+      phase_ = Phase::Finished;  // cancelled: no event
+      return std::nullopt;
     }
+    if (paused_ && target_.backlog->may_go_on()) {
+      paused_ = false;
+      last_activity_ = now;  // the page held it, not the service
+      curl_easy_pause(easy_, CURLPAUSE_CONT);  // may hand over what it kept, here and now
+      if (phase_ == Phase::Finished) return std::nullopt;
+    }
+    auto next = now + opt_.poll;
+    auto until = [&](Clock::time_point t) { next = std::min(next, t); };
+    switch (phase_) {
+      case Phase::Opening:
+        if (!sent_at_ && request_sent()) sent_at_ = now;
+        if (sent_at_ && now - *sent_at_ > opt_.head_limit) {
+          emit_error("Network error: no reply from the service within " + std::to_string(opt_.head_limit.count()) +
+                         " ms",
+                     retryable(true));
+          phase_ = Phase::Finished;
+          return std::nullopt;
+        }
+        if (sent_at_) until(*sent_at_ + opt_.head_limit + milliseconds(1));
+        break;
+      case Phase::Reading:
+        if (opt_.idle_limit && !paused_) {
+          if (now - last_activity_ > *opt_.idle_limit) {
+            emit_error("stream idle timeout", std::nullopt);
+            phase_ = Phase::Finished;
+            return std::nullopt;
+          }
+          until(last_activity_ + *opt_.idle_limit + milliseconds(1));
+        }
+        break;
+      case Phase::ErrorBody:
+        if (now >= error_deadline_) {
+          finish_error_body(true);
+          return std::nullopt;
+        }
+        until(error_deadline_);
+        break;
+      case Phase::Finished:
+        break;
+    }
+    return next;
+  }
+
+  // How the transfer ended, told on the command's own task once the network thread let go of it.
+  void on_done(CURLcode rc) {
+    std::string reason = errbuf_[0] ? errbuf_ : curl_easy_strerror(rc);
+    switch (phase_) {
+      case Phase::Opening:
+        if (rc != CURLE_OK) emit_error("Network error: " + reason, retryable(true));
+        break;
+      case Phase::Reading:
+        if (rc != CURLE_OK) emit_error("Stream error: " + reason, retryable(true));
+        break;  // a last block without its blank line is dropped
+      case Phase::ErrorBody:
+        finish_error_body(rc == CURLE_OK);
+        break;
+      case Phase::Finished:
+        break;
+    }
+    phase_ = Phase::Finished;
     if (reached_body_) opt_.cancels->take(target_.request_id);
   }
 
@@ -109,34 +167,16 @@ class Session {
  private:
   enum class Phase { Opening, Reading, ErrorBody, Finished };
 
+  bool request_sent() const {
+    long sent = 0;
+    return curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent > 0;
+  }
+
   // While the reply head is awaited a cancel counts once the request is out, so a server that
   // never answers cannot hold the command; after an error head, so a stalled body cannot either.
   bool cancel_may_apply() const {
     if (phase_ == Phase::Reading || phase_ == Phase::ErrorBody) return true;
-    long sent = 0;
-    return phase_ == Phase::Opening && curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent > 0;
-  }
-
-  milliseconds wait_time() const {
-    auto wait = opt_.poll;
-    auto now = Clock::now();
-    auto until = [&](Clock::time_point t) {
-      auto left = std::chrono::duration_cast<milliseconds>(t - now) + milliseconds(1);
-      wait = std::clamp(left, milliseconds(0), wait);
-    };
-    if (phase_ == Phase::Reading && opt_.idle_limit) until(last_activity_ + *opt_.idle_limit);
-    if (phase_ == Phase::ErrorBody) until(error_deadline_);
-    return wait;
-  }
-
-  void check_deadlines() {
-    auto now = Clock::now();
-    if (phase_ == Phase::Reading && opt_.idle_limit && now - last_activity_ > *opt_.idle_limit) {
-      emit_error("stream idle timeout", std::nullopt);
-      phase_ = Phase::Finished;
-    } else if (phase_ == Phase::ErrorBody && now >= error_deadline_) {
-      finish_error_body(true);
-    }
+    return phase_ == Phase::Opening && request_sent();
   }
 
   size_t header(std::string_view line) {
@@ -167,6 +207,12 @@ class Session {
         if (opt_.cancels->take(target_.request_id)) {
           phase_ = Phase::Finished;
           return 0;
+        }
+        // The page is behind: libcurl keeps this chunk and the socket is not read until the
+        // page has caught up.
+        if (target_.backlog->should_pause()) {
+          paused_ = true;
+          return CURL_WRITEFUNC_PAUSE;
         }
         last_activity_ = Clock::now();
         buffer_.append(chunk);
@@ -202,24 +248,6 @@ class Session {
     }
   }
 
-  void on_done(CURLcode rc) {
-    std::string reason = errbuf_[0] ? errbuf_ : curl_easy_strerror(rc);
-    switch (phase_) {
-      case Phase::Opening:
-        if (rc != CURLE_OK) emit_error("Network error: " + reason, retryable(true));
-        break;
-      case Phase::Reading:
-        if (rc != CURLE_OK) emit_error("Stream error: " + reason, retryable(true));
-        break;  // a last block without its blank line is dropped
-      case Phase::ErrorBody:
-        finish_error_body(rc == CURLE_OK);
-        break;
-      case Phase::Finished:
-        break;
-    }
-    phase_ = Phase::Finished;
-  }
-
   void finish_error_body(bool readable) {
     std::string message = "Request failed";
     if (readable) {
@@ -245,10 +273,12 @@ class Session {
   char errbuf_[CURL_ERROR_SIZE] = {0};
   Phase phase_ = Phase::Opening;
   bool reached_body_ = false;
+  bool paused_ = false;
   long status_ = 0;
   std::string buffer_;
   size_t resume_ = 0;
   std::string error_body_;
+  std::optional<Clock::time_point> sent_at_;
   Clock::time_point last_activity_;
   Clock::time_point error_deadline_;
 };
@@ -264,12 +294,10 @@ void run_event_stream(const StreamTarget& target, backend::PreparedRequest reque
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Session::on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &session);
 
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  curl_multi_add_handle(multi.get(), easy);
-  auto entry = live_streams().add({options.cancels.get(), target.request_id, multi.get(), session.stop_flag()});
-  session.run(multi.get());
+  auto entry = live_streams().add({options.cancels.get(), target.request_id, session.stop_flag()});
+  CURLcode rc = backend::perform(easy, &session);
   live_streams().remove(entry);
-  curl_multi_remove_handle(multi.get(), easy);
+  session.on_done(rc);
 }
 
 void wake_streams(const SharedSet* cancels, const std::string& request_id) {

@@ -1,6 +1,7 @@
 #include "inbox/reply.hpp"
 
 #include "app/logging.hpp"
+#include "backend/network.hpp"
 #include "base/utf8.hpp"
 #include "inbox/text.hpp"
 
@@ -49,7 +50,7 @@ Result<backend::HttpResponse> post_json(const backend::ClientConfig& client, con
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &collector);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, backend::collect_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply.headers);
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = backend::perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
   if (rc != CURLE_OK && !collector.capped) {
     std::string reason = errbuf[0] ? errbuf : curl_easy_strerror(rc);

@@ -25,6 +25,10 @@ void emit_stream_event(const StreamTarget& target, std::string_view event, const
 
 namespace {
 
+// What an event costs on its way into the page beyond its own bytes (its name, its record, its
+// place in the queues), so that the backlog's bound is one of memory.
+constexpr size_t kHeldEventBytes = 192;
+
 // The end of the first block at or after `from`: index just past its blank line, or npos.
 // `search_end` says where the next search needs to start again when none is found.
 size_t find_block_end(std::string_view buf, size_t from, size_t& search_end) {
@@ -89,7 +93,8 @@ size_t parse_sse_blocks(std::string& buffer, const StreamTarget& target, size_t 
   if (!payloads.empty()) {
     // A failed delivery must not end the stream or change the command's answer.
     try {
-      target.app.emit_all(target.native_event, payloads);
+      auto held = target.backlog ? target.backlog->hold(consumed + payloads.size() * kHeldEventBytes) : nullptr;
+      target.app.emit_all(target.native_event, payloads, std::move(held));
     } catch (...) {
     }
   }

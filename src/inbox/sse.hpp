@@ -7,6 +7,7 @@
 
 #include "app/app_handle.hpp"
 #include "app/json.hpp"
+#include "inbox/backlog.hpp"
 
 namespace nv::inbox {
 
@@ -17,6 +18,8 @@ struct StreamTarget {
   std::string request_id;
   // Set by a cancel command: the parser sends no further block once it is up.
   const std::atomic<bool>* stop = nullptr;
+  // What of this stream is still on its way into the page; none: nothing is counted.
+  std::shared_ptr<Backlog> backlog{};
 };
 
 // `QuickChatStreamEvent` {request_id, event, data}; objects in `data` go out with sorted keys.

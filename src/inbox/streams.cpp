@@ -2,6 +2,7 @@
 
 #include "backend/http.hpp"
 #include "inbox/event_stream.hpp"
+#include "inbox/stream_state.hpp"
 #include "shell/app_info.hpp"
 
 namespace nv::inbox {
@@ -10,21 +11,21 @@ namespace {
 
 struct Family {
   const char* native_event;
-  std::shared_ptr<SharedSet> AppState::*cancels;
+  std::shared_ptr<SharedSet> StreamState::*cancels;
   bool idle_limit;
   bool retryable;
 };
 
-constexpr Family kQuickChat{"quick-chat-stream", &AppState::quick_chat_cancels, false, true};
-constexpr Family kQuickChatLive{"quick-chat-live", &AppState::quick_chat_cancels, true, false};
-constexpr Family kTasks{"tasks-change", &AppState::tasks_stream_cancels, true, false};
-constexpr Family kTidelist{"tidelist-change", &AppState::tidelist_stream_cancels, true, false};
+constexpr Family kQuickChat{"quick-chat-stream", &StreamState::quick_chat_cancels, false, true};
+constexpr Family kQuickChatLive{"quick-chat-live", &StreamState::quick_chat_cancels, true, false};
+constexpr Family kTasks{"tasks-change", &StreamState::tasks_stream_cancels, true, false};
+constexpr Family kTidelist{"tidelist-change", &StreamState::tidelist_stream_cancels, true, false};
 
 // Opens the family's stream and relays it; the one command error is a missing session.
 Result<Value> open_stream(Context& ctx, const Family& family, const std::string& request_id,
                           const std::optional<std::string>& token, backend::HttpRequest request) {
   StreamTarget target{ctx.app, family.native_event, request_id};
-  auto options = stream_options(ctx, ctx.state.*family.cancels, family.idle_limit, family.retryable);
+  auto options = stream_options(ctx, stream_state(ctx.state).*family.cancels, family.idle_limit, family.retryable);
   auto client = backend::client_stream(ctx, *token);
   if (!client) {
     emit_stream_event(target, "error",
@@ -94,13 +95,13 @@ Result<Value> tidelist_stream(Context& ctx, const std::string& request_id) {
 }
 
 Result<Value> quick_chat_cancel(Context& ctx, const std::string& request_id) {
-  return cancel(ctx.state.quick_chat_cancels, request_id);
+  return cancel(stream_state(ctx.state).quick_chat_cancels, request_id);
 }
 Result<Value> tasks_stream_cancel(Context& ctx, const std::string& request_id) {
-  return cancel(ctx.state.tasks_stream_cancels, request_id);
+  return cancel(stream_state(ctx.state).tasks_stream_cancels, request_id);
 }
 Result<Value> tidelist_stream_cancel(Context& ctx, const std::string& request_id) {
-  return cancel(ctx.state.tidelist_stream_cancels, request_id);
+  return cancel(stream_state(ctx.state).tidelist_stream_cancels, request_id);
 }
 
 }  // namespace nv::inbox

@@ -17,6 +17,7 @@
 #include "base/errno_text.hpp"
 #include "base/semver.hpp"
 #include "backend/http.hpp"
+#include "backend/network.hpp"
 #include "shell/app_info.hpp"
 #include "shell/minisign.hpp"
 
@@ -229,7 +230,7 @@ Result<void> Updater::download(const std::string& url, const fs::path& to) const
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, kMaxArchiveBytes);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_to_file);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, file);
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = backend::perform(h);
   bool closed = fclose(file) == 0;
   if (rc != CURLE_OK) return Err(curl_easy_strerror(rc));
   if (!closed) return Err("cannot write " + to.string());

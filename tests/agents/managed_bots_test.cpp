@@ -256,7 +256,7 @@ TEST_P(ManagedBotPollIds, StayInThePath) {
 INSTANTIATE_TEST_SUITE_P(Ids, ManagedBotPollIds,
                          testing::Values(PollIdCase{"question mark", "r1?x=1", "/app/managed-bots/requests/r1%3Fx%3D1"},
                                          PollIdCase{"slash", "a/b", "/app/managed-bots/requests/a%2Fb"},
-                                         PollIdCase{"empty", "", "/app/managed-bots/requests/"},
+                                         PollIdCase{"empty", "", ""},
                                          PollIdCase{"dot", ".", ""}, PollIdCase{"dot dot", "..", ""}),
                          NV_CASE_NAMES(label));
 

@@ -136,7 +136,7 @@ struct IdCase {
 
 class NoteIds : public testing::TestWithParam<IdCase> {};
 
-TEST_P(NoteIds, DotsAreRefusedBeforeAnyRequest) {
+TEST_P(NoteIds, StepsAndEmptyIdsAreRefusedBeforeAnyRequest) {
   const auto& c = GetParam();
   TestContext t;
   t.sign_in();
@@ -152,7 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
                     IdCase{"delete note dot", "delete_agent_note", Value{{"agentId", "a1"}, {"noteId", "."}}, "noteId"},
                     IdCase{"delete note dot dot", "delete_agent_note", Value{{"agentId", "a1"}, {"noteId", ".."}},
                            "noteId"},
-                    IdCase{"list under dot", "list_agent_notes", Value{{"agentId", "."}}, "agentId"}),
+                    IdCase{"list under dot", "list_agent_notes", Value{{"agentId", "."}}, "agentId"},
+                    IdCase{"create under empty", "create_agent_note", Value{{"agentId", ""}, {"text", "x"}}, "agentId"},
+                    IdCase{"delete empty note", "delete_agent_note", Value{{"agentId", "a1"}, {"noteId", ""}}, "noteId"}),
     NV_CASE_NAMES(label));
 
 TEST(Notes, WithoutSessionSendNothing) {

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
     Ids, AttachmentIds,
     testing::Values(IdCase{"slash in attachment", "t1", "a/b", "/app/tasks/t1/attachments/a%2Fb/download", "a_b"},
                     IdCase{"dots inside", "t.1", "task.42", "/app/tasks/t.1/attachments/task.42/download", "task_42"},
-                    IdCase{"empty attachment", "t1", "", "/app/tasks/t1/attachments//download", ""},
+                    IdCase{"empty attachment", "t1", "", "", ""}, IdCase{"empty task", "", "a1", "", ""},
                     IdCase{"task dot", ".", "a1", "", ""}, IdCase{"task dot dot", "..", "a1", "", ""},
                     IdCase{"attachment dot", "t1", ".", "", ""}, IdCase{"attachment dot dot", "t1", "..", "", ""}),
     NV_CASE_NAMES(label));

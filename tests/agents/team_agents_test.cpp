@@ -179,7 +179,7 @@ TEST_P(AgentIds, StayOneSegmentOrAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Ids, AgentIds,
                          testing::Values(IdCase{"slash", "a/b", "/app/team/agents/a%2Fb/"},
-                                         IdCase{"empty", "", "/app/team/agents//"},
+                                         IdCase{"empty", "", std::nullopt},
                                          IdCase{"space and question mark", "a b?c", "/app/team/agents/a%20b%3Fc/"},
                                          IdCase{"dots inside", "a..b", "/app/team/agents/a..b/"},
                                          IdCase{"dot", ".", std::nullopt}, IdCase{"dot dot", "..", std::nullopt}),

@@ -1,5 +1,6 @@
 // The runtime's pool and timers: threads only as work needs them, never more than the limit,
-// nothing lost at shutdown, and a failing task does not take the pool down.
+// nothing lost at shutdown, and a failing task does not take the pool down. A task that waits
+// gives its thread back and goes on, on that same thread, when woken.
 #include "app/runtime.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace nv {
 namespace {
@@ -100,6 +102,102 @@ TEST(Runtime, ShutdownFinishesQueuedTasksAndThoseTheyQueue) {
   runtime.spawn([&] { ++ran; });
   runtime.shutdown();
   EXPECT_EQ(ran.load(), 3);
+}
+
+// What wakes parked tasks: the waits begun so far, each woken once by the test.
+struct Wakes {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::function<void()>> wakes;
+  Wait wait() {
+    return Wait{.begin = [this](std::function<void()> wake) {
+      std::lock_guard lock(mu);
+      wakes.push_back(std::move(wake));
+      cv.notify_all();
+    }};
+  }
+  bool begun(size_t n) { return wait_until(mu, cv, [&] { return wakes.size() >= n; }); }
+  void wake_all() {
+    std::vector<std::function<void()>> all;
+    {
+      std::lock_guard lock(mu);
+      all.swap(wakes);
+    }
+    for (auto& w : all) w();
+  }
+};
+
+TEST(Runtime, WaitingTasksHoldNoThreadAndGoOnWhereTheyStarted) {
+  Runtime runtime(2);
+  Wakes wakes;
+  std::mutex mu;
+  std::condition_variable cv;
+  int done = 0;
+  bool same_thread = true;
+  // Far more waiting tasks than threads: each leaves its thread while it waits.
+  for (int i = 0; i < 40; ++i)
+    runtime.spawn([&] {
+      auto before = std::this_thread::get_id();
+      int on_stack = 7;  // kept across the wait
+      wait_for(wakes.wait());
+      std::lock_guard lock(mu);
+      same_thread = same_thread && std::this_thread::get_id() == before && on_stack == 7;
+      ++done;
+      cv.notify_all();
+    });
+  ASSERT_TRUE(wakes.begun(40));
+  Flag other;
+  runtime.spawn([&] { other.raise(); });
+  EXPECT_TRUE(other.wait()) << "a task queued behind the waiting ones runs";
+  wakes.wake_all();
+  ASSERT_TRUE(wait_until(mu, cv, [&] { return done == 40; }));
+  EXPECT_TRUE(same_thread);
+}
+
+TEST(Runtime, AWakeFromInsideTheWaitsBeginningIsNotLost) {
+  Runtime runtime(1);
+  Flag ran;
+  runtime.spawn([&] {
+    for (int i = 0; i < 100; ++i) wait_for(Wait{.begin = [](std::function<void()> wake) { wake(); }});
+    ran.raise();
+  });
+  EXPECT_TRUE(ran.wait());
+}
+
+TEST(Runtime, AWaitOutsideThePoolBlocksItsThreadUntilWoken) {
+  std::atomic<bool> woken{false};
+  std::thread waker;
+  wait_for(Wait{.begin = [&](std::function<void()> wake) {
+    waker = std::thread([&, wake = std::move(wake)] {
+      std::this_thread::sleep_for(20ms);
+      woken = true;
+      wake();
+    });
+  }});
+  EXPECT_TRUE(woken.load());
+  waker.join();
+}
+
+TEST(Runtime, ShutdownAbandonsWaitingTasksAndWaitsForTheirEnd) {
+  std::atomic<int> abandoned{0}, finished{0};
+  Wakes wakes;
+  {
+    Runtime runtime(2);
+    for (int i = 0; i < 10; ++i)
+      runtime.spawn([&] {
+        Wait w = wakes.wait();
+        w.abandon = [&] {
+          ++abandoned;
+          wakes.wake_all();
+        };
+        wait_for(w);
+        ++finished;
+      });
+    ASSERT_TRUE(wakes.begun(10));
+    runtime.shutdown();
+    EXPECT_EQ(finished.load(), 10) << "shutdown returned before its tasks ended";
+  }
+  EXPECT_GE(abandoned.load(), 1);
 }
 
 TEST(Runtime, TimersRunTheirTaskAfterTheDelay) {

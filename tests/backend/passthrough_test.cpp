@@ -47,6 +47,7 @@ const std::string kDouble = "Refusing to proxy path with double-encoded characte
 const std::string kNonTheme = "Refusing to proxy non-theme path";
 const std::string kNonStash = "Refusing to proxy non-stash path";
 const std::string kNonTakeover = "Refusing to proxy non-desktop-takeover path";
+const std::string kControl = "Refusing to proxy path with control characters";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PassThroughPaths,
@@ -83,6 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"parent in query", "tasks_request", "/app/tasks?q=/..", kParent},
         PathCase{"mixed encoded parent in query", "tasks_request", "/app/tasks?q=%2e%2E", kParent},
         PathCase{"backslashes", "tasks_request", "/app/tasks/x\\..\\..\\admin", kParent},
+        // A standard URL parser drops tabs and line breaks: ".<TAB>." would be read as a step up.
+        PathCase{"tab between dots", "tasks_request", "/app/tasks/.\t./admin", kControl},
+        PathCase{"line feed between dots", "tasks_request", "/app/tasks/.\n./admin", kControl},
+        PathCase{"carriage return between dots", "tasks_request", "/app/tasks/.\r./admin", kControl},
+        PathCase{"control byte", "tasks_request", "/app/tasks/x\x01", kControl},
+        PathCase{"delete byte", "tasks_request", "/app/tasks/x\x7f", kControl},
+        PathCase{"tab in the query", "tasks_request", "/app/tasks?q=a\tb", kControl},
+        PathCase{"control byte outside the family", "tasks_request", "/app/other\t", kNonTasks},
         PathCase{"encoded slashes", "tasks_request", "/app/tasks/x%2F..%2F..%2Fadmin", kSlashes},
         PathCase{"encoded slash lower", "tasks_request", "/app/tasks/x%2fy", kSlashes},
         PathCase{"encoded backslash", "tasks_request", "/app/tasks/x%5C..%5Cadmin", kSlashes},
@@ -389,19 +398,27 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"two values", Reply::json(200, "{} {}"), R"({"status":200,"json":{}})"},
         ReplyCase{"nesting past the bound",
                   Reply::json(200, std::string(1'000'000, '[') + std::string(1'000'000, ']')),
-                  R"({"status":200,"json":{}})"},
-        ReplyCase{"body closed midway", cut(Reply::Cut::CloseMidBody), R"({"status":200,"json":{}})"}),
+                  R"({"status":200,"json":{}})"}),
     NV_CASE_NAMES(name));
 
-TEST(PassThrough, BodyStalledAfterTheHeadAnswersItsStatusWithAnEmptyObject) {
+// A body that breaks off is no answer of the service's: the page must not read it as one.
+class PassThroughBrokenBodies : public testing::TestWithParam<Reply::Cut> {};
+
+TEST_P(PassThroughBrokenBodies, FailAsANetworkError) {
   TestContext t;
   t.sign_in();
   t.settings.timeouts.client = std::chrono::milliseconds(400);
-  t.service->script("GET", "/app/tasks", cut(Reply::Cut::StallMidBody));
+  t.service->script("GET", "/app/tasks", cut(GetParam()));
   auto r = t.call("tasks_request", args("GET", "/app/tasks"));
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(dump(*r), R"({"status":200,"json":{}})");
+  ASSERT_FALSE(r.ok()) << dump(*r);
+  EXPECT_EQ(r.error().rfind("Network error: ", 0), 0u) << r.error();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cuts, PassThroughBrokenBodies,
+                         testing::Values(Reply::Cut::CloseMidBody, Reply::Cut::StallMidBody),
+                         [](const auto& info) {
+                           return info.param == Reply::Cut::CloseMidBody ? "ClosedMidway" : "StalledPastTheTimeOut";
+                         });
 
 TEST(PassThrough, HeadLaterThanTheClientTimeOutFailsButNotUnderTheLongClient) {
   TestContext t;
@@ -436,27 +453,11 @@ TEST(PassThrough, PathWithLineBreakNeverReachesTheService) {
   TestContext t;
   t.sign_in();
   auto r = t.call("tasks_request", args("GET", "/app/tasks/x HTTP/1.1\r\nX-Injected: 1\r\n\r\nGET /app/admin"));
-  if (r.ok()) {
-    for (const auto& req : t.service->requests()) EXPECT_FALSE(req.header("x-injected").has_value());
-  } else {
-    EXPECT_EQ(r.error().rfind("Network error: ", 0), 0u) << r.error();
-  }
-  for (const auto& req : t.service->requests()) EXPECT_NE(req.path, "/app/admin");
-}
-
-// A parser that drops tabs and line breaks would read these as a step up; libcurl refuses a URL
-// with control characters, so none of them leaves.
-TEST(PassThrough, PathsWithControlCharactersNeverLeave) {
-  TestContext t;
-  t.sign_in();
-  for (std::string path : {"/app/tasks/.\t./admin", "/app/tasks/.\n./admin", "/app/tasks/.\r./admin",
-                           "/app/tasks/x\x01", "/app/tasks/x\x7f"}) {
-    auto r = t.call("tasks_request", args("GET", path));
-    ASSERT_FALSE(r.ok()) << path;
-    EXPECT_EQ(r.error().rfind("Network error: ", 0), 0u) << r.error();
-  }
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), kControl);
   EXPECT_TRUE(t.service->requests().empty());
 }
+
 
 struct ArgsCase {
   std::string name;

@@ -1,7 +1,20 @@
 // The inbox, the service's notifications and the event streams from the real page's bridge.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readdirSync, readFileSync } from 'node:fs';
 import { startApp } from './lib/app.mjs';
+
+// The app's own process (one runs at a time) and its resident memory in MiB.
+function appPid() {
+  for (const name of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      if (readFileSync(`/proc/${name}/comm`, 'utf8').trim() !== 'norvane-desktop') continue;
+      if (readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('--automation')) return name;
+    } catch {}
+  }
+  throw new Error('no app process');
+}
+const rssMiB = (pid) => Number(/^VmRSS:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 
 describe('inbox and streams through the bridge', () => {
   let app;
@@ -88,6 +101,58 @@ describe('inbox and streams through the bridge', () => {
     const expected = Array.from({ length: events }, (_, i) => i);
     assert.deepEqual(r.first, expected, 'every event, in order, before the answer');
     assert.deepEqual(r.second, expected);
+  });
+
+  test('a page slower than its stream still gets every event once, in order, before the answer', async () => {
+    // Far more than the stream may have on its way into the page: it stops reading, more than once.
+    const events = 60000;
+    await floodTidelist(events);
+    const r = await app.executeAsync(
+      `const [done] = arguments;
+       let next = 0, wrong = 0, sink = 0;
+       window.norvane.listen('tidelist-change', (e) => {
+         for (let k = 0; k < 20000; ++k) sink += k % 7;  // a page with work to do for each event
+         if (e.payload.data.seq !== next) wrong++;
+         next++;
+       })
+         .then(() => window.norvane.invoke('tidelist_stream', { requestId: 'e2e-slow-page' }))
+         .then((answer) => done({ answer, count: next, wrong, sink }), (e) => done({ error: String(e) }));`,
+    );
+    assert.equal(r.error, undefined);
+    assert.equal(r.answer, null);
+    assert.equal(r.count, events, 'every event before the answer');
+    assert.equal(r.wrong, 0, 'each once, in order');
+  });
+
+  test('a long run of events into the page leaves the program with the memory it had', async () => {
+    // A live conversation no screen of the page shows: only this listener has work to do.
+    const path = '/app/quick-chat/conversations/e2e-long/stream';
+    const run = async (events, id) => {
+      const flooded = await fetch(`${app.service.url}/_fake/inbox/flood`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ path, events, batch: 300 }),
+      });
+      assert.equal(flooded.ok, true);
+      return app.executeAsync(
+        `const [id, done] = arguments;
+         let count = 0;
+         window.norvane.listen('quick-chat-live', () => count++)
+           .then((unlisten) => window.norvane.invoke('quick_chat_live_stream', { requestId: id, conversationId: 'e2e-long' })
+             .then(() => unlisten()))
+           .then(() => done({ count }), (e) => done({ error: String(e) }));`,
+        [id],
+      );
+    };
+    const pid = appPid();
+    assert.equal((await run(20000, 'e2e-warm')).count, 20000);  // the allocator's own first growth
+    const before = rssMiB(pid);
+    const r = await run(300000, 'e2e-long');
+    assert.equal(r.error, undefined);
+    assert.equal(r.count, 300000);
+    // Each call's text kept for good came to about 40 MiB here.
+    const grown = rssMiB(pid) - before;
+    assert.ok(grown < 20, `the program holds ${grown.toFixed(1)} MiB more after the run`);
   });
 
   test('inside a run of events, a listener that throws or leaves costs no other listener an event', async () => {

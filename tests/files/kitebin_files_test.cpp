@@ -170,8 +170,9 @@ TEST(KitebinCommands, FailBeforeSendingWithoutASession) {
   EXPECT_TRUE(t.service->requests().empty());
 }
 
-// "." and ".." survive the encoding and would be read as a step up the service's paths.
-TEST(KitebinCommands, DotIdsAreRefusedBeforeAnyRequest) {
+// "." and ".." survive the encoding and would be read as a step up the service's paths; an empty
+// id leaves "//", which a server that merges slashes reads as another endpoint.
+TEST(KitebinCommands, StepAndEmptyIdsAreRefusedBeforeAnyRequest) {
   TestContext t;
   t.sign_in();
   const char* commands[][2] = {{"open_kitebin_file", R"({"id":"..","filename":"a.txt"})"},
@@ -180,7 +181,11 @@ TEST(KitebinCommands, DotIdsAreRefusedBeforeAnyRequest) {
                                {"share_kitebin_file", R"({"id":".."})"},
                                {"unshare_kitebin_file", R"({"id":".."})"},
                                {"delete_kitebin_file", R"({"id":".."})"},
-                               {"delete_kitebin_file", R"({"id":"."})"}};
+                               {"delete_kitebin_file", R"({"id":"."})"},
+                               {"open_kitebin_file", R"({"id":"","filename":"a.txt"})"},
+                               {"share_kitebin_file", R"({"id":""})"},
+                               {"unshare_kitebin_file", R"({"id":""})"},
+                               {"delete_kitebin_file", R"({"id":""})"}};
   for (auto& [command, args] : commands) {
     auto payload = Value::parse(args);
     auto r = t.call(command, payload);

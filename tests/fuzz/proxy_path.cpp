@@ -1,7 +1,8 @@
 // The pass-through path guard and the ids put into request paths. Properties: a path a family
 // accepts stays inside that family however a URL parser reads it (dot segments removed, encoded
-// dots and backslashes read as what they stand for); an id becomes exactly one path segment that
-// decodes back to the id, or is refused when it would be read as a step.
+// dots and backslashes read as what they stand for), and none holds a control character; an id
+// becomes exactly one non-empty path segment that decodes back to the id, or is refused when it
+// is empty or would be read as a step.
 #include <algorithm>
 
 #include "backend/http.hpp"
@@ -74,17 +75,19 @@ bool within(const std::string& resolved, const backend::AllowedPath& allowed) {
   return allowed.form == backend::PathForm::Subtree && resolved.rfind(base + "/", 0) == 0;
 }
 
-// libcurl refuses a URL with control characters (the command fails as a network error), so
-// such a path never reaches the service, whatever a parser would drop from it.
+// A standard URL parser drops tabs and line breaks, so ".<TAB>." can become a step: such a path
+// is refused whole.
 bool has_control_characters(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 void check_path(std::string_view path) {
-  if (path.empty() || path[0] != '/' || has_control_characters(path)) return;
+  if (path.empty() || path[0] != '/') return;
+  const bool control = has_control_characters(path);
   const std::string resolved = as_resolved(path);
   for (const auto& family : backend::proxy_families()) {
     if (!backend::check_proxy_path(path, family.paths, family.refusal)) continue;
+    FUZZ_CHECK(!control, "a path with a control character is refused");
     bool ok = std::any_of(family.paths.begin(), family.paths.end(),
                           [&](const backend::AllowedPath& a) { return within(resolved, a); });
     FUZZ_CHECK(ok, "an accepted path stays inside its family");
@@ -93,7 +96,9 @@ void check_path(std::string_view path) {
 
 void check_id(const std::string& id) {
   auto segment = backend::path_segment("id", id);
-  FUZZ_CHECK(segment.ok() == (id != "." && id != ".."), "only the ids read as steps are refused");
+  // An empty id would leave "//", which a server that merges slashes reads as another path.
+  FUZZ_CHECK(segment.ok() == (!id.empty() && id != "." && id != ".."),
+             "only the empty id and the ids read as steps are refused");
   if (!segment) return;
   FUZZ_CHECK(segment->find('/') == std::string::npos && segment->find('\\') == std::string::npos &&
                  segment->find('?') == std::string::npos && segment->find('#') == std::string::npos,

@@ -87,9 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The events cut from one piece of the stream are handed over together, in order.
 class HandOverCounter : public HeadlessApp {
  public:
-  void emit_all(const std::string& event, const std::vector<Value>& payloads) override {
+  void emit_all(const std::string& event, const std::vector<Value>& payloads, DeliveryToken taken) override {
     sizes.push_back(payloads.size());
-    HeadlessApp::emit_all(event, payloads);
+    HeadlessApp::emit_all(event, payloads, std::move(taken));
   }
   std::vector<size_t> sizes;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "inbox/stream_state.hpp"
 #include "inbox/streams.hpp"
 #include "stream_support.hpp"
 
@@ -54,7 +55,7 @@ TEST_F(Streams, CancelWhileIdleStopsAtOnceWithoutFurtherEvents) {
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->is_null());
   EXPECT_EQ(events_of(t, "tasks-change").size(), 1u);
-  EXPECT_FALSE(t.state.tasks_stream_cancels->contains("r1"));
+  EXPECT_FALSE(inbox::stream_state(t.state).tasks_stream_cancels->contains("r1"));
 }
 
 TEST_F(Streams, CancelWhileDataFlowsSendsNoEventAfterTheCancel) {
@@ -77,7 +78,7 @@ TEST_F(Streams, CancelWhileDataFlowsSendsNoEventAfterTheCancel) {
   ASSERT_TRUE(seen);
   EXPECT_LE(after_marker, 1u) << "only a block already being sent may follow the cancel";
   EXPECT_LT(all.size(), 40001u) << "the stream ran to its end";
-  EXPECT_FALSE(t.state.tidelist_stream_cancels->contains("r1"));
+  EXPECT_FALSE(inbox::stream_state(t.state).tidelist_stream_cancels->contains("r1"));
 }
 
 struct FamilyCase {
@@ -139,7 +140,7 @@ TEST_F(Streams, CancelMadeBeforeTheStreamStillSendsTheRequestAndEndsSilently) {
   EXPECT_TRUE(r->is_null());
   EXPECT_TRUE(t.service->wait_for_requests(kQuickChat.path, 1));
   EXPECT_TRUE(events_of(t, "quick-chat-stream").empty());
-  EXPECT_FALSE(t.state.quick_chat_cancels->contains("early"));
+  EXPECT_FALSE(inbox::stream_state(t.state).quick_chat_cancels->contains("early"));
 }
 
 TEST_F(Streams, IdleLimitEndsASilentStreamButNotOneKeptAliveByComments) {
@@ -174,7 +175,7 @@ TEST_F(Streams, ALastBlockWithoutItsBlankLineIsDropped) {
   auto events = events_of(t, "tasks-change");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["data"], 1);
-  EXPECT_FALSE(t.state.tasks_stream_cancels->contains("tail"));
+  EXPECT_FALSE(inbox::stream_state(t.state).tasks_stream_cancels->contains("tail"));
 }
 
 TEST_F(Streams, QuickChatHasNoIdleLimit) {
@@ -325,6 +326,35 @@ TEST_F(Streams, CancelReachesAServerThatNeverAnswers) {
   EXPECT_TRUE(events_of(t, "tasks-change").empty());
 }
 
+// A service that took the request and sends no reply head: the wait for the head has the idle
+// limit as well, for every stream (quick chat's body has none, its head does).
+class SilentHead : public Streams, public testing::WithParamInterface<StreamKind> {};
+
+TEST_P(SilentHead, EndsWithANetworkErrorAfterTheIdleLimit) {
+  const auto& k = GetParam();
+  t.settings.timeouts.stream_idle = 300ms;
+  t.settings.timeouts.stream_poll = 50ms;
+  Reply silent = Reply::events({data_piece("1")});
+  silent.delay_head = 20s;
+  t.service->script(k.method, k.path, silent);
+  auto start = Clock::now();
+  auto f = t.start(k.command, k.args("head"));
+  ASSERT_TRUE(ready_within(f, 3s));
+  EXPECT_GE(Clock::now() - start, 300ms);
+  EXPECT_TRUE(f.get()->is_null());
+  auto events = events_of(t, k.event);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["event"], "error");
+  auto data = events[0]["data"];
+  EXPECT_EQ(data["error"].get<std::string>().rfind("Network error: ", 0), 0u) << dump(data);
+  EXPECT_EQ(data.contains("retryable"), k.command == "quick_chat_stream");
+  if (k.command == "quick_chat_stream") {
+    EXPECT_EQ(data["retryable"], true);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SilentHead, testing::Values(kQuickChat, kLive, kTasks, kTidelist), NV_CASE_NAMES(command));
+
 TEST_F(Streams, ABlockThatNeverEndsIsCapped) {
   t.service->script("GET", kTasks.path, Reply::events({SseEvent{"data: " + std::string(9 << 20, 'a'), 0ms}}, true));
   auto r = t.call("tasks_stream", kTasks.args("big"), 10s);
@@ -437,6 +467,38 @@ TEST_F(Streams, EventsReachThePageBeforeTheCommandsAnswer) {
   auto f = events_before_answer.get_future();
   ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(f.get(), 200u);
+}
+
+// A page that takes nothing for a while: the stream stops reading its socket near its bound
+// (longer than its idle limit, which counts the service's silences, not the page's), and once the
+// page takes what it was given every event arrives, once and in order.
+TEST_F(Streams, APageBehindItsStreamStopsItsReadingAndLosesNothing) {
+  t.settings.stream_backlog = 64 * 1024;
+  t.settings.timeouts.stream_idle = 200ms;
+  t.settings.timeouts.stream_poll = 50ms;
+  constexpr size_t kEvents = 100'000;
+  std::vector<SseEvent> flood;
+  for (size_t i = 0; i < kEvents; ++i) flood.push_back(data_piece(R"({"seq":)" + std::to_string(i) + "}"));
+  t.service->script("GET", kTidelist.path, Reply::events(flood));
+  t.app.hold_deliveries();
+  auto f = t.start("tidelist_stream", kTidelist.args("behind"));
+  ASSERT_TRUE(wait_for_events(t, "tidelist-change", 100));
+  std::this_thread::sleep_for(300ms);
+  size_t held = events_of(t, "tidelist-change").size();
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(events_of(t, "tidelist-change").size(), held) << "it read on while the page took nothing";
+  EXPECT_LT(held, kEvents / 10);
+  EXPECT_NE(f.wait_for(0s), std::future_status::ready);
+
+  t.app.release_deliveries();
+  ASSERT_TRUE(ready_within(f, 20s));
+  auto events = events_of(t, "tidelist-change");
+  ASSERT_EQ(events.size(), kEvents);
+  for (size_t i = 0; i < kEvents; ++i)
+    if (events[i]["data"] != Value{{"seq", i}}) {
+      ADD_FAILURE() << "event " << i << " is " << dump(events[i]);
+      break;
+    }
 }
 
 TEST_F(Streams, FourOpenStreamsDoNotStallOtherCommands) {

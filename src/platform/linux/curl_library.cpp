@@ -76,6 +76,8 @@ CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra_fds[], unsigned int ex
 CURLMcode curl_multi_wakeup(CURLM* multi) { return REAL(curl_multi_wakeup)(multi); }
 CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) { return REAL(curl_multi_info_read)(multi, queued); }
 CURLMcode curl_multi_cleanup(CURLM* multi) { return REAL(curl_multi_cleanup)(multi); }
+const char* curl_multi_strerror(CURLMcode code) { return REAL(curl_multi_strerror)(code); }
+CURLcode curl_easy_pause(CURL* curl, int bitmask) { return REAL(curl_easy_pause)(curl, bitmask); }
 
 curl_mime* curl_mime_init(CURL* easy) { return REAL(curl_mime_init)(easy); }
 void curl_mime_free(curl_mime* mime) { REAL(curl_mime_free)(mime); }

@@ -181,24 +181,31 @@ void GtkShell::post_to_main(std::function<void()> fn) { queue_.post(std::move(fn
 
 void GtkShell::emit(const std::string& event, const Value& payload) { queue_.post_events({{event, dump(payload)}}); }
 
-void GtkShell::emit_all(const std::string& event, const std::vector<Value>& payloads) {
+void GtkShell::emit_all(const std::string& event, const std::vector<Value>& payloads, DeliveryToken taken) {
   std::vector<PageEvent> events;
   events.reserve(payloads.size());
   for (const auto& p : payloads) events.push_back({event, dump(p)});
+  // The last of them carries the token: once the page has taken it, it has taken them all.
+  if (!events.empty()) events.back().taken = std::move(taken);
   queue_.post_events(std::move(events));
 }
 
 void GtkShell::deliver_events(std::vector<PageEvent>& events) {
-  for (auto& e : events) events_.emit(e.name, std::move(e.payload_json));
+  for (auto& e : events) {
+    size_t before = outbox_.size();
+    events_.emit(e.name, std::move(e.payload_json));
+    // An event the hub keeps for later, or drops, lets go of its token now.
+    if (e.taken && outbox_.size() > before) outbox_.back().taken = std::move(e.taken);
+  }
   flush_events();
 }
 
 void GtkShell::flush_events() {
   if (outbox_.empty() || !window_) return outbox_.clear();
-  window_->deliver_events(outbox_);
   // The names only: payloads can carry sign-in links.
   if (log().should_log(spdlog::level::debug))
     for (const auto& e : outbox_) log().debug("Event {} delivered to the page", escape_log_text(e.name));
+  window_->deliver_events(std::move(outbox_));
   outbox_.clear();
 }
 

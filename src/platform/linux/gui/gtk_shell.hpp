@@ -33,7 +33,7 @@ class GtkShell : public DesktopShell, public WindowControl {
 
   // AppHandle
   void emit(const std::string& event, const Value& payload) override;
-  void emit_all(const std::string& event, const std::vector<Value>& payloads) override;
+  void emit_all(const std::string& event, const std::vector<Value>& payloads, DeliveryToken taken = {}) override;
   void post_to_main(std::function<void()> fn) override;
   void show_main_window(bool unminimize) override;
   void hide_main_window() override;

@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "app/app_handle.hpp"
+
 namespace nv::platform::linux_impl {
 
-// An event on its way into the page: its name and its payload as JSON text.
+// An event on its way into the page: its name, its payload as JSON text, and what it holds until
+// the page has taken it (a stream's count of what it still has on the way).
 struct PageEvent {
   std::string name;
   std::string payload_json;
+  DeliveryToken taken{};
 };
 
 class MainQueue {

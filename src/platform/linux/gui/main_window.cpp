@@ -203,6 +203,7 @@ void MainWindow::open(GtkApplication* app) {
 }
 
 MainWindow::~MainWindow() {
+  delivery_->detach();
   gtk_widget_destroy(window_ ? GTK_WIDGET(window_) : GTK_WIDGET(view_));
   g_object_unref(view_);
 }
@@ -230,31 +231,27 @@ void MainWindow::toggle_maximize() {
   else gtk_window_maximize(window_);
 }
 
-void MainWindow::deliver_events(const std::vector<PageEvent>& events) {
-  // One script call carries a run of events as the JSON text of [[name, payload], ...]: a call
-  // into the page per event costs far more than the event. A very long run goes in several calls,
-  // so that none keeps the page busy for long.
-  std::string text;
-  auto send = [&] {
-    text += ']';
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&args, "{sv}", "t", g_variant_new_string(text.c_str()));
-    // Data travels as arguments, never spliced into the script text.
-    webkit_web_view_call_async_javascript_function(view_, "if (window.__norvaneEvents) window.__norvaneEvents(t);", -1,
-                                                   g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr);
-    text.clear();
+void MainWindow::deliver_events(std::vector<PageEvent> events) { delivery_->deliver(std::move(events)); }
+
+void MainWindow::call_page(const std::string& events_json, std::function<void()> taken) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "t", g_variant_new_string(events_json.c_str()));
+  // Held here, not handed over floating: WebKit keeps a floating argument's reference for good, and
+  // with it every call's text.
+  GVariantRef args(g_variant_ref_sink(g_variant_builder_end(&builder)));
+  // The call is done once the page's listeners have run: that is when the page has taken them.
+  auto* done = new std::function<void()>(std::move(taken));
+  auto finished = +[](GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+    GErrorOut err;
+    GObjectRef<JSCValue> value(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, err.out()));
+    (*done)();
   };
-  for (const auto& e : events) {
-    text += text.empty() ? "[[" : ",[";
-    text += dump(Value(e.name));
-    text += ',';
-    text += e.payload_json;
-    text += ']';
-    if (text.size() >= kEventCallBytes) send();
-  }
-  if (!text.empty()) send();
+  // Data travels as arguments, never spliced into the script text.
+  webkit_web_view_call_async_javascript_function(view_, "if (window.__norvaneEvents) window.__norvaneEvents(t);", -1,
+                                                 args.get(), nullptr, nullptr, nullptr, finished, done);
 }
 
 void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
@@ -332,22 +329,25 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     GObjectRef<JSCContext> js;
   };
   auto pending = std::make_shared<Pending>(reply, jsc_value_get_context(value));
-  // From any thread: the answer goes through the one queue, behind the events emitted before it.
-  inv.respond = [queue = &queue_, pending, first_answer = hooks_.first_answer](Result<Value> r) {
-    queue->post([pending, first_answer, r = std::move(r)] {
-      if (r) {
-        std::string json = dump(*r);
-        GObjectRef<JSCValue> v(jsc_value_new_string(pending->js.get(), json.c_str()));
-        webkit_script_message_reply_return_value(pending->reply, v.get());
-      } else {
-        webkit_script_message_reply_return_error_message(pending->reply, r.error().c_str());
-      }
-      static bool first = true;
-      if (first) {
-        first = false;  // main thread only
-        log().debug("First page command answered");
-        if (first_answer) first_answer();
-      }
+  // From any thread: the answer goes through the one queue, behind the events emitted before it,
+  // and into the page once they have gone in.
+  inv.respond = [queue = &queue_, pending, first_answer = hooks_.first_answer, delivery = delivery_](Result<Value> r) {
+    queue->post([pending, first_answer, delivery, r = std::move(r)] {
+      delivery->answer([pending, first_answer, r] {
+        if (r) {
+          std::string json = dump(*r);
+          GObjectRef<JSCValue> v(jsc_value_new_string(pending->js.get(), json.c_str()));
+          webkit_script_message_reply_return_value(pending->reply, v.get());
+        } else {
+          webkit_script_message_reply_return_error_message(pending->reply, r.error().c_str());
+        }
+        static bool first = true;
+        if (first) {
+          first = false;  // main thread only
+          log().debug("First page command answered");
+          if (first_answer) first_answer();
+        }
+      });
     });
   };
   hooks_.invoke(std::move(inv));

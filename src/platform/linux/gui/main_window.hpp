@@ -14,13 +14,12 @@
 #include "app/dispatcher.hpp"
 #include "base/glib_ref.hpp"
 #include "platform/linux/gui/main_queue.hpp"
+#include "platform/linux/gui/page_delivery.hpp"
 
 namespace nv::platform::linux_impl {
 
 inline constexpr const char* kAppScheme = "norvane-app";
 inline constexpr const char* kAppOrigin = "norvane-app://app";
-// About the most event text one script call into the page carries.
-inline constexpr size_t kEventCallBytes = 1 << 20;
 
 // True for addresses on the given origin ("scheme://host[:port]", lower case), scheme and host
 // compared without case; is_app_origin for the app's own.
@@ -53,8 +52,8 @@ class MainWindow {
   void hide();
   void start_dragging();
   void toggle_maximize();
-  // Into the page's listeners, in order.
-  void deliver_events(const std::vector<PageEvent>& events);
+  // Into the page's listeners, in order, as fast as the page takes them.
+  void deliver_events(std::vector<PageEvent> events);
   GtkWindow* window() const { return window_; }
 
  private:
@@ -77,6 +76,7 @@ class MainWindow {
   void flush_drop();
   bool is_page_origin(std::string_view uri) const { return is_origin(uri, page_origin_); }
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void call_page(const std::string& events_json, std::function<void()> taken);
 
   const AppContext& app_ctx_;
   MainQueue& queue_;
@@ -90,6 +90,9 @@ class MainWindow {
   GObjectRef<WebKitWebContext> web_context_;
   GObjectRef<WebKitUserContentManager> content_;
   WebKitWebView* view_ = nullptr;  // a reference of its own, in the window once open
+  // Events and answers on their way into the page; answers hold it past the window's end.
+  std::shared_ptr<PageDelivery> delivery_ = std::make_shared<PageDelivery>(
+      [this](const std::string& text, std::function<void()> taken) { call_page(text, std::move(taken)); });
 
   // WebKit fetches a drag's data while it moves and again at the drop: the paths are sent
   // once, when both the drop and its data are there.
