@@ -1,7 +1,9 @@
-// A receiving server for upload benchmarks, faster than any sender it is compared with: it
-// reads each request's head, discards the body the head declares without copying it out of the
-// kernel, and answers with an empty upload result. One thread per connection.
-//   nv-upload-sink --port-file FILE
+// A receiving server for upload benchmarks: it reads each request's head, takes the body the
+// head declares and answers with an empty upload result. One thread per connection. By default it
+// discards the body without copying it out of the kernel, faster than any sender it is compared
+// with; with --read it reads the body into its own buffer, 64 KiB at a time, as an ordinary
+// server does.
+//   nv-upload-sink --port-file FILE [--read]
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -35,6 +37,8 @@ std::optional<unsigned long long> content_length(const std::string& head) {
   return std::strtoull(head.c_str() + at + 17, nullptr, 10);
 }
 
+bool read_in_user_space = false;
+
 void serve(int fd) {
   std::string buffered;
   char chunk[16 * 1024];
@@ -58,9 +62,12 @@ void serve(int fd) {
     size_t have = std::min<unsigned long long>(left, buffered.size() - end - 4);
     left -= have;
     buffered.erase(0, end + 4 + have);
+    static thread_local std::string body_buffer(64 * 1024, '\0');
     while (left > 0) {
       // MSG_TRUNC on TCP drops the bytes in the kernel: nothing is copied.
-      ssize_t n = ::recv(fd, nullptr, std::min<unsigned long long>(left, 64ull << 20), MSG_TRUNC);
+      ssize_t n = read_in_user_space
+                      ? ::recv(fd, body_buffer.data(), std::min<unsigned long long>(left, body_buffer.size()), 0)
+                      : ::recv(fd, nullptr, std::min<unsigned long long>(left, 64ull << 20), MSG_TRUNC);
       if (n <= 0) return ::close(fd), void();
       left -= static_cast<unsigned long long>(n);
     }
@@ -75,10 +82,12 @@ void serve(int fd) {
 
 int main(int argc, char** argv) {
   std::string port_file;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--port-file") port_file = argv[i + 1];
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--port-file" && i + 1 < argc) port_file = argv[++i];
+    else if (std::string(argv[i]) == "--read") read_in_user_space = true;
+  }
   if (port_file.empty()) {
-    std::fprintf(stderr, "usage: nv-upload-sink --port-file FILE\n");
+    std::fprintf(stderr, "usage: nv-upload-sink --port-file FILE [--read]\n");
     return 2;
   }
   int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -165,4 +165,6 @@ void wake_network() {
   if (Network* network = Network::running()) network->wake();
 }
 
+void warm_network() { Network::get(); }
+
 }  // namespace nv::backend

@@ -27,4 +27,9 @@ CURLcode perform(CURL* easy, TransferWatch* watch = nullptr);
 // From any thread: the network thread looks at every watch again at once.
 void wake_network();
 
+// Loads and starts what every request needs (libcurl and its libraries, their start, the network
+// thread), which the first request would otherwise wait for: some 40 ms. Returns once done; a
+// request meanwhile waits for the same start.
+void warm_network();
+
 }  // namespace nv::backend

@@ -2,15 +2,26 @@
 
 #include "app/logging.hpp"
 #include "backend/http.hpp"
+#include "backend/network.hpp"
 
 namespace nv::backend {
 
+namespace {
+// A session's requests follow: the network stack starts now, off the page's way, rather than in
+// the first of them.
+void warm_up(Context& ctx) {
+  ctx.runtime.spawn([] { warm_network(); });
+}
+}  // namespace
+
 void save_session(Context& ctx, const std::string& token, const std::string& /*user*/) {
   ctx.state.session_token.set(token);
+  warm_up(ctx);
 }
 
 void save_api_key(Context& ctx, const std::string& api_key, const std::string& email) {
   ctx.state.session_token.set(api_key);
+  warm_up(ctx);
   log().info("API key saved for {}", escape_log_text(email));
 }
 
