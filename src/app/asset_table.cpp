@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/logging.hpp"
+#include "base/owned.hpp"
 
 namespace nv {
 
@@ -41,8 +42,7 @@ void AssetTable::release_read_pages() const {
 }
 
 std::optional<std::string> brotli_decode(const unsigned char* data, size_t size) {
-  std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> st(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+  Owned<BrotliDecoderState, BrotliDecoderDestroyInstance> st(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!st) return std::nullopt;
   // Decoded straight into the string, which starts with room for text's usual four to one and
   // doubles when that is not enough: no copies through a buffer or of a growing string.

@@ -24,13 +24,13 @@ namespace {
 // The host of an absolute URL as libcurl will connect to it: lower-cased, without user info,
 // port or IPv6 brackets; empty when libcurl cannot read the URL.
 std::string url_host(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  CurlUrl parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(),
                               CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
     return {};
   char* raw = nullptr;
   if (curl_url_get(parsed.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return {};
-  std::unique_ptr<char, decltype(&curl_free)> owned(raw, curl_free);
+  CurlText owned(raw);
   std::string host = raw;
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -112,8 +112,7 @@ Result<std::string> path_segment(std::string_view name, const std::string& id) {
 std::string percent_encode(std::string_view value) {
   if (value.empty()) return {};  // a length of 0 would have libcurl measure the text itself
   ensure_curl_initialised();
-  std::unique_ptr<char, decltype(&curl_free)> escaped(
-      curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), curl_free);
+  CurlText escaped(curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())));
   return escaped ? std::string(escaped.get()) : std::string();
 }
 

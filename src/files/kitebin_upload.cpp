@@ -80,9 +80,6 @@ size_t collect_body(char* data, size_t size, size_t nmemb, void* userdata) {
   return size * nmemb;
 }
 
-struct MimeDeleter {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
-};
 
 Error too_large(uint64_t size) {
   return Err("File too large (" + std::to_string(size) + " bytes, max 500 MB)");
@@ -154,7 +151,7 @@ Result<backend::HttpResponse> send_upload(const Context& ctx, const std::string&
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
   PartReader reader{source.fd, source.length, 0, std::nullopt};
-  std::unique_ptr<curl_mime, MimeDeleter> form(curl_mime_init(h));
+  backend::CurlMime form(curl_mime_init(h));
   curl_mimepart* part = curl_mime_addpart(form.get());
   curl_mime_name(part, "files");
   curl_mime_filename(part, source.file_name.c_str());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/owned.hpp"
 #include "base/utf8.hpp"
 
 namespace nv::inbox {
@@ -20,9 +21,7 @@ bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-struct ConverterCloser {
-  void operator()(UConverter* c) const { ucnv_close(c); }
-};
+using Converter = Owned<UConverter, ucnv_close>;
 }  // namespace
 
 std::string charset_of(std::string_view content_type) {
@@ -47,7 +46,7 @@ std::string decode_charset(std::string_view bytes, std::string_view charset) {
   if (charset.empty() || charset == "utf-8" || charset == "utf8") return to_valid_utf8(bytes);
   UErrorCode status = U_ZERO_ERROR;
   std::string name(charset);
-  std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(name.c_str(), &status));
+  Converter conv(ucnv_open(name.c_str(), &status));
   if (U_FAILURE(status) || !conv) return to_valid_utf8(bytes);
   ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
   status = U_ZERO_ERROR;

@@ -15,6 +15,7 @@
 
 #include "app/logging.hpp"
 #include "base/errno_text.hpp"
+#include "base/owned.hpp"
 #include "base/semver.hpp"
 #include "backend/http.hpp"
 #include "backend/network.hpp"
@@ -61,34 +62,28 @@ size_t write_to_file(char* data, size_t size, size_t n, void* file) {
   return fwrite(data, size, n, static_cast<FILE*>(file)) * size;
 }
 
-struct ArchiveReader {
-  archive* a = archive_read_new();
-  ~ArchiveReader() { archive_read_free(a); }
-};
-struct ArchiveWriter {
-  archive* a = archive_write_disk_new();
-  ~ArchiveWriter() { archive_write_free(a); }
-};
+using ArchiveReader = Owned<archive, archive_read_free>;
+using ArchiveWriter = Owned<archive, archive_write_free>;
 
 Result<void> extract(const fs::path& archive_file, const fs::path& staging) {
   std::error_code ec;
   fs::create_directory(staging, ec);
   if (ec) return Err("cannot create " + staging.string() + ": " + ec.message());
-  ArchiveReader in;
-  archive_read_support_filter_gzip(in.a);
-  archive_read_support_filter_xz(in.a);
-  archive_read_support_filter_zstd(in.a);
-  archive_read_support_format_tar(in.a);
-  if (archive_read_open_filename(in.a, archive_file.c_str(), 1 << 16) != ARCHIVE_OK)
-    return Err(std::string("cannot read the archive: ") + archive_error_string(in.a));
-  ArchiveWriter out;
-  archive_write_disk_set_options(out.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+  ArchiveReader in(archive_read_new());
+  archive_read_support_filter_gzip(in.get());
+  archive_read_support_filter_xz(in.get());
+  archive_read_support_filter_zstd(in.get());
+  archive_read_support_format_tar(in.get());
+  if (archive_read_open_filename(in.get(), archive_file.c_str(), 1 << 16) != ARCHIVE_OK)
+    return Err(std::string("cannot read the archive: ") + archive_error_string(in.get()));
+  ArchiveWriter out(archive_write_disk_new());
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                             ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
   archive_entry* entry = nullptr;
   for (;;) {
-    int r = archive_read_next_header(in.a, &entry);
+    int r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK) return Err(std::string("cannot read the archive: ") + archive_error_string(in.a));
+    if (r != ARCHIVE_OK) return Err(std::string("cannot read the archive: ") + archive_error_string(in.get()));
     const char* raw_name = archive_entry_pathname(entry);
     if (!raw_name) return Err("the archive holds an entry without a name");
     // A copy of our own: setting the staging path below frees the entry's own text.
@@ -102,20 +97,20 @@ Result<void> extract(const fs::path& archive_file, const fs::path& staging) {
     if (relative.empty() || relative == ".") continue;
     archive_entry_set_pathname(entry, (staging / relative).c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);  // no set-id bits, nothing writable by others
-    if (archive_write_header(out.a, entry) != ARCHIVE_OK)
-      return Err("cannot unpack " + name + ": " + archive_error_string(out.a));
+    if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
+      return Err("cannot unpack " + name + ": " + archive_error_string(out.get()));
     const void* buf = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
-    while ((r = archive_read_data_block(in.a, &buf, &size, &offset)) == ARCHIVE_OK) {
-      if (archive_write_data_block(out.a, buf, size, offset) != ARCHIVE_OK)
-        return Err("cannot unpack " + name + ": " + archive_error_string(out.a));
+    while ((r = archive_read_data_block(in.get(), &buf, &size, &offset)) == ARCHIVE_OK) {
+      if (archive_write_data_block(out.get(), buf, size, offset) != ARCHIVE_OK)
+        return Err("cannot unpack " + name + ": " + archive_error_string(out.get()));
     }
-    if (r != ARCHIVE_EOF) return Err(std::string("cannot read the archive: ") + archive_error_string(in.a));
-    if (archive_write_finish_entry(out.a) != ARCHIVE_OK)
-      return Err("cannot unpack " + name + ": " + archive_error_string(out.a));
+    if (r != ARCHIVE_EOF) return Err(std::string("cannot read the archive: ") + archive_error_string(in.get()));
+    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
+      return Err("cannot unpack " + name + ": " + archive_error_string(out.get()));
   }
-  if (archive_write_close(out.a) != ARCHIVE_OK) return Err(std::string("cannot unpack: ") + archive_error_string(out.a));
+  if (archive_write_close(out.get()) != ARCHIVE_OK) return Err(std::string("cannot unpack: ") + archive_error_string(out.get()));
   return {};
 }
 

@@ -23,10 +23,9 @@ using platform::linux_impl::MainQueue;
 
 GtkWidget* shown_chooser() {
   GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w; w = w->next)
+  GListRef windows(gtk_window_list_toplevels());
+  for (GList* w = windows.get(); w; w = w->next)
     if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) found = GTK_WIDGET(w->data);
-  g_list_free(windows);
   return found;
 }
 

@@ -141,15 +141,15 @@ class FakeFileManager {
                 "<arg type='as' name='uris' direction='in'/><arg type='s' name='startup' direction='in'/>"
                 "</method></interface></node>",
                 [this](const std::string&, GVariant* params, GDBusMethodInvocation* inv) {
-                  GVariantIter* iter = nullptr;
+                  GVariantIter* listed = nullptr;
                   const gchar* startup = nullptr;
-                  g_variant_get(params, "(as&s)", &iter, &startup);
+                  g_variant_get(params, "(as&s)", &listed, &startup);
+                  GVariantIterRef iter(listed);
                   const gchar* uri = nullptr;
                   {
                     std::lock_guard lock(mutex_);
-                    while (g_variant_iter_next(iter, "&s", &uri)) uris_.emplace_back(uri);
+                    while (g_variant_iter_next(iter.get(), "&s", &uri)) uris_.emplace_back(uri);
                   }
-                  g_variant_iter_free(iter);
                   g_dbus_method_invocation_return_value(inv, nullptr);
                 }) {}
   std::vector<std::string> uris() {
@@ -201,10 +201,9 @@ TEST_F(OpenOrReveal, RevealsThroughTheFileManagerWithAnEscapedUri) {
   auto r = shell::open_or_reveal_downloaded(*t.ctx, path, "it_s_a__test_.sh");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->action, "revealed");
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string uri = take_gchars(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   EXPECT_EQ(fm.uris(), std::vector<std::string>{uri});
-  EXPECT_NE(std::string(uri).find("%20"), std::string::npos);
-  g_free(uri);
+  EXPECT_NE(uri.find("%20"), std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(fs::exists(recorder.log)) << "nothing else is started";
 }

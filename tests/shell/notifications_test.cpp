@@ -116,7 +116,7 @@ TEST(NotificationsWithHungServer, EachWaitEndsWithItsCancellationText) {
   TestContext t(false);
   t.settings.timeouts.notification_reply = 200ms;
   PrivateBus bus;
-  std::vector<GDBusMethodInvocation*> held;
+  std::vector<GObjectRef<GDBusMethodInvocation>> held;
   std::mutex mutex;
   {
     FakeBusObject server(bus.address(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
@@ -127,7 +127,7 @@ TEST(NotificationsWithHungServer, EachWaitEndsWithItsCancellationText) {
                          "</interface></node>",
                          [&](const std::string&, GVariant*, GDBusMethodInvocation* inv) {
                            std::lock_guard lock(mutex);
-                           held.push_back(static_cast<GDBusMethodInvocation*>(g_object_ref(inv)));
+                           held.emplace_back(G_DBUS_METHOD_INVOCATION(g_object_ref(inv)));
                          });
     platform::linux_impl::DbusNotifier notifier("Norvane Desktop", bus.address());
     t.services.notifier = &notifier;
@@ -147,7 +147,7 @@ TEST(NotificationsWithHungServer, EachWaitEndsWithItsCancellationText) {
       EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     }
     std::lock_guard lock(mutex);
-    for (auto* inv : held) g_object_unref(inv);
+    held.clear();
   }
 }
 

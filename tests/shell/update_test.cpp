@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "backend/http.hpp"
+#include "base/owned.hpp"
 #include "shell/setup.hpp"
 #include "platform/message_dialogs.hpp"
 #include "shell/update_check.hpp"
@@ -179,23 +180,23 @@ struct Entry {
 };
 
 std::string make_tar(const fs::path& out, const std::vector<Entry>& entries) {
-  archive* a = archive_write_new();
-  archive_write_add_filter_gzip(a);
-  archive_write_set_format_pax_restricted(a);
-  archive_write_open_filename(a, out.c_str());
-  for (const auto& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.name.c_str());
-    archive_entry_set_filetype(entry, e.link_to.empty() ? AE_IFREG : AE_IFLNK);
-    if (!e.link_to.empty()) archive_entry_set_symlink(entry, e.link_to.c_str());
-    archive_entry_set_perm(entry, e.mode);
-    archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
-    archive_write_header(a, entry);
-    archive_write_data(a, e.content.data(), e.content.size());
-    archive_entry_free(entry);
+  {
+    Owned<archive, archive_write_free> a(archive_write_new());
+    archive_write_add_filter_gzip(a.get());
+    archive_write_set_format_pax_restricted(a.get());
+    archive_write_open_filename(a.get(), out.c_str());
+    for (const auto& e : entries) {
+      Owned<archive_entry, archive_entry_free> entry(archive_entry_new());
+      archive_entry_set_pathname(entry.get(), e.name.c_str());
+      archive_entry_set_filetype(entry.get(), e.link_to.empty() ? AE_IFREG : AE_IFLNK);
+      if (!e.link_to.empty()) archive_entry_set_symlink(entry.get(), e.link_to.c_str());
+      archive_entry_set_perm(entry.get(), e.mode);
+      archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.content.size()));
+      archive_write_header(a.get(), entry.get());
+      archive_write_data(a.get(), e.content.data(), e.content.size());
+    }
+    archive_write_close(a.get());
   }
-  archive_write_close(a);
-  archive_write_free(a);
   return read_file(out);
 }
 

@@ -38,8 +38,8 @@ class DbusNotifier : public Notifier {
 
   std::string app_name_;
   std::string bus_address_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
+  GMainContextRef context_;
+  GMainLoopRef loop_;
   std::thread thread_;
 
   // Touched on the service thread only.

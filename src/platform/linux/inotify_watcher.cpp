@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/owned.hpp"
 #include "base/unique_fd.hpp"
 #include "platform/linux/inotify_watcher.hpp"
 
@@ -239,7 +240,7 @@ class InotifyWatcher final : public FileWatcher {
     std::string path = join(e.spelling, job.rel);
     UniqueFd opened(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (job.rel.empty() ? 0 : O_NOFOLLOW)));
     if (!opened.valid()) return {};
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(opened.get()), closedir);
+    Owned<DIR, closedir> dir(fdopendir(opened.get()));
     if (!dir) return {};
     const int dfd = opened.release();  // the listing owns it now
     std::vector<std::string> roots;

@@ -65,9 +65,8 @@ std::optional<std::vector<std::string>> GtkDialogs::open(const OpenDialogOptions
     run_chooser(native, [answer](GtkFileChooser* c, bool accepted) {
       if (!accepted) return answer->set_value(std::nullopt);
       std::vector<std::string> paths;
-      GSList* files = gtk_file_chooser_get_filenames(c);
-      for (GSList* it = files; it; it = it->next) paths.push_back(take_gchars(static_cast<gchar*>(it->data)));
-      g_slist_free(files);
+      GSListRef files(gtk_file_chooser_get_filenames(c));
+      for (GSList* it = files.get(); it; it = it->next) paths.push_back(take_gchars(static_cast<gchar*>(it->data)));
       answer->set_value(paths.empty() ? std::nullopt : std::optional(std::move(paths)));
     });
   });

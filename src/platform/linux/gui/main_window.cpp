@@ -15,6 +15,10 @@ namespace nv::platform::linux_impl {
 
 namespace {
 
+using UserScriptRef = Owned<WebKitUserScript, webkit_user_script_unref>;
+using ScriptReplyRef = Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+using ApplicationInfoRef = Owned<WebKitApplicationInfo, webkit_application_info_unref>;
+
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -67,13 +71,12 @@ void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
 
 // "scheme://host[:port]" of an address, in lower case.
 std::string origin_of(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  GUriRef uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!uri) return {};
-  std::string host = g_uri_get_host(uri) ? lower_ascii(g_uri_get_host(uri)) : "";
+  std::string host = g_uri_get_host(uri.get()) ? lower_ascii(g_uri_get_host(uri.get())) : "";
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  std::string origin = lower_ascii(g_uri_get_scheme(uri)) + "://" + host;
-  if (g_uri_get_port(uri) > 0) origin += ":" + std::to_string(g_uri_get_port(uri));
-  g_uri_unref(uri);
+  std::string origin = lower_ascii(g_uri_get_scheme(uri.get())) + "://" + host;
+  if (g_uri_get_port(uri.get()) > 0) origin += ":" + std::to_string(g_uri_get_port(uri.get()));
   return origin;
 }
 
@@ -87,14 +90,14 @@ std::string script_pattern(const std::string& origin) {
 
 // The project's own icon in each size it comes in; the window manager picks from them.
 void set_window_icons(GtkWindow* window) {
-  GList* icons = nullptr;
+  GObjectList icons;
   for (auto png : window_icon_pngs()) {
     GObjectRef<GInputStream> in(g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr));
-    if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(in.get(), nullptr, nullptr)) icons = g_list_append(icons, icon);
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(in.get(), nullptr, nullptr))
+      icons.reset(g_list_append(icons.release(), icon));
   }
   if (!icons) return log().warn("The window's icon could not be read");
-  gtk_window_set_icon_list(window, icons);
-  g_list_free_full(icons, g_object_unref);
+  gtk_window_set_icon_list(window, icons.get());
 }
 
 }  // namespace
@@ -144,10 +147,9 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
   std::string allow = script_pattern(page_origin_);
   const gchar* allow_list[] = {allow.c_str(), nullptr};
   std::string source = bridge_script(secret_);
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content_.get(), script);
-  webkit_user_script_unref(script);
+  UserScriptRef script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+  webkit_user_content_manager_add_script(content_.get(), script.get());
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                        "user-content-manager", content_.get(), "is-controlled-by-automation",
@@ -305,10 +307,7 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
   struct Pending {
     Pending(WebKitScriptMessageReply* r, JSCContext* c)
         : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
-    ~Pending() { webkit_script_message_reply_unref(reply); }
-    Pending(const Pending&) = delete;
-    Pending& operator=(const Pending&) = delete;
-    WebKitScriptMessageReply* reply;
+    ScriptReplyRef reply;
     GObjectRef<JSCContext> js;
   };
   auto pending = std::make_shared<Pending>(reply, jsc_value_get_context(value));
@@ -320,9 +319,9 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
         if (r) {
           std::string json = dump(*r);
           GObjectRef<JSCValue> v(jsc_value_new_string(pending->js.get(), json.c_str()));
-          webkit_script_message_reply_return_value(pending->reply, v.get());
+          webkit_script_message_reply_return_value(pending->reply.get(), v.get());
         } else {
-          webkit_script_message_reply_return_error_message(pending->reply, r.error().c_str());
+          webkit_script_message_reply_return_error_message(pending->reply.get(), r.error().c_str());
         }
         static bool first = true;
         if (first) {
@@ -431,13 +430,12 @@ void MainWindow::on_view_close(WebKitWebView*, gpointer self_ptr) {
 
 void MainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
   auto* self = static_cast<MainWindow*>(self_ptr);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, self->app_ctx_.config.product_name.c_str());
+  ApplicationInfoRef info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), self->app_ctx_.config.product_name.c_str());
   unsigned major = 0, minor = 0, micro = 0;
   std::sscanf(self->app_ctx_.config.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
-  webkit_application_info_set_version(info, major, minor, micro);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_application_info_set_version(info.get(), major, minor, micro);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(&MainWindow::on_automation_create_view), self);
 }
 
