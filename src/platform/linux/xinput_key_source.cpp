@@ -8,9 +8,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "base/owned.hpp"
+
 namespace nv::platform::linux_impl {
 
 namespace {
+
+using DisplayRef = Owned<Display, XCloseDisplay>;
 
 KeyClass classify(Display* dpy, int keycode) {
   KeySym sym = XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(keycode), 0, 0);
@@ -30,18 +34,14 @@ KeyClass classify(Display* dpy, int keycode) {
 Result<void> XInputKeySource::start(Handler on_key) {
   if (thread_.joinable()) return Err("already listening");
   if (display_name_.empty()) return Err("no X11 display (a Wayland session without X, or no display)");
-  Display* dpy = XOpenDisplay(display_name_.c_str());
+  DisplayRef display(XOpenDisplay(display_name_.c_str()));
+  Display* dpy = display.get();
   if (!dpy) return Err("cannot open the X11 display " + display_name_);
   int event = 0, error = 0;
-  if (!XQueryExtension(dpy, "XInputExtension", &xi_opcode_, &event, &error)) {
-    XCloseDisplay(dpy);
+  if (!XQueryExtension(dpy, "XInputExtension", &xi_opcode_, &event, &error))
     return Err("the X server has no XInput extension");
-  }
   int major = 2, minor = 0;
-  if (XIQueryVersion(dpy, &major, &minor) != Success) {
-    XCloseDisplay(dpy);
-    return Err("the X server has no XInput2");
-  }
+  if (XIQueryVersion(dpy, &major, &minor) != Success) return Err("the X server has no XInput2");
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
   XISetMask(bits, XI_RawKeyPress);
   XISetMask(bits, XI_RawKeyRelease);
@@ -49,14 +49,13 @@ Result<void> XInputKeySource::start(Handler on_key) {
   XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
   XSync(dpy, False);
   int wake[2];
-  if (pipe2(wake, O_CLOEXEC) != 0) {
-    XCloseDisplay(dpy);
-    return Err("cannot create the listener's wake-up pipe");
-  }
+  if (pipe2(wake, O_CLOEXEC) != 0) return Err("cannot create the listener's wake-up pipe");
   wake_read_.reset(wake[0]);
   wake_write_.reset(wake[1]);
-  display_ = dpy;
-  thread_ = std::thread([this, dpy, on_key = std::move(on_key)] {
+  // The listener owns the display from here: it is closed as the thread ends, before stop()'s join
+  // returns.
+  thread_ = std::thread([this, display = std::move(display), on_key = std::move(on_key)] {
+    Display* dpy = display.get();
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
     for (;;) {
       while (XPending(dpy) > 0) {
@@ -84,8 +83,6 @@ void XInputKeySource::stop() {
   if (write(wake_write_.get(), &b, 1) < 0) {
   }
   thread_.join();
-  XCloseDisplay(static_cast<Display*>(display_));
-  display_ = nullptr;
   wake_read_.reset();
   wake_write_.reset();
 }
