@@ -33,7 +33,11 @@ void register_commands(CommandTable& t) {
                 [](Context& ctx, const std::string& id, std::optional<std::string> name,
                    std::optional<Strings> role_slugs, std::optional<std::string> descriptor,
                    std::optional<bool> reset_identity) {
-                  return repurpose_agent(ctx, id, {name, role_slugs, descriptor, reset_identity});
+                  return repurpose_agent(ctx, id,
+                                         {.name = name,
+                                          .role_slugs = role_slugs,
+                                          .functionality_descriptor = descriptor,
+                                          .reset_identity = reset_identity});
                 }));
   t.add(command("set_agent_unread", Runs::OnCaller, fields(arg<uint32_t>("count")), set_agent_unread));
 
@@ -43,7 +47,11 @@ void register_commands(CommandTable& t) {
                        optional_arg<bool>("confirmQuantityIncrease")),
                 [](Context& ctx, std::string name, std::string username, Strings role_slugs,
                    std::optional<std::string> descriptor, std::optional<bool> confirm_increase) {
-                  return request_managed_bot_agent(ctx, {name, username, role_slugs, descriptor, confirm_increase});
+                  return request_managed_bot_agent(ctx, {.name = name,
+                                                        .suggested_username = username,
+                                                        .role_slugs = role_slugs,
+                                                        .functionality_descriptor = descriptor,
+                                                        .confirm_quantity_increase = confirm_increase});
                 }));
   t.add(command("poll_managed_bot_request", Runs::OnPool, fields(arg<std::string>("requestId")),
                 poll_managed_bot_request));

@@ -3,11 +3,10 @@
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "base/owned.hpp"
 #include "base/utf8.hpp"
 
@@ -25,8 +24,7 @@ using Converter = Owned<UConverter, ucnv_close>;
 }  // namespace
 
 std::string charset_of(std::string_view content_type) {
-  std::string lower(content_type);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string lower = lower_ascii(content_type);
   size_t pos = 0;
   while ((pos = lower.find(';', pos)) != std::string::npos) {
     ++pos;

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "app/logging.hpp"
+#include "base/ascii.hpp"
 #include "base/errno_text.hpp"
 #include "base/owned.hpp"
 #include "base/semver.hpp"
@@ -38,7 +38,7 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 }
 
 bool is_loopback_http(const std::string& url) {
-  return strncasecmp(url.c_str(), "http://", 7) == 0 && backend::is_loopback_url(url);
+  return starts_with_ignoring_case(url, "http://") && backend::is_loopback_url(url);
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {

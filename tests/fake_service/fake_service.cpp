@@ -1,3 +1,4 @@
+#include "base/ascii.hpp"
 #include "fake_service.hpp"
 
 #include <httplib.h>
@@ -36,11 +37,6 @@ std::vector<std::string> split_path(const std::string& path) {
   }
   out.push_back(cur);
   return out;
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
 }
 
 // Sleeps in small steps so a stopping server is not held up.
@@ -127,9 +123,9 @@ RouteModuleRegistrar::RouteModuleRegistrar(const char* name, RouteModule module)
 }
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
-  auto want = lower(name);
+  auto want = lower_ascii(name);
   for (const auto& [k, v] : headers)
-    if (lower(k) == want) return v;
+    if (lower_ascii(k) == want) return v;
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/ascii.hpp"
 #include "fake_service.hpp"
 #include "routes_chat_tools.hpp"
 #include "store.hpp"
@@ -36,11 +37,6 @@ std::string id_of(const RecordedRequest& req) {
   const std::string prefix = "/app/quick-chat/conversations/";
   std::string rest = req.path.substr(prefix.size());
   return rest.substr(0, rest.find('/'));
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 json listed(const json& c) {
@@ -199,12 +195,12 @@ void chat_routes(FakeService& svc, bool seed) {
   svc.route("GET", base, [&svc, d](const RecordedRequest& req) {
     if (!svc.store().authorised(req)) return refused();
     auto q = req.query.find("q");
-    std::string needle = q == req.query.end() ? "" : lower(q->second);
+    std::string needle = q == req.query.end() ? "" : lower_ascii(q->second);
     std::lock_guard lock(d->mutex);
     json out = json::array();
     for (const auto& c : d->list) {
       if (c.value("archived", false)) continue;
-      if (!needle.empty() && lower(c.value("title", "")).find(needle) == std::string::npos) continue;
+      if (!needle.empty() && lower_ascii(c.value("title", "")).find(needle) == std::string::npos) continue;
       out.push_back(listed(c));
     }
     return answer(200, json{{"conversations", out}});

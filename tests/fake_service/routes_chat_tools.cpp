@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.hpp"
 #include "routes_chat_tools.hpp"
 #include "store.hpp"
 
@@ -35,13 +36,8 @@ json body_of(const RecordedRequest& req) {
 
 std::string last_segment(const RecordedRequest& req) { return req.path.substr(req.path.rfind('/') + 1); }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 bool contains(const json& item, const char* key, const std::string& needle) {
-  return lower(item.value(key, std::string())).find(needle) != std::string::npos;
+  return lower_ascii(item.value(key, std::string())).find(needle) != std::string::npos;
 }
 
 void seed_tools(ToolsData& d) {
@@ -123,7 +119,7 @@ void chat_tools_routes(FakeService& svc, bool seed) {
 
   svc.route("GET", "/app/quick-chat/prompt-library", guarded([](ToolsData& t, const RecordedRequest& req) {
     auto q = req.query.find("q");
-    std::string needle = q == req.query.end() ? "" : lower(q->second);
+    std::string needle = q == req.query.end() ? "" : lower_ascii(q->second);
     json out = json::array();
     for (const auto& p : t.library) {
       if (needle.empty() || contains(p, "name", needle) || contains(p, "description", needle) ||
@@ -188,7 +184,7 @@ void message_share_routes(FakeService& svc) {
 }  // namespace
 
 std::optional<json> sponsored_card(const RecordedRequest& req, const std::string& said) {
-  if (lower(said).find("sponsored") == std::string::npos) return std::nullopt;
+  if (lower_ascii(said).find("sponsored") == std::string::npos) return std::nullopt;
   static std::atomic<int> shown{0};
   const std::string base = origin_of(req) + "/_fake/ads";
   return json{{"impUrl", base + "/impression?n=" + std::to_string(++shown)},
@@ -201,7 +197,7 @@ std::optional<json> sponsored_card(const RecordedRequest& req, const std::string
               {"title", "Notes that file themselves"},
               {"adText", "Capture a thought; it lands in the right notebook."},
               {"cta", "Try it free"},
-              {"renderMode", lower(said).find("inline") == std::string::npos ? "frame" : "inline"}};
+              {"renderMode", lower_ascii(said).find("inline") == std::string::npos ? "frame" : "inline"}};
 }
 
 namespace {

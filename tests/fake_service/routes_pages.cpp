@@ -13,7 +13,7 @@ using namespace kit;
 
 std::string slug_of(const std::string& title) {
   std::string out;
-  for (unsigned char c : lower(title)) {
+  for (unsigned char c : lower_ascii(title)) {
     if (std::isalnum(c)) out += static_cast<char>(c);
     else if (!out.empty() && out.back() != '-') out += '-';
   }
@@ -47,8 +47,8 @@ void sort_pages(std::vector<json>& list, const std::string& sort) {
   auto size = [](const json& p) { return p.value("content", std::string()).size(); };
   std::stable_sort(list.begin(), list.end(), [&](const json& a, const json& b) {
     if (sort == "created") return s(a, "created_at") > s(b, "created_at");
-    if (sort == "title_asc") return lower(s(a, "title")) < lower(s(b, "title"));
-    if (sort == "title_desc") return lower(s(a, "title")) > lower(s(b, "title"));
+    if (sort == "title_asc") return lower_ascii(s(a, "title")) < lower_ascii(s(b, "title"));
+    if (sort == "title_desc") return lower_ascii(s(a, "title")) > lower_ascii(s(b, "title"));
     if (sort == "size_desc") return size(a) > size(b);
     if (sort == "size_asc") return size(a) < size(b);
     return s(a, "updated_at") > s(b, "updated_at");

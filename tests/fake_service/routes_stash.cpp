@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/ascii.hpp"
 #include "fake_service.hpp"
 #include "route_kit.hpp"
 #include "store.hpp"
@@ -26,11 +27,6 @@ json body_of(const RecordedRequest& req) {
   return b.is_discarded() || !b.is_object() ? json::object() : b;
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // The id segment of /app/stash/{id}[/...].
 std::string id_of(const RecordedRequest& req) {
   std::string rest = req.path.substr(std::string("/app/stash/").size());
@@ -44,7 +40,7 @@ std::string query(const RecordedRequest& req, const std::string& key) {
 
 bool has_tag(const json& item, const std::string& tag) {
   for (const auto& t : item.value("tags", json::array()))
-    if (t.is_string() && lower(t) == lower(tag)) return true;
+    if (t.is_string() && lower_ascii(t.get<std::string>()) == lower_ascii(tag)) return true;
   return false;
 }
 
@@ -66,11 +62,11 @@ json all_tags(const json& items) {
   std::vector<std::string> tags;
   for (const auto& item : items)
     for (const auto& t : item.value("tags", json::array())) {
-      if (!t.is_string() || lower(t) == "public") continue;
-      if (std::none_of(tags.begin(), tags.end(), [&](const std::string& k) { return lower(k) == lower(t); }))
+      if (!t.is_string() || lower_ascii(t.get<std::string>()) == "public") continue;
+      if (std::none_of(tags.begin(), tags.end(), [&](const std::string& k) { return lower_ascii(k) == lower_ascii(t.get<std::string>()); }))
         tags.push_back(t);
     }
-  std::sort(tags.begin(), tags.end(), [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+  std::sort(tags.begin(), tags.end(), [](const std::string& a, const std::string& b) { return lower_ascii(a) < lower_ascii(b); });
   return tags;
 }
 
@@ -78,7 +74,7 @@ std::string host_of(const std::string& url) {
   auto start = url.find("://");
   if (start == std::string::npos) return "";
   start += 3;
-  std::string host = lower(url.substr(start, url.find_first_of("/?#", start) - start));
+  std::string host = lower_ascii(url.substr(start, url.find_first_of("/?#", start) - start));
   return host.rfind("www.", 0) == 0 ? host.substr(4) : host;
 }
 
@@ -204,7 +200,7 @@ void install(FakeService& svc, bool seed) {
   svc.route("POST", "/app/stash/*/public", with_item([](Store&, It it, const RecordedRequest& req, const std::string& base) {
               json tags = json::array();
               for (const auto& t : it->value("tags", json::array()))
-                if (!(t.is_string() && lower(t) == "public")) tags.push_back(t);
+                if (!(t.is_string() && lower_ascii(t.get<std::string>()) == "public")) tags.push_back(t);
               if (body_of(req).value("public", false)) tags.push_back("Public");
               (*it)["tags"] = tags;
               return answer(200, json{{"item", shown(*it, base)}});

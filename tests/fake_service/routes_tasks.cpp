@@ -87,8 +87,8 @@ void sort_tasks(std::vector<json>& list, const std::string& sort) {
     if (key == "created_asc") return s(a, "created_at") < s(b, "created_at");
     if (key == "priority_desc") return priority_rank(a) > priority_rank(b);
     if (key == "priority_asc") return priority_rank(a) < priority_rank(b);
-    if (key == "title_asc") return lower(s(a, "title")) < lower(s(b, "title"));
-    if (key == "title_desc") return lower(s(a, "title")) > lower(s(b, "title"));
+    if (key == "title_asc") return lower_ascii(s(a, "title")) < lower_ascii(s(b, "title"));
+    if (key == "title_desc") return lower_ascii(s(a, "title")) > lower_ascii(s(b, "title"));
     if (key == "status_asc") return status_rank(a) < status_rank(b);
     if (key == "status_desc") return status_rank(a) > status_rank(b);
     if (key == "id_asc") return s(a, "id") < s(b, "id");
@@ -217,7 +217,7 @@ void list_routes(FakeService& svc) {
             }));
   svc.route("POST", "/app/tasks/suggest-tags", with_data(svc, [](json&, const RecordedRequest& req) {
               json b = body_of(req);
-              std::string text = lower(text_of(b, "title") + " " + text_of(b, "description"));
+              std::string text = lower_ascii(text_of(b, "title") + " " + text_of(b, "description"));
               json out = json::array();
               for (auto [word, tag] : {std::pair{"launch", "launch"}, {"write", "writing"}, {"draft", "writing"},
                                        {"bug", "bug"}, {"price", "pricing"}, {"research", "research"}})
@@ -260,7 +260,7 @@ void tag_and_share_routes(FakeService& svc) {
   svc.route("PUT", "/app/tasks/tags/*", with_data(svc, [retag](json& data, const RecordedRequest& req) {
               json b = body_of(req);
               if (text_of(b, "to").empty()) return error(400, "A new name is required");
-              retag(data, segment(req, 3), lower(text_of(b, "to")));
+              retag(data, segment(req, 3), lower_ascii(text_of(b, "to")));
               return ok();
             }));
   svc.route("DELETE", "/app/tasks/tags/*", with_data(svc, [retag](json& data, const RecordedRequest& req) {
@@ -286,7 +286,7 @@ void tag_and_share_routes(FakeService& svc) {
               if (!t) return error(404, "Task not found");
               json b = body_of(req);
               (*t)["is_public"] = true;
-              if (!t->contains("share_token")) (*t)["share_token"] = "share-" + lower((*t)["id"].get<std::string>());
+              if (!t->contains("share_token")) (*t)["share_token"] = "share-" + lower_ascii((*t)["id"].get<std::string>());
               (*t)["share_show_comments"] = b.value("show_comments", false);
               (*t)["share_show_assignee"] = b.value("show_assignee", false);
               return task_reply(data, *t);

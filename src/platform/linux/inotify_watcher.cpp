@@ -65,7 +65,9 @@ std::string watch_limit_text() {
          "); raise it to watch this folder";
 }
 
-std::string errno_text(int err) {
+// Why a folder could not be watched, as the watch's error reads it: the reason alone, or what to
+// do when the kernel's limit is the reason.
+std::string watch_error_text(int err) {
   if (err == ENOSPC) return watch_limit_text();
   return std::strerror(err);
 }
@@ -91,10 +93,10 @@ class InotifyWatcher final : public FileWatcher {
     std::unique_lock lock(mu_);
     if (entries_.count(path)) return {};
     char real[PATH_MAX];
-    if (!realpath(path.c_str(), real)) return Err(errno_text(errno));
+    if (!realpath(path.c_str(), real)) return Err(watch_error_text(errno));
     if (at_limit()) return Err(watch_limit_text());
     int wd = inotify_add_watch(fd_.get(), path.c_str(), kMask);
-    if (wd < 0) return Err(errno_text(errno));
+    if (wd < 0) return Err(watch_error_text(errno));
     Entry& e = entries_[path];
     e = Entry{path, real, recursive, next_seq_++};
     dirs_[wd].refs[path] = "";
@@ -224,7 +226,7 @@ class InotifyWatcher final : public FileWatcher {
     if (at_limit()) return Err(watch_limit_text());
     int wd = inotify_add_watch(fd_.get(), path.c_str(), kSubfolderMask);
     if (wd < 0) {
-      if (errno == ENOSPC || errno == ENOMEM) return Err(errno_text(errno));
+      if (errno == ENOSPC || errno == ENOMEM) return Err(watch_error_text(errno));
       return false;
     }
     dirs_[wd].refs[e.spelling] = rel;

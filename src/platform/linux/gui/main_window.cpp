@@ -6,7 +6,9 @@
 #include <algorithm>
 
 #include "app/logging.hpp"
+#include "base/ascii.hpp"
 #include "base/glib_ref.hpp"
+#include "base/links.hpp"
 #include "platform/linux/gui/bridge_script.hpp"
 #include "platform/linux/gui/render_node.hpp"
 #include "platform/linux/gui/window_icons.hpp"
@@ -18,12 +20,6 @@ namespace {
 using UserScriptRef = Owned<WebKitUserScript, webkit_user_script_unref>;
 using ScriptReplyRef = Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 using ApplicationInfoRef = Owned<WebKitApplicationInfo, webkit_application_info_unref>;
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::string random_secret() {
   if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
@@ -41,12 +37,6 @@ bool secrets_equal(const std::string& a, const std::string& b) {
 std::string_view scheme_of(std::string_view uri) {
   auto colon = uri.find(':');
   return colon == std::string_view::npos ? std::string_view{} : uri.substr(0, colon);
-}
-
-// Only links the user's own programs should handle leave the app.
-bool opens_outside(std::string_view uri) {
-  auto scheme = lower_ascii(scheme_of(uri));
-  return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
 std::string without_fragment(std::string_view uri) { return std::string(uri.substr(0, uri.find('#'))); }
@@ -103,8 +93,7 @@ void set_window_icons(GtkWindow* window) {
 }  // namespace
 
 bool is_origin(std::string_view uri, std::string_view origin) {
-  if (uri.size() < origin.size()) return false;
-  if (lower_ascii(uri.substr(0, origin.size())) != origin) return false;
+  if (!starts_with_ignoring_case(uri, origin)) return false;
   return uri.size() == origin.size() || uri[origin.size()] == '/' || uri[origin.size()] == '?' ||
          uri[origin.size()] == '#';
 }
@@ -353,7 +342,7 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     }
     if (self->is_page_origin(target) && !new_window) return FALSE;  // the page's own documents
     // Links the user follows, new windows and mail links go to the user's own programs.
-    if (opens_outside(target) && (clicked || new_window || lower_ascii(scheme_of(target)) == "mailto")) {
+    if (is_openable_link(target) && (clicked || new_window || lower_ascii(scheme_of(target)) == "mailto")) {
       webkit_policy_decision_ignore(decision);
       if (self->hooks_.open_external) self->hooks_.open_external(target);
       return TRUE;
