@@ -32,7 +32,8 @@ bool is_web_url(const std::string& text) {
 
 std::unique_ptr<AppContext> build_app_context(AssetTable assets, ContextConfig config) {
   if (config.window.label.empty()) throw std::runtime_error("the configuration has no window");
-  if (!parse_semver(config.version)) throw std::runtime_error("the version \"" + config.version + "\" is not a semantic version");
+  if (!parse_semver(config.version))
+    throw std::runtime_error("the version \"" + config.version + "\" is not a semantic version");
   if (!is_web_url(config.dev_url))
     throw std::runtime_error("the development address \"" + config.dev_url + "\" is not an http(s) URL");
   return std::unique_ptr<AppContext>(new AppContext{std::move(config), std::move(assets)});

@@ -11,8 +11,7 @@ RecordReader::RecordReader(const Value& v, std::string_view record, std::vector<
   if (v.is_array()) {
     const size_t min = array ? array->at_least : keys_.size();
     const std::string count = "invalid length " + std::to_string(v.size()) + ", expected ";
-    if (v.size() > keys_.size() && wording_.fewer_elements)
-      error_ = Err(count + "fewer elements in array");
+    if (v.size() > keys_.size() && wording_.fewer_elements) error_ = Err(count + "fewer elements in array");
     else if (v.size() < min || v.size() > keys_.size())
       error_ = Err(count + expected + " with " + std::to_string(keys_.size()) + " elements");
   } else if (!v.is_object()) {

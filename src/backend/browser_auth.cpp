@@ -17,7 +17,7 @@ void read_tokens(RecordReader& r, Record& out) {
 }
 
 const std::vector<RecordKey> kTokenKeys = {{"ok", true}, {"access_token", true}, {"refresh_token", true},
-                                           "token_type", "expires_at", "refresh_expires_at"};
+                                           "token_type", "expires_at",           "refresh_expires_at"};
 
 Result<std::optional<DesktopAuthUser>> read_user(const Value* v) {
   if (!v) return std::optional<DesktopAuthUser>{};
@@ -125,18 +125,18 @@ Result<DesktopAuthExchangeResponse> desktop_auth_exchange(Context& ctx, const Ex
 }
 
 Result<DesktopAuthRefreshResponse> desktop_auth_refresh(Context& ctx, const std::string& refresh_token) {
-  auto r = post_sign_in<DesktopAuthRefreshResponse>(ctx, "/app/auth/desktop/refresh",
-                                                    Json{{"refresh_token", refresh_token}}, std::nullopt,
-                                                    "Desktop auth refresh failed", read_refresh_response);
+  auto r =
+      post_sign_in<DesktopAuthRefreshResponse>(ctx, "/app/auth/desktop/refresh", Json{{"refresh_token", refresh_token}},
+                                               std::nullopt, "Desktop auth refresh failed", read_refresh_response);
   if (r) ctx.state.session_token.set(r->access_token);
   return r;
 }
 
 Result<DesktopAuthLogoutResponse> desktop_auth_logout(Context& ctx, const std::string& refresh_token) {
   auto bearer = session_token(ctx);
-  auto r = post_sign_in<DesktopAuthLogoutResponse>(ctx, "/app/auth/desktop/logout",
-                                                   Json{{"refresh_token", refresh_token}}, bearer,
-                                                   "Desktop auth logout failed", read_logout_response);
+  auto r =
+      post_sign_in<DesktopAuthLogoutResponse>(ctx, "/app/auth/desktop/logout", Json{{"refresh_token", refresh_token}},
+                                              bearer, "Desktop auth logout failed", read_logout_response);
   if (r) {
     ctx.state.session_token.set(std::nullopt);
     ctx.state.agent_unread.set(0);

@@ -116,8 +116,7 @@ std::string percent_encode(std::string_view value) {
 
 bool is_header_safe(std::string_view value) {
   // A tab is allowed inside a header value; every other control byte is not.
-  return std::none_of(value.begin(), value.end(),
-                      [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
+  return std::none_of(value.begin(), value.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
 }
 
 namespace {
@@ -213,9 +212,8 @@ PreparedRequest prepare(const ClientConfig& client, const HttpRequest& request) 
   };
   // A request's own header replaces the client's header of the same name.
   for (const auto& header : client.default_headers) {
-    bool overridden = std::any_of(request.headers.begin(), request.headers.end(), [&](const Header& h2) {
-      return equals_ignoring_case(h2.first, header.first);
-    });
+    bool overridden = std::any_of(request.headers.begin(), request.headers.end(),
+                                  [&](const Header& h2) { return equals_ignoring_case(h2.first, header.first); });
     if (!overridden) add(header.first, header.second);
   }
   for (const auto& [k, v] : request.headers) add(k, v);

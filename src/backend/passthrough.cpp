@@ -14,7 +14,8 @@
 namespace nv::backend {
 
 Result<ProxyRequestArgs> read_proxy_request_args(const Value& v) {
-  RecordReader r(v, "TasksRequestArgs", {{"method", true}, {"path", true}, "body"}, kBackendRecords, ArrayForm{.at_least = 2});
+  RecordReader r(v, "TasksRequestArgs", {{"method", true}, {"path", true}, "body"}, kBackendRecords,
+                 ArrayForm{.at_least = 2});
   ProxyRequestArgs args{r.required_string("method"), r.required_string("path"), std::nullopt};
   if (const Value* body = r.optional_value("body")) args.body = *body;
   TRY(r.status());
@@ -55,9 +56,12 @@ constexpr std::array kTheme{
     AllowedPath{"/app/notification-emails", PathForm::Subtree},
 };
 constexpr std::array kTakeover{
-    AllowedPath{"/app/desktop/takeover", PathForm::ExactOrQuery}, AllowedPath{"/app/desktop/takeover/done", PathForm::Exact},
-    AllowedPath{"/app/computer/close", PathForm::Exact},          AllowedPath{"/app/computer/status", PathForm::Exact},
-    AllowedPath{"/app/computer/session", PathForm::Exact},        AllowedPath{"/app/computer/keepalive", PathForm::Exact},
+    AllowedPath{"/app/desktop/takeover", PathForm::ExactOrQuery},
+    AllowedPath{"/app/desktop/takeover/done", PathForm::Exact},
+    AllowedPath{"/app/computer/close", PathForm::Exact},
+    AllowedPath{"/app/computer/status", PathForm::Exact},
+    AllowedPath{"/app/computer/session", PathForm::Exact},
+    AllowedPath{"/app/computer/keepalive", PathForm::Exact},
     AllowedPath{"/app/computer/close?pause=1", PathForm::Exact},
 };
 
@@ -93,8 +97,13 @@ const std::array kFamilies{
     ProxyFamily{"quick_chat_request", kQuickChat, kQuickChatMethods, ProxyClient::Long,
                 "Refusing to proxy non-quick-chat path", kQuickChatMethodPaths},
     ProxyFamily{"theme_request", kTheme, kFourMethods, ProxyClient::Default, "Refusing to proxy non-theme path"},
-    ProxyFamily{"desktop_takeover_request", kTakeover, kTakeoverMethods, ProxyClient::Default,
-                "Refusing to proxy non-desktop-takeover path", {}, &kComputerStream},
+    ProxyFamily{"desktop_takeover_request",
+                kTakeover,
+                kTakeoverMethods,
+                ProxyClient::Default,
+                "Refusing to proxy non-desktop-takeover path",
+                {},
+                &kComputerStream},
 };
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }

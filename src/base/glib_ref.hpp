@@ -50,9 +50,7 @@ class GErrorOut {
   GError* get() const { return error_; }
   explicit operator bool() const { return error_ != nullptr; }
   // The error's message, or `fallback` when there is none.
-  std::string message(const char* fallback) const {
-    return error_ && error_->message ? error_->message : fallback;
-  }
+  std::string message(const char* fallback) const { return error_ && error_->message ? error_->message : fallback; }
 
  private:
   void clear() {

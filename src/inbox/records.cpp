@@ -16,7 +16,8 @@ constexpr RecordWording kInboxRecords{.field = RecordWording::Field::AtKey,
 
 Result<InboxItem> read_item(const Value& v) {
   RecordReader r(v, "InboxItem",
-                 {"id", "source_url", "page_title", "selected_text", "intent", "payload", "tags", "status", "created_at"},
+                 {"id", "source_url", "page_title", "selected_text", "intent", "payload", "tags", "status",
+                  "created_at"},
                  kInboxRecords, ArrayForm{.at_least = 9});
   InboxItem i;
   i.id = r.required_string("id");
@@ -142,7 +143,8 @@ Result<InboxSubmitResponse> read_submit_response(const Value& v) {
 Result<InboxSubmitPayload> read_submit_payload(const Value& v, const std::string& client_version) {
   RecordReader r(v, "InboxSubmitPayload",
                  {"source_url", "page_title", "selected_text", "intent", "payload", "tags", "notes", "source",
-                  "client_version"}, kInboxRecords, ArrayForm{.at_least = 7});
+                  "client_version"},
+                 kInboxRecords, ArrayForm{.at_least = 7});
   InboxSubmitPayload p;
   p.source_url = r.optional_string("source_url");
   p.page_title = r.optional_string("page_title");

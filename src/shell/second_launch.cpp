@@ -148,9 +148,8 @@ void handle_second_launch(Context& ctx, const std::vector<std::string>& args, co
 }
 
 void forward_cli_uploads(Context& ctx, std::vector<std::string> paths) {
-  ctx.runtime.after(ctx.settings.timeouts.cli_upload_delay, [&ctx, paths = std::move(paths)] {
-    ctx.app.emit("qm-kitebin-cli-upload", string_array(paths));
-  });
+  ctx.runtime.after(ctx.settings.timeouts.cli_upload_delay,
+                    [&ctx, paths = std::move(paths)] { ctx.app.emit("qm-kitebin-cli-upload", string_array(paths)); });
 }
 
 }  // namespace nv::shell

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "app/logging.hpp"
+#include "backend/http.hpp"
+#include "backend/network.hpp"
 #include "base/ascii.hpp"
 #include "base/errno_text.hpp"
 #include "base/owned.hpp"
 #include "base/semver.hpp"
-#include "backend/http.hpp"
-#include "backend/network.hpp"
 #include "shell/app_info.hpp"
 #include "shell/minisign.hpp"
 
@@ -34,7 +34,8 @@ constexpr const char* kInstallMarker = "norvane-desktop.install";
 constexpr curl_off_t kMaxArchiveBytes = curl_off_t{1} << 30;
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
 }
 
 bool is_loopback_http(const std::string& url) {
@@ -77,8 +78,9 @@ Result<void> extract(const fs::path& archive_file, const fs::path& staging) {
   if (archive_read_open_filename(in.get(), archive_file.c_str(), 1 << 16) != ARCHIVE_OK)
     return Err(std::string("cannot read the archive: ") + archive_error_string(in.get()));
   ArchiveWriter out(archive_write_disk_new());
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                            ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                ARCHIVE_EXTRACT_NO_OVERWRITE);
   archive_entry* entry = nullptr;
   for (;;) {
     int r = archive_read_next_header(in.get(), &entry);
@@ -110,7 +112,8 @@ Result<void> extract(const fs::path& archive_file, const fs::path& staging) {
     if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
       return Err("cannot unpack " + name + ": " + archive_error_string(out.get()));
   }
-  if (archive_write_close(out.get()) != ARCHIVE_OK) return Err(std::string("cannot unpack: ") + archive_error_string(out.get()));
+  if (archive_write_close(out.get()) != ARCHIVE_OK)
+    return Err(std::string("cannot unpack: ") + archive_error_string(out.get()));
   return {};
 }
 
@@ -119,7 +122,8 @@ Result<void> extract(const fs::path& archive_file, const fs::path& staging) {
 Result<void> swap_in(const fs::path& staging, const fs::path& install, const fs::path& aside) {
   if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, install.c_str(), RENAME_EXCHANGE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return Err("cannot swap in the new version: " + errno_text(errno));
-  if (rename(install.c_str(), aside.c_str()) != 0) return Err("cannot move the old version aside: " + errno_text(errno));
+  if (rename(install.c_str(), aside.c_str()) != 0)
+    return Err("cannot move the old version aside: " + errno_text(errno));
   if (rename(staging.c_str(), install.c_str()) != 0) {
     int err = errno;
     rename(aside.c_str(), install.c_str());
@@ -237,7 +241,8 @@ Result<void> Updater::download(const std::string& url, const fs::path& to) const
 
 Result<void> Updater::download_and_install(const UpdateInfo& update) const {
   auto order = compare_versions(update.version, ctx_->config.version);
-  if (!order || *order <= 0) return Err("refusing to install version " + update.version + " over " + ctx_->config.version);
+  if (!order || *order <= 0)
+    return Err("refusing to install version " + update.version + " over " + ctx_->config.version);
   TRY(check_url(update.url, "archive"));
   auto key = read_minisign_pubkey(pubkey_);
   if (!key) return Err("the update key cannot be used: " + key.error());
@@ -248,8 +253,10 @@ Result<void> Updater::download_and_install(const UpdateInfo& update) const {
 
   // Everything happens beside the installation, so the last step is a rename on one file system.
   WorkDir work;
-  std::string tmpl = (install_dir_.parent_path() / ("." + install_dir_.filename().string() + ".update-XXXXXX")).string();
-  if (!mkdtemp(tmpl.data())) return Err("cannot prepare the update beside " + install_dir_.string() + ": " + errno_text(errno));
+  std::string tmpl =
+      (install_dir_.parent_path() / ("." + install_dir_.filename().string() + ".update-XXXXXX")).string();
+  if (!mkdtemp(tmpl.data()))
+    return Err("cannot prepare the update beside " + install_dir_.string() + ": " + errno_text(errno));
   work.path = tmpl;
 
   const fs::path archive_file = work.path / "update.tar";

@@ -1,8 +1,8 @@
 #pragma once
 // What every route module needs: JSON replies, request bodies and path segments, a handler run
 // signed in over the shared records, and finding records by id.
-#include <nlohmann/json.hpp>
 #include <sodium.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <mutex>

@@ -50,7 +50,8 @@ json catalogue() {
       model("anthropic/claude-sonnet-4.5", "Claude Sonnet 4.5", {{"inputPerM", 3.6}, {"outputPerM", 18}}),
       model("google/gemini-2.5-flash", "Gemini 2.5 Flash", {{"inputPerM", 0.36}, {"outputPerM", 3}}),
       model("meta-llama/llama-3.3-70b", "Llama 3.3 70B", {{"free", true}}),
-      model("anthropic/claude-opus-4.1", "Claude Opus 4.1", {{"inputPerM", 18}, {"outputPerM", 90}}, false, "needs_credit"),
+      model("anthropic/claude-opus-4.1", "Claude Opus 4.1", {{"inputPerM", 18}, {"outputPerM", 90}}, false,
+            "needs_credit"),
       model("x-ai/grok-4", "Grok 4", {{"inputPerM", 3.6}, {"outputPerM", 18}}, false, "needs_key"),
   });
 }

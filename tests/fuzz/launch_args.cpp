@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const std::string line = shell::format_args_for_log(args);
-  FUZZ_CHECK(std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }),
+  FUZZ_CHECK(std::none_of(line.begin(), line.end(),
+                          [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }),
              "the log line of the arguments holds no control characters");
   for (const auto& a : args) {
     std::vector<std::string> one{a};

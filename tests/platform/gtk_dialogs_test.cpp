@@ -1,8 +1,8 @@
 // The page's file choosers on GTK, driven as a user does: they open in a folder (never in GTK's
 // "Recent", where the location key's first press reaches a widget not yet drawn and GTK logs a
 // critical warning), and answer the folder or file chosen.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <fstream>
@@ -72,8 +72,8 @@ TEST_P(Chooser, OpensInAFolderAndAnswersWhatTheUserChose) {
   // The location key, as a user types a path.
   int criticals = 0;
   guint handler = g_log_set_handler(
-      "Gtk", G_LOG_LEVEL_CRITICAL, [](const gchar*, GLogLevelFlags, const gchar*, gpointer n) { ++*static_cast<int*>(n); },
-      &criticals);
+      "Gtk", G_LOG_LEVEL_CRITICAL,
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer n) { ++*static_cast<int*>(n); }, &criticals);
   std::string xid = display.run({"xdotool", "search", "--name", "Choose folder to watch"});
   display.run({"xdotool", "windowfocus", "--sync", xid.substr(0, xid.find('\n'))});
   display.run({"xdotool", "key", "ctrl+l"});

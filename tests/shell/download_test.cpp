@@ -41,20 +41,19 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Cleaners,
     testing::Values(
         CleanCase{"separators and wildcards", "a/b\\c:d?.txt", "a_b_c_d__txt", "a_b_c_d_.txt"},
-        CleanCase{"parent reference", "../x", "___x", ".._x"},
-        CleanCase{"dotted id", "task.42", "task_42", "task.42"},
+        CleanCase{"parent reference", "../x", "___x", ".._x"}, CleanCase{"dotted id", "task.42", "task_42", "task.42"},
         CleanCase{"dash and underscore", "a-b_c", "a-b_c", "a-b_c"},
-        CleanCase{"accented latin", "Résumé", "Résumé", "Résumé"},
-        CleanCase{"cyrillic", "Отчёт", "Отчёт", "Отчёт"},
-        CleanCase{"chinese", "報告", "報告", "報告"},
-        CleanCase{"arabic-indic digit", "٣", "٣", "٣"},
-        CleanCase{"combining accent", "e\u0301", "e_", "e_"},
-        CleanCase{"space tab", "a b\tc", "a_b_c", "a_b_c"},
+        CleanCase{"accented latin", "Résumé", "Résumé", "Résumé"}, CleanCase{"cyrillic", "Отчёт", "Отчёт", "Отчёт"},
+        CleanCase{"chinese", "報告", "報告", "報告"}, CleanCase{"arabic-indic digit", "٣", "٣", "٣"},
+        CleanCase{"combining accent", "e\u0301", "e_", "e_"}, CleanCase{"space tab", "a b\tc", "a_b_c", "a_b_c"},
         CleanCase{"right-to-left override", "x\u202Egpj.exe", "x_gpj_exe", "x_gpj.exe"},
         CleanCase{"emoji", "\xF0\x9F\x98\x80", "_", "_"},
         CleanCase{"first non-ascii that passes", "\u00AA\u00B2", "\u00AA\u00B2", "\u00AA\u00B2"},
         CleanCase{"latin-1 range that fails", "\u0080\u00A9\u00A0", "___", "___"},
-        CleanCase{"invalid utf-8 byte", "a\xFF" "b", "a_b", "a_b"},
+        CleanCase{"invalid utf-8 byte",
+                  "a\xFF"
+                  "b",
+                  "a_b", "a_b"},
         CleanCase{"empty", "", "", ""}),
     NV_CASE_NAMES(label));
 
@@ -236,7 +235,8 @@ TEST(OpenOrRevealFailure, ReportsWhyTheProgramCouldNotStart) {
 }
 
 TEST(OpenFileResultValue, ReplacesBytesThatAreNotUtf8) {
-  EXPECT_EQ(dump(Value(shell::OpenFileResult{"opened", "/tmp/a\xFF.txt"})), "{\"action\":\"opened\",\"path\":\"/tmp/a\uFFFD.txt\"}");
+  EXPECT_EQ(dump(Value(shell::OpenFileResult{"opened", "/tmp/a\xFF.txt"})),
+            "{\"action\":\"opened\",\"path\":\"/tmp/a\uFFFD.txt\"}");
 }
 
 mode_t mode_of(const fs::path& p) {
@@ -282,7 +282,8 @@ TEST(DownloadFolder, RefusesAFolderOfAnotherUser) {
 
 TEST(DownloadFolder, RefusesPartsThatAreNotOneName) {
   TestContext t(false);
-  for (std::string part : {"", ".", "..", "a/b"}) EXPECT_FALSE(shell::prepare_download_folder(*t.ctx, {part}).ok()) << part;
+  for (std::string part : {"", ".", "..", "a/b"})
+    EXPECT_FALSE(shell::prepare_download_folder(*t.ctx, {part}).ok()) << part;
 }
 
 std::string read_text(const fs::path& p) {

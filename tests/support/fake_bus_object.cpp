@@ -14,16 +14,20 @@ FakeBusObject::FakeBusObject(const std::string& bus_address, const std::string& 
   std::promise<void> ready;
   thread_ = std::thread([&, this] {
     g_main_context_push_thread_default(context_.get());
-    GObjectRef<GDBusConnection> conn(g_dbus_connection_new_for_address_sync(
-        bus_address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr));
+    GObjectRef<GDBusConnection> conn(
+        g_dbus_connection_new_for_address_sync(bus_address.c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr));
     NodeInfoRef info(g_dbus_node_info_new_for_xml(introspection_xml.c_str(), nullptr));
-    static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
-           GDBusMethodInvocation* inv, gpointer self) { static_cast<FakeBusObject*>(self)->handler_(method, params, inv); },
-        nullptr, nullptr, {}};
+    static const GDBusInterfaceVTable vtable = {[](GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                                   const gchar* method, GVariant* params, GDBusMethodInvocation* inv,
+                                                   gpointer self) {
+                                                  static_cast<FakeBusObject*>(self)->handler_(method, params, inv);
+                                                },
+                                                nullptr,
+                                                nullptr,
+                                                {}};
     g_dbus_connection_register_object(conn.get(), path.c_str(), info->interfaces[0], &vtable, this, nullptr, nullptr);
     info.reset();
     GVariantRef requested(g_dbus_connection_call_sync(conn.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",

@@ -100,7 +100,7 @@ class InotifyWatcher final : public FileWatcher {
     Entry& e = entries_[path];
     e = Entry{path, real, recursive, next_seq_++};
     dirs_[wd].refs[path] = "";
-    struct stat st{};
+    struct stat st {};
     if (!recursive || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
 
     // Walk as much of the tree as the budget allows here, so a failure (the watch limit above
@@ -251,7 +251,7 @@ class InotifyWatcher final : public FileWatcher {
       if (name == "." || name == "..") continue;
       unsigned char type = d->d_type;
       if (type == DT_UNKNOWN) {
-        struct stat st{};
+        struct stat st {};
         if (fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
       }
@@ -306,7 +306,8 @@ class InotifyWatcher final : public FileWatcher {
         std::string sub = join(rel, name);
         auto added = add_subfolder(eit->second, sub);
         if (!added) {
-          out.push_back({FileNoticeKind::Error, {}, {}, "could not watch " + join(spelling, sub) + ": " + added.error()});
+          out.push_back(
+              {FileNoticeKind::Error, {}, {}, "could not watch " + join(spelling, sub) + ": " + added.error()});
           continue;
         }
         if (*added) queue_.push_back({spelling, sub, report});
@@ -373,7 +374,8 @@ class InotifyWatcher final : public FileWatcher {
           queue_.pop_front();
           std::deque<Job> more;
           if (auto r = walk(job, more, notices); !r) {
-            notices.push_back({FileNoticeKind::Error, {}, {}, "could not watch all of " + job.entry + ": " + r.error()});
+            notices.push_back(
+                {FileNoticeKind::Error, {}, {}, "could not watch all of " + job.entry + ": " + r.error()});
             std::erase_if(queue_, [&](const Job& j) { return j.entry == job.entry; });
             continue;
           }
@@ -382,7 +384,8 @@ class InotifyWatcher final : public FileWatcher {
         if (moved_dirs_.size() > 1024) moved_dirs_.clear();
       }
       // A slice at a time, so the kernel's queue is read again soon even while a burst is handled.
-      for (size_t end = std::min(notices.size(), handed + kHandSlice); handed < end; ++handed) handler_(notices[handed]);
+      for (size_t end = std::min(notices.size(), handed + kHandSlice); handed < end; ++handed)
+        handler_(notices[handed]);
       {
         std::lock_guard lock(mu_);
         walking_ = false;
@@ -418,7 +421,7 @@ class InotifyWatcher final : public FileWatcher {
 
 bool changed_since(int dfd, const char* name, const std::optional<timespec>& since) {
   if (!since) return true;
-  struct stat st{};
+  struct stat st {};
   if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   return st.st_ctim.tv_sec > since->tv_sec ||
          (st.st_ctim.tv_sec == since->tv_sec && st.st_ctim.tv_nsec >= since->tv_nsec);

@@ -11,9 +11,9 @@ namespace {
 // The generic schema that secret-tool also uses, so `secret-tool lookup service … account …`
 // finds the item.
 const SecretSchema* generic_schema() {
-  static SecretSchema* schema = secret_schema_new("org.freedesktop.Secret.Generic", SECRET_SCHEMA_NONE, "service",
-                                                  SECRET_SCHEMA_ATTRIBUTE_STRING, "account",
-                                                  SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+  static SecretSchema* schema =
+      secret_schema_new("org.freedesktop.Secret.Generic", SECRET_SCHEMA_NONE, "service", SECRET_SCHEMA_ATTRIBUTE_STRING,
+                        "account", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
   return schema;
 }
 

@@ -53,10 +53,9 @@ bool show_items(const std::string& bus_address, const std::string& path) {
   GVariantBuilder items;
   g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&items, "s", uri.get());
-  GVariantRef reply(g_dbus_connection_call_sync(bus.get(), kFileManager, "/org/freedesktop/FileManager1",
-                                                kFileManager, "ShowItems", g_variant_new("(ass)", &items, ""),
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr,
-                                                error.out()));
+  GVariantRef reply(g_dbus_connection_call_sync(bus.get(), kFileManager, "/org/freedesktop/FileManager1", kFileManager,
+                                                "ShowItems", g_variant_new("(ass)", &items, ""), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, error.out()));
   return reply != nullptr;
 }
 

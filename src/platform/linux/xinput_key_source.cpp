@@ -21,10 +21,22 @@ KeyClass classify(Display* dpy, int keycode) {
   switch (sym) {
     case XK_Control_L: return KeyClass::ControlLeft;
     case XK_Control_R: return KeyClass::ControlRight;
-    case XK_Shift_L: case XK_Shift_R: case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R:
-    case XK_Super_L: case XK_Super_R: case XK_Hyper_L: case XK_Hyper_R: case XK_ISO_Level3_Shift:
-    case XK_ISO_Level5_Shift: case XK_Mode_switch: case XK_Caps_Lock: case XK_Num_Lock: case XK_Shift_Lock:
-      return KeyClass::Modifier;
+    case XK_Shift_L:
+    case XK_Shift_R:
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L:
+    case XK_Meta_R:
+    case XK_Super_L:
+    case XK_Super_R:
+    case XK_Hyper_L:
+    case XK_Hyper_R:
+    case XK_ISO_Level3_Shift:
+    case XK_ISO_Level5_Shift:
+    case XK_Mode_switch:
+    case XK_Caps_Lock:
+    case XK_Num_Lock:
+    case XK_Shift_Lock: return KeyClass::Modifier;
     default: return KeyClass::Other;
   }
 }

@@ -90,7 +90,8 @@ int x_command(const std::string& cmd, const std::string& title) {
           std::printf("icon %lu %lu ", iw, ih);
           for (unsigned long p = 0; p < iw * ih; ++p, ++i) {
             unsigned long argb = v[i];
-            std::printf("%02lx%02lx%02lx%02lx", (argb >> 16) & 0xff, (argb >> 8) & 0xff, argb & 0xff, (argb >> 24) & 0xff);
+            std::printf("%02lx%02lx%02lx%02lx", (argb >> 16) & 0xff, (argb >> 8) & 0xff, argb & 0xff,
+                        (argb >> 24) & 0xff);
           }
           std::printf("\n");
         }
@@ -161,10 +162,10 @@ void read_item(const std::string& sender, const std::string& arg) {
     g_item.menu_path = g_variant_get_string(v.get(), nullptr);
   std::string line = "item " + title;
   if (!g_item.menu_path.empty()) {
-    nv::GVariantRef r(g_dbus_connection_call_sync(
-        g_bus, g_item.bus_name.c_str(), g_item.menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
-        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000,
-        nullptr, nullptr));
+    nv::GVariantRef r(g_dbus_connection_call_sync(g_bus, g_item.bus_name.c_str(), g_item.menu_path.c_str(),
+                                                  "com.canonical.dbusmenu", "GetLayout",
+                                                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr));
     if (r) {
       guint32 revision;
       GVariant* got = nullptr;
@@ -191,20 +192,23 @@ void read_item(const std::string& sender, const std::string& arg) {
   std::fflush(stdout);
 }
 
-void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-               GVariant* params, GDBusMethodInvocation* inv, gpointer) {
+void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method, GVariant* params,
+               GDBusMethodInvocation* inv, gpointer) {
   if (std::strcmp(method, "RegisterStatusNotifierItem") == 0) {
     const char* arg = nullptr;
     g_variant_get(params, "(&s)", &arg);
     g_dbus_method_invocation_return_value(inv, nullptr);
     std::string s = sender, a = arg ? arg : "";
     // Read it once the registration call has returned to the item.
-    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer p) -> gboolean {
-      auto* pair = static_cast<std::pair<std::string, std::string>*>(p);
-      read_item(pair->first, pair->second);
-      delete pair;
-      return G_SOURCE_REMOVE;
-    }, new std::pair<std::string, std::string>(s, a), nullptr);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer p) -> gboolean {
+          auto* pair = static_cast<std::pair<std::string, std::string>*>(p);
+          read_item(pair->first, pair->second);
+          delete pair;
+          return G_SOURCE_REMOVE;
+        },
+        new std::pair<std::string, std::string>(s, a), nullptr);
     return;
   }
   g_dbus_method_invocation_return_value(inv, nullptr);

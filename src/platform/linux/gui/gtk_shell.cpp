@@ -33,7 +33,9 @@ GtkShell::GtkShell(const ContextConfig& identity, const Settings& settings, bool
     : product_name_(identity.product_name),
       display_(settings.env("DISPLAY").value_or("")),
       automation_(automation),
-      events_([this](const std::string& e, std::string p) { outbox_.push_back({e, std::move(p)}); }) {
+      events_([this](const std::string& e, std::string p) {
+        outbox_.push_back({e, std::move(p)});
+      }) {
   queue_.set_event_sink([this](std::vector<PageEvent>& events) { deliver_events(events); });
   app_.reset(gtk_application_new(identity.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
   g_signal_connect(app_.get(), "command-line", G_CALLBACK(&GtkShell::on_command_line), this);
@@ -73,7 +75,8 @@ int GtkShell::on_command_line(GApplication*, GApplicationCommandLine* cmdline, g
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   if (g_application_command_line_get_is_remote(cmdline)) {
     const gchar* cwd = g_application_command_line_get_cwd(cmdline);
-    if (self->hooks_.second_launch) self->hooks_.second_launch(args, cwd ? std::filesystem::path(cwd) : std::filesystem::path());
+    if (self->hooks_.second_launch)
+      self->hooks_.second_launch(args, cwd ? std::filesystem::path(cwd) : std::filesystem::path());
   } else {
     self->first_launch(args);
   }
@@ -87,9 +90,8 @@ void GtkShell::first_launch(const std::vector<std::string>& args) {
   g_application_hold(G_APPLICATION(app_.get()));
 
   GObjectRef<GSimpleAction> quit_action(g_simple_action_new("quit", nullptr));
-  g_signal_connect(quit_action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
-                     static_cast<GtkShell*>(self)->quit(0);
-                   }),
+  g_signal_connect(quit_action.get(), "activate",
+                   G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) { static_cast<GtkShell*>(self)->quit(0); }),
                    this);
   g_action_map_add_action(G_ACTION_MAP(app_.get()), G_ACTION(quit_action.get()));
   const gchar* quit_accels[] = {"<Primary>q", nullptr};
@@ -128,20 +130,26 @@ void GtkShell::first_launch(const std::vector<std::string>& args) {
   // and its first command was answered: the page needs none of it, and the load often ends before
   // the page's module has asked its first question. A page held up does not hold it.
   launch_args_ = args;
-  g_timeout_add_seconds(kSetupLatestSeconds, +[](gpointer self) {
-    static_cast<GtkShell*>(self)->run_setup();
-    return G_SOURCE_REMOVE;
-  }, this);
+  g_timeout_add_seconds(
+      kSetupLatestSeconds,
+      +[](gpointer self) {
+        static_cast<GtkShell*>(self)->run_setup();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void GtkShell::run_setup() {
   if (setup_done_) return;
   setup_done_ = true;
   if (hooks_.setup) post_to_main([this] { hooks_.setup(launch_args_); });
-  g_timeout_add_seconds(kTrimAfterSetupSeconds, +[](gpointer) {
-    malloc_trim(0);
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add_seconds(
+      kTrimAfterSetupSeconds,
+      +[](gpointer) {
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 void GtkShell::post_to_main(std::function<void()> fn) { queue_.post(std::move(fn)); }

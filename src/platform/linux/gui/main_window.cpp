@@ -82,7 +82,8 @@ std::string script_pattern(const std::string& origin) {
 void set_window_icons(GtkWindow* window) {
   GObjectList icons;
   for (auto png : window_icon_pngs()) {
-    GObjectRef<GInputStream> in(g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr));
+    GObjectRef<GInputStream> in(
+        g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr));
     if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(in.get(), nullptr, nullptr))
       icons.reset(g_list_append(icons.release(), icon));
   }
@@ -100,8 +101,7 @@ bool is_origin(std::string_view uri, std::string_view origin) {
 
 bool is_app_origin(std::string_view uri) { return is_origin(uri, kAppOrigin); }
 
-MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue& queue, bool automation,
-                       Hooks hooks)
+MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue& queue, bool automation, Hooks hooks)
     : app_ctx_(app_ctx),
       queue_(queue),
       automation_(automation),
@@ -111,14 +111,14 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
       page_origin_(app_ctx.config.dev_server ? origin_of(app_ctx.config.dev_url) : kAppOrigin) {
   std::string data_dir = std::string(g_get_user_data_dir()) + "/" + app_ctx.config.identifier;
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + app_ctx.config.identifier;
-  GObjectRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  GObjectRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                            "base-cache-directory", cache_dir.c_str(),
+                                                                            nullptr));
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
   // One page of our own that never browses: no back-forward pages, no cache of dead resources.
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  webkit_web_context_register_uri_scheme(web_context_.get(), kAppScheme, &MainWindow::on_scheme_request, this,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(web_context_.get(), kAppScheme, &MainWindow::on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
   // Secure: the page gets isSecureContext and crypto.subtle.
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
@@ -140,9 +140,9 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& app_ctx, MainQueue
                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
   webkit_user_content_manager_add_script(content_.get(), script.get());
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                       "user-content-manager", content_.get(), "is-controlled-by-automation",
-                                       automation_ ? TRUE : FALSE, nullptr));
+  view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
+                                   content_.get(), "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("NORVANE_DEVTOOLS") != nullptr);
@@ -247,8 +247,8 @@ void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
   if (!asset) return finish_with_error(request, "not found");
 
   auto* bytes_owner = new std::string(std::move(asset->bytes));
-  GBytesRef bytes(g_bytes_new_with_free_func(bytes_owner->data(), bytes_owner->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner));
+  GBytesRef bytes(g_bytes_new_with_free_func(
+      bytes_owner->data(), bytes_owner->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner));
   GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectRef<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
@@ -366,7 +366,7 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
       return FALSE;
     log().warn("Refused to navigate the window away from the app's page (to {})",
                self->is_page_origin(target) ? std::string("another of the app's paths")
-                                     : "a " + escape_log_text(std::string(scheme_of(target))) + " address");
+                                            : "a " + escape_log_text(std::string(scheme_of(target))) + " address");
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
