@@ -12,9 +12,14 @@ using namespace nv;
 std::string agent_list(int n) {
   Json agents = Json::array();
   for (int i = 0; i < n; ++i)
-    agents.push_back({{"id", "agent-" + std::to_string(i)}, {"display_name", "Agent " + std::to_string(i)},
-                      {"bot_username", "agent_bot"}, {"status", "active"}, {"setup_step", "done"},
-                      {"agent_id", "a"}, {"agent_nickname", nullptr}, {"role_slugs", {"writer", "researcher"}},
+    agents.push_back({{"id", "agent-" + std::to_string(i)},
+                      {"display_name", "Agent " + std::to_string(i)},
+                      {"bot_username", "agent_bot"},
+                      {"status", "active"},
+                      {"setup_step", "done"},
+                      {"agent_id", "a"},
+                      {"agent_nickname", nullptr},
+                      {"role_slugs", {"writer", "researcher"}},
                       {"functionality_descriptor", "Drafts and checks reports"}});
   return Json{{"ok", true}, {"agents", agents}}.dump();
 }
@@ -24,11 +29,19 @@ std::string toolkit_list(int n) {
   for (int i = 0; i < n; ++i) {
     Json accounts = Json::array();
     for (int k = 0; k < 3; ++k)
-      accounts.push_back({{"id", "ca-" + std::to_string(i * 3 + k)}, {"toolkitSlug", "kit"}, {"toolkitName", "Kit"},
-                          {"toolkitLogoUrl", "https://logos.example/kit.svg"}, {"status", "ACTIVE"},
-                          {"connectedAt", "2026-12-01T00:00:00Z"}, {"displayLabel", nullptr}});
-    toolkits.push_back({{"slug", "kit-" + std::to_string(i)}, {"name", "Kit"}, {"logo", "https://logos.example/k.svg"},
-                        {"description", "An app"}, {"isConnected", true}, {"connectedAccounts", accounts}});
+      accounts.push_back({{"id", "ca-" + std::to_string(i * 3 + k)},
+                          {"toolkitSlug", "kit"},
+                          {"toolkitName", "Kit"},
+                          {"toolkitLogoUrl", "https://logos.example/kit.svg"},
+                          {"status", "ACTIVE"},
+                          {"connectedAt", "2026-12-01T00:00:00Z"},
+                          {"displayLabel", nullptr}});
+    toolkits.push_back({{"slug", "kit-" + std::to_string(i)},
+                        {"name", "Kit"},
+                        {"logo", "https://logos.example/k.svg"},
+                        {"description", "An app"},
+                        {"isConnected", true},
+                        {"connectedAccounts", accounts}});
   }
   return Json{{"toolkits", toolkits}}.dump();
 }

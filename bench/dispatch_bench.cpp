@@ -3,8 +3,8 @@
 
 #include "app/asset_table.hpp"
 #include "app/command.hpp"
-#include "app/subsystems.hpp"
 #include "app/headless_app.hpp"
+#include "app/subsystems.hpp"
 
 namespace {
 

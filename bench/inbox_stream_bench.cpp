@@ -53,8 +53,8 @@ struct Rig {
     backend::HttpRequest r;
     r.method = "POST";
     r.url = base + "/_fake/inbox/flood";
-    r.body = R"({"path":"/app/tasks/stream","events":)" + std::to_string(events) +
-             R"(,"batch":200,"hold_open":)" + (hold_open ? "true" : "false") + "}";
+    r.body = R"({"path":"/app/tasks/stream","events":)" + std::to_string(events) + R"(,"batch":200,"hold_open":)" +
+             (hold_open ? "true" : "false") + "}";
     auto reply = backend::send(c, r);
     return reply && reply->success();
   }

@@ -58,8 +58,18 @@ struct CurlRun {
 };
 
 CurlRun run_curl(const std::string& url, const std::string& file) {
-  std::vector<std::string> args{"curl", "-sS", "-f", "-o", "/dev/null", "-H", "Authorization: Bearer test-token",
-                                "-H", "Expect:", "-F", "files=@" + file + ";type=application/octet-stream", url};
+  std::vector<std::string> args{"curl",
+                                "-sS",
+                                "-f",
+                                "-o",
+                                "/dev/null",
+                                "-H",
+                                "Authorization: Bearer test-token",
+                                "-H",
+                                "Expect:",
+                                "-F",
+                                "files=@" + file + ";type=application/octet-stream",
+                                url};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -48,14 +48,12 @@ void BM_BareLibcurlSameRequest(benchmark::State& state) {
   backend::ensure_curl_initialised();
   std::string url = std::string(base_url()) + "/app/tasks";
   for (auto _ : state) {
-    CURL* h = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer test-token");
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_perform(h);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(h);
+    backend::CurlHandle h(curl_easy_init());
+    backend::CurlHeaders headers(curl_slist_append(nullptr, "Authorization: Bearer test-token"));
+    curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_perform(h.get());
   }
 }
 BENCHMARK(BM_BareLibcurlSameRequest)->Unit(benchmark::kMicrosecond);

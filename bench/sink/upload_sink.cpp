@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include "base/ascii.hpp"
 
 namespace {
 
@@ -49,8 +50,7 @@ void serve(int fd) {
       if (n <= 0) return ::close(fd), void();
       buffered.append(chunk, static_cast<size_t>(n));
     }
-    std::string head = buffered.substr(0, end + 2);
-    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string head = nv::lower_ascii(std::string_view(buffered).substr(0, end + 2));
     auto length = content_length(head);
     if (!length) {
       send_all(fd, "HTTP/1.1 411 Length Required\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");

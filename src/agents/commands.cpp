@@ -26,15 +26,19 @@ void register_commands(CommandTable& t) {
   t.add(maintenance("reboot_agent_instance", Maintenance::RebootInstance));
   t.add(command("destroy_agent", Runs::OnPool,
                 fields(arg<std::string>("agentId"), optional_arg<bool>("destroyImmediately")), destroy_agent));
-  t.add(command("repurpose_agent", Runs::OnPool,
-                fields(arg<std::string>("agentId"), optional_arg<std::string>("name"),
-                       optional_arg<Strings>("roleSlugs"), optional_arg<std::string>("functionalityDescriptor"),
-                       optional_arg<bool>("resetIdentity")),
-                [](Context& ctx, const std::string& id, std::optional<std::string> name,
-                   std::optional<Strings> role_slugs, std::optional<std::string> descriptor,
-                   std::optional<bool> reset_identity) {
-                  return repurpose_agent(ctx, id, {name, role_slugs, descriptor, reset_identity});
-                }));
+  t.add(
+      command("repurpose_agent", Runs::OnPool,
+              fields(arg<std::string>("agentId"), optional_arg<std::string>("name"), optional_arg<Strings>("roleSlugs"),
+                     optional_arg<std::string>("functionalityDescriptor"), optional_arg<bool>("resetIdentity")),
+              [](Context& ctx, const std::string& id, std::optional<std::string> name,
+                 std::optional<Strings> role_slugs, std::optional<std::string> descriptor,
+                 std::optional<bool> reset_identity) {
+                return repurpose_agent(ctx, id,
+                                       {.name = name,
+                                        .role_slugs = role_slugs,
+                                        .functionality_descriptor = descriptor,
+                                        .reset_identity = reset_identity});
+              }));
   t.add(command("set_agent_unread", Runs::OnCaller, fields(arg<uint32_t>("count")), set_agent_unread));
 
   t.add(command("request_managed_bot_agent", Runs::OnPool,
@@ -43,7 +47,11 @@ void register_commands(CommandTable& t) {
                        optional_arg<bool>("confirmQuantityIncrease")),
                 [](Context& ctx, std::string name, std::string username, Strings role_slugs,
                    std::optional<std::string> descriptor, std::optional<bool> confirm_increase) {
-                  return request_managed_bot_agent(ctx, {name, username, role_slugs, descriptor, confirm_increase});
+                  return request_managed_bot_agent(ctx, {.name = name,
+                                                         .suggested_username = username,
+                                                         .role_slugs = role_slugs,
+                                                         .functionality_descriptor = descriptor,
+                                                         .confirm_quantity_increase = confirm_increase});
                 }));
   t.add(command("poll_managed_bot_request", Runs::OnPool, fields(arg<std::string>("requestId")),
                 poll_managed_bot_request));
@@ -66,8 +74,7 @@ void register_commands(CommandTable& t) {
   t.add(command("disconnect_composio_app", Runs::OnPool, fields(arg<std::string>("connectedAccountId")),
                 disconnect_composio_app));
   t.add(command("rename_composio_app", Runs::OnPool,
-                fields(arg<std::string>("connectedAccountId"), arg<std::string>("displayName")),
-                rename_composio_app));
+                fields(arg<std::string>("connectedAccountId"), arg<std::string>("displayName")), rename_composio_app));
 }
 
 }  // namespace nv::agents

@@ -6,7 +6,8 @@ namespace nv::agents {
 
 Result<ComposioConnectedAccount> read_connected_account(const Value& v) {
   RecordReader r(v, "ComposioConnectedAccount",
-                 {"id", "toolkitSlug", "toolkitName", "toolkitLogoUrl", "status", "connectedAt", "displayLabel"}, kAgentRecords);
+                 {"id", "toolkitSlug", "toolkitName", "toolkitLogoUrl", "status", "connectedAt", "displayLabel"},
+                 kAgentRecords);
   ComposioConnectedAccount a;
   a.id = r.required_string("id");
   a.toolkit_slug = r.optional_string("toolkitSlug");
@@ -20,7 +21,8 @@ Result<ComposioConnectedAccount> read_connected_account(const Value& v) {
 }
 
 Result<ComposioToolkit> read_toolkit(const Value& v) {
-  RecordReader r(v, "ComposioToolkit", {"slug", "name", "logo", "description", "isConnected", "connectedAccounts"}, kAgentRecords);
+  RecordReader r(v, "ComposioToolkit", {"slug", "name", "logo", "description", "isConnected", "connectedAccounts"},
+                 kAgentRecords);
   ComposioToolkit t;
   t.slug = r.required_string("slug");
   t.name = r.optional_string("name");
@@ -54,7 +56,7 @@ Result<std::vector<ComposioToolkit>> list_composio_toolkits(Context& ctx) {
 Result<Value> get_composio_toolkit_details(Context& ctx, const std::string& toolkit_slug) {
   auto token = TRY(require_session(ctx));
   auto reply = TRY(call_service(ctx, token, "GET",
-                            "/app/composio/toolkit-details?toolkit=" + backend::percent_encode(toolkit_slug)));
+                                "/app/composio/toolkit-details?toolkit=" + backend::percent_encode(toolkit_slug)));
   if (!reply.success()) return Err("API error: HTTP " + std::to_string(reply.status));
   auto body = TRY(parse_body(reply));
   return sorted_keys(body);

@@ -1,6 +1,6 @@
 #include "agents/service.hpp"
 
-#include <cctype>
+#include "base/ascii.hpp"
 
 namespace nv::agents {
 
@@ -49,9 +49,7 @@ Error change_failure(const backend::HttpResponse& reply, std::string_view fallba
 
 bool is_https_address(std::string_view address) {
   constexpr std::string_view scheme = "https://";
-  if (address.size() <= scheme.size()) return false;
-  for (size_t i = 0; i < scheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return false;
+  if (address.size() <= scheme.size() || !starts_with_ignoring_case(address, scheme)) return false;
   char first = address[scheme.size()];
   return first != '/' && first != '?' && first != '#' && first != '@' && first != ':';
 }

@@ -17,7 +17,11 @@ inline constexpr const char* kNotAuthenticated = "not_authenticated";
 
 // This folder's records read every failure as "Record field `key`: ...", and a required key
 // given as null is missing; the array form holds every value.
-inline constexpr RecordWording kAgentRecords{RecordWording::Field::Prefixed, false, true, false, false};
+inline constexpr RecordWording kAgentRecords{.field = RecordWording::Field::Prefixed,
+                                             .struct_word = false,
+                                             .null_is_missing = true,
+                                             .fewer_elements = false,
+                                             .presence_first = false};
 
 // The session token copied out of the shared state, or "not_authenticated".
 Result<std::string> require_session(const Context& ctx);

@@ -15,7 +15,8 @@ namespace nv::agents {
 Result<TasksExportArgs> read_tasks_export_args(const Value& v) {
   RecordReader r(v, "TasksExportArgs",
                  {"format", "destPath", "statuses", "priority", "tag", "unassigned", "assigneeAgentId",
-                  "assigneeUserId", "q", "dateFrom", "dateTo"}, kAgentRecords);
+                  "assigneeUserId", "q", "dateFrom", "dateTo"},
+                 kAgentRecords);
   TasksExportArgs a;
   a.format = r.required_string("format");
   a.dest_path = r.required_string("destPath");
@@ -50,8 +51,7 @@ void add_param(std::string& query, const char* key, const std::optional<std::str
 
 Result<std::string> export_path(const TasksExportArgs& args) {
   std::string format = unicode_lower(args.format);
-  if (format != "xlsx" && format != "csv" && format != "pdf")
-    return Err("Unsupported export format: " + args.format);
+  if (format != "xlsx" && format != "csv" && format != "pdf") return Err("Unsupported export format: " + args.format);
   std::string query = "format=" + backend::percent_encode(format);
   if (args.statuses) {
     std::string joined;

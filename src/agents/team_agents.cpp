@@ -7,7 +7,8 @@ namespace nv::agents {
 Result<DesktopAgent> read_desktop_agent(const Value& v) {
   RecordReader r(v, "DesktopAgent",
                  {"id", "display_name", "bot_username", "status", "setup_step", "agent_id", "agent_nickname",
-                  "role_slugs", "functionality_descriptor"}, kAgentRecords);
+                  "role_slugs", "functionality_descriptor"},
+                 kAgentRecords);
   DesktopAgent a;
   a.id = r.required_string("id");
   a.display_name = r.optional_string("display_name");

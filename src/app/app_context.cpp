@@ -10,6 +10,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "base/glib_ref.hpp"
 #include "base/semver.hpp"
 
 namespace nv {
@@ -21,19 +22,18 @@ bool ContextConfig::is_permitted(std::string_view window_label, std::string_view
 
 namespace {
 bool is_web_url(const std::string& text) {
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  GUriRef uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!uri) return false;
-  std::string scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
-  bool ok = (scheme == "http" || scheme == "https") && host && *host;
-  g_uri_unref(uri);
-  return ok;
+  std::string scheme = g_uri_get_scheme(uri.get());
+  const char* host = g_uri_get_host(uri.get());
+  return (scheme == "http" || scheme == "https") && host && *host;
 }
 }  // namespace
 
 std::unique_ptr<AppContext> build_app_context(AssetTable assets, ContextConfig config) {
   if (config.window.label.empty()) throw std::runtime_error("the configuration has no window");
-  if (!parse_semver(config.version)) throw std::runtime_error("the version \"" + config.version + "\" is not a semantic version");
+  if (!parse_semver(config.version))
+    throw std::runtime_error("the version \"" + config.version + "\" is not a semantic version");
   if (!is_web_url(config.dev_url))
     throw std::runtime_error("the development address \"" + config.dev_url + "\" is not an http(s) URL");
   return std::unique_ptr<AppContext>(new AppContext{std::move(config), std::move(assets)});

@@ -30,8 +30,8 @@ struct ContextConfig {
   std::string default_base_url;
   WindowConfig window;
   std::span<const std::string_view> deep_link_schemes;
-  std::string updater_endpoint;  // with {{target}} and {{arch}}
-  std::string updater_pubkey;    // base64 of a minisign public key file
+  std::string updater_endpoint;                   // with {{target}} and {{arch}}
+  std::string updater_pubkey;                     // base64 of a minisign public key file
   std::span<const std::string_view> permissions;  // "plugin:<plugin>|<command>", sorted
 
   // Whether the page in the window `window_label` may run the platform command `command`

@@ -37,7 +37,7 @@ class AssetPrefetch {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  bool planned_ = false;        // the paths to serve ahead are known
+  bool planned_ = false;           // the paths to serve ahead are known
   std::set<std::string> pending_;  // planned and not decoded yet
   std::map<std::string, std::optional<ServedAsset>, std::less<>> ready_;
   std::thread thread_;

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "app/logging.hpp"
+#include "base/ascii.hpp"
+#include "base/owned.hpp"
 
 namespace nv {
 
@@ -41,8 +43,7 @@ void AssetTable::release_read_pages() const {
 }
 
 std::optional<std::string> brotli_decode(const unsigned char* data, size_t size) {
-  std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> st(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+  Owned<BrotliDecoderState, BrotliDecoderDestroyInstance> st(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!st) return std::nullopt;
   // Decoded straight into the string, which starts with room for text's usual four to one and
   // doubles when that is not enough: no copies through a buffer or of a growing string.
@@ -126,8 +127,7 @@ std::string mime_type_for_key(std::string_view key) {
   std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
-  std::string ext(name.substr(dot));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string ext = lower_ascii(name.substr(dot));
   for (auto& [e, t] : kTypes)
     if (e == ext) return std::string(t);
   return "application/octet-stream";

@@ -55,8 +55,7 @@ Error invalid_arg(std::string_view command, std::string_view key, const std::str
 Error missing_arg(std::string_view command, std::string_view key);
 
 template <typename F>
-Result<typename F::Out> read_field(const F& field, std::string_view command, const Context& ctx,
-                                   const Value& payload) {
+Result<typename F::Out> read_field(const F& field, std::string_view command, const Context& ctx, const Value& payload) {
   const Value* v = find_arg(payload, field.key);
   if constexpr (F::required) {
     if (!v) return missing_arg(command, field.key);
@@ -123,8 +122,8 @@ std::tuple<Fs...> fields(Fs... f) {
 template <typename Body, typename... Fs>
 Command command(std::string name, Runs runs, std::tuple<Fs...> table, Body body, std::string permission = {}) {
   std::string shown(command_detail::shown_name(name));
-  CommandHandler handler = [table = std::move(table), body = std::move(body), shown](
-                               Context& ctx, const Value& payload) -> Result<Value> {
+  CommandHandler handler = [table = std::move(table), body = std::move(body),
+                            shown](Context& ctx, const Value& payload) -> Result<Value> {
     std::tuple<std::optional<typename Fs::Out>...> values;
     std::optional<Error> failed;
     // In the table's order; after a failure nothing more is read.
@@ -136,7 +135,8 @@ Command command(std::string name, Runs runs, std::tuple<Fs...> table, Body body,
          else failed = r.take_error();
        }()),
        ...);
-    }(std::index_sequence_for<Fs...>{});
+    }
+    (std::index_sequence_for<Fs...>{});
     if (failed) return *failed;
     return std::apply([&](auto&... v) { return command_detail::answer(body, ctx, std::move(*v)...); }, values);
   };

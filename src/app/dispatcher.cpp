@@ -28,17 +28,37 @@ Error missing_arg(std::string_view command, std::string_view key) {
 
 }  // namespace command_detail
 
-template <> Result<std::string> read_arg(const Value& v) { return read_string(v); }
-template <> Result<bool> read_arg(const Value& v) { return read_bool(v); }
-template <> Result<uint32_t> read_arg(const Value& v) { return read_u32(v); }
-template <> Result<int64_t> read_arg(const Value& v) { return read_i64(v); }
-template <> Result<uint64_t> read_arg(const Value& v) { return read_u64(v); }
-template <> Result<double> read_arg(const Value& v) {
+template <>
+Result<std::string> read_arg(const Value& v) {
+  return read_string(v);
+}
+template <>
+Result<bool> read_arg(const Value& v) {
+  return read_bool(v);
+}
+template <>
+Result<uint32_t> read_arg(const Value& v) {
+  return read_u32(v);
+}
+template <>
+Result<int64_t> read_arg(const Value& v) {
+  return read_i64(v);
+}
+template <>
+Result<uint64_t> read_arg(const Value& v) {
+  return read_u64(v);
+}
+template <>
+Result<double> read_arg(const Value& v) {
   if (!v.is_number()) return Err("invalid type: " + describe_json(v) + ", expected f64");
   return v.get<double>();
 }
-template <> Result<Value> read_arg(const Value& v) { return v; }
-template <> Result<std::vector<std::string>> read_arg(const Value& v) {
+template <>
+Result<Value> read_arg(const Value& v) {
+  return v;
+}
+template <>
+Result<std::vector<std::string>> read_arg(const Value& v) {
   if (!v.is_array()) return Err("invalid type: " + describe_json(v) + ", expected a sequence");
   std::vector<std::string> out;
   out.reserve(v.size());

@@ -20,7 +20,10 @@ using Responder = std::function<void(Result<Value>)>;
 struct Invocation {
   Invocation() = default;
   Invocation(std::string command, Value payload, Responder respond, std::string window = {})
-      : command(std::move(command)), payload(std::move(payload)), respond(std::move(respond)), window(std::move(window)) {}
+      : command(std::move(command)),
+        payload(std::move(payload)),
+        respond(std::move(respond)),
+        window(std::move(window)) {}
 
   std::string command;
   Value payload;  // JSON object, keys are the argument names
@@ -31,14 +34,22 @@ struct Invocation {
 // The strict readers of argument values, one per type.
 template <typename T>
 Result<T> read_arg(const Value& v);
-template <> Result<std::string> read_arg(const Value& v);
-template <> Result<bool> read_arg(const Value& v);
-template <> Result<uint32_t> read_arg(const Value& v);
-template <> Result<int64_t> read_arg(const Value& v);
-template <> Result<uint64_t> read_arg(const Value& v);
-template <> Result<double> read_arg(const Value& v);
-template <> Result<Value> read_arg(const Value& v);
-template <> Result<std::vector<std::string>> read_arg(const Value& v);
+template <>
+Result<std::string> read_arg(const Value& v);
+template <>
+Result<bool> read_arg(const Value& v);
+template <>
+Result<uint32_t> read_arg(const Value& v);
+template <>
+Result<int64_t> read_arg(const Value& v);
+template <>
+Result<uint64_t> read_arg(const Value& v);
+template <>
+Result<double> read_arg(const Value& v);
+template <>
+Result<Value> read_arg(const Value& v);
+template <>
+Result<std::vector<std::string>> read_arg(const Value& v);
 
 // Where a command's body runs.
 enum class Runs {

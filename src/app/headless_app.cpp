@@ -4,7 +4,9 @@
 
 namespace nv {
 
-HeadlessApp::HeadlessApp() { thread_ = std::thread([this] { loop(); }); }
+HeadlessApp::HeadlessApp() {
+  thread_ = std::thread([this] { loop(); });
+}
 
 HeadlessApp::~HeadlessApp() {
   {

@@ -66,7 +66,7 @@ NLOHMANN_JSON_NAMESPACE_END
 
 // A record's JSON writer, declared once beside the record: the members' names are the keys, in
 // the order given, and `Value(record)` writes it.
-#define NV_JSON_WRITER(Type, ...)                                                \
+#define NV_JSON_WRITER(Type, ...)                                                  \
   inline void to_json(::nv::Value& nlohmann_json_j, const Type& nlohmann_json_t) { \
     NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))       \
   }

@@ -17,7 +17,7 @@ std::shared_ptr<spdlog::sinks::stderr_color_sink_mt> sink() {
   if (!g_sink) {
     const char* style = std::getenv("NORVANE_LOG_STYLE");
     std::string s = style ? style : "auto";
-    auto mode = s == "always" ? spdlog::color_mode::always
+    auto mode = s == "always"  ? spdlog::color_mode::always
                 : s == "never" ? spdlog::color_mode::never
                                : spdlog::color_mode::automatic;
     g_sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);

@@ -5,14 +5,13 @@
 namespace nv {
 
 RecordReader::RecordReader(const Value& v, std::string_view record, std::vector<RecordKey> keys,
-                           const RecordWording& wording, std::optional<size_t> min_array)
+                           const RecordWording& wording, std::optional<ArrayForm> array)
     : value_(v), record_(record), keys_(std::move(keys)), wording_(wording) {
   const std::string expected = (wording_.struct_word ? "struct " : "") + record_;
   if (v.is_array()) {
-    const size_t min = min_array.value_or(keys_.size());
+    const size_t min = array ? array->at_least : keys_.size();
     const std::string count = "invalid length " + std::to_string(v.size()) + ", expected ";
-    if (v.size() > keys_.size() && wording_.fewer_elements)
-      error_ = Err(count + "fewer elements in array");
+    if (v.size() > keys_.size() && wording_.fewer_elements) error_ = Err(count + "fewer elements in array");
     else if (v.size() < min || v.size() > keys_.size())
       error_ = Err(count + expected + " with " + std::to_string(keys_.size()) + " elements");
   } else if (!v.is_object()) {

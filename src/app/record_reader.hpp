@@ -33,11 +33,16 @@ struct RecordKey {
   bool required;
 };
 
+// The record given as an array holds at least this many of its keys' values, in declared order.
+struct ArrayForm {
+  size_t at_least = 0;
+};
+
 class RecordReader {
  public:
-  // `keys` in declared order; the array form holds at least `min_array` of them (all by default).
+  // `keys` in declared order; the array form holds all of them unless `array` says fewer will do.
   RecordReader(const Value& v, std::string_view record, std::vector<RecordKey> keys, const RecordWording& wording,
-               std::optional<size_t> min_array = std::nullopt);
+               std::optional<ArrayForm> array = std::nullopt);
 
   bool failed() const { return error_.has_value(); }
   // The first failure, if any: a record ends with `TRY(r.status());`.

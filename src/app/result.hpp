@@ -22,15 +22,27 @@ class [[nodiscard]] Result {
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return std::get<0>(v_); }
-  const T& value() const& { assert(ok()); return std::get<0>(v_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+  T& value() & {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  const T& value() const& {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  T&& value() && {
+    assert(ok());
+    return std::get<0>(std::move(v_));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const std::string& error() const { assert(!ok()); return std::get<1>(v_).message; }
+  const std::string& error() const {
+    assert(!ok());
+    return std::get<1>(v_).message;
+  }
   Error take_error() const { return std::get<1>(v_); }
   T take_value() && { return std::get<0>(std::move(v_)); }
 
@@ -61,9 +73,9 @@ class [[nodiscard]] Result<void> {
 // Errors propagate in one word: `auto token = TRY(require_session(ctx));` is the value of a
 // successful result, and returns a failed one's error from the enclosing function (a GNU
 // statement expression; g++ and clang both have them).
-#define TRY(...)                                         \
-  __extension__({                                        \
-    auto&& nv_try_result_ = (__VA_ARGS__);               \
+#define TRY(...)                                             \
+  __extension__({                                            \
+    auto&& nv_try_result_ = (__VA_ARGS__);                   \
     if (!nv_try_result_) return nv_try_result_.take_error(); \
-    std::move(nv_try_result_).take_value();              \
+    std::move(nv_try_result_).take_value();                  \
   })

@@ -1,9 +1,9 @@
 #include "app/runtime.hpp"
 
-#include <asio.hpp>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
+#include <asio.hpp>
 
 #include <atomic>
 #include <condition_variable>
@@ -49,8 +49,8 @@ class Stack {
 
   Stack() {
     guard_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* p = mmap(nullptr, kSize + guard_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
-                   -1, 0);
+    void* p = mmap(nullptr, kSize + guard_, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     mprotect(p, guard_, PROT_NONE);
     base_ = static_cast<char*>(p);
@@ -242,8 +242,8 @@ struct Runtime::Impl {
     f->context.uc_stack.ss_size = f->stack->size();
     f->context.uc_link = nullptr;
     auto address = reinterpret_cast<uintptr_t>(f);
-    makecontext(&f->context, reinterpret_cast<void (*)()>(&fiber_main), 2,
-                static_cast<unsigned>(address >> 32), static_cast<unsigned>(address & 0xffffffffu));
+    makecontext(&f->context, reinterpret_cast<void (*)()>(&fiber_main), 2, static_cast<unsigned>(address >> 32),
+                static_cast<unsigned>(address & 0xffffffffu));
     return f;
   }
 

@@ -27,10 +27,10 @@ struct Timeouts {
 // The updater's surroundings. Every field empty means the built-in configuration: the
 // configured endpoint and key, https only, the running program's own folder, a real restart.
 struct UpdaterSettings {
-  std::string endpoint;                 // with {{target}} and {{arch}}
-  std::string pubkey;                   // base64 of a minisign public key file
-  bool allow_loopback_http = false;     // tests: the fake service speaks plain http on 127.0.0.1
-  std::filesystem::path install_dir;    // the installation that an update replaces
+  std::string endpoint;               // with {{target}} and {{arch}}
+  std::string pubkey;                 // base64 of a minisign public key file
+  bool allow_loopback_http = false;   // tests: the fake service speaks plain http on 127.0.0.1
+  std::filesystem::path install_dir;  // the installation that an update replaces
   std::function<void(const std::filesystem::path& program)> restart;  // replaces the exec
 };
 

@@ -70,7 +70,8 @@ Result<void> write_state_file(const fs::path& file, std::string_view text) {
   // One writer at a time (the main thread), so one temporary name does; whatever holds that
   // name (a file left by a kill, a FIFO) is removed first, never opened.
   fs::path temp = file.string() + ".tmp";
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return Err("cannot replace " + temp.string() + ": " + errno_text(errno));
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+    return Err("cannot replace " + temp.string() + ": " + errno_text(errno));
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd.valid()) return Err("cannot create " + temp.string() + ": " + errno_text(errno));
   int err = write_all(fd.get(), text);

@@ -9,9 +9,15 @@ namespace shell {
 void register_commands(CommandTable& t);
 void register_setup_steps(SetupSteps& s);
 }  // namespace shell
-namespace backend { void register_commands(CommandTable& t); }
-namespace agents { void register_commands(CommandTable& t); }
-namespace inbox { void register_commands(CommandTable& t); }
+namespace backend {
+void register_commands(CommandTable& t);
+}
+namespace agents {
+void register_commands(CommandTable& t);
+}
+namespace inbox {
+void register_commands(CommandTable& t);
+}
 namespace files {
 void register_commands(CommandTable& t);
 void register_setup_steps(SetupSteps& s);

@@ -17,12 +17,12 @@ void read_tokens(RecordReader& r, Record& out) {
 }
 
 const std::vector<RecordKey> kTokenKeys = {{"ok", true}, {"access_token", true}, {"refresh_token", true},
-                                           "token_type", "expires_at", "refresh_expires_at"};
+                                           "token_type", "expires_at",           "refresh_expires_at"};
 
 Result<std::optional<DesktopAuthUser>> read_user(const Value* v) {
   if (!v) return std::optional<DesktopAuthUser>{};
-  RecordReader r(*v, "DesktopAuthUser", {"email", "user_id"}, kBackendRecords, 0);
-  DesktopAuthUser user{r.optional_string("email"), r.optional_string("user_id")};
+  RecordReader r(*v, "DesktopAuthUser", {"email", "user_id"}, kBackendRecords, ArrayForm{.at_least = 0});
+  DesktopAuthUser user{.email = r.optional_string("email"), .user_id = r.optional_string("user_id")};
   TRY(r.status());
   return std::optional<DesktopAuthUser>{std::move(user)};
 }
@@ -31,7 +31,7 @@ Result<std::optional<DesktopAuthUser>> read_user(const Value* v) {
 Result<DesktopAuthStartResponse> read_start_response(const Value& v) {
   RecordReader r(v, "DesktopAuthStartResponse",
                  {{"ok", true}, {"challenge_id", true}, {"state", true}, {"connect_url", true}, "expires_at"},
-                 kBackendRecords, 4);
+                 kBackendRecords, ArrayForm{.at_least = 4});
   DesktopAuthStartResponse out;
   out.ok = r.required_bool("ok");
   out.challenge_id = r.required_string("challenge_id");
@@ -45,7 +45,7 @@ Result<DesktopAuthStartResponse> read_start_response(const Value& v) {
 Result<DesktopAuthExchangeResponse> read_exchange_response(const Value& v) {
   auto keys = kTokenKeys;
   keys.emplace_back("user");
-  RecordReader r(v, "DesktopAuthExchangeResponse", keys, kBackendRecords, 3);
+  RecordReader r(v, "DesktopAuthExchangeResponse", keys, kBackendRecords, ArrayForm{.at_least = 3});
   DesktopAuthExchangeResponse out;
   read_tokens(r, out);
   const Value* user = r.optional_value("user");
@@ -55,7 +55,7 @@ Result<DesktopAuthExchangeResponse> read_exchange_response(const Value& v) {
 }
 
 Result<DesktopAuthRefreshResponse> read_refresh_response(const Value& v) {
-  RecordReader r(v, "DesktopAuthRefreshResponse", kTokenKeys, kBackendRecords, 3);
+  RecordReader r(v, "DesktopAuthRefreshResponse", kTokenKeys, kBackendRecords, ArrayForm{.at_least = 3});
   DesktopAuthRefreshResponse out;
   read_tokens(r, out);
   TRY(r.status());
@@ -63,7 +63,7 @@ Result<DesktopAuthRefreshResponse> read_refresh_response(const Value& v) {
 }
 
 Result<DesktopAuthLogoutResponse> read_logout_response(const Value& v) {
-  RecordReader r(v, "DesktopAuthLogoutResponse", {{"ok", true}, "revoked"}, kBackendRecords, 1);
+  RecordReader r(v, "DesktopAuthLogoutResponse", {{"ok", true}, "revoked"}, kBackendRecords, ArrayForm{.at_least = 1});
   DesktopAuthLogoutResponse out{r.required_bool("ok"), r.optional_bool("revoked")};
   TRY(r.status());
   return out;
@@ -125,18 +125,18 @@ Result<DesktopAuthExchangeResponse> desktop_auth_exchange(Context& ctx, const Ex
 }
 
 Result<DesktopAuthRefreshResponse> desktop_auth_refresh(Context& ctx, const std::string& refresh_token) {
-  auto r = post_sign_in<DesktopAuthRefreshResponse>(ctx, "/app/auth/desktop/refresh",
-                                                    Json{{"refresh_token", refresh_token}}, std::nullopt,
-                                                    "Desktop auth refresh failed", read_refresh_response);
+  auto r =
+      post_sign_in<DesktopAuthRefreshResponse>(ctx, "/app/auth/desktop/refresh", Json{{"refresh_token", refresh_token}},
+                                               std::nullopt, "Desktop auth refresh failed", read_refresh_response);
   if (r) ctx.state.session_token.set(r->access_token);
   return r;
 }
 
 Result<DesktopAuthLogoutResponse> desktop_auth_logout(Context& ctx, const std::string& refresh_token) {
   auto bearer = session_token(ctx);
-  auto r = post_sign_in<DesktopAuthLogoutResponse>(ctx, "/app/auth/desktop/logout",
-                                                   Json{{"refresh_token", refresh_token}}, bearer,
-                                                   "Desktop auth logout failed", read_logout_response);
+  auto r =
+      post_sign_in<DesktopAuthLogoutResponse>(ctx, "/app/auth/desktop/logout", Json{{"refresh_token", refresh_token}},
+                                              bearer, "Desktop auth logout failed", read_logout_response);
   if (r) {
     ctx.state.session_token.set(std::nullopt);
     ctx.state.agent_unread.set(0);

@@ -77,7 +77,8 @@ std::optional<DownloadFailure> download_to_file(const ClientConfig& client, cons
   std::string reason = errbuf[0] ? errbuf : curl_easy_strerror(rc);
 
   if (status == 0) return DownloadFailure{DownloadFailure::Kind::Network, 0, reason};
-  if (status < 200 || status > 299 || t.refused_status) return DownloadFailure{DownloadFailure::Kind::Status, status, {}};
+  if (status < 200 || status > 299 || t.refused_status)
+    return DownloadFailure{DownloadFailure::Kind::Status, status, {}};
   if (t.open_error) return DownloadFailure{DownloadFailure::Kind::Open, status, *t.open_error};
   if (t.write_error) return DownloadFailure{DownloadFailure::Kind::Write, status, {}, t.write_error};
   if (rc != CURLE_OK) return DownloadFailure{DownloadFailure::Kind::Read, status, reason};

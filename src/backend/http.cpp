@@ -4,17 +4,16 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
-#include <strings.h>
 
 #include "app/logging.hpp"
 #include "backend/network.hpp"
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace nv::backend {
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string lower = lower_ascii(name);
   for (const auto& [k, v] : headers)
     if (k == lower) return v;
   return std::nullopt;
@@ -24,17 +23,16 @@ namespace {
 // The host of an absolute URL as libcurl will connect to it: lower-cased, without user info,
 // port or IPv6 brackets; empty when libcurl cannot read the URL.
 std::string url_host(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  CurlUrl parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(),
                               CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
     return {};
   char* raw = nullptr;
   if (curl_url_get(parsed.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return {};
-  std::unique_ptr<char, decltype(&curl_free)> owned(raw, curl_free);
+  CurlText owned(raw);
   std::string host = raw;
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
-  return host;
+  return lower_ascii(host);
 }
 
 bool is_ipv4_loopback(const std::string& host) {
@@ -84,7 +82,7 @@ std::string configured_base_url(const Settings& settings, const ContextConfig& c
 
 std::string qm_base_url(const Settings& settings, const ContextConfig& config) {
   std::string base = configured_base_url(settings, config);
-  if (base.size() >= 7 && strncasecmp(base.c_str(), "http://", 7) == 0) {
+  if (starts_with_ignoring_case(base, "http://")) {
     auto host = url_host(base);
     if (!is_loopback_host(host)) {
       // Tokens would cross the network in the clear; said once per run. The host only: a
@@ -112,15 +110,13 @@ Result<std::string> path_segment(std::string_view name, const std::string& id) {
 std::string percent_encode(std::string_view value) {
   if (value.empty()) return {};  // a length of 0 would have libcurl measure the text itself
   ensure_curl_initialised();
-  std::unique_ptr<char, decltype(&curl_free)> escaped(
-      curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), curl_free);
+  CurlText escaped(curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())));
   return escaped ? std::string(escaped.get()) : std::string();
 }
 
 bool is_header_safe(std::string_view value) {
   // A tab is allowed inside a header value; every other control byte is not.
-  return std::none_of(value.begin(), value.end(),
-                      [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
+  return std::none_of(value.begin(), value.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
 }
 
 namespace {
@@ -164,7 +160,7 @@ std::optional<std::string> session_token(const Context& ctx) { return ctx.state.
 void set_json_body(HttpRequest& request, const Json& body) {
   request.body = dump(body);
   bool has_type = std::any_of(request.headers.begin(), request.headers.end(),
-                              [](const Header& h) { return strcasecmp(h.first.c_str(), "Content-Type") == 0; });
+                              [](const Header& h) { return equals_ignoring_case(h.first, "Content-Type"); });
   if (!has_type) request.headers.emplace_back("Content-Type", "application/json");
 }
 
@@ -179,8 +175,7 @@ size_t collect_header(char* data, size_t size, size_t nitems, void* userdata) {
   if (line.rfind("HTTP/", 0) == 0) headers->clear();  // a new reply head (after 1xx)
   auto colon = line.find(':');
   if (colon != std::string_view::npos) {
-    std::string name(line.substr(0, colon));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string name = lower_ascii(line.substr(0, colon));
     auto value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
@@ -217,9 +212,8 @@ PreparedRequest prepare(const ClientConfig& client, const HttpRequest& request) 
   };
   // A request's own header replaces the client's header of the same name.
   for (const auto& header : client.default_headers) {
-    bool overridden = std::any_of(request.headers.begin(), request.headers.end(), [&](const Header& h2) {
-      return strcasecmp(h2.first.c_str(), header.first.c_str()) == 0;
-    });
+    bool overridden = std::any_of(request.headers.begin(), request.headers.end(),
+                                  [&](const Header& h2) { return equals_ignoring_case(h2.first, header.first); });
     if (!overridden) add(header.first, header.second);
   }
   for (const auto& [k, v] : request.headers) add(k, v);
@@ -229,7 +223,7 @@ PreparedRequest prepare(const ClientConfig& client, const HttpRequest& request) 
   bool empty_body = !request.body && (request.method == "POST" || request.method == "PUT" || request.method == "PATCH");
   bool has_type = false;
   for (const curl_slist* item = list; item; item = item->next)
-    if (strncasecmp(item->data, "Content-Type:", 13) == 0) has_type = true;
+    if (starts_with_ignoring_case(item->data, "Content-Type:")) has_type = true;
   // libcurl would call our body form data when nobody names its type.
   if ((request.body || empty_body) && !has_type) list = curl_slist_append(list, "Content-Type:");
   p.headers.reset(list);

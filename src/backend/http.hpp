@@ -15,6 +15,7 @@
 #include "app/context.hpp"
 #include "app/json.hpp"
 #include "app/result.hpp"
+#include "base/owned.hpp"
 
 namespace nv::backend {
 
@@ -94,14 +95,11 @@ Result<HttpResponse> send(const ClientConfig& client, const HttpRequest& request
 
 // ---- building blocks for streams, uploads and downloads ----
 
-struct CurlDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-struct CurlSlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using CurlHeaders = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+using CurlHandle = Owned<CURL, curl_easy_cleanup>;
+using CurlHeaders = Owned<curl_slist, curl_slist_free_all>;
+using CurlMime = Owned<curl_mime, curl_mime_free>;
+using CurlUrl = Owned<CURLU, curl_url_cleanup>;
+using CurlText = Owned<char, curl_free>;  // a string libcurl made
 
 void ensure_curl_initialised();
 

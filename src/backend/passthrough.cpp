@@ -9,11 +9,13 @@
 #include "backend/computer_stream.hpp"
 #include "backend/http.hpp"
 #include "backend/records.hpp"
+#include "base/ascii.hpp"
 
 namespace nv::backend {
 
 Result<ProxyRequestArgs> read_proxy_request_args(const Value& v) {
-  RecordReader r(v, "TasksRequestArgs", {{"method", true}, {"path", true}, "body"}, kBackendRecords, 2);
+  RecordReader r(v, "TasksRequestArgs", {{"method", true}, {"path", true}, "body"}, kBackendRecords,
+                 ArrayForm{.at_least = 2});
   ProxyRequestArgs args{r.required_string("method"), r.required_string("path"), std::nullopt};
   if (const Value* body = r.optional_value("body")) args.body = *body;
   TRY(r.status());
@@ -54,9 +56,12 @@ constexpr std::array kTheme{
     AllowedPath{"/app/notification-emails", PathForm::Subtree},
 };
 constexpr std::array kTakeover{
-    AllowedPath{"/app/desktop/takeover", PathForm::ExactOrQuery}, AllowedPath{"/app/desktop/takeover/done", PathForm::Exact},
-    AllowedPath{"/app/computer/close", PathForm::Exact},          AllowedPath{"/app/computer/status", PathForm::Exact},
-    AllowedPath{"/app/computer/session", PathForm::Exact},        AllowedPath{"/app/computer/keepalive", PathForm::Exact},
+    AllowedPath{"/app/desktop/takeover", PathForm::ExactOrQuery},
+    AllowedPath{"/app/desktop/takeover/done", PathForm::Exact},
+    AllowedPath{"/app/computer/close", PathForm::Exact},
+    AllowedPath{"/app/computer/status", PathForm::Exact},
+    AllowedPath{"/app/computer/session", PathForm::Exact},
+    AllowedPath{"/app/computer/keepalive", PathForm::Exact},
     AllowedPath{"/app/computer/close?pause=1", PathForm::Exact},
 };
 
@@ -92,8 +97,13 @@ const std::array kFamilies{
     ProxyFamily{"quick_chat_request", kQuickChat, kQuickChatMethods, ProxyClient::Long,
                 "Refusing to proxy non-quick-chat path", kQuickChatMethodPaths},
     ProxyFamily{"theme_request", kTheme, kFourMethods, ProxyClient::Default, "Refusing to proxy non-theme path"},
-    ProxyFamily{"desktop_takeover_request", kTakeover, kTakeoverMethods, ProxyClient::Default,
-                "Refusing to proxy non-desktop-takeover path", {}, &kComputerStream},
+    ProxyFamily{"desktop_takeover_request",
+                kTakeover,
+                kTakeoverMethods,
+                ProxyClient::Default,
+                "Refusing to proxy non-desktop-takeover path",
+                {},
+                &kComputerStream},
 };
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -118,19 +128,17 @@ const AllowedPath* method_path(const ProxyFamily& family, std::string_view metho
   return nullptr;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether `s` holds `needle` (lower-case) with its letters in any case.
 bool contains_any_case(std::string_view s, std::string_view needle) {
   return std::search(s.begin(), s.end(), needle.begin(), needle.end(),
-                     [](char a, char b) { return lower(a) == b; }) != s.end();
+                     [](char a, char b) { return lower_ascii(a) == b; }) != s.end();
 }
 
 // A segment that URL parsers resolve to the parent: "..", ".%2e", "%2E.", "%2e%2E", ...
 bool is_parent_segment(std::string_view segment) {
   std::string read;
   for (size_t i = 0; i < segment.size(); ++i) {
-    if (segment[i] == '%' && i + 2 < segment.size() && segment[i + 1] == '2' && lower(segment[i + 2]) == 'e') {
+    if (segment[i] == '%' && i + 2 < segment.size() && segment[i + 1] == '2' && lower_ascii(segment[i + 2]) == 'e') {
       read += '.';
       i += 2;
     } else {

@@ -60,10 +60,9 @@ Result<DesktopAuthRefreshResponse> read_refresh_response(const Value& v);
 Result<DesktopAuthLogoutResponse> read_logout_response(const Value& v);
 NV_JSON_WRITER(DesktopAuthStartResponse, ok, challenge_id, state, connect_url, expires_at)
 NV_JSON_WRITER(DesktopAuthUser, email, user_id)
-NV_JSON_WRITER(DesktopAuthExchangeResponse, ok, access_token, refresh_token, token_type, expires_at,
-               refresh_expires_at, user)
-NV_JSON_WRITER(DesktopAuthRefreshResponse, ok, access_token, refresh_token, token_type, expires_at,
-               refresh_expires_at)
+NV_JSON_WRITER(DesktopAuthExchangeResponse, ok, access_token, refresh_token, token_type, expires_at, refresh_expires_at,
+               user)
+NV_JSON_WRITER(DesktopAuthRefreshResponse, ok, access_token, refresh_token, token_type, expires_at, refresh_expires_at)
 NV_JSON_WRITER(DesktopAuthLogoutResponse, ok, revoked)
 
 struct StartArgs {

@@ -5,34 +5,28 @@
 #include <memory>
 #include <string>
 
+#include "base/owned.hpp"
+
 namespace nv {
 
-struct GObjectUnref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
 // One reference to a GObject of type T (a GtkWidget*, a GDBusConnection*, ...).
 template <typename T>
-using GObjectRef = std::unique_ptr<T, GObjectUnref>;
+using GObjectRef = Owned<T, g_object_unref>;
 
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GChars = std::unique_ptr<gchar, GFree>;
+using GChars = Owned<gchar, g_free>;
+using GStrings = std::unique_ptr<gchar*[], FreeWith<g_strfreev>>;  // a null-terminated list of strings
+using GVariantRef = Owned<GVariant, g_variant_unref>;
+using GVariantIterRef = Owned<GVariantIter, g_variant_iter_free>;
+using GBytesRef = Owned<GBytes, g_bytes_unref>;
+using GUriRef = Owned<GUri, g_uri_unref>;
+using GHashTableRef = Owned<GHashTable, g_hash_table_unref>;
+using GMainContextRef = Owned<GMainContext, g_main_context_unref>;
+using GMainLoopRef = Owned<GMainLoop, g_main_loop_unref>;
+using GSListRef = Owned<GSList, g_slist_free>;  // the list only: its items are the caller's
+using GListRef = Owned<GList, g_list_free>;     // the list only: its items are the caller's
 
-struct GStrvFree {
-  void operator()(gchar** v) const { g_strfreev(v); }
-};
-using GStrings = std::unique_ptr<gchar*[], GStrvFree>;  // a null-terminated list of strings
-
-struct GVariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using GVariantRef = std::unique_ptr<GVariant, GVariantUnref>;
-
-struct GBytesUnref {
-  void operator()(GBytes* b) const { g_bytes_unref(b); }
-};
-using GBytesRef = std::unique_ptr<GBytes, GBytesUnref>;
+inline void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
+using GObjectList = Owned<GList, free_object_list>;  // the list and a reference to each item
 
 // A GLib string as text; the string is freed. Null reads as empty.
 inline std::string take_gchars(gchar* s) {
@@ -56,9 +50,7 @@ class GErrorOut {
   GError* get() const { return error_; }
   explicit operator bool() const { return error_ != nullptr; }
   // The error's message, or `fallback` when there is none.
-  std::string message(const char* fallback) const {
-    return error_ && error_->message ? error_->message : fallback;
-  }
+  std::string message(const char* fallback) const { return error_ && error_->message ? error_->message : fallback; }
 
  private:
   void clear() {

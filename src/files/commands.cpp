@@ -17,15 +17,20 @@ using Count = std::optional<uint32_t>;
 
 void register_kitebin_commands(CommandTable& t) {
   // An upload of many large files can run for many minutes: it parks while its bytes go out.
-  t.add(command("upload_to_kitebin", Runs::OnPool, fields(arg<std::vector<std::string>>("paths")),
-                upload_to_kitebin));
+  t.add(command("upload_to_kitebin", Runs::OnPool, fields(arg<std::vector<std::string>>("paths")), upload_to_kitebin));
   t.add(command("list_kitebin_files", Runs::OnPool,
                 fields(optional_arg<std::string>("q"), optional_arg<std::string>("fileType"),
                        optional_arg<std::string>("dateFrom"), optional_arg<std::string>("dateTo"),
                        optional_arg<std::string>("projectId"), optional_arg<uint32_t>("limit"),
                        optional_arg<uint32_t>("offset")),
                 [](Context& ctx, Text q, Text type, Text from, Text to, Text project, Count limit, Count offset) {
-                  return list_kitebin_files(ctx, {q, type, from, to, project, limit, offset});
+                  return list_kitebin_files(ctx, {.q = q,
+                                                  .file_type = type,
+                                                  .date_from = from,
+                                                  .date_to = to,
+                                                  .project_id = project,
+                                                  .limit = limit,
+                                                  .offset = offset});
                 }));
   t.add(command("open_kitebin_file", Runs::OnPool, fields(arg<std::string>("id"), arg<std::string>("filename")),
                 open_kitebin_file));
@@ -37,7 +42,10 @@ void register_kitebin_commands(CommandTable& t) {
                 fields(optional_arg<std::string>("q"), optional_arg<std::string>("fileType"),
                        optional_arg<std::string>("dateFrom"), optional_arg<std::string>("dateTo")),
                 [](Context& ctx, Text q, Text type, Text from, Text to) {
-                  return bulk_delete_kitebin_files_matching(ctx, {q, type, from, to});
+                  return bulk_delete_kitebin_files_matching(ctx, {.q = q,
+                                                                  .file_type = type,
+                                                                  .date_from = from,
+                                                                  .date_to = to});
                 }));
 }
 }  // namespace

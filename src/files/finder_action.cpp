@@ -18,7 +18,7 @@ Result<platform::DesktopEntries*> entries(Context& ctx) {
 }
 
 bool exists_no_follow(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return lstat(p.c_str(), &st) == 0;
 }
 
@@ -32,7 +32,7 @@ Result<Value> install_finder_action(Context& ctx) {
   fs::path installed = *dir / e.installed_name();
   auto source = e.resource(ctx.settings);
   if (!source) return Err("Cannot resolve resource: " + source.error());
-  struct stat st{};
+  struct stat st {};
   if (stat(source->c_str(), &st) != 0) return Err("Quick Action workflow not found in app bundle");
   std::error_code ec;
   fs::create_directories(*dir, ec);
@@ -68,7 +68,7 @@ Result<Value> check_finder_action_installed(Context& ctx) {
   auto& e = *found;
   auto dir = e.install_dir(ctx.settings);
   if (!dir) return Err("Cannot determine home directory");
-  struct stat st{};
+  struct stat st {};
   return Value(stat((*dir / e.installed_name()).c_str(), &st) == 0);
 }
 

@@ -17,9 +17,9 @@
 #include <unordered_map>
 
 #include "app/context.hpp"
-#include "files/watch_state.hpp"
 #include "app/logging.hpp"
 #include "base/utf8.hpp"
+#include "files/watch_state.hpp"
 #include "platform/file_watcher.hpp"
 
 namespace nv::files {
@@ -45,7 +45,8 @@ std::string last_component(const std::string& path) {
 // True when `real` is the folder itself or lies below it.
 bool lies_within(const std::string& real, const std::string& root) {
   if (root == "/") return true;
-  return real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/');
+  return real == root ||
+         (real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/');
 }
 
 struct Snapshot {
@@ -57,7 +58,7 @@ struct Snapshot {
 };
 
 std::optional<Snapshot> regular_file(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return Snapshot{st.st_size, int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, st.st_ino, st.st_dev};
 }
@@ -78,22 +79,16 @@ class Detector : public std::enable_shared_from_this<Detector> {
 
   void handle(const FileNotice& n) {
     switch (n.kind) {
-      case FileNoticeKind::Error:
-        log().warn("[folder-watcher] {}", escape_log_text(n.error));
-        return;
+      case FileNoticeKind::Error: log().warn("[folder-watcher] {}", escape_log_text(n.error)); return;
       case FileNoticeKind::Written:
-      case FileNoticeKind::Closed:
-        note_activity(n);
-        return;
+      case FileNoticeKind::Closed: note_activity(n); return;
       case FileNoticeKind::Lost:
         log().warn("[folder-watcher] {}", escape_log_text(n.error));
         notices_lost();
         return;
       case FileNoticeKind::Created:
       case FileNoticeKind::MovedIn:
-      case FileNoticeKind::Found:
-        take_up(n);
-        return;
+      case FileNoticeKind::Found: take_up(n); return;
     }
   }
 
@@ -144,7 +139,7 @@ class Detector : public std::enable_shared_from_this<Detector> {
   }
 
   void take_up(const FileNotice& n) {
-    struct stat lst{};
+    struct stat lst {};
     if (lstat(n.path.c_str(), &lst) != 0) return;
     if (S_ISLNK(lst.st_mode)) {
       // A link is taken up only when it leads to a file inside a watched folder; one into

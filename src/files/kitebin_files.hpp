@@ -11,8 +11,13 @@
 namespace nv::files {
 
 struct KitebinListQuery {
-  std::optional<std::string> q, file_type, date_from, date_to, project_id;
-  std::optional<uint32_t> limit, offset;
+  std::optional<std::string> q;
+  std::optional<std::string> file_type;
+  std::optional<std::string> date_from;
+  std::optional<std::string> date_to;
+  std::optional<std::string> project_id;
+  std::optional<uint32_t> limit;
+  std::optional<uint32_t> offset;
 };
 
 // "?q=..&type=..": keys in a fixed order, empty texts and a zero offset left out, a zero limit
@@ -27,7 +32,10 @@ Result<int64_t> unshare_all_kitebin_files(Context& ctx);
 Result<void> delete_kitebin_file(Context& ctx, const std::string& id);
 
 struct KitebinDeleteFilter {
-  std::optional<std::string> q, file_type, date_from, date_to;
+  std::optional<std::string> q;
+  std::optional<std::string> file_type;
+  std::optional<std::string> date_from;
+  std::optional<std::string> date_to;
 };
 // The bulk deletion's body: {"filter": {dateFrom, dateTo, q, type}}, every member a text.
 Json kitebin_delete_body(const KitebinDeleteFilter& filter);

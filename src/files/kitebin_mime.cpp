@@ -1,10 +1,10 @@
 #include "files/kitebin_mime.hpp"
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <utility>
 
 #include "files/kitebin_text.hpp"
@@ -132,8 +132,7 @@ std::optional<std::string_view> file_extension(std::string_view name) {
 std::string guess_mime_type(std::string_view name) {
   auto ext = file_extension(name);
   if (!ext || !is_valid_utf8(*ext)) return std::string(kFallback);
-  std::string lower(*ext);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string lower = lower_ascii(*ext);
   auto it = std::lower_bound(kTypes.begin(), kTypes.end(), lower,
                              [](const Entry& e, const std::string& key) { return e.first < key; });
   if (it == kTypes.end() || it->first != lower) return std::string(kFallback);

@@ -46,8 +46,8 @@ struct PartReader {
       ssize_t more;
       do more = ::read(fd, &probe, 1);
       while (more < 0 && errno == EINTR);
-      if (more > 0) return abort("the file grew while it was sent (more than the " + std::to_string(length) +
-                                 " bytes declared)");
+      if (more > 0)
+        return abort("the file grew while it was sent (more than the " + std::to_string(length) + " bytes declared)");
     }
     return filled;
   }
@@ -80,13 +80,7 @@ size_t collect_body(char* data, size_t size, size_t nmemb, void* userdata) {
   return size * nmemb;
 }
 
-struct MimeDeleter {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
-};
-
-Error too_large(uint64_t size) {
-  return Err("File too large (" + std::to_string(size) + " bytes, max 500 MB)");
-}
+Error too_large(uint64_t size) { return Err("File too large (" + std::to_string(size) + " bytes, max 500 MB)"); }
 
 struct Uploaded {
   KitebinFileResult result;
@@ -108,8 +102,7 @@ Result<Uploaded> upload_one(Context& ctx, const std::string& token, const std::s
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) return Err("Failed to read file metadata: " + errno_text(errno));
   if (!S_ISREG(opened.st_mode)) return Err("Not a regular file");
-  if (static_cast<uint64_t>(opened.st_size) > kMaxUploadBytes)
-    return too_large(static_cast<uint64_t>(opened.st_size));
+  if (static_cast<uint64_t>(opened.st_size) > kMaxUploadBytes) return too_large(static_cast<uint64_t>(opened.st_size));
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 
   UploadSource source{fd.get(), static_cast<uint64_t>(opened.st_size), local_name, content_type};
@@ -118,7 +111,8 @@ Result<Uploaded> upload_one(Context& ctx, const std::string& token, const std::s
   if (reply->status == 401 || reply->status == 403) return Err("not_authenticated");
   if (!reply->success()) {
     std::string text = reply->body_error ? std::string() : to_valid_utf8(reply->body);
-    return Err("Server error: HTTP " + std::to_string(reply->status) + " (" + std::string(utf8_prefix(text, 200).text) + ")");
+    return Err("Server error: HTTP " + std::to_string(reply->status) + " (" + std::string(utf8_prefix(text, 200).text) +
+               ")");
   }
   if (reply->body_error) return Err("Parse error: " + *reply->body_error);
   auto parsed = read_upload_response(reply->body);
@@ -154,7 +148,7 @@ Result<backend::HttpResponse> send_upload(const Context& ctx, const std::string&
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
   PartReader reader{source.fd, source.length, 0, std::nullopt};
-  std::unique_ptr<curl_mime, MimeDeleter> form(curl_mime_init(h));
+  backend::CurlMime form(curl_mime_init(h));
   curl_mimepart* part = curl_mime_addpart(form.get());
   curl_mime_name(part, "files");
   curl_mime_filename(part, source.file_name.c_str());

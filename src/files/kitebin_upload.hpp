@@ -13,7 +13,7 @@
 namespace nv::files {
 
 inline constexpr uint64_t kMaxUploadBytes = 524'288'000;  // "500 MB"
-inline constexpr long kUploadBuffer = 512 * 1024;  // curl's send buffer for the form
+inline constexpr long kUploadBuffer = 512 * 1024;         // curl's send buffer for the form
 inline constexpr const char* kUploadProgressEvent = "kitebin-upload-progress";
 
 // Fails only without a session; every other failure belongs to one file.

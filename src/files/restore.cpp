@@ -23,7 +23,7 @@ void restore_watched_folders(Context& ctx) {
   auto watcher = std::move(*built);
   std::vector<WatchedFolder> kept;
   for (const auto& f : saved) {
-    struct stat st{};
+    struct stat st {};
     if (stat(f.path.c_str(), &st) != 0) {
       log().warn("Persisted watch path no longer exists, skipping: {}", escape_log_text(f.path));
       continue;

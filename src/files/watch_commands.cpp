@@ -8,7 +8,7 @@
 namespace nv::files {
 
 Result<Value> watch_folder(Context& ctx, const WatchedFolder& req) {
-  struct stat st{};
+  struct stat st {};
   if (stat(req.path.c_str(), &st) != 0) return Err("Path does not exist: " + req.path);
 
   auto& state = watch_state(ctx);

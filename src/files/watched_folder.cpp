@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 Result<WatchedFolder> read_watched_folder(const Value& v) {
   WatchedFolder f;
   if (v.is_array()) {
-    if (v.size() != 2) return Err("invalid length " + std::to_string(v.size()) + ", expected struct WatchedFolder with 2 elements");
+    if (v.size() != 2)
+      return Err("invalid length " + std::to_string(v.size()) + ", expected struct WatchedFolder with 2 elements");
     auto p = TRY(read_string(v[0]));
     auto r = TRY(read_bool(v[1]));
     return WatchedFolder{p, r};
@@ -55,8 +56,11 @@ std::vector<WatchedFolder> load_watched_folders(const std::optional<fs::path>& f
   if (read.status == Status::Missing || read.status == Status::Failed) return {};
   if (read.status == Status::Refused) {
     auto moved = set_aside_state_file(*file);
-    if (moved) log().warn("Saved watched folders could not be read ({}); moved them aside to {}", read.reason, moved->string());
-    else log().warn("Saved watched folders could not be read ({}), and could not be moved aside: {}", read.reason, moved.error());
+    if (moved)
+      log().warn("Saved watched folders could not be read ({}); moved them aside to {}", read.reason, moved->string());
+    else
+      log().warn("Saved watched folders could not be read ({}), and could not be moved aside: {}", read.reason,
+                 moved.error());
     return {};
   }
   auto list = parse_list(read.text);

@@ -29,8 +29,8 @@ void register_commands(CommandTable& t) {
   t.add(command("tidelist_stream", Runs::OnPool, fields(arg<std::string>("requestId")), tidelist_stream));
   t.add(command("quick_chat_cancel", Runs::OnCaller, fields(arg<std::string>("requestId")), quick_chat_cancel));
   t.add(command("tasks_stream_cancel", Runs::OnCaller, fields(arg<std::string>("requestId")), tasks_stream_cancel));
-  t.add(command("tidelist_stream_cancel", Runs::OnCaller, fields(arg<std::string>("requestId")),
-                tidelist_stream_cancel));
+  t.add(
+      command("tidelist_stream_cancel", Runs::OnCaller, fields(arg<std::string>("requestId")), tidelist_stream_cancel));
 
   t.add(command("list_inbox_items", Runs::OnPool, list_inbox_items));
   t.add(command("poll_inbox_events", Runs::OnPool,

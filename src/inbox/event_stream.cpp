@@ -94,7 +94,7 @@ class Session : public backend::TransferWatch {
     }
     if (paused_ && target_.backlog->may_go_on()) {
       paused_ = false;
-      last_activity_ = now;  // the page held it, not the service
+      last_activity_ = now;                    // the page held it, not the service
       curl_easy_pause(easy_, CURLPAUSE_CONT);  // may hand over what it kept, here and now
       if (phase_ == Phase::Finished) return std::nullopt;
     }
@@ -129,8 +129,7 @@ class Session : public backend::TransferWatch {
         }
         until(error_deadline_);
         break;
-      case Phase::Finished:
-        break;
+      case Phase::Finished: break;
     }
     return next;
   }
@@ -145,11 +144,8 @@ class Session : public backend::TransferWatch {
       case Phase::Reading:
         if (rc != CURLE_OK) emit_error("Stream error: " + reason, retryable(true));
         break;  // a last block without its blank line is dropped
-      case Phase::ErrorBody:
-        finish_error_body(rc == CURLE_OK);
-        break;
-      case Phase::Finished:
-        break;
+      case Phase::ErrorBody: finish_error_body(rc == CURLE_OK); break;
+      case Phase::Finished: break;
     }
     phase_ = Phase::Finished;
     if (reached_body_) opt_.cancels->take(target_.request_id);
@@ -243,8 +239,7 @@ class Session : public backend::TransferWatch {
         }
         return chunk.size();
       }
-      default:
-        return 0;
+      default: return 0;
     }
   }
 
@@ -300,8 +295,6 @@ void run_event_stream(const StreamTarget& target, backend::PreparedRequest reque
   session.on_done(rc);
 }
 
-void wake_streams(const SharedSet* cancels, const std::string& request_id) {
-  live_streams().wake(cancels, request_id);
-}
+void wake_streams(const SharedSet* cancels, const std::string& request_id) { live_streams().wake(cancels, request_id); }
 
 }  // namespace nv::inbox

@@ -16,13 +16,13 @@
 namespace nv::inbox {
 
 struct StreamOptions {
-  std::shared_ptr<SharedSet> cancels;                 // the family's cancel set
+  std::shared_ptr<SharedSet> cancels;                   // the family's cancel set
   std::optional<std::chrono::milliseconds> idle_limit;  // absent: none
   // The wait for the reply's head, once the request is out: a service that took the request and
   // says nothing must not hold the stream for ever.
   std::chrono::milliseconds head_limit{60'000};
-  std::chrono::milliseconds poll{250};                 // longest wait between cancel checks
-  bool retryable = false;                              // error objects carry "retryable"
+  std::chrono::milliseconds poll{250};  // longest wait between cancel checks
+  bool retryable = false;               // error objects carry "retryable"
   // An error reply: quick chat reads its body for a message (capped in size and time); the
   // other streams report "HTTP {}" without reading it.
   bool read_error_body = false;

@@ -76,8 +76,8 @@ Result<InboxSubmitResponse> submit_to_inbox(Context& ctx, const InboxSubmitPaylo
   if (!backend::session_token(ctx)) return Err("Not authenticated \u2014 call save_api_key first");
   log().info("Submitting to agent inbox: {}",
              payload.source_url ? "Some(" + debug_quoted(url_for_log(*payload.source_url)) + ")" : std::string("None"));
-  auto reply = TRY(bridge_post(ctx, "/bridge/inbox", dump(Value(payload)),
-                           "Not authenticated \u2014 call save_api_key first"));
+  auto reply =
+      TRY(bridge_post(ctx, "/bridge/inbox", dump(Value(payload)), "Not authenticated \u2014 call save_api_key first"));
   if (reply.status == 401 || reply.status == 403) return Err("not_authenticated");
   if (!reply.success()) {
     log().error("Inbox submit failed ({}): {}", reply.status, body_for_log(reply, kLoggedBodyChars));

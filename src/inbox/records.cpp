@@ -8,12 +8,17 @@ namespace {
 
 // The service's inbox records say "... at `key`"; null is a value of its own, and the array
 // form may leave trailing optional values out.
-constexpr RecordWording kInboxRecords{RecordWording::Field::AtKey, true, false, false, false};
+constexpr RecordWording kInboxRecords{.field = RecordWording::Field::AtKey,
+                                      .struct_word = true,
+                                      .null_is_missing = false,
+                                      .fewer_elements = false,
+                                      .presence_first = false};
 
 Result<InboxItem> read_item(const Value& v) {
   RecordReader r(v, "InboxItem",
-                 {"id", "source_url", "page_title", "selected_text", "intent", "payload", "tags", "status", "created_at"},
-                 kInboxRecords, 9);
+                 {"id", "source_url", "page_title", "selected_text", "intent", "payload", "tags", "status",
+                  "created_at"},
+                 kInboxRecords, ArrayForm{.at_least = 9});
   InboxItem i;
   i.id = r.required_string("id");
   i.source_url = r.optional_string("source_url");
@@ -31,7 +36,7 @@ Result<InboxItem> read_item(const Value& v) {
 Result<InboxEvent> read_event(const Value& v) {
   RecordReader r(v, "InboxEvent",
                  {"event_id", "type", "item_id", "occurred_at", "title", "message", "source_url", "page_title"},
-                 kInboxRecords, 8);
+                 kInboxRecords, ArrayForm{.at_least = 8});
   InboxEvent e;
   e.event_id = r.required_string("event_id");
   e.type = r.required_string("type");
@@ -47,7 +52,7 @@ Result<InboxEvent> read_event(const Value& v) {
 
 Result<DesktopNotification> read_notification(const Value& v) {
   RecordReader r(v, "DesktopNotification", {"id", "type", "title", "message", "payload", "source", "created_at"},
-                 kInboxRecords, 7);
+                 kInboxRecords, ArrayForm{.at_least = 7});
   DesktopNotification n;
   n.id = r.required_string("id");
   n.type = r.required_string("type");
@@ -78,7 +83,7 @@ Result<std::vector<T>> read_list(RecordReader& r, const char* key, Result<T> (*r
 template <typename T>
 Result<PollResult<T>> read_poll(const Value& v, const char* record, const char* list_key,
                                 Result<T> (*read)(const Value&)) {
-  RecordReader r(v, record, {"ok", list_key, "next_cursor", "server_time"}, kInboxRecords, 4);
+  RecordReader r(v, record, {"ok", list_key, "next_cursor", "server_time"}, kInboxRecords, ArrayForm{.at_least = 4});
   PollResult<T> out;
   out.ok = r.required_bool("ok");
   auto entries = read_list(r, list_key, read);
@@ -103,7 +108,7 @@ Value poll_value(const PollResult<T>& r, const char* list_key) {
 }  // namespace
 
 Result<std::vector<InboxItem>> read_inbox_list(const Value& v) {
-  RecordReader r(v, "InboxListResponse", {"ok", "items"}, kInboxRecords, 2);
+  RecordReader r(v, "InboxListResponse", {"ok", "items"}, kInboxRecords, ArrayForm{.at_least = 2});
   r.required_bool("ok");
   auto items = read_list(r, "items", &read_item);
   TRY(r.status());
@@ -119,14 +124,14 @@ Result<PollResult<DesktopNotification>> read_notifications_poll(const Value& v) 
 }
 
 Result<bool> read_inbox_ack(const Value& v) {
-  RecordReader r(v, "InboxAckResponse", {"ok"}, kInboxRecords, 1);
+  RecordReader r(v, "InboxAckResponse", {"ok"}, kInboxRecords, ArrayForm{.at_least = 1});
   bool ok = r.required_bool("ok");
   TRY(r.status());
   return ok;
 }
 
 Result<InboxSubmitResponse> read_submit_response(const Value& v) {
-  RecordReader r(v, "InboxSubmitResponse", {"ok", "id", "created_at"}, kInboxRecords, 3);
+  RecordReader r(v, "InboxSubmitResponse", {"ok", "id", "created_at"}, kInboxRecords, ArrayForm{.at_least = 3});
   InboxSubmitResponse out;
   out.ok = r.required_bool("ok");
   out.id = r.optional_string("id");
@@ -138,7 +143,8 @@ Result<InboxSubmitResponse> read_submit_response(const Value& v) {
 Result<InboxSubmitPayload> read_submit_payload(const Value& v, const std::string& client_version) {
   RecordReader r(v, "InboxSubmitPayload",
                  {"source_url", "page_title", "selected_text", "intent", "payload", "tags", "notes", "source",
-                  "client_version"}, kInboxRecords, 7);
+                  "client_version"},
+                 kInboxRecords, ArrayForm{.at_least = 7});
   InboxSubmitPayload p;
   p.source_url = r.optional_string("source_url");
   p.page_title = r.optional_string("page_title");

@@ -27,9 +27,9 @@ Value stream_event_payload(const std::string& request_id, std::string_view event
 void emit_stream_event(const StreamTarget& target, std::string_view event, const Json& data);
 
 // Cuts every complete block off the front of `buffer` and sends the event of each block that
-// has data, all of them in one hand-over; an incomplete block stays. A block ends at a blank line: "\n\n", or "\n\r\n" for
-// CR LF line endings. `resume_at` skips bytes already searched for a block end.
-// Returns where the next search may resume. Stops early, leaving blocks, once `target.stop` is up.
+// has data, all of them in one hand-over; an incomplete block stays. A block ends at a blank line: "\n\n", or "\n\r\n"
+// for CR LF line endings. `resume_at` skips bytes already searched for a block end. Returns where the next search may
+// resume. Stops early, leaving blocks, once `target.stop` is up.
 size_t parse_sse_blocks(std::string& buffer, const StreamTarget& target, size_t resume_at = 0);
 
 }  // namespace nv::inbox

@@ -3,11 +3,11 @@
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <vector>
 
+#include "base/ascii.hpp"
+#include "base/owned.hpp"
 #include "base/utf8.hpp"
 
 namespace nv::inbox {
@@ -20,14 +20,11 @@ bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-struct ConverterCloser {
-  void operator()(UConverter* c) const { ucnv_close(c); }
-};
+using Converter = Owned<UConverter, ucnv_close>;
 }  // namespace
 
 std::string charset_of(std::string_view content_type) {
-  std::string lower(content_type);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string lower = lower_ascii(content_type);
   size_t pos = 0;
   while ((pos = lower.find(';', pos)) != std::string::npos) {
     ++pos;
@@ -47,7 +44,7 @@ std::string decode_charset(std::string_view bytes, std::string_view charset) {
   if (charset.empty() || charset == "utf-8" || charset == "utf8") return to_valid_utf8(bytes);
   UErrorCode status = U_ZERO_ERROR;
   std::string name(charset);
-  std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(name.c_str(), &status));
+  Converter conv(ucnv_open(name.c_str(), &status));
   if (U_FAILURE(status) || !conv) return to_valid_utf8(bytes);
   ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
   status = U_ZERO_ERROR;

@@ -17,7 +17,8 @@ class EventHub {
   // Delivers one event (name, payload as JSON text) into the page.
   using Deliver = std::function<void(const std::string& event, std::string payload_json)>;
 
-  explicit EventHub(Deliver deliver, size_t keep_per_event = 64) : deliver_(std::move(deliver)), keep_(keep_per_event) {}
+  explicit EventHub(Deliver deliver, size_t keep_per_event = 64)
+      : deliver_(std::move(deliver)), keep_(keep_per_event) {}
 
   void emit(const std::string& event, std::string payload_json);
   // The page listens to `event`: events kept for it are delivered now, in their order.

@@ -10,7 +10,7 @@
 namespace nv::platform {
 
 struct Notification {
-  std::string id;         // the same id replaces the earlier notification
+  std::string id;  // the same id replaces the earlier notification
   std::string title;
   std::string body;       // empty: no body
   std::string user_data;  // handed back when the notification is clicked

@@ -26,14 +26,14 @@ const char* arch_name() {
 }
 
 AppInfo get_app_info(Context& ctx) {
-  return AppInfo{ctx.config.version, platform_name(), arch_name(), backend::configured_base_url(ctx.settings, ctx.config),
-                 ctx.state.agent_unread.get()};
+  return AppInfo{ctx.config.version, platform_name(), arch_name(),
+                 backend::configured_base_url(ctx.settings, ctx.config), ctx.state.agent_unread.get()};
 }
 
 void log_event(const std::string& level, const std::string& message) {
-  auto lvl = level == "error"  ? spdlog::level::err
-             : level == "warn" ? spdlog::level::warn
-             : level == "info" ? spdlog::level::info
+  auto lvl = level == "error"   ? spdlog::level::err
+             : level == "warn"  ? spdlog::level::warn
+             : level == "info"  ? spdlog::level::info
              : level == "debug" ? spdlog::level::debug
                                 : spdlog::level::info;
   // CR and LF escaped: the page's text must not be able to forge further log lines.
@@ -45,7 +45,8 @@ Result<void> open_input_monitoring_settings() {
   return Err("Failed to open settings: not built for this platform");
 #else
   // Linux has no such pane: the key listener needs no permission of the user here.
-  return Err("Failed to open settings: there is no Input Monitoring pane on Linux; the key listener needs no permission here");
+  return Err(
+      "Failed to open settings: there is no Input Monitoring pane on Linux; the key listener needs no permission here");
 #endif
 }
 

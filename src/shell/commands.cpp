@@ -41,8 +41,8 @@ void register_platform_commands(CommandTable& t) {
 void register_commands(CommandTable& t) {
   register_platform_commands(t);
   t.add(command("get_app_info", Runs::OnCaller, get_app_info));
-  t.add(command("log_event", Runs::OnCaller, fields(arg<std::string>("level"), arg<std::string>("message")),
-                log_event));
+  t.add(
+      command("log_event", Runs::OnCaller, fields(arg<std::string>("level"), arg<std::string>("message")), log_event));
   t.add(command("open_input_monitoring_settings", Runs::OnCaller, open_input_monitoring_settings));
 
   t.add(command("macos_send_notification", Runs::OnPool,
@@ -67,9 +67,8 @@ void register_setup_steps(SetupSteps& s) {
   s.add({"double tap", [](Context& ctx, const auto&) { double_ctrl::start(ctx); }});
   s.add({"update check", [](Context& ctx, const auto&) { setup_update_check(ctx); }});
   s.add({"command-line uploads", setup_cli_uploads});
-  s.add({"unfinished downloads", [](Context& ctx, const auto&) {
-           ctx.runtime.spawn([&ctx] { remove_left_over_downloads(ctx); });
-         }});
+  s.add({"unfinished downloads",
+         [](Context& ctx, const auto&) { ctx.runtime.spawn([&ctx] { remove_left_over_downloads(ctx); }); }});
 }
 
 }  // namespace nv::shell

@@ -36,9 +36,7 @@ bool step(DoubleCtrlState& s, platform::KeyClass key, bool pressed, Clock::time_
       s.clean = true;
       return false;
     }
-    case KeyClass::Modifier:
-      s.clean = false;
-      return false;
+    case KeyClass::Modifier: s.clean = false; return false;
     case KeyClass::Other:
       if (pressed) s.clean = false;
       return false;

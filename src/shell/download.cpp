@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -68,17 +68,20 @@ std::string lower_case(std::string_view text) {
   return out;
 }
 
-constexpr size_t kNameLimit = 255;       // bytes of one name, as most file systems allow
+constexpr size_t kNameLimit = 255;        // bytes of one name, as most file systems allow
 constexpr size_t kLongestExtension = 32;  // a longer "extension" is part of the name
 
 // Tested in this order; the first ending that matches decides.
-constexpr std::array<std::string_view, 45> kExecutableEndings = {
-    ".command", ".terminal", ".app", ".workflow", ".action", ".scpt", ".scptd", ".applescript", ".osascript",
-    ".prefpane", ".pkg", ".mpkg", ".dmg", ".sh", ".bash", ".zsh", ".ksh", ".csh", ".run", ".bin",
-    ".exe", ".bat", ".cmd", ".com", ".msi", ".msp", ".scr", ".ps1", ".psm1", ".vbs",
-    ".vbe", ".js", ".jse", ".wsf", ".wsh", ".hta", ".cpl", ".lnk", ".reg", ".jar",
-    // Linux launchers and packages.
-    ".desktop", ".appimage", ".deb", ".rpm", ".flatpakref"};
+constexpr std::array<std::string_view, 45> kExecutableEndings = {".command", ".terminal", ".app", ".workflow",
+                                                                 ".action", ".scpt", ".scptd", ".applescript",
+                                                                 ".osascript", ".prefpane", ".pkg", ".mpkg", ".dmg",
+                                                                 ".sh", ".bash", ".zsh", ".ksh", ".csh", ".run", ".bin",
+                                                                 ".exe", ".bat", ".cmd", ".com", ".msi", ".msp", ".scr",
+                                                                 ".ps1", ".psm1", ".vbs", ".vbe", ".js", ".jse", ".wsf",
+                                                                 ".wsh", ".hta", ".cpl", ".lnk", ".reg", ".jar",
+                                                                 // Linux launchers and packages.
+                                                                 ".desktop", ".appimage", ".deb", ".rpm",
+                                                                 ".flatpakref"};
 
 // Opens one directory level below `parent` (or the absolute `name` when parent is -1), creating
 // it 0700 when missing; refuses links, non-directories and folders of other users.

@@ -29,7 +29,8 @@ Result<MacosNotifExtra> read_notif_extra(const Value& v) {
   MacosNotifExtra e;
   auto f = members(e);
   if (v.is_array()) {
-    if (v.size() > f.size()) return Err("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+    if (v.size() > f.size())
+      return Err("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
     for (size_t i = 0; i < v.size(); ++i) {
       *f[i] = TRY(read_string(v[i]));
     }
@@ -78,9 +79,7 @@ Result<MacosNotifPermission> ask(Context& ctx, bool request, const char* cancell
 }  // namespace
 
 Result<MacosNotifPermission> permission_state(Context& ctx) { return ask(ctx, false, "permission query cancelled"); }
-Result<MacosNotifPermission> request_permission(Context& ctx) {
-  return ask(ctx, true, "permission request cancelled");
-}
+Result<MacosNotifPermission> request_permission(Context& ctx) { return ask(ctx, true, "permission request cancelled"); }
 
 void install_delegate(Context& ctx) {
   auto* notifier = ctx.platform.notifier;

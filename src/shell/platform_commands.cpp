@@ -1,21 +1,14 @@
 #include "shell/platform_commands.hpp"
 
-#include <algorithm>
-
 #include "app/dispatcher.hpp"
 #include "app/logging.hpp"
+#include "base/links.hpp"
 #include "platform/opener.hpp"
 #include "platform/window.hpp"
 
 namespace nv::shell {
 
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 Result<std::optional<std::string>> optional_string(const Value& obj, const char* key) {
   auto it = obj.find(key);
@@ -61,14 +54,6 @@ Value string_array(const std::vector<std::string>& items) {
 }
 
 }  // namespace
-
-bool is_openable_link(std::string_view url) {
-  std::string l = lower_ascii(url.substr(0, 8));
-  if (l.rfind("https://", 0) == 0) return url.size() > 8;
-  if (l.rfind("http://", 0) == 0) return url.size() > 7;
-  if (l.rfind("mailto:", 0) == 0) return url.size() > 7;
-  return false;
-}
 
 Result<platform::OpenDialogOptions> read_open_dialog_options(const Value& v) {
   platform::OpenDialogOptions o;

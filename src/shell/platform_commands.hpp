@@ -11,9 +11,6 @@
 
 namespace nv::shell {
 
-// Only web and mail links leave the app for the user's browser or mail program.
-bool is_openable_link(std::string_view url);
-
 Result<platform::OpenDialogOptions> read_open_dialog_options(const Value& v);
 Result<platform::SaveDialogOptions> read_save_dialog_options(const Value& v);
 

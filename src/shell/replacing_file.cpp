@@ -15,6 +15,7 @@
 #include "app/logging.hpp"
 #include "app/state_file.hpp"
 #include "base/errno_text.hpp"
+#include "base/owned.hpp"
 #include "base/utf8.hpp"
 
 namespace nv::shell {
@@ -58,7 +59,7 @@ bool remove_if_left_over(int dir, const char* name) {
 }
 
 size_t sweep(int dir_fd, int depth) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(dir_fd), ::closedir);
+  Owned<DIR, ::closedir> dir(::fdopendir(dir_fd));
   if (!dir) {
     ::close(dir_fd);
     return 0;

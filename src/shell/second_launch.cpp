@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/logging.hpp"
+#include "base/ascii.hpp"
 #include "base/quote.hpp"
 
 namespace nv::shell {
@@ -12,22 +13,20 @@ namespace {
 constexpr std::array<std::string_view, 2> kAuthPrefixes{"norvane://auth/callback", "quellmarch://auth/callback"};
 constexpr std::array<std::string_view, 2> kUploadPrefixes{"norvane://kitebin/upload", "quellmarch://kitebin/upload"};
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The scheme (before "://") compares without regard to case, the rest byte for byte.
 bool has_link_prefix(std::string_view arg, std::string_view prefix) {
   if (arg.size() < prefix.size()) return false;
   size_t scheme_end = prefix.find("://");
   for (size_t i = 0; i < prefix.size(); ++i) {
     char a = arg[i], p = prefix[i];
-    if (i < scheme_end ? lower(a) != p : a != p) return false;
+    if (i < scheme_end ? lower_ascii(a) != p : a != p) return false;
   }
   return true;
 }
 
 std::string with_lower_scheme(std::string link) {
   size_t colon = link.find(':');
-  for (size_t i = 0; i < colon && i < link.size(); ++i) link[i] = lower(link[i]);
+  for (size_t i = 0; i < colon && i < link.size(); ++i) link[i] = lower_ascii(link[i]);
   return link;
 }
 
@@ -149,9 +148,8 @@ void handle_second_launch(Context& ctx, const std::vector<std::string>& args, co
 }
 
 void forward_cli_uploads(Context& ctx, std::vector<std::string> paths) {
-  ctx.runtime.after(ctx.settings.timeouts.cli_upload_delay, [&ctx, paths = std::move(paths)] {
-    ctx.app.emit("qm-kitebin-cli-upload", string_array(paths));
-  });
+  ctx.runtime.after(ctx.settings.timeouts.cli_upload_delay,
+                    [&ctx, paths = std::move(paths)] { ctx.app.emit("qm-kitebin-cli-upload", string_array(paths)); });
 }
 
 }  // namespace nv::shell

@@ -12,7 +12,7 @@ namespace nv::shell {
 void setup_notifications(Context& ctx);  // click handling of native notifications
 void setup_tray(Context& ctx);
 void setup_global_shortcut(Context& ctx);
-void setup_update_check(Context& ctx);   // the on-open check after its delay, or the skip line
+void setup_update_check(Context& ctx);  // the on-open check after its delay, or the skip line
 void setup_cli_uploads(Context& ctx, const std::vector<std::string>& launch_args);
 
 inline constexpr const char* kTrayHintMarker = "tray-hint-shown";

@@ -19,7 +19,8 @@ namespace {
 constexpr size_t kUpdateCheckFileLimit = 64 * 1024;
 
 std::optional<int64_t> now_seconds() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto s =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   if (s < 0) return std::nullopt;
   return s;
 }
@@ -107,8 +108,7 @@ void run_update_check(Context& ctx, bool manual) {
   }
   if (!*found) {
     log().info("No update available (on latest version)");
-    if (manual)
-      ask(ctx, {"Check for Updates", "You're on the latest version.", MessageKind::Info, "OK", std::nullopt});
+    if (manual) ask(ctx, {"Check for Updates", "You're on the latest version.", MessageKind::Info, "OK", std::nullopt});
     return;
   }
   const UpdateInfo& update = **found;
@@ -129,8 +129,9 @@ void run_update_check(Context& ctx, bool manual) {
   }
   if (!installed) {
     log().error("Update download/install failed: {}", installed.error());
-    ask(ctx, {"Update failed", "The update could not be installed: " + installed.error() + "\n\nPlease try again later.",
-              MessageKind::Error, "OK", std::nullopt});
+    ask(ctx,
+        {"Update failed", "The update could not be installed: " + installed.error() + "\n\nPlease try again later.",
+         MessageKind::Error, "OK", std::nullopt});
   }
 }
 

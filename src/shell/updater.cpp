@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,10 +13,12 @@
 #include <vector>
 
 #include "app/logging.hpp"
-#include "base/errno_text.hpp"
-#include "base/semver.hpp"
 #include "backend/http.hpp"
 #include "backend/network.hpp"
+#include "base/ascii.hpp"
+#include "base/errno_text.hpp"
+#include "base/owned.hpp"
+#include "base/semver.hpp"
 #include "shell/app_info.hpp"
 #include "shell/minisign.hpp"
 
@@ -33,11 +34,12 @@ constexpr const char* kInstallMarker = "norvane-desktop.install";
 constexpr curl_off_t kMaxArchiveBytes = curl_off_t{1} << 30;
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
 }
 
 bool is_loopback_http(const std::string& url) {
-  return strncasecmp(url.c_str(), "http://", 7) == 0 && backend::is_loopback_url(url);
+  return starts_with_ignoring_case(url, "http://") && backend::is_loopback_url(url);
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -61,34 +63,29 @@ size_t write_to_file(char* data, size_t size, size_t n, void* file) {
   return fwrite(data, size, n, static_cast<FILE*>(file)) * size;
 }
 
-struct ArchiveReader {
-  archive* a = archive_read_new();
-  ~ArchiveReader() { archive_read_free(a); }
-};
-struct ArchiveWriter {
-  archive* a = archive_write_disk_new();
-  ~ArchiveWriter() { archive_write_free(a); }
-};
+using ArchiveReader = Owned<archive, archive_read_free>;
+using ArchiveWriter = Owned<archive, archive_write_free>;
 
 Result<void> extract(const fs::path& archive_file, const fs::path& staging) {
   std::error_code ec;
   fs::create_directory(staging, ec);
   if (ec) return Err("cannot create " + staging.string() + ": " + ec.message());
-  ArchiveReader in;
-  archive_read_support_filter_gzip(in.a);
-  archive_read_support_filter_xz(in.a);
-  archive_read_support_filter_zstd(in.a);
-  archive_read_support_format_tar(in.a);
-  if (archive_read_open_filename(in.a, archive_file.c_str(), 1 << 16) != ARCHIVE_OK)
-    return Err(std::string("cannot read the archive: ") + archive_error_string(in.a));
-  ArchiveWriter out;
-  archive_write_disk_set_options(out.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                            ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
+  ArchiveReader in(archive_read_new());
+  archive_read_support_filter_gzip(in.get());
+  archive_read_support_filter_xz(in.get());
+  archive_read_support_filter_zstd(in.get());
+  archive_read_support_format_tar(in.get());
+  if (archive_read_open_filename(in.get(), archive_file.c_str(), 1 << 16) != ARCHIVE_OK)
+    return Err(std::string("cannot read the archive: ") + archive_error_string(in.get()));
+  ArchiveWriter out(archive_write_disk_new());
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                ARCHIVE_EXTRACT_NO_OVERWRITE);
   archive_entry* entry = nullptr;
   for (;;) {
-    int r = archive_read_next_header(in.a, &entry);
+    int r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK) return Err(std::string("cannot read the archive: ") + archive_error_string(in.a));
+    if (r != ARCHIVE_OK) return Err(std::string("cannot read the archive: ") + archive_error_string(in.get()));
     const char* raw_name = archive_entry_pathname(entry);
     if (!raw_name) return Err("the archive holds an entry without a name");
     // A copy of our own: setting the staging path below frees the entry's own text.
@@ -102,20 +99,21 @@ Result<void> extract(const fs::path& archive_file, const fs::path& staging) {
     if (relative.empty() || relative == ".") continue;
     archive_entry_set_pathname(entry, (staging / relative).c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);  // no set-id bits, nothing writable by others
-    if (archive_write_header(out.a, entry) != ARCHIVE_OK)
-      return Err("cannot unpack " + name + ": " + archive_error_string(out.a));
+    if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
+      return Err("cannot unpack " + name + ": " + archive_error_string(out.get()));
     const void* buf = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
-    while ((r = archive_read_data_block(in.a, &buf, &size, &offset)) == ARCHIVE_OK) {
-      if (archive_write_data_block(out.a, buf, size, offset) != ARCHIVE_OK)
-        return Err("cannot unpack " + name + ": " + archive_error_string(out.a));
+    while ((r = archive_read_data_block(in.get(), &buf, &size, &offset)) == ARCHIVE_OK) {
+      if (archive_write_data_block(out.get(), buf, size, offset) != ARCHIVE_OK)
+        return Err("cannot unpack " + name + ": " + archive_error_string(out.get()));
     }
-    if (r != ARCHIVE_EOF) return Err(std::string("cannot read the archive: ") + archive_error_string(in.a));
-    if (archive_write_finish_entry(out.a) != ARCHIVE_OK)
-      return Err("cannot unpack " + name + ": " + archive_error_string(out.a));
+    if (r != ARCHIVE_EOF) return Err(std::string("cannot read the archive: ") + archive_error_string(in.get()));
+    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
+      return Err("cannot unpack " + name + ": " + archive_error_string(out.get()));
   }
-  if (archive_write_close(out.a) != ARCHIVE_OK) return Err(std::string("cannot unpack: ") + archive_error_string(out.a));
+  if (archive_write_close(out.get()) != ARCHIVE_OK)
+    return Err(std::string("cannot unpack: ") + archive_error_string(out.get()));
   return {};
 }
 
@@ -124,7 +122,8 @@ Result<void> extract(const fs::path& archive_file, const fs::path& staging) {
 Result<void> swap_in(const fs::path& staging, const fs::path& install, const fs::path& aside) {
   if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, install.c_str(), RENAME_EXCHANGE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return Err("cannot swap in the new version: " + errno_text(errno));
-  if (rename(install.c_str(), aside.c_str()) != 0) return Err("cannot move the old version aside: " + errno_text(errno));
+  if (rename(install.c_str(), aside.c_str()) != 0)
+    return Err("cannot move the old version aside: " + errno_text(errno));
   if (rename(staging.c_str(), install.c_str()) != 0) {
     int err = errno;
     rename(aside.c_str(), install.c_str());
@@ -242,7 +241,8 @@ Result<void> Updater::download(const std::string& url, const fs::path& to) const
 
 Result<void> Updater::download_and_install(const UpdateInfo& update) const {
   auto order = compare_versions(update.version, ctx_->config.version);
-  if (!order || *order <= 0) return Err("refusing to install version " + update.version + " over " + ctx_->config.version);
+  if (!order || *order <= 0)
+    return Err("refusing to install version " + update.version + " over " + ctx_->config.version);
   TRY(check_url(update.url, "archive"));
   auto key = read_minisign_pubkey(pubkey_);
   if (!key) return Err("the update key cannot be used: " + key.error());
@@ -253,8 +253,10 @@ Result<void> Updater::download_and_install(const UpdateInfo& update) const {
 
   // Everything happens beside the installation, so the last step is a rename on one file system.
   WorkDir work;
-  std::string tmpl = (install_dir_.parent_path() / ("." + install_dir_.filename().string() + ".update-XXXXXX")).string();
-  if (!mkdtemp(tmpl.data())) return Err("cannot prepare the update beside " + install_dir_.string() + ": " + errno_text(errno));
+  std::string tmpl =
+      (install_dir_.parent_path() / ("." + install_dir_.filename().string() + ".update-XXXXXX")).string();
+  if (!mkdtemp(tmpl.data()))
+    return Err("cannot prepare the update beside " + install_dir_.string() + ": " + errno_text(errno));
   work.path = tmpl;
 
   const fs::path archive_file = work.path / "update.tar";

@@ -53,13 +53,16 @@ INSTANTIATE_TEST_SUITE_P(
                  toolkits(std::string("[") + kAccount + R"(,{"id":"ca2","extra":true}])"),
                  std::string(R"([{"slug":"gmail","name":"Gmail","logo":null,"description":null,"is_connected":true,)") +
                      R"("connected_accounts":[)" + kAccountWritten + "," + kBareAccountWritten + "]}]"},
-        ListCase{"no accounts", 200,
-                 R"({"toolkits":[{"connectedAccounts":[],"isConnected":false,"description":"d","logo":"l","slug":"gh"}]})",
-                 R"([{"slug":"gh","name":null,"logo":"l","description":"d","is_connected":false,"connected_accounts":[]}])"},
-        ListCase{"records as arrays", 200, R"({"toolkits":[["gh",null,null,null,false,[["ca9",null,null,null,null,null,null]]]]})",
-                 R"([{"slug":"gh","name":null,"logo":null,"description":null,"is_connected":false,"connected_accounts":[)"
-                 R"({"id":"ca9","toolkit_slug":null,"toolkit_name":null,"toolkit_logo_url":null,"status":null,)"
-                 R"("connected_at":null,"display_label":null}]}])"},
+        ListCase{
+            "no accounts", 200,
+            R"({"toolkits":[{"connectedAccounts":[],"isConnected":false,"description":"d","logo":"l","slug":"gh"}]})",
+            R"([{"slug":"gh","name":null,"logo":"l","description":"d","is_connected":false,"connected_accounts":[]}])"},
+        ListCase{
+            "records as arrays", 200,
+            R"({"toolkits":[["gh",null,null,null,false,[["ca9",null,null,null,null,null,null]]]]})",
+            R"([{"slug":"gh","name":null,"logo":null,"description":null,"is_connected":false,"connected_accounts":[)"
+            R"({"id":"ca9","toolkit_slug":null,"toolkit_name":null,"toolkit_logo_url":null,"status":null,)"
+            R"("connected_at":null,"display_label":null}]}])"},
         ListCase{"empty list", 200, R"({"toolkits":[]})", "[]"},
         ListCase{"no toolkits key", 200, R"({"items":[]})", "[]"},
         ListCase{"toolkits null", 200, R"({"toolkits":null})", "[]"},
@@ -116,25 +119,25 @@ TEST_P(Connect, AnswersAnHttpsAddressOrFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, Connect,
-    testing::Values(
-        ConnectCase{"https address", 200, R"({"redirectUrl":"https://connect.example/x?y=1"})",
-                    "https://connect.example/x?y=1", true},
-        ConnectCase{"empty address as it stands", 200, R"({"redirectUrl":""})", "", true},
-        ConnectCase{"only a snake case key", 200, R"({"redirect_url":"https://connect.example/x"})",
-                    "No redirect URL returned", false},
-        ConnectCase{"address not a string", 201, R"({"redirectUrl":42})", "No redirect URL returned", false},
-        ConnectCase{"empty body", 200, "", "No redirect URL returned", false},
-        ConnectCase{"plain http", 200, R"({"redirectUrl":"http://connect.example/x"})",
-                    "The service returned a connection link that is not https", false},
-        ConnectCase{"script address", 200, R"j({"redirectUrl":"javascript:alert(1)"})j",
-                    "The service returned a connection link that is not https", false},
-        ConnectCase{"app scheme", 200, R"({"redirectUrl":"norvane://auth/callback?code=x"})",
-                    "The service returned a connection link that is not https", false},
-        ConnectCase{"https lookalike", 200, R"({"redirectUrl":"https:/connect.example"})",
-                    "The service returned a connection link that is not https", false},
-        ConnectCase{"500 not json", 500, "<html>", "Failed to create connection link", false},
-        ConnectCase{"400 error string", 400, R"({"error":"Unknown toolkit"})", "Unknown toolkit", false},
-        ConnectCase{"400 empty error", 400, R"({"error":"","redirectUrl":"https://x"})", "", false}),
+    testing::Values(ConnectCase{"https address", 200, R"({"redirectUrl":"https://connect.example/x?y=1"})",
+                                "https://connect.example/x?y=1", true},
+                    ConnectCase{"empty address as it stands", 200, R"({"redirectUrl":""})", "", true},
+                    ConnectCase{"only a snake case key", 200, R"({"redirect_url":"https://connect.example/x"})",
+                                "No redirect URL returned", false},
+                    ConnectCase{"address not a string", 201, R"({"redirectUrl":42})", "No redirect URL returned",
+                                false},
+                    ConnectCase{"empty body", 200, "", "No redirect URL returned", false},
+                    ConnectCase{"plain http", 200, R"({"redirectUrl":"http://connect.example/x"})",
+                                "The service returned a connection link that is not https", false},
+                    ConnectCase{"script address", 200, R"j({"redirectUrl":"javascript:alert(1)"})j",
+                                "The service returned a connection link that is not https", false},
+                    ConnectCase{"app scheme", 200, R"({"redirectUrl":"norvane://auth/callback?code=x"})",
+                                "The service returned a connection link that is not https", false},
+                    ConnectCase{"https lookalike", 200, R"({"redirectUrl":"https:/connect.example"})",
+                                "The service returned a connection link that is not https", false},
+                    ConnectCase{"500 not json", 500, "<html>", "Failed to create connection link", false},
+                    ConnectCase{"400 error string", 400, R"({"error":"Unknown toolkit"})", "Unknown toolkit", false},
+                    ConnectCase{"400 empty error", 400, R"({"error":"","redirectUrl":"https://x"})", "", false}),
     NV_CASE_NAMES(label));
 
 struct AccountCase {
@@ -211,13 +214,13 @@ TEST_P(ToolkitDetails, EncodeTheSlugAsOneQueryValue) {
   EXPECT_EQ(reqs[0].query["toolkit"], c.slug);
 }
 
-INSTANTIATE_TEST_SUITE_P(Slugs, ToolkitDetails,
-                         testing::Values(SlugCase{"plain", "gmail", "/app/composio/toolkit-details?toolkit=gmail"},
-                                         SlugCase{"two words", "google sheets",
-                                                  "/app/composio/toolkit-details?toolkit=google%20sheets"},
-                                         SlugCase{"ampersand", "a&b=c", "/app/composio/toolkit-details?toolkit=a%26b%3Dc"},
-                                         SlugCase{"empty", "", "/app/composio/toolkit-details?toolkit="}),
-                         NV_CASE_NAMES(label));
+INSTANTIATE_TEST_SUITE_P(
+    Slugs, ToolkitDetails,
+    testing::Values(SlugCase{"plain", "gmail", "/app/composio/toolkit-details?toolkit=gmail"},
+                    SlugCase{"two words", "google sheets", "/app/composio/toolkit-details?toolkit=google%20sheets"},
+                    SlugCase{"ampersand", "a&b=c", "/app/composio/toolkit-details?toolkit=a%26b%3Dc"},
+                    SlugCase{"empty", "", "/app/composio/toolkit-details?toolkit="}),
+    NV_CASE_NAMES(label));
 
 TEST(ToolkitDetailsFailures, FoldTheStatusAndUnreadableBodies) {
   TestContext t;
@@ -234,12 +237,13 @@ TEST(ToolkitDetailsFailures, FoldTheStatusAndUnreadableBodies) {
 
 TEST(Connections, WithoutSessionSendNothing) {
   TestContext t;
-  for (auto [command, args] : std::vector<std::pair<std::string, Value>>{
-           {"list_composio_toolkits", Value::object()},
-           {"get_composio_toolkit_details", Value{{"toolkitSlug", "g"}}},
-           {"connect_composio_app", Value{{"toolkitSlug", "g"}}},
-           {"disconnect_composio_app", kDisconnect},
-           {"rename_composio_app", Value{{"connectedAccountId", "c"}, {"displayName", "d"}}}}) {
+  for (auto [command, args] :
+       std::vector<std::pair<std::string, Value>>{{"list_composio_toolkits", Value::object()},
+                                                  {"get_composio_toolkit_details", Value{{"toolkitSlug", "g"}}},
+                                                  {"connect_composio_app", Value{{"toolkitSlug", "g"}}},
+                                                  {"disconnect_composio_app", kDisconnect},
+                                                  {"rename_composio_app",
+                                                   Value{{"connectedAccountId", "c"}, {"displayName", "d"}}}}) {
     auto r = t.call(command, args);
     ASSERT_FALSE(r.ok()) << command;
     EXPECT_EQ(r.error(), "not_authenticated") << command;

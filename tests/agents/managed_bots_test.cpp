@@ -103,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"agentName":"Cleo","confirmQuantityIncrease":false,"roleSlugs":["writer","analyst"],)"
                      R"("suggestedName":"Cleo","suggestedUsername":"cleo_bot"})"},
         CreationCase{"all given",
-                     Value{{"confirmQuantityIncrease", true}, {"functionalityDescriptor", ""}, {"name", ""},
+                     Value{{"confirmQuantityIncrease", true},
+                           {"functionalityDescriptor", ""},
+                           {"name", ""},
                            {"roleSlugs", Value::array()}},
                      R"({"agentName":"","confirmQuantityIncrease":true,"functionalityDescriptor":"","roleSlugs":[],)"
                      R"("suggestedName":"","suggestedUsername":"cleo_bot"})"}),
@@ -137,7 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgCase{"number among role slugs",
                             Value{{"name", "n"}, {"suggestedUsername", "u"}, {"roleSlugs", {"a", 2}}}, "roleSlugs"},
                     ArgCase{"confirmation as text",
-                            Value{{"name", "n"}, {"suggestedUsername", "u"}, {"roleSlugs", Value::array()},
+                            Value{{"name", "n"},
+                                  {"suggestedUsername", "u"},
+                                  {"roleSlugs", Value::array()},
                                   {"confirmQuantityIncrease", "yes"}},
                             "confirmQuantityIncrease"},
                     ArgCase{"name missing first", Value{{"suggestedUsername", 3}}, "name"}),
@@ -171,24 +175,23 @@ TEST_P(ManagedBotAccepted, AnswersTheReplyAsItCame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Accepted, ManagedBotAccepted,
-    testing::Values(
-        SuccessCase{"refusal keys ignored on success", 201, R"({"requires_telegram_link":true,"b":{"z":1,"a":2}})",
-                    R"({"b":{"a":2,"z":1},"requires_telegram_link":true})"},
-        SuccessCase{"empty body", 200, "", "null"},
-        SuccessCase{"not json", 202, "accepted", "null"},
-        SuccessCase{"https creation link", 201,
-                    R"({"requestId":"r1","creationLink":"https://t.me/newbot/x/cleo_bot"})",
-                    R"({"creationLink":"https://t.me/newbot/x/cleo_bot","requestId":"r1"})"},
-        SuccessCase{"upper-case scheme", 201, R"({"creation_link":"HTTPS://t.me/x"})",
-                    R"({"creation_link":"HTTPS://t.me/x"})"},
-        SuccessCase{"plain http creation link", 201, R"({"requestId":"r1","creationLink":"http://t.me/x"})",
-                    "The service returned a creation link that is not https", false},
-        SuccessCase{"program link", 201, R"({"request_id":"r1","creation_link":"tg://resolve?domain=x"})",
-                    "The service returned a creation link that is not https", false},
-        SuccessCase{"file link", 201, R"({"creationLink":"file:///etc/passwd"})",
-                    "The service returned a creation link that is not https", false},
-        SuccessCase{"https without a host", 201, R"({"creationLink":"https:///x"})",
-                    "The service returned a creation link that is not https", false}),
+    testing::Values(SuccessCase{"refusal keys ignored on success", 201,
+                                R"({"requires_telegram_link":true,"b":{"z":1,"a":2}})",
+                                R"({"b":{"a":2,"z":1},"requires_telegram_link":true})"},
+                    SuccessCase{"empty body", 200, "", "null"}, SuccessCase{"not json", 202, "accepted", "null"},
+                    SuccessCase{"https creation link", 201,
+                                R"({"requestId":"r1","creationLink":"https://t.me/newbot/x/cleo_bot"})",
+                                R"({"creationLink":"https://t.me/newbot/x/cleo_bot","requestId":"r1"})"},
+                    SuccessCase{"upper-case scheme", 201, R"({"creation_link":"HTTPS://t.me/x"})",
+                                R"({"creation_link":"HTTPS://t.me/x"})"},
+                    SuccessCase{"plain http creation link", 201, R"({"requestId":"r1","creationLink":"http://t.me/x"})",
+                                "The service returned a creation link that is not https", false},
+                    SuccessCase{"program link", 201, R"({"request_id":"r1","creation_link":"tg://resolve?domain=x"})",
+                                "The service returned a creation link that is not https", false},
+                    SuccessCase{"file link", 201, R"({"creationLink":"file:///etc/passwd"})",
+                                "The service returned a creation link that is not https", false},
+                    SuccessCase{"https without a host", 201, R"({"creationLink":"https:///x"})",
+                                "The service returned a creation link that is not https", false}),
     NV_CASE_NAMES(label));
 
 struct PollCase {
@@ -217,15 +220,14 @@ TEST_P(ManagedBotPoll, AnswersTheReplyOrFails) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, ManagedBotPoll,
-    testing::Values(PollCase{"object sorted", 200, R"({"status":"pending","error_message":null})",
-                             R"({"error_message":null,"status":"pending"})", true},
-                    PollCase{"a plain string", 200, R"("done")", R"("done")", true},
-                    PollCase{"empty body", 200, "", "Parse error: ", false},
-                    PollCase{"not json", 200, "<html>", "Parse error: ", false},
-                    PollCase{"status 404", 404, R"({"error":"x"})", "API error: HTTP 404", false}),
-    NV_CASE_NAMES(label));
+INSTANTIATE_TEST_SUITE_P(Replies, ManagedBotPoll,
+                         testing::Values(PollCase{"object sorted", 200, R"({"status":"pending","error_message":null})",
+                                                  R"({"error_message":null,"status":"pending"})", true},
+                                         PollCase{"a plain string", 200, R"("done")", R"("done")", true},
+                                         PollCase{"empty body", 200, "", "Parse error: ", false},
+                                         PollCase{"not json", 200, "<html>", "Parse error: ", false},
+                                         PollCase{"status 404", 404, R"({"error":"x"})", "API error: HTTP 404", false}),
+                         NV_CASE_NAMES(label));
 
 struct PollIdCase {
   std::string label;
@@ -256,8 +258,8 @@ TEST_P(ManagedBotPollIds, StayInThePath) {
 INSTANTIATE_TEST_SUITE_P(Ids, ManagedBotPollIds,
                          testing::Values(PollIdCase{"question mark", "r1?x=1", "/app/managed-bots/requests/r1%3Fx%3D1"},
                                          PollIdCase{"slash", "a/b", "/app/managed-bots/requests/a%2Fb"},
-                                         PollIdCase{"empty", "", ""},
-                                         PollIdCase{"dot", ".", ""}, PollIdCase{"dot dot", "..", ""}),
+                                         PollIdCase{"empty", "", ""}, PollIdCase{"dot", ".", ""},
+                                         PollIdCase{"dot dot", "..", ""}),
                          NV_CASE_NAMES(label));
 
 TEST(ManagedBots, WithoutSessionSendNothing) {

@@ -107,23 +107,22 @@ const Value kDelete{{"agentId", "a1"}, {"noteId", "n1"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, NoteChanges,
-    testing::Values(
-        ChangeCase{"create 201 body unread", "create_agent_note", kCreate, "POST", "/app/team/agents/a1/notes", 201,
-                   "not json", std::nullopt},
-        ChangeCase{"create empty text", "create_agent_note", Value{{"agentId", "a1"}, {"text", ""}}, "POST",
-                   "/app/team/agents/a1/notes", 200, "{}", std::nullopt},
-        ChangeCase{"create 400 error", "create_agent_note", kCreate, "POST", "/app/team/agents/a1/notes", 400,
-                   R"({"error":"Too long"})", "Too long"},
-        ChangeCase{"create 500 not json", "create_agent_note", kCreate, "POST", "/app/team/agents/a1/notes", 500,
-                   "oops", "Failed to create note"},
-        ChangeCase{"delete 204", "delete_agent_note", kDelete, "DELETE", "/app/team/agents/a1/notes/n1", 204, "",
-                   std::nullopt},
-        ChangeCase{"delete 404 not json", "delete_agent_note", kDelete, "DELETE", "/app/team/agents/a1/notes/n1",
-                   404, "missing", "Failed to delete note"},
-        ChangeCase{"delete 403 error", "delete_agent_note", kDelete, "DELETE", "/app/team/agents/a1/notes/n1", 403,
-                   R"({"error":"Not yours"})", "Not yours"},
-        ChangeCase{"delete id with slash", "delete_agent_note", Value{{"agentId", "a1"}, {"noteId", "n/1"}}, "DELETE",
-                   "/app/team/agents/a1/notes/n%2F1", 204, "", std::nullopt}),
+    testing::Values(ChangeCase{"create 201 body unread", "create_agent_note", kCreate, "POST",
+                               "/app/team/agents/a1/notes", 201, "not json", std::nullopt},
+                    ChangeCase{"create empty text", "create_agent_note", Value{{"agentId", "a1"}, {"text", ""}}, "POST",
+                               "/app/team/agents/a1/notes", 200, "{}", std::nullopt},
+                    ChangeCase{"create 400 error", "create_agent_note", kCreate, "POST", "/app/team/agents/a1/notes",
+                               400, R"({"error":"Too long"})", "Too long"},
+                    ChangeCase{"create 500 not json", "create_agent_note", kCreate, "POST", "/app/team/agents/a1/notes",
+                               500, "oops", "Failed to create note"},
+                    ChangeCase{"delete 204", "delete_agent_note", kDelete, "DELETE", "/app/team/agents/a1/notes/n1",
+                               204, "", std::nullopt},
+                    ChangeCase{"delete 404 not json", "delete_agent_note", kDelete, "DELETE",
+                               "/app/team/agents/a1/notes/n1", 404, "missing", "Failed to delete note"},
+                    ChangeCase{"delete 403 error", "delete_agent_note", kDelete, "DELETE",
+                               "/app/team/agents/a1/notes/n1", 403, R"({"error":"Not yours"})", "Not yours"},
+                    ChangeCase{"delete id with slash", "delete_agent_note", Value{{"agentId", "a1"}, {"noteId", "n/1"}},
+                               "DELETE", "/app/team/agents/a1/notes/n%2F1", 204, "", std::nullopt}),
     NV_CASE_NAMES(label));
 
 struct IdCase {
@@ -148,19 +147,20 @@ TEST_P(NoteIds, StepsAndEmptyIdsAreRefusedBeforeAnyRequest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, NoteIds,
-    testing::Values(IdCase{"create under dot dot", "create_agent_note", Value{{"agentId", ".."}, {"text", "x"}}, "agentId"},
-                    IdCase{"delete note dot", "delete_agent_note", Value{{"agentId", "a1"}, {"noteId", "."}}, "noteId"},
-                    IdCase{"delete note dot dot", "delete_agent_note", Value{{"agentId", "a1"}, {"noteId", ".."}},
-                           "noteId"},
-                    IdCase{"list under dot", "list_agent_notes", Value{{"agentId", "."}}, "agentId"},
-                    IdCase{"create under empty", "create_agent_note", Value{{"agentId", ""}, {"text", "x"}}, "agentId"},
-                    IdCase{"delete empty note", "delete_agent_note", Value{{"agentId", "a1"}, {"noteId", ""}}, "noteId"}),
+    testing::Values(
+        IdCase{"create under dot dot", "create_agent_note", Value{{"agentId", ".."}, {"text", "x"}}, "agentId"},
+        IdCase{"delete note dot", "delete_agent_note", Value{{"agentId", "a1"}, {"noteId", "."}}, "noteId"},
+        IdCase{"delete note dot dot", "delete_agent_note", Value{{"agentId", "a1"}, {"noteId", ".."}}, "noteId"},
+        IdCase{"list under dot", "list_agent_notes", Value{{"agentId", "."}}, "agentId"},
+        IdCase{"create under empty", "create_agent_note", Value{{"agentId", ""}, {"text", "x"}}, "agentId"},
+        IdCase{"delete empty note", "delete_agent_note", Value{{"agentId", "a1"}, {"noteId", ""}}, "noteId"}),
     NV_CASE_NAMES(label));
 
 TEST(Notes, WithoutSessionSendNothing) {
   TestContext t;
-  for (auto [command, args] : std::vector<std::pair<std::string, Value>>{
-           {"list_agent_notes", Value{{"agentId", "a1"}}}, {"create_agent_note", kCreate}, {"delete_agent_note", kDelete}}) {
+  for (auto [command, args] : std::vector<std::pair<std::string, Value>>{{"list_agent_notes", Value{{"agentId", "a1"}}},
+                                                                         {"create_agent_note", kCreate},
+                                                                         {"delete_agent_note", kDelete}}) {
     auto r = t.call(command, args);
     ASSERT_FALSE(r.ok()) << command;
     EXPECT_EQ(r.error(), "not_authenticated") << command;
@@ -173,7 +173,8 @@ TEST(Notes, TextMustBeAString) {
   t.sign_in();
   auto r = t.call("create_agent_note", Value{{"agentId", "a1"}, {"text", 5}});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "invalid args `text` for command `create_agent_note`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(r.error(),
+            "invalid args `text` for command `create_agent_note`: invalid type: integer `5`, expected a string");
 }
 
 TEST(Notes, RoundTripAgainstTheSampleService) {

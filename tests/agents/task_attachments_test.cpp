@@ -42,7 +42,8 @@ class TaskAttachment : public testing::Test {
     t.sign_in();
   }
   Result<Value> open(const std::string& task, const std::string& attachment, const std::string& filename) {
-    return t.call("open_task_attachment", Value{{"taskId", task}, {"attachmentId", attachment}, {"filename", filename}});
+    return t.call("open_task_attachment",
+                  Value{{"taskId", task}, {"attachmentId", attachment}, {"filename", filename}});
   }
   fs::path attachments_dir() const { return t.settings.download_dir / "task-attachments"; }
 
@@ -194,13 +195,14 @@ Reply late_head() {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, AttachmentFailures,
-    testing::Values(FailureCase{"status 404", Reply::json(404, R"({"error":"gone"})"), "f.txt", "Download failed: HTTP 404"},
-                    FailureCase{"connection closed mid body", cut(Reply::Cut::CloseMidBody), "f.txt", "Read error: "},
-                    FailureCase{"body stalls past the time-out", cut(Reply::Cut::StallMidBody), "f.txt", "Read error: "},
-                    FailureCase{"no head within the time-out", late_head(), "f.txt", "Network error: "},
-                    FailureCase{"name cleans to nothing", Reply::text(200, "x"), "", "Write error: "},
-                    FailureCase{"name is a dot", Reply::text(200, "x"), ".", "Write error: "},
-                    FailureCase{"name is two dots", Reply::text(200, "x"), "..", "Write error: "}),
+    testing::Values(
+        FailureCase{"status 404", Reply::json(404, R"({"error":"gone"})"), "f.txt", "Download failed: HTTP 404"},
+        FailureCase{"connection closed mid body", cut(Reply::Cut::CloseMidBody), "f.txt", "Read error: "},
+        FailureCase{"body stalls past the time-out", cut(Reply::Cut::StallMidBody), "f.txt", "Read error: "},
+        FailureCase{"no head within the time-out", late_head(), "f.txt", "Network error: "},
+        FailureCase{"name cleans to nothing", Reply::text(200, "x"), "", "Write error: "},
+        FailureCase{"name is a dot", Reply::text(200, "x"), ".", "Write error: "},
+        FailureCase{"name is two dots", Reply::text(200, "x"), "..", "Write error: "}),
     NV_CASE_NAMES(label));
 
 TEST_F(TaskAttachment, A404CreatesNoFolder) {
@@ -220,7 +222,8 @@ TEST_F(TaskAttachment, AnEmptyBodyWritesAnEmptyFileAndOpensIt) {
 TEST_F(TaskAttachment, ALargeBodyArrivesWhole) {
   std::string body(8 << 20, '\0');
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 131 % 251);
-  t.service->script("GET", "/app/tasks/t1/attachments/big/download", Reply::text(200, body, "application/octet-stream"));
+  t.service->script("GET", "/app/tasks/t1/attachments/big/download",
+                    Reply::text(200, body, "application/octet-stream"));
   auto r = open("t1", "big", "big.bin");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(read_file((*r)["path"].get<std::string>()) == body);

@@ -87,8 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
                   Value{{"format", "csv"}, {"priority", " "}, {"tag", ""}, {"dateTo", nullptr}},
                   "/app/tasks/export?format=csv&priority=%20"},
         QueryCase{"every filter in order",
-                  Value{{"dateTo", "2026-12-31"}, {"dateFrom", "2026-12-01"}, {"q", "report"}, {"assigneeUserId", "u"},
-                        {"assigneeAgentId", "a"}, {"tag", "t"}, {"priority", "high"}, {"statuses", {"todo"}},
+                  Value{{"dateTo", "2026-12-31"},
+                        {"dateFrom", "2026-12-01"},
+                        {"q", "report"},
+                        {"assigneeUserId", "u"},
+                        {"assigneeAgentId", "a"},
+                        {"tag", "t"},
+                        {"priority", "high"},
+                        {"statuses", {"todo"}},
                         {"format", "Csv"}},
                   "/app/tasks/export?format=csv&statuses=todo&priority=high&tag=t&assigneeAgentId=a&"
                   "assigneeUserId=u&q=report&dateFrom=2026-12-01&dateTo=2026-12-31"},
@@ -194,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Unsupported export format: pdf "},
         RefusalCase{"relative destination", Value{{"format", "csv"}, {"destPath", "tasks.csv"}},
                     "Write error: the destination is not an absolute path: tasks.csv"},
-        RefusalCase{"missing format", Value{{"destPath", "/tmp/x"}}, "invalid args `args` for command `export_tasks`: "},
+        RefusalCase{"missing format", Value{{"destPath", "/tmp/x"}},
+                    "invalid args `args` for command `export_tasks`: "},
         RefusalCase{"number among statuses", Value{{"format", "csv"}, {"destPath", "/tmp/x"}, {"statuses", {"a", 1}}},
                     "invalid args `args` for command `export_tasks`: "},
         RefusalCase{"unassigned as text", Value{{"format", "csv"}, {"destPath", "/tmp/x"}, {"unassigned", "yes"}},
@@ -205,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TaskExport, MissingArgsIsTheBridgeError) {
   auto r = t.call("export_tasks", Value::object());
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "invalid args `args` for command `export_tasks`: command export_tasks missing required key args");
+  EXPECT_EQ(r.error(),
+            "invalid args `args` for command `export_tasks`: command export_tasks missing required key args");
 }
 
 TEST_F(TaskExport, AMissingFolderIsAWriteError) {
@@ -248,7 +256,8 @@ TEST(TaskExportSample, FiltersTheSampleTasks) {
   t.env["DESKTOP_QM_BASE_URL"] = t.service->base_url();
   t.sign_in();
   auto out = t.temp.path() / "done.csv";
-  auto r = t.call("export_tasks", Value{{"args", {{"format", "CSV"}, {"destPath", out.string()}, {"statuses", {"done"}}}}});
+  auto r =
+      t.call("export_tasks", Value{{"args", {{"format", "CSV"}, {"destPath", out.string()}, {"statuses", {"done"}}}}});
   ASSERT_TRUE(r.ok()) << r.error();
   auto text = read_file(out);
   EXPECT_NE(text.find("Compare vector stores"), std::string::npos) << text;

@@ -139,8 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                         R"({"error":""})", ""},
         MaintenanceCase{"reset numeric error", "reset_agent", "/app/team/agents/a1/reset", 400, R"({"error":42})",
                         "Failed to reset agent"},
-        MaintenanceCase{"repair 500", "repair_agent", "/app/team/agents/a1/repair", 500, "",
-                        "Failed to repair agent"},
+        MaintenanceCase{"repair 500", "repair_agent", "/app/team/agents/a1/repair", 500, "", "Failed to repair agent"},
         MaintenanceCase{"repair 200", "repair_agent", "/app/team/agents/a1/repair", 200, "{}", std::nullopt},
         MaintenanceCase{"reboot 503", "reboot_agent_instance", "/app/team/agents/a1/instance/reboot", 503,
                         R"(["error"])", "Failed to reboot instance"},
@@ -187,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(Ids, AgentIds,
 
 TEST(AgentCommands, WithoutSessionFailBeforeAnyRequest) {
   TestContext t;
-  for (std::string command : {"reset_agent", "repair_agent", "reboot_agent_instance", "destroy_agent",
-                              "repurpose_agent"}) {
+  for (std::string command :
+       {"reset_agent", "repair_agent", "reboot_agent_instance", "destroy_agent", "repurpose_agent"}) {
     auto r = t.call(command, Value{{"agentId", "."}});
     ASSERT_FALSE(r.ok()) << command;
     EXPECT_EQ(r.error(), "not_authenticated") << command;
@@ -231,20 +230,22 @@ TEST_P(ChangeBodies, AreSortedAndCarryOnlyWhatWasGiven) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, ChangeBodies,
-    testing::Values(
-        BodyCase{"destroy without flag", "destroy_agent", Value::object(), R"({"destroyImmediately":true})"},
-        BodyCase{"destroy with null", "destroy_agent", Value{{"destroyImmediately", nullptr}},
-                 R"({"destroyImmediately":true})"},
-        BodyCase{"destroy false", "destroy_agent", Value{{"destroyImmediately", false}},
-                 R"({"destroyImmediately":false})"},
-        BodyCase{"repurpose nothing", "repurpose_agent", Value::object(), "{}"},
-        BodyCase{"repurpose name only", "repurpose_agent", Value{{"name", ""}}, R"({"agentName":""})"},
-        BodyCase{"repurpose all, sorted", "repurpose_agent",
-                 Value{{"roleSlugs", Value::array()}, {"resetIdentity", false}, {"functionalityDescriptor", "d"},
-                       {"name", "N"}},
-                 R"({"agentName":"N","functionalityDescriptor":"d","resetIdentity":false,"roleSlugs":[]})"},
-        BodyCase{"repurpose role order kept", "repurpose_agent", Value{{"roleSlugs", {"zeta", "alpha"}}},
-                 R"({"roleSlugs":["zeta","alpha"]})"}),
+    testing::Values(BodyCase{"destroy without flag", "destroy_agent", Value::object(),
+                             R"({"destroyImmediately":true})"},
+                    BodyCase{"destroy with null", "destroy_agent", Value{{"destroyImmediately", nullptr}},
+                             R"({"destroyImmediately":true})"},
+                    BodyCase{"destroy false", "destroy_agent", Value{{"destroyImmediately", false}},
+                             R"({"destroyImmediately":false})"},
+                    BodyCase{"repurpose nothing", "repurpose_agent", Value::object(), "{}"},
+                    BodyCase{"repurpose name only", "repurpose_agent", Value{{"name", ""}}, R"({"agentName":""})"},
+                    BodyCase{"repurpose all, sorted", "repurpose_agent",
+                             Value{{"roleSlugs", Value::array()},
+                                   {"resetIdentity", false},
+                                   {"functionalityDescriptor", "d"},
+                                   {"name", "N"}},
+                             R"({"agentName":"N","functionalityDescriptor":"d","resetIdentity":false,"roleSlugs":[]})"},
+                    BodyCase{"repurpose role order kept", "repurpose_agent", Value{{"roleSlugs", {"zeta", "alpha"}}},
+                             R"({"roleSlugs":["zeta","alpha"]})"}),
     NV_CASE_NAMES(label));
 
 struct AnswerCase {
@@ -285,8 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"destroy 500 not json", "destroy_agent", 500, "boom", "Failed to destroy agent", false},
         AnswerCase{"destroy 403 error", "destroy_agent", 403, R"({"error":"Not yours"})", "Not yours", false},
         AnswerCase{"repurpose 200 array", "repurpose_agent", 200, R"([{"b":1,"a":2}])", R"([{"a":2,"b":1}])", true},
-        AnswerCase{"repurpose 422 numeric error", "repurpose_agent", 422, R"({"error":1})",
-                   "Failed to repurpose agent", false}),
+        AnswerCase{"repurpose 422 numeric error", "repurpose_agent", 422, R"({"error":1})", "Failed to repurpose agent",
+                   false}),
     NV_CASE_NAMES(label));
 
 struct UnreadCase {

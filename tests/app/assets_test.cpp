@@ -80,17 +80,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AssetPrefetch, HandsOverTheEntryAndWhatItNamesOnceEachAsServingWould) {
   Fixture f;
-  f.add("/index.html",
-        R"(<link rel="stylesheet" href="/assets/index-AAAA1111.css"><script type="module" src="/assets/index-BBBB2222.js"></script>)"
-        R"(<link rel="icon" href="/favicon.png"><script src="/assets/gone-DDDD4444.js"></script>)");
+  f.add(
+      "/index.html",
+      R"(<link rel="stylesheet" href="/assets/index-AAAA1111.css"><script type="module" src="/assets/index-BBBB2222.js"></script>)"
+      R"(<link rel="icon" href="/favicon.png"><script src="/assets/gone-DDDD4444.js"></script>)");
   f.add("/assets/index-AAAA1111.css", "body{}");
   f.add("/assets/index-BBBB2222.js", "console.log(1)");
   f.add("/assets/later-EEEE5555.js", "console.log(2)");
   auto table = f.table();
   AssetPrefetch prefetch(table, "/index.html");
   // Asked in the page's order, while the thread may still be at work.
-  for (std::string path : {"/index.html", "/assets/index-AAAA1111.css", "/assets/index-BBBB2222.js",
-                           "/assets/gone-DDDD4444.js"}) {
+  for (std::string path :
+       {"/index.html", "/assets/index-AAAA1111.css", "/assets/index-BBBB2222.js", "/assets/gone-DDDD4444.js"}) {
     auto taken = prefetch.take(path);
     auto served = table.serve(path);
     ASSERT_TRUE(taken.has_value()) << path;
@@ -113,9 +114,10 @@ TEST(AssetPrefetch, AnEntryThatIsNotEmbeddedLeavesEveryRequestToServing) {
 }
 
 TEST(EntryReferences, ScriptsAndStylesheetsUnderAssetsOnceEachInOrder) {
-  EXPECT_EQ(entry_references(R"(<script src="/assets/a.js"></script><link href="/assets/b.css">)"
-                             R"(<script src="/assets/a.js"></script><img src="/assets/c.png"><a href="https://x/assets/d.js">)"
-                             R"(<script src="assets/e.js"></script><script src="/assets/f.js)"),
+  EXPECT_EQ(entry_references(
+                R"(<script src="/assets/a.js"></script><link href="/assets/b.css">)"
+                R"(<script src="/assets/a.js"></script><img src="/assets/c.png"><a href="https://x/assets/d.js">)"
+                R"(<script src="assets/e.js"></script><script src="/assets/f.js)"),
             (std::vector<std::string>{"/assets/a.js", "/assets/b.css"}));
   EXPECT_TRUE(entry_references("").empty());
 }
@@ -209,13 +211,15 @@ TEST(EmbeddedAssets, TheSponsoredCardsFontIsInTheScript) {
 // Pages of [data, data + size) that are mapped into this process now, from /proc/self/pagemap.
 size_t mapped_pages(const unsigned char* data, size_t size) {
   const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + page - 1) / page, last = (reinterpret_cast<uintptr_t>(data) + size) / page;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + page - 1) / page,
+                  last = (reinterpret_cast<uintptr_t>(data) + size) / page;
   int fd = open("/proc/self/pagemap", O_RDONLY);
   if (fd < 0) return SIZE_MAX;
   size_t mapped = 0;
   for (uintptr_t p = first; p < last; ++p) {
     uint64_t entry = 0;
-    if (pread(fd, &entry, sizeof entry, static_cast<off_t>(p * sizeof entry)) == sizeof entry && (entry >> 63)) ++mapped;
+    if (pread(fd, &entry, sizeof entry, static_cast<off_t>(p * sizeof entry)) == sizeof entry && (entry >> 63))
+      ++mapped;
   }
   close(fd);
   return mapped;

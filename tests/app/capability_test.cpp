@@ -35,7 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
                       GateCase{"plugin:shell|execute", "main", false}, GateCase{"plugin:fs|write_file", "main", false},
                       GateCase{"plugin:window|set_size", "main", false},
                       GateCase{"plugin:dialog|open", "other", false}),
-    [](const auto& info) { return ::nv::test::case_name(std::string(info.param.command) + "_" + info.param.window, info.index); });
+    [](const auto& info) {
+      return ::nv::test::case_name(std::string(info.param.command) + "_" + info.param.window, info.index);
+    });
 
 TEST(CapabilityGate, ResolvesToOneEntryPerGrantedCommand) {
   auto ctx = build_app_context(AssetTable::embedded());

@@ -25,8 +25,7 @@ TEST_P(DispatcherNames, MatchesWholeNamesCaseSensitively) {
 TEST(CommandTable, FindsNamesOfAnyLength) {
   CommandTable table;
   const std::vector<std::string> names{"a", "log_even", std::string(38, 'x'), std::string(200, 'y')};
-  for (const auto& name : names)
-    table.add(command(name, Runs::OnCaller, [] {}));
+  for (const auto& name : names) table.add(command(name, Runs::OnCaller, [] {}));
   for (const auto& name : names) EXPECT_NE(table.find(name), nullptr) << name.size() << " characters";
   EXPECT_EQ(table.find("b"), nullptr);
   EXPECT_EQ(table.find(std::string(37, 'x')), nullptr);

@@ -41,17 +41,17 @@ TEST_P(JsonDepth, EveryParserRefusesNestingPastTheBound) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, JsonDepth,
-    testing::Values(DepthCase{"arrays at the bound", arrays(512), true},
-                    DepthCase{"objects at the bound", objects(512), true},
-                    DepthCase{"one array past the bound", arrays(513), false},
-                    DepthCase{"one object past the bound", objects(513), false},
-                    DepthCase{"a million arrays", arrays(1'000'000), false},
-                    DepthCase{"a million objects", objects(1'000'000), false},
-                    DepthCase{"an unclosed million", std::string(1'000'000, '['), false},
-                    DepthCase{"brackets inside a string are text", "\"" + std::string(100'000, '[') + "\"", true}),
-    NV_CASE_NAMES(label));
+INSTANTIATE_TEST_SUITE_P(Table, JsonDepth,
+                         testing::Values(DepthCase{"arrays at the bound", arrays(512), true},
+                                         DepthCase{"objects at the bound", objects(512), true},
+                                         DepthCase{"one array past the bound", arrays(513), false},
+                                         DepthCase{"one object past the bound", objects(513), false},
+                                         DepthCase{"a million arrays", arrays(1'000'000), false},
+                                         DepthCase{"a million objects", objects(1'000'000), false},
+                                         DepthCase{"an unclosed million", std::string(1'000'000, '['), false},
+                                         DepthCase{"brackets inside a string are text",
+                                                   "\"" + std::string(100'000, '[') + "\"", true}),
+                         NV_CASE_NAMES(label));
 
 // A value built in code may be deeper than any parser allows: the conversions keep every level.
 TEST(JsonConversions, CopyAnyDepthWithoutRecursing) {

@@ -42,7 +42,9 @@ struct Flag {
     raised = true;
     cv.notify_all();
   }
-  bool wait() { return wait_until(mu, cv, [this] { return raised; }); }
+  bool wait() {
+    return wait_until(mu, cv, [this] { return raised; });
+  }
 };
 
 TEST(Runtime, StartsNoThreadUntilWorkArrives) {
@@ -116,7 +118,9 @@ struct Wakes {
       cv.notify_all();
     }};
   }
-  bool begun(size_t n) { return wait_until(mu, cv, [&] { return wakes.size() >= n; }); }
+  bool begun(size_t n) {
+    return wait_until(mu, cv, [&] { return wakes.size() >= n; });
+  }
   void wake_all() {
     std::vector<std::function<void()>> all;
     {

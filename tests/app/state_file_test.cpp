@@ -37,7 +37,8 @@ TEST_P(StateFileRead, AnswersAtOnceAndOnlyForASmallRegularFile) {
   const auto file = dir.path() / "state.json";
   const auto& c = GetParam();
   make_shape(file, c.shape, "[]");
-  auto read = within(std::chrono::seconds(3), [&] { return read_state_file(file, 1024); }, file);
+  auto read = within(
+      std::chrono::seconds(3), [&] { return read_state_file(file, 1024); }, file);
   ASSERT_TRUE(read.has_value()) << "the read blocked";
   EXPECT_EQ(read->status, c.status);
   EXPECT_EQ(read->text, c.text);
@@ -61,7 +62,8 @@ TEST(StateFileWrite, ReplacesWholeAndAFullDiskLeavesTheEarlierFile) {
   ASSERT_TRUE(write_state_file(file, "first").ok()) << "the folder is made";
   // Whatever holds the temporary name (a FIFO that a plain open would wait on) is no obstacle.
   ASSERT_EQ(mkfifo((file.string() + ".tmp").c_str(), 0600), 0);
-  auto second = within(std::chrono::seconds(3), [&] { return write_state_file(file, "second"); }, file.string() + ".tmp");
+  auto second = within(
+      std::chrono::seconds(3), [&] { return write_state_file(file, "second"); }, file.string() + ".tmp");
   ASSERT_TRUE(second.has_value()) << "the write blocked";
   ASSERT_TRUE(second->ok()) << second->error();
   EXPECT_EQ(file_text(file), "second");

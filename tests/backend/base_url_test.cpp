@@ -11,9 +11,9 @@ namespace {
 
 struct BaseCase {
   std::string name;
-  std::optional<std::string> desktop;  // DESKTOP_QM_BASE_URL; nullopt: not set
-  std::optional<std::string> qm;       // QM_BASE_URL
-  std::optional<std::string> expected; // nullopt: the built-in default
+  std::optional<std::string> desktop;   // DESKTOP_QM_BASE_URL; nullopt: not set
+  std::optional<std::string> qm;        // QM_BASE_URL
+  std::optional<std::string> expected;  // nullopt: the built-in default
 };
 
 class BaseUrl : public testing::TestWithParam<BaseCase> {};
@@ -42,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BaseCase{"slash then blank kept", "http://127.0.0.1:9/ ", std::nullopt, "http://127.0.0.1:9/ "},
                     BaseCase{"path kept", "http://127.0.0.1:9/api/", std::nullopt, "http://127.0.0.1:9/api"},
                     BaseCase{"second variable", std::nullopt, "http://127.0.0.1:8/", "http://127.0.0.1:8"},
-                    BaseCase{"invalid utf8 is unset", "http://127.0.0.1:9/\xff", "http://127.0.0.1:8", "http://127.0.0.1:8"},
+                    BaseCase{"invalid utf8 is unset", "http://127.0.0.1:9/\xff", "http://127.0.0.1:8",
+                             "http://127.0.0.1:8"},
                     BaseCase{"both invalid", "\xc0\xaf", "\xed\xa0\x80", std::nullopt},
                     BaseCase{"neither", std::nullopt, std::nullopt, std::nullopt},
                     BaseCase{"not a url used unchanged", " not a url", std::nullopt, " not a url"}),
@@ -80,10 +81,9 @@ TEST(Clients, HeadersAndTimeOutsOfTheFourProfiles) {
   auto c = backend::client(*t.ctx, "tok");
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(c->timeout, std::chrono::milliseconds(1500));
-  EXPECT_EQ(c->default_headers, (std::vector<backend::Header>{
-                                    {"Content-Type", "application/json"},
-                                    {"Accept", "application/json"},
-                                    {"Authorization", "Bearer tok"}}));
+  EXPECT_EQ(c->default_headers, (std::vector<backend::Header>{{"Content-Type", "application/json"},
+                                                              {"Accept", "application/json"},
+                                                              {"Authorization", "Bearer tok"}}));
   EXPECT_EQ(backend::client_long(*t.ctx, "tok")->timeout, std::chrono::milliseconds(9000));
   auto s = backend::client_stream(*t.ctx, "tok");
   EXPECT_FALSE(s->timeout.has_value());
@@ -163,7 +163,8 @@ TEST_P(TokenBytes, ControlBytesAreRefusedBeforeAnythingIsSent) {
     ASSERT_TRUE(pass.ok()) << pass.error();
     ASSERT_TRUE(logout.ok()) << logout.error();
     ASSERT_EQ(wire.size(), 3u);
-    for (const auto& w : wire) EXPECT_NE(w.find("\r\nAuthorization: Bearer " + c.token + "\r\n"), std::string::npos) << w;
+    for (const auto& w : wire)
+      EXPECT_NE(w.find("\r\nAuthorization: Bearer " + c.token + "\r\n"), std::string::npos) << w;
   } else {
     ASSERT_FALSE(pass.ok());
     EXPECT_EQ(pass.error().rfind("Network error: ", 0), 0u) << pass.error();
@@ -176,7 +177,8 @@ TEST_P(TokenBytes, ControlBytesAreRefusedBeforeAnythingIsSent) {
 
 std::vector<TokenCase> token_cases() {
   std::vector<TokenCase> cases;
-  for (int b : {0, 1, 8, 10, 11, 13, 27, 31, 127}) cases.push_back({"byte " + std::to_string(b), std::string("ab") + char(b) + "cd", false});
+  for (int b : {0, 1, 8, 10, 11, 13, 27, 31, 127})
+    cases.push_back({"byte " + std::to_string(b), std::string("ab") + char(b) + "cd", false});
   cases.push_back({"header injection", "tok\r\nX-Admin: 1", false});
   cases.push_back({"tab", "ab\tcd", true});
   cases.push_back({"bytes from 128", "t\xc3\xa9st\x80\xff", true});

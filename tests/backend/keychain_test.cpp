@@ -46,8 +46,9 @@ TEST(SavedSession, StoreLoadReplaceDelete) {
 
   auto loaded = t.call("load_saved_session");
   ASSERT_TRUE(loaded.ok()) << loaded.error();
-  EXPECT_EQ(dump(*loaded),
-            R"({"accessToken":"a-1","accessTokenExpiresAt":1700000000000,"refreshToken":"r-1","refreshTokenExpiresAt":null,"user":{"email":"user@example.com"},"v":3})");
+  EXPECT_EQ(
+      dump(*loaded),
+      R"({"accessToken":"a-1","accessTokenExpiresAt":1700000000000,"refreshToken":"r-1","refreshTokenExpiresAt":null,"user":{"email":"user@example.com"},"v":3})");
   auto secret = t.keychain.load(t.app_context->config.identifier, "session");
   ASSERT_TRUE(secret.ok() && *secret);
   EXPECT_EQ(**secret, dump(*loaded)) << "kept as compact JSON with sorted keys";
@@ -86,8 +87,9 @@ TEST(SavedSession, TheRecordMustBeAnObject) {
             "invalid args `record` for command `store_saved_session`: invalid type: string \"a-1\", expected a map");
   auto missing = t.call("store_saved_session");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "invalid args `record` for command `store_saved_session`: command store_saved_session "
-                             "missing required key record");
+  EXPECT_EQ(missing.error(),
+            "invalid args `record` for command `store_saved_session`: command store_saved_session "
+            "missing required key record");
 }
 
 TEST(SavedSession, TheStoreDoesNotTouchTheSessionToken) {

@@ -17,8 +17,12 @@ TEST(LogSecrets, NoTokenPasswordOrRecordInAnyLogLine) {
   spdlog::set_level(spdlog::level::trace);
   testing::internal::CaptureStderr();
 
-  std::vector<std::string> secrets{"test-password", "pw-Secret-4711", "apikey-Secret-0815", "page-Token-42",
-                                   "record-Refresh-99", "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM",
+  std::vector<std::string> secrets{"test-password",
+                                   "pw-Secret-4711",
+                                   "apikey-Secret-0815",
+                                   "page-Token-42",
+                                   "record-Refresh-99",
+                                   "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM",
                                    "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"};
   auto must = [&](const char* cmd, const Value& args) {
     auto r = t.call(cmd, args);
@@ -49,10 +53,10 @@ TEST(LogSecrets, NoTokenPasswordOrRecordInAnyLogLine) {
   t.service->script("POST", "/app/auth/desktop/exchange",
                     Reply::json(200, R"({"ok":true,"access_token":"x-Access-1","refresh_token":"x-Refresh-1"})"));
   must("desktop_auth_exchange", Value{{"challengeId", challenge},
-                                                       {"code", "c"},
-                                                       {"codeVerifier", "v"},
-                                                       {"platform", "linux"},
-                                                       {"deviceName", "d"}});
+                                      {"code", "c"},
+                                      {"codeVerifier", "v"},
+                                      {"platform", "linux"},
+                                      {"deviceName", "d"}});
   secrets.push_back("x-Access-1");
   secrets.push_back("x-Refresh-1");
   (void)t.call("desktop_auth_refresh", Value{{"refreshToken", "record-Refresh-99"}});

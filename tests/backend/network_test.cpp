@@ -60,10 +60,9 @@ TEST(Network, FiftyStalledRequestsLeaveEveryOtherCommandAnsweringAtOnce) {
   t.service->script_always("GET", "/app/tasks", Reply::json(200, R"({"tasks":[]})"));
   t.service->script_always("GET", "/desktop/agents", Reply::json(200, R"({"ok":true,"agents":[]})"));
   for (int round = 0; round < 3; ++round) {
-    for (auto [command, args] : {std::pair{"tasks_request", proxy("GET", "/app/tasks")},
-                                 std::pair{"list_team_agents", Value::object()},
-                                 std::pair{"list_kitebin_files", Value::object()},
-                                 std::pair{"get_app_info", Value::object()}}) {
+    for (auto [command, args] :
+         {std::pair{"tasks_request", proxy("GET", "/app/tasks")}, std::pair{"list_team_agents", Value::object()},
+          std::pair{"list_kitebin_files", Value::object()}, std::pair{"get_app_info", Value::object()}}) {
       auto start = Clock::now();
       auto r = t.call(command, args);
       auto took = Clock::now() - start;

@@ -7,7 +7,9 @@
 namespace nv::test {
 namespace {
 
-Value args(const std::string& method, const std::string& path) { return Value{{"args", {{"method", method}, {"path", path}}}}; }
+Value args(const std::string& method, const std::string& path) {
+  return Value{{"args", {{"method", method}, {"path", path}}}};
+}
 Value args(const std::string& method, const std::string& path, const Value& body) {
   return Value{{"args", {{"method", method}, {"path", path}, {"body", body}}}};
 }
@@ -65,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"public profile sub path", "stash_request", "/app/me/public-profile/x", kNonStash},
         PathCase{"public profile with query", "stash_request", "/app/me/public-profile?u=1", kNonStash},
         PathCase{"rest of me", "stash_request", "/app/me", kNonStash},
-        PathCase{"public profile elsewhere", "projects_request", "/app/me/public-profile", "Refusing to proxy non-projects path"},
+        PathCase{"public profile elsewhere", "projects_request", "/app/me/public-profile",
+                 "Refusing to proxy non-projects path"},
         PathCase{"percent in query", "tasks_request", "/app/tasks?q=100%25", ""},
         PathCase{"longer prefix", "tasks_request", "/app/tasksx", kNonTasks},
         PathCase{"shorter prefix", "tasks_request", "/app/task", kNonTasks},
@@ -172,18 +175,36 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"below the stream", {kS1}, "GET", "/app/computer/sessions/s1/stream/x", kNonTakeover},
         StreamCase{"with a query", {kS1}, "GET", "/app/computer/sessions/s1/stream?x=1", kNonTakeover},
         StreamCase{"replaced by the next session", {kS1, kS2}, "GET", "/app/computer/sessions/s1/stream", kNonTakeover},
-        StreamCase{"forgotten after a failed session", {kS1, session(R"({"url":"/x"})", 500)}, "GET",
-                   "/app/computer/sessions/s1/stream", kNonTakeover},
-        StreamCase{"forgotten after a reply without url", {kS1, session("{}")}, "GET",
-                   "/app/computer/sessions/s1/stream", kNonTakeover},
-        StreamCase{"another host's address", {session(R"({"url":"https://elsewhere.example/s"})")}, "GET",
-                   "https://elsewhere.example/s/stream", kNonTakeover},
-        StreamCase{"a network path", {session(R"({"url":"//elsewhere.example/s"})")}, "GET",
-                   "//elsewhere.example/s/stream", kNonTakeover},
+        StreamCase{"forgotten after a failed session",
+                   {kS1, session(R"({"url":"/x"})", 500)},
+                   "GET",
+                   "/app/computer/sessions/s1/stream",
+                   kNonTakeover},
+        StreamCase{"forgotten after a reply without url",
+                   {kS1, session("{}")},
+                   "GET",
+                   "/app/computer/sessions/s1/stream",
+                   kNonTakeover},
+        StreamCase{"another host's address",
+                   {session(R"({"url":"https://elsewhere.example/s"})")},
+                   "GET",
+                   "https://elsewhere.example/s/stream",
+                   kNonTakeover},
+        StreamCase{"a network path",
+                   {session(R"({"url":"//elsewhere.example/s"})")},
+                   "GET",
+                   "//elsewhere.example/s/stream",
+                   kNonTakeover},
         StreamCase{"a url with a query", {session(R"({"url":"/s?a=1"})")}, "GET", "/s?a=1/stream", kNonTakeover},
-        StreamCase{"a parent segment in the url", {session(R"({"url":"/app/computer/../admin"})")}, "GET",
-                   "/app/computer/../admin/stream", kParent},
-        StreamCase{"an encoded slash in the url", {session(R"({"url":"/s/a%2Fb"})")}, "GET", "/s/a%2Fb/stream",
+        StreamCase{"a parent segment in the url",
+                   {session(R"({"url":"/app/computer/../admin"})")},
+                   "GET",
+                   "/app/computer/../admin/stream",
+                   kParent},
+        StreamCase{"an encoded slash in the url",
+                   {session(R"({"url":"/s/a%2Fb"})")},
+                   "GET",
+                   "/s/a%2Fb/stream",
                    kSlashes}),
     NV_CASE_NAMES(name));
 
@@ -266,50 +287,50 @@ TEST_P(PassThroughMethods, UpperCasesAndChecksTheFamilysSet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PassThroughMethods,
-    testing::Values(MethodCase{"lower get", "tasks_request", "/app/tasks", "get", "GET", true},
-                    MethodCase{"mixed delete", "tasks_request", "/app/tasks/1", "DeLeTe", "DELETE", true},
-                    MethodCase{"patch on stash", "stash_request", "/app/stash/1", "patch", "PATCH", true},
-                    MethodCase{"public profile read", "stash_request", "/app/me/public-profile", "get", "GET", true},
-                    MethodCase{"public profile never changed", "stash_request", "/app/me/public-profile", "PATCH",
-                               "Refusing to proxy non-stash path", false},
-                    MethodCase{"public profile never removed", "stash_request", "/app/me/public-profile", "delete",
-                               "Refusing to proxy non-stash path", false},
-                    MethodCase{"patch on tasks", "tasks_request", "/app/tasks", "patch", "Unsupported method: PATCH", false},
-                    MethodCase{"put on quick chat", "quick_chat_request", "/app/quick-chat", "PUT",
-                               "Unsupported method: PUT", false},
-                    MethodCase{"put on one template", "quick_chat_request", "/app/quick-chat/templates/t1", "put", "PUT",
-                               true},
-                    MethodCase{"put on the template list", "quick_chat_request", "/app/quick-chat/templates", "PUT",
-                               "Unsupported method: PUT", false},
-                    MethodCase{"put below a template", "quick_chat_request", "/app/quick-chat/templates/t1/x", "PUT",
-                               "Unsupported method: PUT", false},
-                    MethodCase{"put on a template with a query", "quick_chat_request",
-                               "/app/quick-chat/templates/t1?x=1", "PUT", "Unsupported method: PUT", false},
-                    MethodCase{"put on an encoded parent", "quick_chat_request", "/app/quick-chat/templates/.%2E", "PUT",
-                               "Refusing to proxy path with parent-directory segments", false},
-                    MethodCase{"post to checkout", "quick_chat_request", "/app/billing/checkout-session", "POST", "POST",
-                               true},
-                    MethodCase{"get on checkout", "quick_chat_request", "/app/billing/checkout-session", "GET",
-                               "Refusing to proxy non-quick-chat path", false},
-                    MethodCase{"checkout with a query", "quick_chat_request", "/app/billing/checkout-session?x=1", "POST",
-                               "Refusing to proxy non-quick-chat path", false},
-                    MethodCase{"checkout through another family", "tasks_request", "/app/billing/checkout-session",
-                               "POST", "Refusing to proxy non-tasks path", false},
-                    MethodCase{"delete on takeover", "desktop_takeover_request", "/app/computer/close", "DELETE",
-                               "Unsupported method: DELETE", false},
-                    MethodCase{"leading blank kept", "tasks_request", "/app/tasks", " GET", "Unsupported method:  GET",
-                               false},
-                    MethodCase{"unicode upper casing", "tasks_request", "/app/tasks", "stra\xc3\x9f" "e",
-                               "Unsupported method: STRASSE", false},
-                    MethodCase{"long s upper cases to S", "tasks_request", "/app/tasks", "po\xc5\xbft", "POST", true},
-                    MethodCase{"control bytes never sent", "tasks_request", "/app/tasks", "GET\r\nX: y",
-                               "Unsupported method: GET\r\nX: Y", false}),
+    testing::Values(
+        MethodCase{"lower get", "tasks_request", "/app/tasks", "get", "GET", true},
+        MethodCase{"mixed delete", "tasks_request", "/app/tasks/1", "DeLeTe", "DELETE", true},
+        MethodCase{"patch on stash", "stash_request", "/app/stash/1", "patch", "PATCH", true},
+        MethodCase{"public profile read", "stash_request", "/app/me/public-profile", "get", "GET", true},
+        MethodCase{"public profile never changed", "stash_request", "/app/me/public-profile", "PATCH",
+                   "Refusing to proxy non-stash path", false},
+        MethodCase{"public profile never removed", "stash_request", "/app/me/public-profile", "delete",
+                   "Refusing to proxy non-stash path", false},
+        MethodCase{"patch on tasks", "tasks_request", "/app/tasks", "patch", "Unsupported method: PATCH", false},
+        MethodCase{"put on quick chat", "quick_chat_request", "/app/quick-chat", "PUT", "Unsupported method: PUT",
+                   false},
+        MethodCase{"put on one template", "quick_chat_request", "/app/quick-chat/templates/t1", "put", "PUT", true},
+        MethodCase{"put on the template list", "quick_chat_request", "/app/quick-chat/templates", "PUT",
+                   "Unsupported method: PUT", false},
+        MethodCase{"put below a template", "quick_chat_request", "/app/quick-chat/templates/t1/x", "PUT",
+                   "Unsupported method: PUT", false},
+        MethodCase{"put on a template with a query", "quick_chat_request", "/app/quick-chat/templates/t1?x=1", "PUT",
+                   "Unsupported method: PUT", false},
+        MethodCase{"put on an encoded parent", "quick_chat_request", "/app/quick-chat/templates/.%2E", "PUT",
+                   "Refusing to proxy path with parent-directory segments", false},
+        MethodCase{"post to checkout", "quick_chat_request", "/app/billing/checkout-session", "POST", "POST", true},
+        MethodCase{"get on checkout", "quick_chat_request", "/app/billing/checkout-session", "GET",
+                   "Refusing to proxy non-quick-chat path", false},
+        MethodCase{"checkout with a query", "quick_chat_request", "/app/billing/checkout-session?x=1", "POST",
+                   "Refusing to proxy non-quick-chat path", false},
+        MethodCase{"checkout through another family", "tasks_request", "/app/billing/checkout-session", "POST",
+                   "Refusing to proxy non-tasks path", false},
+        MethodCase{"delete on takeover", "desktop_takeover_request", "/app/computer/close", "DELETE",
+                   "Unsupported method: DELETE", false},
+        MethodCase{"leading blank kept", "tasks_request", "/app/tasks", " GET", "Unsupported method:  GET", false},
+        MethodCase{"unicode upper casing", "tasks_request", "/app/tasks",
+                   "stra\xc3\x9f"
+                   "e",
+                   "Unsupported method: STRASSE", false},
+        MethodCase{"long s upper cases to S", "tasks_request", "/app/tasks", "po\xc5\xbft", "POST", true},
+        MethodCase{"control bytes never sent", "tasks_request", "/app/tasks", "GET\r\nX: y",
+                   "Unsupported method: GET\r\nX: Y", false}),
     NV_CASE_NAMES(name));
 
 struct BodyCase {
   std::string name;
-  Value args;                         // the `args` record
-  std::optional<std::string> sent;    // the body on the wire; nullopt: none
+  Value args;                       // the `args` record
+  std::optional<std::string> sent;  // the body on the wire; nullopt: none
 };
 
 class PassThroughBodies : public testing::TestWithParam<BodyCase> {};
@@ -386,19 +407,21 @@ Reply cut(Reply::Cut how) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PassThroughReplies,
-    testing::Values(
-        ReplyCase{"error object on 404", Reply::json(404, R"({"error":"gone"})"), R"({"status":404,"json":{"error":"gone"}})"},
-        ReplyCase{"no content", Reply::json(204, ""), R"({"status":204,"json":{}})"},
-        ReplyCase{"html page", Reply::text(200, "<html><body>hi</body></html>", "text/html"), R"({"status":200,"json":{}})"},
-        ReplyCase{"array", Reply::json(200, "[1, 2]"), R"({"status":200,"json":[1,2]})"},
-        ReplyCase{"json null", Reply::json(200, "null"), R"({"status":200,"json":null})"},
-        ReplyCase{"string", Reply::json(500, R"("boom")"), R"({"status":500,"json":"boom"})"},
-        ReplyCase{"keys sorted at every depth", Reply::json(200, R"({"z":{"b":1,"a":2},"a":[{"y":1,"x":2}]})"),
-                  R"({"status":200,"json":{"a":[{"x":2,"y":1}],"z":{"a":2,"b":1}}})"},
-        ReplyCase{"two values", Reply::json(200, "{} {}"), R"({"status":200,"json":{}})"},
-        ReplyCase{"nesting past the bound",
-                  Reply::json(200, std::string(1'000'000, '[') + std::string(1'000'000, ']')),
-                  R"({"status":200,"json":{}})"}),
+    testing::Values(ReplyCase{"error object on 404", Reply::json(404, R"({"error":"gone"})"),
+                              R"({"status":404,"json":{"error":"gone"}})"},
+                    ReplyCase{"no content", Reply::json(204, ""), R"({"status":204,"json":{}})"},
+                    ReplyCase{"html page", Reply::text(200, "<html><body>hi</body></html>", "text/html"),
+                              R"({"status":200,"json":{}})"},
+                    ReplyCase{"array", Reply::json(200, "[1, 2]"), R"({"status":200,"json":[1,2]})"},
+                    ReplyCase{"json null", Reply::json(200, "null"), R"({"status":200,"json":null})"},
+                    ReplyCase{"string", Reply::json(500, R"("boom")"), R"({"status":500,"json":"boom"})"},
+                    ReplyCase{"keys sorted at every depth",
+                              Reply::json(200, R"({"z":{"b":1,"a":2},"a":[{"y":1,"x":2}]})"),
+                              R"({"status":200,"json":{"a":[{"x":2,"y":1}],"z":{"a":2,"b":1}}})"},
+                    ReplyCase{"two values", Reply::json(200, "{} {}"), R"({"status":200,"json":{}})"},
+                    ReplyCase{"nesting past the bound",
+                              Reply::json(200, std::string(1'000'000, '[') + std::string(1'000'000, ']')),
+                              R"({"status":200,"json":{}})"}),
     NV_CASE_NAMES(name));
 
 // A body that breaks off is no answer of the service's: the page must not read it as one.
@@ -415,8 +438,7 @@ TEST_P(PassThroughBrokenBodies, FailAsANetworkError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, PassThroughBrokenBodies,
-                         testing::Values(Reply::Cut::CloseMidBody, Reply::Cut::StallMidBody),
-                         [](const auto& info) {
+                         testing::Values(Reply::Cut::CloseMidBody, Reply::Cut::StallMidBody), [](const auto& info) {
                            return info.param == Reply::Cut::CloseMidBody ? "ClosedMidway" : "StalledPastTheTimeOut";
                          });
 
@@ -457,7 +479,6 @@ TEST(PassThrough, PathWithLineBreakNeverReachesTheService) {
   EXPECT_EQ(r.error(), kControl);
   EXPECT_TRUE(t.service->requests().empty());
 }
-
 
 struct ArgsCase {
   std::string name;
@@ -502,11 +523,10 @@ TEST(PassThrough, SeededCollectionsAnswerThroughTheirFamilies) {
   TestContext t(false);
   t.env["DESKTOP_QM_BASE_URL"] = svc->base_url();
   t.sign_in();
-  for (auto [command, path, key] : {std::tuple{"tasks_request", "/app/tasks", "tasks"},
-                                    std::tuple{"pages_request", "/app/pages", "pages"},
-                                    std::tuple{"stash_request", "/app/stash", "items"},
-                                    std::tuple{"projects_request", "/app/projects", "projects"},
-                                    std::tuple{"runbooks_request", "/app/runbooks", "runbooks"}}) {
+  for (auto [command, path, key] :
+       {std::tuple{"tasks_request", "/app/tasks", "tasks"}, std::tuple{"pages_request", "/app/pages", "pages"},
+        std::tuple{"stash_request", "/app/stash", "items"}, std::tuple{"projects_request", "/app/projects", "projects"},
+        std::tuple{"runbooks_request", "/app/runbooks", "runbooks"}}) {
     auto r = t.call(command, args("GET", path));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ((*r)["status"], 200) << path;

@@ -66,7 +66,9 @@ class RawServer {
         std::lock_guard lock(mutex_);
         requests_.push_back(data);
       }
-      std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\nConnection: close\r\n\r\n{\"ok\":true}";
+      std::string reply =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\nConnection: "
+          "close\r\n\r\n{\"ok\":true}";
       (void)!write(c, reply.data(), reply.size());
       close(c);
     }

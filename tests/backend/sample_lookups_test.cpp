@@ -33,10 +33,12 @@ TEST_F(SampleLookups, TheMentionSearchFiltersByLabelAndType) {
   const std::string all = "/app/quick-chat/mentions?types=task,page,file,repo,stash&q=";
   auto launch = get(all + "LAUNCH");
   EXPECT_EQ(launch["recent"], false);
-  EXPECT_EQ(ids(launch["results"]), (std::vector<std::string>{"task:task-1", "page:page-2", "file:file-1", "stash:item-1"}));
+  EXPECT_EQ(ids(launch["results"]),
+            (std::vector<std::string>{"task:task-1", "page:page-2", "file:file-1", "stash:item-1"}));
   EXPECT_EQ(ids(get("/app/quick-chat/mentions?types=repo&q=acme")["results"]),
             (std::vector<std::string>{"repo:acme/web", "repo:acme/api"}));
-  EXPECT_EQ(ids(get(all + "launch%20plan")["results"]), (std::vector<std::string>{"page:page-2"})) << "the query is decoded";
+  EXPECT_EQ(ids(get(all + "launch%20plan")["results"]), (std::vector<std::string>{"page:page-2"}))
+      << "the query is decoded";
   EXPECT_TRUE(get(all + "nothing-like-this")["results"].empty());
   auto recent = get(all);
   EXPECT_EQ(recent["recent"], true);

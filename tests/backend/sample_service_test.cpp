@@ -41,17 +41,20 @@ struct SampleService : testing::Test {
   // "Continue In Browser": the service's connect page approves at once.
   Value sign_in_through_browser() {
     auto started = t.call("desktop_auth_start", Value{{"codeChallenge", "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"},
-                                                     {"stateValue", "state-1"}, {"platform", "linux"},
-                                                     {"deviceName", "Desktop linux"}});
+                                                      {"stateValue", "state-1"},
+                                                      {"platform", "linux"},
+                                                      {"deviceName", "Desktop linux"}});
     EXPECT_TRUE(started.ok()) << started.error();
     backend::HttpRequest page;
     page.url = (*started)["connect_url"].get<std::string>();
     auto link = backend::send(backend::ClientConfig{}, page)->header("location").value_or("");
     auto code = link.substr(link.find("code=") + 5, link.find('&') - link.find("code=") - 5);
-    auto session = t.call("desktop_auth_exchange",
-                          Value{{"challengeId", (*started)["challenge_id"]}, {"code", code},
-                                {"codeVerifier", "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"},
-                                {"platform", "linux"}, {"deviceName", "Desktop linux"}});
+    auto session =
+        t.call("desktop_auth_exchange", Value{{"challengeId", (*started)["challenge_id"]},
+                                              {"code", code},
+                                              {"codeVerifier", "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"},
+                                              {"platform", "linux"},
+                                              {"deviceName", "Desktop linux"}});
     EXPECT_TRUE(session.ok()) << session.error();
     return session.ok() ? *session : Value();
   }

@@ -181,8 +181,10 @@ TEST(BrowserSignIn, RequestsCarrySortedBodiesOnThePlainClient) {
   ASSERT_TRUE(t.call("desktop_auth_start", start_args()).ok());
   auto sent = t.service->requests_to("/app/auth/desktop/start");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].body, R"({"app_base_url":")" + t.service->base_url() +
-                              R"(","code_challenge":"E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM","device_name":"Desktop linux","platform":"linux","redirect_uri":"norvane://auth/callback","state":"state-1"})");
+  EXPECT_EQ(
+      sent[0].body,
+      R"({"app_base_url":")" + t.service->base_url() +
+          R"(","code_challenge":"E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM","device_name":"Desktop linux","platform":"linux","redirect_uri":"norvane://auth/callback","state":"state-1"})");
   EXPECT_EQ(sent[0].header("content-type").value_or(""), "application/json");
   EXPECT_FALSE(sent[0].header("authorization").has_value()) << "only the logout sends the token";
 
@@ -206,7 +208,11 @@ class SignInReplies : public testing::TestWithParam<ReplyCase> {};
 Value args_for(const std::string& command) {
   if (command == "desktop_auth_start") return start_args();
   if (command == "desktop_auth_exchange")
-    return Value{{"challengeId", "c"}, {"code", "x"}, {"codeVerifier", "v"}, {"platform", "linux"}, {"deviceName", "d"}};
+    return Value{{"challengeId", "c"},
+                 {"code", "x"},
+                 {"codeVerifier", "v"},
+                 {"platform", "linux"},
+                 {"deviceName", "d"}};
   return Value{{"refreshToken", "r"}};
 }
 
@@ -225,8 +231,7 @@ TEST_P(SignInReplies, ReadTheRecordOrFail) {
     ASSERT_FALSE(r.ok());
     if (c.answer_or_error.back() == '*')
       EXPECT_EQ(r.error().rfind(c.answer_or_error.substr(0, c.answer_or_error.size() - 1), 0), 0u) << r.error();
-    else
-      EXPECT_EQ(r.error(), c.answer_or_error);
+    else EXPECT_EQ(r.error(), c.answer_or_error);
     EXPECT_EQ(t.state.agent_unread.get(), 2u) << "a failure changes nothing";
   }
   EXPECT_EQ(t.state.token(), c.token_after);
@@ -237,22 +242,26 @@ const char* kTokens = R"("access_token":"a1","refresh_token":"r1")";
 INSTANTIATE_TEST_SUITE_P(
     Table, SignInReplies,
     testing::Values(
-        ReplyCase{"exchange ok false still signs in", "desktop_auth_exchange",
-                  Reply::json(200, std::string(R"({"ok":false,)") + kTokens + "}"),
-                  R"({"ok":false,"access_token":"a1","refresh_token":"r1","token_type":null,"expires_at":null,"refresh_expires_at":null,"user":null})",
-                  true, "a1"},
-        ReplyCase{"exchange user null", "desktop_auth_exchange",
-                  Reply::json(200, std::string(R"({"ok":true,"user":null,"extra":1,)") + kTokens + "}"),
-                  R"({"ok":true,"access_token":"a1","refresh_token":"r1","token_type":null,"expires_at":null,"refresh_expires_at":null,"user":null})",
-                  true, "a1"},
-        ReplyCase{"exchange user fields", "desktop_auth_exchange",
-                  Reply::json(200, std::string(R"({"ok":true,"user":{"email":"e@x"},"expires_at":"2030-01-01",)") + kTokens + "}"),
-                  R"({"ok":true,"access_token":"a1","refresh_token":"r1","token_type":null,"expires_at":"2030-01-01","refresh_expires_at":null,"user":{"email":"e@x","user_id":null}})",
-                  true, "a1"},
-        ReplyCase{"exchange as an array", "desktop_auth_exchange",
-                  Reply::json(200, R"([true,"a1","r1","Bearer"])"),
-                  R"({"ok":true,"access_token":"a1","refresh_token":"r1","token_type":"Bearer","expires_at":null,"refresh_expires_at":null,"user":null})",
-                  true, "a1"},
+        ReplyCase{
+            "exchange ok false still signs in", "desktop_auth_exchange",
+            Reply::json(200, std::string(R"({"ok":false,)") + kTokens + "}"),
+            R"({"ok":false,"access_token":"a1","refresh_token":"r1","token_type":null,"expires_at":null,"refresh_expires_at":null,"user":null})",
+            true, "a1"},
+        ReplyCase{
+            "exchange user null", "desktop_auth_exchange",
+            Reply::json(200, std::string(R"({"ok":true,"user":null,"extra":1,)") + kTokens + "}"),
+            R"({"ok":true,"access_token":"a1","refresh_token":"r1","token_type":null,"expires_at":null,"refresh_expires_at":null,"user":null})",
+            true, "a1"},
+        ReplyCase{
+            "exchange user fields", "desktop_auth_exchange",
+            Reply::json(200,
+                        std::string(R"({"ok":true,"user":{"email":"e@x"},"expires_at":"2030-01-01",)") + kTokens + "}"),
+            R"({"ok":true,"access_token":"a1","refresh_token":"r1","token_type":null,"expires_at":"2030-01-01","refresh_expires_at":null,"user":{"email":"e@x","user_id":null}})",
+            true, "a1"},
+        ReplyCase{
+            "exchange as an array", "desktop_auth_exchange", Reply::json(200, R"([true,"a1","r1","Bearer"])"),
+            R"({"ok":true,"access_token":"a1","refresh_token":"r1","token_type":"Bearer","expires_at":null,"refresh_expires_at":null,"user":null})",
+            true, "a1"},
         ReplyCase{"exchange without refresh token", "desktop_auth_exchange",
                   Reply::json(200, R"({"ok":true,"access_token":"a1"})"), "Parse error: missing field `refresh_token`",
                   false, "before"},
@@ -277,10 +286,11 @@ INSTANTIATE_TEST_SUITE_P(
                   Reply::json(200, R"({"ok":true,"challenge_id":"c","state":"s","connect_url":"https://x/c"})"),
                   R"({"ok":true,"challenge_id":"c","state":"s","connect_url":"https://x/c","expires_at":null})", true,
                   "before"},
-        ReplyCase{"refresh replaces the token", "desktop_auth_refresh",
-                  Reply::json(200, std::string(R"({"ok":true,"user":{"email":"x"},)") + kTokens + "}"),
-                  R"({"ok":true,"access_token":"a1","refresh_token":"r1","token_type":null,"expires_at":null,"refresh_expires_at":null})",
-                  true, "a1"},
+        ReplyCase{
+            "refresh replaces the token", "desktop_auth_refresh",
+            Reply::json(200, std::string(R"({"ok":true,"user":{"email":"x"},)") + kTokens + "}"),
+            R"({"ok":true,"access_token":"a1","refresh_token":"r1","token_type":null,"expires_at":null,"refresh_expires_at":null})",
+            true, "a1"},
         ReplyCase{"refresh refused", "desktop_auth_refresh", Reply::json(401, "expired"),
                   "Desktop auth refresh failed: HTTP 401 (expired)", false, "before"},
         ReplyCase{"logout 204 empty", "desktop_auth_logout", Reply::json(204, ""), "Parse error: *", false, "before"},
@@ -341,8 +351,9 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"eventName":"opened","properties":{},"providers":["countlark"],"source":"desktop"})"},
         TrackCase{"null properties", Value{{"eventName", "opened"}, {"properties", nullptr}},
                   R"({"eventName":"opened","properties":{},"providers":["countlark"],"source":"desktop"})"},
-        TrackCase{"object sorted", Value{{"eventName", "e"}, {"properties", {{"version", "1"}, {"platform", "linux"}}}},
-                  R"({"eventName":"e","properties":{"platform":"linux","version":"1"},"providers":["countlark"],"source":"desktop"})"},
+        TrackCase{
+            "object sorted", Value{{"eventName", "e"}, {"properties", {{"version", "1"}, {"platform", "linux"}}}},
+            R"({"eventName":"e","properties":{"platform":"linux","version":"1"},"providers":["countlark"],"source":"desktop"})"},
         TrackCase{"array unchanged", Value{{"eventName", "e"}, {"properties", Value::array({2, 1})}},
                   R"({"eventName":"e","properties":[2,1],"providers":["countlark"],"source":"desktop"})"},
         TrackCase{"string unchanged", Value{{"eventName", "e"}, {"properties", "p"}},

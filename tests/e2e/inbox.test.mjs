@@ -145,7 +145,7 @@ describe('inbox and streams through the bridge', () => {
       );
     };
     const pid = appPid();
-    assert.equal((await run(20000, 'e2e-warm')).count, 20000);  // the allocator's own first growth
+    assert.equal((await run(20000, 'e2e-warm')).count, 20000); // the allocator's own first growth
     const before = rssMiB(pid);
     const r = await run(300000, 'e2e-long');
     assert.equal(r.error, undefined);

@@ -1,4 +1,5 @@
 #include "fake_service.hpp"
+#include "base/ascii.hpp"
 
 #include <httplib.h>
 
@@ -36,11 +37,6 @@ std::vector<std::string> split_path(const std::string& path) {
   }
   out.push_back(cur);
   return out;
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
 }
 
 // Sleeps in small steps so a stopping server is not held up.
@@ -127,9 +123,9 @@ RouteModuleRegistrar::RouteModuleRegistrar(const char* name, RouteModule module)
 }
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
-  auto want = lower(name);
+  auto want = lower_ascii(name);
   for (const auto& [k, v] : headers)
-    if (lower(k) == want) return v;
+    if (lower_ascii(k) == want) return v;
   return std::nullopt;
 }
 
@@ -145,11 +141,12 @@ std::string FakeService::Store::sample_time(const std::string& stamp) const {
   return j.get<std::string>();
 }
 
-FakeService::FakeService(bool seed) : FakeService([seed] {
-  FakeServiceOptions options;
-  options.seed = seed;
-  return options;
-}()) {}
+FakeService::FakeService(bool seed)
+    : FakeService([seed] {
+        FakeServiceOptions options;
+        options.seed = seed;
+        return options;
+      }()) {}
 
 FakeService::FakeService(const FakeServiceOptions& options)
     : server_(std::make_unique<httplib::Server>()), store_(std::make_unique<Store>()), options_(options) {
@@ -238,10 +235,17 @@ void FakeService::keep_shared_state() {
           out["docs"] = docs;
           nlohmann::json files = nlohmann::json::array();
           for (const auto& f : st.kitebin_files)
-            files.push_back({{"id", f.id}, {"filename", f.filename}, {"mime_type", f.mime_type},
-                             {"created_at", f.created_at}, {"project_id", f.project_id},
-                             {"project_name", f.project_name}, {"size", f.size}, {"bytes", kit::to_base64(f.bytes)},
-                             {"bytes_kept", f.bytes_kept}, {"is_public", f.is_public}, {"share_url", f.share_url},
+            files.push_back({{"id", f.id},
+                             {"filename", f.filename},
+                             {"mime_type", f.mime_type},
+                             {"created_at", f.created_at},
+                             {"project_id", f.project_id},
+                             {"project_name", f.project_name},
+                             {"size", f.size},
+                             {"bytes", kit::to_base64(f.bytes)},
+                             {"bytes_kept", f.bytes_kept},
+                             {"is_public", f.is_public},
+                             {"share_url", f.share_url},
                              {"shared_at", f.shared_at}});
           out["kitebin_files"] = files;
           out["kitebin_next_id"] = st.kitebin_next_id;

@@ -38,7 +38,7 @@ struct RecordedRequest {
 };
 
 struct SseEvent {
-  std::string raw;  // the exact bytes to send (e.g. "event: x\ndata: {}\n\n")
+  std::string raw;                     // the exact bytes to send (e.g. "event: x\ndata: {}\n\n")
   std::chrono::milliseconds delay{0};  // before these bytes
 };
 
@@ -84,8 +84,8 @@ using RouteHandler = std::function<Reply(const RecordedRequest&)>;
 using BodyReader = std::function<std::string(const RecordedRequest& head, const httplib::ContentReader& content)>;
 
 struct FakeServiceOptions {
-  bool seed = false;           // the sample account's data
-  int port = 0;                // 0: any free port
+  bool seed = false;  // the sample account's data
+  int port = 0;       // 0: any free port
   // Where the service keeps its state (sessions, the sample account's changes) from one run to
   // the next; empty: nothing outlives the process.
   std::filesystem::path state_dir;

@@ -1,13 +1,14 @@
 #pragma once
 // What every route module needs: JSON replies, request bodies and path segments, a handler run
 // signed in over the shared records, and finding records by id.
-#include <nlohmann/json.hpp>
 #include <sodium.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "base/ascii.hpp"
 #include "fake_service.hpp"
 #include "store.hpp"
 
@@ -165,13 +166,8 @@ inline std::string task_code(unsigned n) {
   return code.substr(0, 4) + "-" + code.substr(4);
 }
 
-// Lower-cased ASCII, for the case-blind searches of the lists.
-inline std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 inline bool contains_text(const std::string& hay, const std::string& needle) {
-  return needle.empty() || lower(hay).find(lower(needle)) != std::string::npos;
+  return needle.empty() || lower_ascii(hay).find(lower_ascii(needle)) != std::string::npos;
 }
 
 }  // namespace nv::test::kit

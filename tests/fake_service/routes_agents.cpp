@@ -127,25 +127,58 @@ uint32_t crc32(const std::string& data) {
 
 // A zip archive with its members stored uncompressed: all an XLSX reader needs.
 std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& members) {
-  auto u16 = [](std::string& o, uint32_t v) { o += char(v & 0xFF); o += char((v >> 8) & 0xFF); };
-  auto u32 = [&](std::string& o, uint32_t v) { u16(o, v & 0xFFFF); u16(o, v >> 16); };
+  auto u16 = [](std::string& o, uint32_t v) {
+    o += char(v & 0xFF);
+    o += char((v >> 8) & 0xFF);
+  };
+  auto u32 = [&](std::string& o, uint32_t v) {
+    u16(o, v & 0xFFFF);
+    u16(o, v >> 16);
+  };
   std::string out, central;
   for (const auto& [name, data] : members) {
     uint32_t offset = static_cast<uint32_t>(out.size()), crc = crc32(data), size = static_cast<uint32_t>(data.size());
-    u32(out, 0x04034b50); u16(out, 20); u16(out, 0); u16(out, 0); u16(out, 0); u16(out, 0x5A21);
-    u32(out, crc); u32(out, size); u32(out, size); u16(out, static_cast<uint32_t>(name.size())); u16(out, 0);
+    u32(out, 0x04034b50);
+    u16(out, 20);
+    u16(out, 0);
+    u16(out, 0);
+    u16(out, 0);
+    u16(out, 0x5A21);
+    u32(out, crc);
+    u32(out, size);
+    u32(out, size);
+    u16(out, static_cast<uint32_t>(name.size()));
+    u16(out, 0);
     out += name + data;
-    u32(central, 0x02014b50); u16(central, 20); u16(central, 20); u16(central, 0); u16(central, 0); u16(central, 0);
-    u16(central, 0x5A21); u32(central, crc); u32(central, size); u32(central, size);
-    u16(central, static_cast<uint32_t>(name.size())); u16(central, 0); u16(central, 0); u16(central, 0);
-    u16(central, 0); u32(central, 0); u32(central, offset);
+    u32(central, 0x02014b50);
+    u16(central, 20);
+    u16(central, 20);
+    u16(central, 0);
+    u16(central, 0);
+    u16(central, 0);
+    u16(central, 0x5A21);
+    u32(central, crc);
+    u32(central, size);
+    u32(central, size);
+    u16(central, static_cast<uint32_t>(name.size()));
+    u16(central, 0);
+    u16(central, 0);
+    u16(central, 0);
+    u16(central, 0);
+    u32(central, 0);
+    u32(central, offset);
     central += name;
   }
   uint32_t central_offset = static_cast<uint32_t>(out.size());
   out += central;
-  u32(out, 0x06054b50); u16(out, 0); u16(out, 0); u16(out, static_cast<uint32_t>(members.size()));
-  u16(out, static_cast<uint32_t>(members.size())); u32(out, static_cast<uint32_t>(central.size()));
-  u32(out, central_offset); u16(out, 0);
+  u32(out, 0x06054b50);
+  u16(out, 0);
+  u16(out, 0);
+  u16(out, static_cast<uint32_t>(members.size()));
+  u16(out, static_cast<uint32_t>(members.size()));
+  u32(out, static_cast<uint32_t>(central.size()));
+  u32(out, central_offset);
+  u16(out, 0);
   return out;
 }
 
@@ -192,11 +225,13 @@ std::string tasks_xlsx(const json& rows) {
                           rel_ns + R"("><Relationship Id="rId1" Type=")" + doc_rel +
                           R"(/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
       {"xl/workbook.xml",
-       std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r=")") +
+       std::string(
+           R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r=")") +
            doc_rel + R"("><sheets><sheet name="Tasks" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
       {"xl/_rels/workbook.xml.rels",
        std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns=")") + rel_ns +
-           R"("><Relationship Id="rId1" Type=")" + doc_rel + R"(/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+           R"("><Relationship Id="rId1" Type=")" + doc_rel +
+           R"(/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
       {"xl/worksheets/sheet1.xml", sheet},
   });
 }
@@ -207,41 +242,84 @@ void seed_data(AgentsData& d, const std::string& base_url) {
   // App logos come from the fake service itself (routes_brand.cpp).
   auto logo = [&base_url](const char* slug) { return base_url + "/brand-assets/apps/" + slug + ".svg"; };
   d.agents = json::array({
-      {{"id", "agent-ada"}, {"display_name", "Ada"}, {"bot_username", "ada_norvane_bot"}, {"status", "active"},
-       {"setup_step", "active"}, {"agent_id", "a-101"}, {"agent_nickname", "ada"},
-       {"role_slugs", {"researcher", "writer"}}, {"functionality_descriptor", "Researches and drafts reports"}},
-      {{"id", "agent-bruno"}, {"display_name", "Bruno"}, {"bot_username", "bruno_norvane_bot"},
-       {"status", "provisioning"}, {"setup_step", "instance"}, {"agent_id", "a-102"}, {"agent_nickname", nullptr},
-       {"role_slugs", {"ops"}}, {"functionality_descriptor", nullptr}},
+      {{"id", "agent-ada"},
+       {"display_name", "Ada"},
+       {"bot_username", "ada_norvane_bot"},
+       {"status", "active"},
+       {"setup_step", "active"},
+       {"agent_id", "a-101"},
+       {"agent_nickname", "ada"},
+       {"role_slugs", {"researcher", "writer"}},
+       {"functionality_descriptor", "Researches and drafts reports"}},
+      {{"id", "agent-bruno"},
+       {"display_name", "Bruno"},
+       {"bot_username", "bruno_norvane_bot"},
+       {"status", "provisioning"},
+       {"setup_step", "instance"},
+       {"agent_id", "a-102"},
+       {"agent_nickname", nullptr},
+       {"role_slugs", {"ops"}},
+       {"functionality_descriptor", nullptr}},
   });
   d.notes["agent-ada"] = json::array({
-      {{"id", "note-1"}, {"content", "Prefers sources from the last two years."},
-       {"created_at", "2026-12-01T09:30:00Z"}, {"created_by_email", "you@example.com"}, {"can_delete", true}},
-      {{"id", "note-2"}, {"content", "Weekly report due on Fridays."}, {"created_at", "2026-12-08T16:05:00Z"},
-       {"created_by_email", "lead@example.com"}, {"can_delete", false}},
+      {{"id", "note-1"},
+       {"content", "Prefers sources from the last two years."},
+       {"created_at", "2026-12-01T09:30:00Z"},
+       {"created_by_email", "you@example.com"},
+       {"can_delete", true}},
+      {{"id", "note-2"},
+       {"content", "Weekly report due on Fridays."},
+       {"created_at", "2026-12-08T16:05:00Z"},
+       {"created_by_email", "lead@example.com"},
+       {"can_delete", false}},
   });
   d.notes["agent-bruno"] = json::array({
-      {{"id", "note-3"}, {"content", "Rebooted after the last update."}, {"created_at", "2026-12-15T11:00:00Z"},
-       {"created_by_email", "you@example.com"}, {"can_delete", true}},
+      {{"id", "note-3"},
+       {"content", "Rebooted after the last update."},
+       {"created_at", "2026-12-15T11:00:00Z"},
+       {"created_by_email", "you@example.com"},
+       {"can_delete", true}},
   });
   d.attachments.push_back({"7K3M-P2QX", "task-att-1", "outline.txt",
                            "Quarterly report outline\n1. Summary\n2. Numbers\n3. Next steps\n", "text/plain"});
   d.toolkits = json::array({
-      {{"slug", "gmail"}, {"name", "Gmail"}, {"logo", logo("gmail")},
-       {"description", "Read and send e-mail"}, {"isConnected", true},
+      {{"slug", "gmail"},
+       {"name", "Gmail"},
+       {"logo", logo("gmail")},
+       {"description", "Read and send e-mail"},
+       {"isConnected", true},
        {"connectedAccounts",
-        {{{"id", "ca-1"}, {"toolkitSlug", "gmail"}, {"toolkitName", "Gmail"},
-          {"toolkitLogoUrl", logo("gmail")}, {"status", "ACTIVE"},
-          {"connectedAt", "2026-11-20T08:00:00Z"}, {"displayLabel", "Work mail"}}}}},
-      {{"slug", "github"}, {"name", "GitHub"}, {"logo", logo("github")},
-       {"description", "Issues, pull requests and code"}, {"isConnected", false},
+        {{{"id", "ca-1"},
+          {"toolkitSlug", "gmail"},
+          {"toolkitName", "Gmail"},
+          {"toolkitLogoUrl", logo("gmail")},
+          {"status", "ACTIVE"},
+          {"connectedAt", "2026-11-20T08:00:00Z"},
+          {"displayLabel", "Work mail"}}}}},
+      {{"slug", "github"},
+       {"name", "GitHub"},
+       {"logo", logo("github")},
+       {"description", "Issues, pull requests and code"},
+       {"isConnected", false},
        {"connectedAccounts", json::array()}},
-      {{"slug", "slack"}, {"name", "Slack"}, {"logo", logo("slack")}, {"description", "Channels and messages"},
-       {"isConnected", false}, {"connectedAccounts", json::array()}},
-      {{"slug", "notion"}, {"name", "Notion"}, {"logo", logo("notion")}, {"description", "Pages and databases"},
-       {"isConnected", false}, {"connectedAccounts", json::array()}},
-      {{"slug", "googlecalendar"}, {"name", "Google Calendar"}, {"logo", logo("googlecalendar")},
-       {"description", "Events and availability"}, {"isConnected", false}, {"connectedAccounts", json::array()}},
+      {{"slug", "slack"},
+       {"name", "Slack"},
+       {"logo", logo("slack")},
+       {"description", "Channels and messages"},
+       {"isConnected", false},
+       {"connectedAccounts", json::array()}},
+      {{"slug", "notion"},
+       {"name", "Notion"},
+       {"logo", logo("notion")},
+       {"description", "Pages and databases"},
+       {"isConnected", false},
+       {"connectedAccounts", json::array()}},
+      {{"slug", "googlecalendar"},
+       {"name", "Google Calendar"},
+       {"logo", logo("googlecalendar")},
+       {"description", "Events and availability"},
+       {"isConnected", false},
+       {"connectedAccounts", json::array()}},
   });
 }
 
@@ -249,9 +327,14 @@ void seed_data(AgentsData& d, const std::string& base_url) {
 json export_row(const json& t) {
   json tags = t.value("tags", json::array());
   auto text = [&t](const char* k) { return t.contains(k) && t[k].is_string() ? t[k] : json(nullptr); };
-  return {{"id", text("id")}, {"title", text("title")}, {"status", text("status")}, {"priority", text("priority")},
-          {"tag", tags.empty() ? json("") : tags[0]}, {"assigneeAgentId", text("assignee_agent_id")},
-          {"assigneeUserId", text("assignee_user_id")}, {"date", t.value("created_at", std::string()).substr(0, 10)}};
+  return {{"id", text("id")},
+          {"title", text("title")},
+          {"status", text("status")},
+          {"priority", text("priority")},
+          {"tag", tags.empty() ? json("") : tags[0]},
+          {"assigneeAgentId", text("assignee_agent_id")},
+          {"assigneeUserId", text("assignee_user_id")},
+          {"date", t.value("created_at", std::string()).substr(0, 10)}};
 }
 
 bool task_matches(const json& task, const RecordedRequest& req) {
@@ -286,11 +369,17 @@ void install(FakeService& svc, bool seed) {
         std::lock_guard lock(d->mutex);
         json attachments = json::array();
         for (const auto& a : d->attachments)
-          attachments.push_back({{"task_id", a.task_id}, {"id", a.id}, {"filename", a.filename},
-                                 {"bytes", kit::to_base64(a.bytes)}, {"content_type", a.content_type}});
-        return json{{"agents", d->agents},       {"notes", d->notes},
-                    {"bot_requests", d->bot_requests}, {"agent_quantity", d->agent_quantity},
-                    {"attachments", attachments}, {"toolkits", d->toolkits},
+          attachments.push_back({{"task_id", a.task_id},
+                                 {"id", a.id},
+                                 {"filename", a.filename},
+                                 {"bytes", kit::to_base64(a.bytes)},
+                                 {"content_type", a.content_type}});
+        return json{{"agents", d->agents},
+                    {"notes", d->notes},
+                    {"bot_requests", d->bot_requests},
+                    {"agent_quantity", d->agent_quantity},
+                    {"attachments", attachments},
+                    {"toolkits", d->toolkits},
                     {"next_id", d->next_id}};
       },
       [d](const json& in) {
@@ -301,8 +390,8 @@ void install(FakeService& svc, bool seed) {
         d->agent_quantity = in.at("agent_quantity");
         d->attachments.clear();
         for (const auto& a : in.at("attachments"))
-          d->attachments.push_back({a.at("task_id"), a.at("id"), a.at("filename"), kit::from_base64(a.at("bytes")),
-                                    a.at("content_type")});
+          d->attachments.push_back(
+              {a.at("task_id"), a.at("id"), a.at("filename"), kit::from_base64(a.at("bytes")), a.at("content_type")});
         d->toolkits = in.at("toolkits");
         d->next_id = in.at("next_id");
       });
@@ -393,9 +482,13 @@ void install(FakeService& svc, bool seed) {
               // The bot is "created" on the second poll, as if the user had finished in Telegram.
               if (r["status"] == "pending" && r["polls"].get<int>() >= 1) {
                 const json& b = r["request"];
-                json agent = {{"id", d.fresh_id("agent")}, {"display_name", b["agentName"]},
-                              {"bot_username", b["suggestedUsername"]}, {"status", "active"},
-                              {"setup_step", "done"}, {"agent_id", nullptr}, {"agent_nickname", nullptr},
+                json agent = {{"id", d.fresh_id("agent")},
+                              {"display_name", b["agentName"]},
+                              {"bot_username", b["suggestedUsername"]},
+                              {"status", "active"},
+                              {"setup_step", "done"},
+                              {"agent_id", nullptr},
+                              {"agent_nickname", nullptr},
                               {"role_slugs", b["roleSlugs"]},
                               {"functionality_descriptor", b.value("functionalityDescriptor", json())}};
                 d.agents.push_back(agent);
@@ -403,8 +496,10 @@ void install(FakeService& svc, bool seed) {
                 r["team_agent"] = agent;
               }
               r["polls"] = r["polls"].get<int>() + 1;
-              json out = {{"request_id", r["request_id"]}, {"status", r["status"]},
-                          {"team_agent", r.value("team_agent", json())}, {"error_message", nullptr}};
+              json out = {{"request_id", r["request_id"]},
+                          {"status", r["status"]},
+                          {"team_agent", r.value("team_agent", json())},
+                          {"error_message", nullptr}};
               return reply(200, out);
             }));
 
@@ -421,8 +516,10 @@ void install(FakeService& svc, bool seed) {
               if (!body.is_object() || !body["content"].is_string()) return error(400, "content is required");
               if (!d.agent(seg[4])) return error(404, "Agent not found");
               if (body["content"].get<std::string>().empty()) return error(400, "A note cannot be empty");
-              json note = {{"id", d.fresh_id("note")}, {"content", body["content"]},
-                           {"created_at", svc.store().now()}, {"created_by_email", "you@example.com"},
+              json note = {{"id", d.fresh_id("note")},
+                           {"content", body["content"]},
+                           {"created_at", svc.store().now()},
+                           {"created_by_email", "you@example.com"},
                            {"can_delete", true}};
               auto& list = d.notes[seg[4]];
               if (!list.is_array()) list = json::array();
@@ -444,24 +541,23 @@ void install(FakeService& svc, bool seed) {
   // ---- tasks: export and attachments ----
   // The export reads the board's tasks (the shared store), one row of columns each.
   svc.route("GET", "/app/tasks/export", [&svc](const RecordedRequest& req) {
-              if (!svc.store().authorised(req)) return unauthorised();
-              auto f = req.query.find("format");
-              if (f == req.query.end()) return error(400, "format is required");
-              json rows = json::array();
-              {
-                std::lock_guard lock(svc.store().data_mutex);
-                for (const auto& t : kit::records(svc.store().data, "tasks")) {
-                  json row = export_row(t);
-                  if (task_matches(row, req)) rows.push_back(row);
-                }
-              }
-              if (f->second == "csv") return Reply::text(200, tasks_csv(rows), "text/csv");
-              if (f->second == "pdf") return Reply::text(200, tasks_pdf(rows), "application/pdf");
-              if (f->second == "xlsx")
-                return Reply::text(200, tasks_xlsx(rows),
-                                   "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
-              return error(400, "Unsupported format");
-            });
+    if (!svc.store().authorised(req)) return unauthorised();
+    auto f = req.query.find("format");
+    if (f == req.query.end()) return error(400, "format is required");
+    json rows = json::array();
+    {
+      std::lock_guard lock(svc.store().data_mutex);
+      for (const auto& t : kit::records(svc.store().data, "tasks")) {
+        json row = export_row(t);
+        if (task_matches(row, req)) rows.push_back(row);
+      }
+    }
+    if (f->second == "csv") return Reply::text(200, tasks_csv(rows), "text/csv");
+    if (f->second == "pdf") return Reply::text(200, tasks_pdf(rows), "application/pdf");
+    if (f->second == "xlsx")
+      return Reply::text(200, tasks_xlsx(rows), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    return error(400, "Unsupported format");
+  });
   svc.route("GET", "/app/tasks/*/attachments/*/download",
             authed([](AgentsData& d, const RecordedRequest&, const std::vector<std::string>& seg) {
               for (const auto& a : d.attachments)
@@ -482,11 +578,14 @@ void install(FakeService& svc, bool seed) {
               if (slug == req.query.end()) return error(400, "toolkit is required");
               for (const auto& t : d.toolkits)
                 if (t["slug"] == slug->second)
-                  return reply(200, json{{"slug", t["slug"]}, {"name", t["name"]},
-                                         {"description", t["description"]}, {"logo", t["logo"]},
-                                         {"tools", json::array({{{"name", "list"}, {"description", "List items"}},
-                                                                {{"name", "create"}, {"description", "Create an item"}}})},
-                                         {"connectedAccounts", t["connectedAccounts"]}});
+                  return reply(200,
+                               json{{"slug", t["slug"]},
+                                    {"name", t["name"]},
+                                    {"description", t["description"]},
+                                    {"logo", t["logo"]},
+                                    {"tools", json::array({{{"name", "list"}, {"description", "List items"}},
+                                                           {{"name", "create"}, {"description", "Create an item"}}})},
+                                    {"connectedAccounts", t["connectedAccounts"]}});
               return error(404, "Toolkit not found");
             }));
   svc.route("POST", "/app/composio/connect", authed([&svc](AgentsData& d, const RecordedRequest& req, const auto&) {
@@ -496,9 +595,12 @@ void install(FakeService& svc, bool seed) {
                 if (t["slug"] == body["toolkit"]) {
                   // Connected at once: the fake has no browser step to wait for.
                   std::string id = d.fresh_id("ca");
-                  t["connectedAccounts"].push_back(json{{"id", id}, {"toolkitSlug", t["slug"]},
-                                                        {"toolkitName", t["name"]}, {"toolkitLogoUrl", t["logo"]},
-                                                        {"status", "ACTIVE"}, {"connectedAt", svc.store().now()},
+                  t["connectedAccounts"].push_back(json{{"id", id},
+                                                        {"toolkitSlug", t["slug"]},
+                                                        {"toolkitName", t["name"]},
+                                                        {"toolkitLogoUrl", t["logo"]},
+                                                        {"status", "ACTIVE"},
+                                                        {"connectedAt", svc.store().now()},
                                                         {"displayLabel", nullptr}});
                   t["isConnected"] = true;
                   return reply(200, json{{"redirectUrl", "https://connect.composio.example/link/" + id},

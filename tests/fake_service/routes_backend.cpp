@@ -1,6 +1,6 @@
 // The service's sign-in (password and browser PKCE) and analytics.
-#include <nlohmann/json.hpp>
 #include <sodium.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <mutex>
@@ -23,7 +23,7 @@ struct Challenge {
 struct BackendData {
   std::mutex mutex;
   int next = 1;
-  std::map<std::string, Challenge> challenges;  // by challenge id
+  std::map<std::string, Challenge> challenges;        // by challenge id
   std::map<std::string, std::string> refresh_tokens;  // refresh token -> its access token
 
   std::string fresh(const std::string& prefix) { return prefix + "-" + std::to_string(next++); }
@@ -104,9 +104,8 @@ void sign_in_routes(FakeService& svc, const std::shared_ptr<BackendData>& data) 
     auto it = q == req.query.end() ? data->challenges.end() : data->challenges.find(q->second);
     if (it == data->challenges.end()) return Reply::text(404, "unknown sign-in attempt");
     Reply r = Reply::text(302, "");
-    r.headers.emplace_back("Location", it->second.redirect_uri + "?code=" + query_encode(it->second.code) +
-                                           "&state=" + query_encode(it->second.state) +
-                                           "&challenge_id=" + query_encode(it->first));
+    r.headers.emplace_back("Location", it->second.redirect_uri + "?code=" + query_encode(it->second.code) + "&state=" +
+                                           query_encode(it->second.state) + "&challenge_id=" + query_encode(it->first));
     return r;
   });
 
@@ -160,7 +159,9 @@ void backend_routes(FakeService& svc, bool) {
         std::lock_guard lock(data->mutex);
         json challenges = json::object();
         for (const auto& [id, c] : data->challenges)
-          challenges[id] = {{"code_challenge", c.code_challenge}, {"state", c.state}, {"redirect_uri", c.redirect_uri},
+          challenges[id] = {{"code_challenge", c.code_challenge},
+                            {"state", c.state},
+                            {"redirect_uri", c.redirect_uri},
                             {"code", c.code}};
         return json{{"next", data->next}, {"challenges", challenges}, {"refresh_tokens", data->refresh_tokens}};
       },

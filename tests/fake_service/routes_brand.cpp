@@ -14,7 +14,8 @@ std::string badge_svg(const std::string& name) {
   for (unsigned char c : name) hash = hash * 31 + c;
   char letter = name.empty() ? '?' : static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
   if (!std::isalnum(static_cast<unsigned char>(letter))) letter = '?';
-  return std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32"><circle cx="16" cy="16" r="16" fill=")") +
+  return std::string(
+             R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32"><circle cx="16" cy="16" r="16" fill=")") +
          colours[hash % std::size(colours)] +
          R"("/><text x="16" y="21" font-family="sans-serif" font-size="15" font-weight="700" fill="#fff" text-anchor="middle">)" +
          std::string(1, letter) + "</text></svg>";

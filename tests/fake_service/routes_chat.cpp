@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/ascii.hpp"
 #include "fake_service.hpp"
 #include "routes_chat_tools.hpp"
 #include "store.hpp"
@@ -38,11 +39,6 @@ std::string id_of(const RecordedRequest& req) {
   return rest.substr(0, rest.find('/'));
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 json listed(const json& c) {
   json row = c;
   row.erase("messages");
@@ -52,10 +48,14 @@ json listed(const json& c) {
 // The share body's settings on the conversation; answers the conversation's share settings.
 json apply_share_body(const FakeService::Store& store, json& c, const json& b) {
   const std::pair<const char*, const char*> keys[] = {
-      {"shareMode", "share_mode"},           {"showModel", "show_model"},
-      {"showPresence", "show_presence"},     {"guestAppsMode", "guest_apps_mode"},
-      {"guestAppSlugs", "guest_app_slugs"},  {"guestAssetsMode", "guest_assets_mode"},
-      {"guestResources", "guest_resources"}, {"idleTimeoutMinutes", "idle_timeout_minutes"},
+      {"shareMode", "share_mode"},
+      {"showModel", "show_model"},
+      {"showPresence", "show_presence"},
+      {"guestAppsMode", "guest_apps_mode"},
+      {"guestAppSlugs", "guest_app_slugs"},
+      {"guestAssetsMode", "guest_assets_mode"},
+      {"guestResources", "guest_resources"},
+      {"idleTimeoutMinutes", "idle_timeout_minutes"},
       {"lockWhenOwnerAway", "lock_when_owner_away"},
   };
   for (const auto& [from, to] : keys)
@@ -78,16 +78,25 @@ json apply_share_body(const FakeService::Store& store, json& c, const json& b) {
 
 void seed_conversations(Conversations& d) {
   d.list = json::array({
-      {{"id", "conv-1"}, {"title", "Plan the launch"}, {"updated_at", "2026-12-21T09:00:00Z"},
-       {"created_at", "2026-12-20T09:00:00Z"}, {"pinned", true}, {"icon", "rocket-takeoff"},
+      {{"id", "conv-1"},
+       {"title", "Plan the launch"},
+       {"updated_at", "2026-12-21T09:00:00Z"},
+       {"created_at", "2026-12-20T09:00:00Z"},
+       {"pinned", true},
+       {"icon", "rocket-takeoff"},
        {"messages", json::array({
-           {{"id", "m-1"}, {"role", "user"}, {"content", "What is left for the launch?"}},
-           {{"id", "m-2"}, {"role", "assistant"}, {"model", "norvane/fast"},
-            {"content", "Two things:\n\n1. **Draft the launch post**\n2. Collect beta feedback"},
-            {"suggestions", {"Start the draft", "Who gives feedback?"}}},
-       })}},
-      {{"id", "conv-2"}, {"title", "Compare vector stores"}, {"updated_at", "2026-12-19T09:00:00Z"},
-       {"created_at", "2026-12-19T09:00:00Z"}, {"project", {{"id", "p2"}, {"name", "Research"}, {"color", "#10b981"}}},
+                        {{"id", "m-1"}, {"role", "user"}, {"content", "What is left for the launch?"}},
+                        {{"id", "m-2"},
+                         {"role", "assistant"},
+                         {"model", "norvane/fast"},
+                         {"content", "Two things:\n\n1. **Draft the launch post**\n2. Collect beta feedback"},
+                         {"suggestions", {"Start the draft", "Who gives feedback?"}}},
+                    })}},
+      {{"id", "conv-2"},
+       {"title", "Compare vector stores"},
+       {"updated_at", "2026-12-19T09:00:00Z"},
+       {"created_at", "2026-12-19T09:00:00Z"},
+       {"project", {{"id", "p2"}, {"name", "Research"}, {"color", "#10b981"}}},
        {"messages", json::array({{{"id", "m-3"}, {"role", "user"}, {"content", "Which store is fastest?"}}})}},
   });
   // A few more, so the History has something to scroll, search and sort.
@@ -97,11 +106,17 @@ void seed_conversations(Conversations& d) {
                            {"conv-6", "Support inbox summary", "2026-12-11T09:00:00Z"}};
   int n = 10;
   for (const auto& [id, title, at] : more) {
-    d.list.push_back({{"id", id}, {"title", title}, {"updated_at", at}, {"created_at", at},
-                      {"messages", json::array({{{"id", "m-" + std::to_string(n++)}, {"role", "user"}, {"content", title}},
-                                                {{"id", "m-" + std::to_string(n++)}, {"role", "assistant"},
-                                                 {"model", "openai/gpt-4.1-mini"}, {"cost_micros", 1200},
-                                                 {"content", std::string("Here is a short answer about **") + title + "**."}}})}});
+    d.list.push_back(
+        {{"id", id},
+         {"title", title},
+         {"updated_at", at},
+         {"created_at", at},
+         {"messages", json::array({{{"id", "m-" + std::to_string(n++)}, {"role", "user"}, {"content", title}},
+                                   {{"id", "m-" + std::to_string(n++)},
+                                    {"role", "assistant"},
+                                    {"model", "openai/gpt-4.1-mini"},
+                                    {"cost_micros", 1200},
+                                    {"content", std::string("Here is a short answer about **") + title + "**."}}})}});
   }
 }
 
@@ -182,8 +197,10 @@ void chat_routes(FakeService& svc, bool seed) {
       turn = "turn-" + std::to_string(d->next++);
       conv["updated_at"] = svc.store().now();
       conv["messages"].push_back({{"id", user_id}, {"role", "user"}, {"content", said}});
-      conv["messages"].push_back({{"id", reply_id}, {"role", "assistant"},
-                                  {"model", b.value("model", std::string("norvane/fast"))}, {"content", text}});
+      conv["messages"].push_back({{"id", reply_id},
+                                  {"role", "assistant"},
+                                  {"model", b.value("model", std::string("norvane/fast"))},
+                                  {"content", text}});
       pieces.push_back(piece("start", {{"conversationId", conv_id}, {"turnId", turn}}));
       if (it == d->list.end())
         pieces.push_back(piece("title", {{"conversationId", conv_id}, {"title", conv["title"]}}));
@@ -191,20 +208,21 @@ void chat_routes(FakeService& svc, bool seed) {
     }
     for (auto& p : typed(text)) pieces.push_back(std::move(p));
     if (auto ad = sponsored_card(req, said)) pieces.push_back(piece("ad", *ad));
-    pieces.push_back(piece("done", {{"conversationId", conv_id}, {"reply", text}, {"messageId", reply_id},
-                                    {"userMessageId", user_id}}));
+    pieces.push_back(
+        piece("done",
+              {{"conversationId", conv_id}, {"reply", text}, {"messageId", reply_id}, {"userMessageId", user_id}}));
     return Reply::events(pieces);
   });
 
   svc.route("GET", base, [&svc, d](const RecordedRequest& req) {
     if (!svc.store().authorised(req)) return refused();
     auto q = req.query.find("q");
-    std::string needle = q == req.query.end() ? "" : lower(q->second);
+    std::string needle = q == req.query.end() ? "" : lower_ascii(q->second);
     std::lock_guard lock(d->mutex);
     json out = json::array();
     for (const auto& c : d->list) {
       if (c.value("archived", false)) continue;
-      if (!needle.empty() && lower(c.value("title", "")).find(needle) == std::string::npos) continue;
+      if (!needle.empty() && lower_ascii(c.value("title", "")).find(needle) == std::string::npos) continue;
       out.push_back(listed(c));
     }
     return answer(200, json{{"conversations", out}});
@@ -245,42 +263,42 @@ void chat_routes(FakeService& svc, bool seed) {
   };
   using It = json::iterator;
   svc.route("GET", base + "/*", with_conversation([](Conversations&, It it, const RecordedRequest&) {
-    return answer(200, json{{"messages", (*it)["messages"]},
-                            {"conversation", listed(*it)},
-                            {"shareUrl", it->value("shareUrl", json(nullptr))},
-                            {"crossSurfaceSync", false}});
-  }));
+              return answer(200, json{{"messages", (*it)["messages"]},
+                                      {"conversation", listed(*it)},
+                                      {"shareUrl", it->value("shareUrl", json(nullptr))},
+                                      {"crossSurfaceSync", false}});
+            }));
   svc.route("PATCH", base + "/*", with_conversation([](Conversations&, It it, const RecordedRequest& req) {
-    const json b = body_of(req);  // kept alive for the loop: items() only views it
-    for (const auto& [k, v] : b.items()) {
-      if (k == "pinned" || k == "title" || k == "icon" || k == "archived") (*it)[k] = v;
-    }
-    return answer(200, json{{"conversation", listed(*it)}});
-  }));
+              const json b = body_of(req);  // kept alive for the loop: items() only views it
+              for (const auto& [k, v] : b.items()) {
+                if (k == "pinned" || k == "title" || k == "icon" || k == "archived") (*it)[k] = v;
+              }
+              return answer(200, json{{"conversation", listed(*it)}});
+            }));
   svc.route("DELETE", base + "/*", with_conversation([](Conversations& c, It it, const RecordedRequest&) {
-    c.list.erase(it);
-    return answer(200, json{{"ok", true}});
-  }));
+              c.list.erase(it);
+              return answer(200, json{{"ok", true}});
+            }));
   svc.route("POST", base + "/*/share", with_conversation([&svc](Conversations&, It it, const RecordedRequest& req) {
-    (*it)["is_public"] = true;
-    (*it)["shareUrl"] = "https://norvane.app/qc/share-" + (*it)["id"].get<std::string>();
-    json out = apply_share_body(svc.store(), *it, body_of(req));
-    out["shareUrl"] = (*it)["shareUrl"];
-    return answer(200, out);
-  }));
+              (*it)["is_public"] = true;
+              (*it)["shareUrl"] = "https://norvane.app/qc/share-" + (*it)["id"].get<std::string>();
+              json out = apply_share_body(svc.store(), *it, body_of(req));
+              out["shareUrl"] = (*it)["shareUrl"];
+              return answer(200, out);
+            }));
   svc.route("PATCH", base + "/*/share", with_conversation([&svc](Conversations&, It it, const RecordedRequest& req) {
-    if (!it->value("is_public", false)) return answer(409, json{{"error", "not shared"}});
-    return answer(200, apply_share_body(svc.store(), *it, body_of(req)));
-  }));
+              if (!it->value("is_public", false)) return answer(409, json{{"error", "not shared"}});
+              return answer(200, apply_share_body(svc.store(), *it, body_of(req)));
+            }));
   svc.route("DELETE", base + "/*/share", with_conversation([](Conversations&, It it, const RecordedRequest&) {
-    (*it)["is_public"] = false;
-    it->erase("shareUrl");
-    return answer(200, json{{"ok", true}});
-  }));
+              (*it)["is_public"] = false;
+              it->erase("shareUrl");
+              return answer(200, json{{"ok", true}});
+            }));
   svc.route("POST", base + "/*/model", with_conversation([](Conversations&, It it, const RecordedRequest& req) {
-    (*it)["model"] = body_of(req).value("model", "");
-    return answer(200, json{{"ok", true}});
-  }));
+              (*it)["model"] = body_of(req).value("model", "");
+              return answer(200, json{{"ok", true}});
+            }));
   // Deleting a message, and with cascade=true every later one of its conversation.
   svc.route("DELETE", "/app/quick-chat/messages/*", [&svc, d](const RecordedRequest& req) {
     if (!svc.store().authorised(req)) return refused();

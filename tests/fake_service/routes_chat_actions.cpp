@@ -8,7 +8,6 @@ namespace {
 
 using namespace kit;
 
-
 // A reply's first line, without Markdown marks, as the title of what is made from it.
 std::string title_of(const std::string& content) {
   std::string line = content.substr(0, content.find('\n'));
@@ -25,9 +24,14 @@ void install(FakeService& svc, bool) {
               std::string content = text_of(body_of(req), "content");
               if (content.empty()) return reply(400, json{{"ok", false}, {"error", "The message is empty"}});
               json t = {{"id", task_code(static_cast<unsigned>(svc.store().next_record++))},
-                        {"title", title_of(content)}, {"description", content}, {"status", "todo"},
-                        {"priority", "none"}, {"position", 0}, {"tags", json::array()},
-                        {"created_at", svc.store().now()}, {"updated_at", svc.store().now()}};
+                        {"title", title_of(content)},
+                        {"description", content},
+                        {"status", "todo"},
+                        {"priority", "none"},
+                        {"position", 0},
+                        {"tags", json::array()},
+                        {"created_at", svc.store().now()},
+                        {"updated_at", svc.store().now()}};
               records(data, "tasks").push_back(t);
               return reply(200, json{{"ok", true}, {"task", {{"id", t["id"]}, {"title", t["title"]}}}});
             }));
@@ -35,12 +39,15 @@ void install(FakeService& svc, bool) {
               std::string content = text_of(body_of(req), "content");
               if (content.empty()) return reply(400, json{{"ok", false}, {"error", "The message is empty"}});
               std::string id = svc.store().fresh_id("page");
-              json p = {{"id", id}, {"title", title_of(content)}, {"slug", id}, {"content", content},
-                        {"created_at", svc.store().now()}, {"updated_at", svc.store().now()}};
+              json p = {{"id", id},           {"title", title_of(content)},      {"slug", id},
+                        {"content", content}, {"created_at", svc.store().now()}, {"updated_at", svc.store().now()}};
               records(data, "pages").insert(records(data, "pages").begin(), p);
               return reply(200, json{{"ok", true},
-                                     {"page", {{"id", id}, {"title", p["title"]}, {"slug", id},
-                                               {"url", "https://norvane.app/pages/" + id}}}});
+                                     {"page",
+                                      {{"id", id},
+                                       {"title", p["title"]},
+                                       {"slug", id},
+                                       {"url", "https://norvane.app/pages/" + id}}}});
             }));
   svc.route("POST", "/app/quick-chat/attach", [&svc](const RecordedRequest& req) {
     if (!svc.store().authorised(req)) return unauthorised();
@@ -49,10 +56,14 @@ void install(FakeService& svc, bool) {
     for (const auto& f : svc.store().kitebin_files) {
       if (f.id != id) continue;
       auto dot = f.filename.rfind('.');
-      return reply(200, json{{"file", {{"fileId", f.id}, {"url", svc.base_url() + "/desktop/kitebin/files/" + f.id + "/download"},
-                                       {"name", f.filename}, {"mimeType", f.mime_type}, {"size", f.size},
-                                       {"fileSizeFormatted", std::to_string(f.size) + " B"},
-                                       {"extension", dot == std::string::npos ? "" : f.filename.substr(dot + 1)}}}});
+      return reply(200, json{{"file",
+                              {{"fileId", f.id},
+                               {"url", svc.base_url() + "/desktop/kitebin/files/" + f.id + "/download"},
+                               {"name", f.filename},
+                               {"mimeType", f.mime_type},
+                               {"size", f.size},
+                               {"fileSizeFormatted", std::to_string(f.size) + " B"},
+                               {"extension", dot == std::string::npos ? "" : f.filename.substr(dot + 1)}}}});
     }
     return error(404, "File not found");
   });

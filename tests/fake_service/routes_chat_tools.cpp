@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.hpp"
 #include "routes_chat_tools.hpp"
 #include "store.hpp"
 
@@ -35,27 +36,31 @@ json body_of(const RecordedRequest& req) {
 
 std::string last_segment(const RecordedRequest& req) { return req.path.substr(req.path.rfind('/') + 1); }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 bool contains(const json& item, const char* key, const std::string& needle) {
-  return lower(item.value(key, std::string())).find(needle) != std::string::npos;
+  return lower_ascii(item.value(key, std::string())).find(needle) != std::string::npos;
 }
 
 void seed_tools(ToolsData& d) {
   d.templates = json::array({
-      {{"id", "tmpl-1"}, {"name", "Weekly status update"},
+      {{"id", "tmpl-1"},
+       {"name", "Weekly status update"},
        {"content", "Write my weekly status update from the tasks I closed this week."}},
-      {{"id", "tmpl-2"}, {"name", "Meeting notes"}, {"content", "Turn these notes into a summary with action items:\n"}},
+      {{"id", "tmpl-2"},
+       {"name", "Meeting notes"},
+       {"content", "Turn these notes into a summary with action items:\n"}},
   });
   d.library = json::array({
-      {{"id", "lib-1"}, {"name", "Explain like I'm new"}, {"description", "A plain explanation of any topic"},
+      {{"id", "lib-1"},
+       {"name", "Explain like I'm new"},
+       {"description", "A plain explanation of any topic"},
        {"prompt", "Explain this to me as if I were new to the field, with one example:"}},
-      {{"id", "lib-2"}, {"name", "Email reply"}, {"description", "A short, friendly reply"},
+      {{"id", "lib-2"},
+       {"name", "Email reply"},
+       {"description", "A short, friendly reply"},
        {"prompt", "Draft a short, friendly reply to this email:"}},
-      {{"id", "lib-3"}, {"name", "Weekly planning"}, {"description", ""},
+      {{"id", "lib-3"},
+       {"name", "Weekly planning"},
+       {"description", ""},
        {"prompt", "Plan my week: list the three most important things first."}},
   });
 }
@@ -93,56 +98,60 @@ void chat_tools_routes(FakeService& svc, bool seed) {
   const std::string templates = "/app/quick-chat/templates";
 
   svc.route("GET", templates, guarded([](ToolsData& t, const RecordedRequest&) {
-    return answer(200, json{{"ok", true}, {"templates", t.templates}});
-  }));
-  svc.route("POST", templates, guarded([](ToolsData& t, const RecordedRequest& req) {
-    json b = body_of(req);
-    if (auto bad = invalid_template(b)) return *bad;
-    json item{{"id", "tmpl-new-" + std::to_string(t.next_id++)}, {"name", b["name"]}, {"content", b["content"]}};
-    t.templates.push_back(item);
-    return answer(200, json{{"ok", true}, {"template", item}});
-  }));
+              return answer(200, json{{"ok", true}, {"templates", t.templates}});
+            }));
+  svc.route(
+      "POST", templates, guarded([](ToolsData& t, const RecordedRequest& req) {
+        json b = body_of(req);
+        if (auto bad = invalid_template(b)) return *bad;
+        json item{{"id", "tmpl-new-" + std::to_string(t.next_id++)}, {"name", b["name"]}, {"content", b["content"]}};
+        t.templates.push_back(item);
+        return answer(200, json{{"ok", true}, {"template", item}});
+      }));
   svc.route("PUT", templates + "/*", guarded([](ToolsData& t, const RecordedRequest& req) {
-    json b = body_of(req);
-    if (auto bad = invalid_template(b)) return *bad;
-    for (auto& item : t.templates) {
-      if (item["id"] != last_segment(req)) continue;
-      item["name"] = b["name"];
-      item["content"] = b["content"];
-      return answer(200, json{{"ok", true}, {"template", item}});
-    }
-    return answer(404, json{{"ok", false}, {"error", "Template not found"}});
-  }));
+              json b = body_of(req);
+              if (auto bad = invalid_template(b)) return *bad;
+              for (auto& item : t.templates) {
+                if (item["id"] != last_segment(req)) continue;
+                item["name"] = b["name"];
+                item["content"] = b["content"];
+                return answer(200, json{{"ok", true}, {"template", item}});
+              }
+              return answer(404, json{{"ok", false}, {"error", "Template not found"}});
+            }));
   svc.route("DELETE", templates + "/*", guarded([](ToolsData& t, const RecordedRequest& req) {
-    auto& list = t.templates;
-    auto it = std::find_if(list.begin(), list.end(), [&](const json& x) { return x["id"] == last_segment(req); });
-    if (it == list.end()) return answer(404, json{{"ok", false}, {"error", "Template not found"}});
-    list.erase(it);
-    return answer(200, json{{"ok", true}});
-  }));
+              auto& list = t.templates;
+              auto it =
+                  std::find_if(list.begin(), list.end(), [&](const json& x) { return x["id"] == last_segment(req); });
+              if (it == list.end()) return answer(404, json{{"ok", false}, {"error", "Template not found"}});
+              list.erase(it);
+              return answer(200, json{{"ok", true}});
+            }));
 
   svc.route("GET", "/app/quick-chat/prompt-library", guarded([](ToolsData& t, const RecordedRequest& req) {
-    auto q = req.query.find("q");
-    std::string needle = q == req.query.end() ? "" : lower(q->second);
-    json out = json::array();
-    for (const auto& p : t.library) {
-      if (needle.empty() || contains(p, "name", needle) || contains(p, "description", needle) ||
-          contains(p, "prompt", needle))
-        out.push_back(p);
-    }
-    return answer(200, json{{"ok", true}, {"prompts", out}});
-  }));
+              auto q = req.query.find("q");
+              std::string needle = q == req.query.end() ? "" : lower_ascii(q->second);
+              json out = json::array();
+              for (const auto& p : t.library) {
+                if (needle.empty() || contains(p, "name", needle) || contains(p, "description", needle) ||
+                    contains(p, "prompt", needle))
+                  out.push_back(p);
+              }
+              return answer(200, json{{"ok", true}, {"prompts", out}});
+            }));
   svc.route("GET", "/app/quick-chat/prompt-library/*", guarded([](ToolsData& t, const RecordedRequest& req) {
-    for (const auto& p : t.library)
-      if (p["id"] == last_segment(req)) return answer(200, json{{"ok", true}, {"prompt", p}});
-    return answer(404, json{{"ok", false}, {"error", "Prompt not found"}});
-  }));
+              for (const auto& p : t.library)
+                if (p["id"] == last_segment(req)) return answer(200, json{{"ok", true}, {"prompt", p}});
+              return answer(404, json{{"ok", false}, {"error", "Prompt not found"}});
+            }));
   svc.route("POST", "/app/quick-chat/improve-prompt", guarded([](ToolsData&, const RecordedRequest& req) {
-    std::string prompt = body_of(req).value("prompt", std::string());
-    if (prompt.empty()) return answer(400, json{{"error", "A prompt is required"}});
-    return answer(200, json{{"improved", "Please help me with the following, step by step, and say what you "
-                                         "assumed: " + prompt}});
-  }));
+              std::string prompt = body_of(req).value("prompt", std::string());
+              if (prompt.empty()) return answer(400, json{{"error", "A prompt is required"}});
+              return answer(200, json{{"improved",
+                                       "Please help me with the following, step by step, and say what you "
+                                       "assumed: " +
+                                           prompt}});
+            }));
 }
 
 Reply page(const std::string& title) {
@@ -188,7 +197,7 @@ void message_share_routes(FakeService& svc) {
 }  // namespace
 
 std::optional<json> sponsored_card(const RecordedRequest& req, const std::string& said) {
-  if (lower(said).find("sponsored") == std::string::npos) return std::nullopt;
+  if (lower_ascii(said).find("sponsored") == std::string::npos) return std::nullopt;
   static std::atomic<int> shown{0};
   const std::string base = origin_of(req) + "/_fake/ads";
   return json{{"impUrl", base + "/impression?n=" + std::to_string(++shown)},
@@ -201,7 +210,7 @@ std::optional<json> sponsored_card(const RecordedRequest& req, const std::string
               {"title", "Notes that file themselves"},
               {"adText", "Capture a thought; it lands in the right notebook."},
               {"cta", "Try it free"},
-              {"renderMode", lower(said).find("inline") == std::string::npos ? "frame" : "inline"}};
+              {"renderMode", lower_ascii(said).find("inline") == std::string::npos ? "frame" : "inline"}};
 }
 
 namespace {

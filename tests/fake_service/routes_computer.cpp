@@ -11,11 +11,11 @@ using namespace kit;
 
 struct ComputerData {
   std::mutex mutex;
-  int sessions = 0;      // sessions started
+  int sessions = 0;  // sessions started
   int keepalives = 0;
-  int views = 0;         // loads of the stand-in page
-  int slow = 0;          // loads still to stall
-  bool busy = false;     // the assistant is using the Computer
+  int views = 0;                // loads of the stand-in page
+  int slow = 0;                 // loads still to stall
+  bool busy = false;            // the assistant is using the Computer
   json closes = json::array();  // "close" or "pause", in order
 };
 
@@ -70,7 +70,9 @@ void install(FakeService& svc, bool) {
   });
   svc.route("GET", "/_fake/computer", [data](const RecordedRequest&) {
     std::lock_guard lock(data->mutex);
-    return reply(200, json{{"sessions", data->sessions}, {"keepalives", data->keepalives}, {"views", data->views},
+    return reply(200, json{{"sessions", data->sessions},
+                           {"keepalives", data->keepalives},
+                           {"views", data->views},
                            {"closes", data->closes}});
   });
   svc.route("POST", "/_fake/computer", [data](const RecordedRequest& req) {

@@ -51,7 +51,9 @@ std::string now_iso() {
 void add_event(FakeService& svc, const std::string& type, const json& item, const std::string& title,
                const std::string& occurred_at) {
   json events = doc(svc, "inbox.events");
-  auto text = [&](const char* key) { return item.contains(key) && item[key].is_string() ? item[key].get<std::string>() : ""; };
+  auto text = [&](const char* key) {
+    return item.contains(key) && item[key].is_string() ? item[key].get<std::string>() : "";
+  };
   // What the item says: its page, else its text (a quick task), else what it is for.
   std::string message = !text("page_title").empty()      ? text("page_title")
                         : !text("selected_text").empty() ? text("selected_text")
@@ -103,8 +105,8 @@ Reply flood(size_t events, size_t batch, bool hold_open) {
   std::vector<SseEvent> pieces;
   std::string piece_text;
   for (size_t i = 0; i < events; ++i) {
-    piece_text += "event: task_updated\ndata: {\"id\":\"t-" + std::to_string(i) + "\",\"status\":\"in_progress\",\"seq\":" +
-                  std::to_string(i) + "}\n\n";
+    piece_text += "event: task_updated\ndata: {\"id\":\"t-" + std::to_string(i) +
+                  "\",\"status\":\"in_progress\",\"seq\":" + std::to_string(i) + "}\n\n";
     if ((i + 1) % batch == 0 || i + 1 == events) {
       pieces.push_back(SseEvent{std::move(piece_text), 0ms});
       piece_text.clear();
@@ -127,22 +129,49 @@ void inbox_routes(FakeService& svc, bool seed) {
 
   if (seed) {
     json items = json::array();
-    items.push_back({{"id", "inbox-1"}, {"source_url", "https://example.com/article"}, {"page_title", "An article to read"},
-                     {"selected_text", "The part worth keeping."}, {"intent", "summarise"}, {"payload", json::object()},
-                     {"tags", {"reading"}}, {"status", "pending"}, {"created_at", kNow}});
-    items.push_back({{"id", "inbox-2"}, {"source_url", nullptr}, {"page_title", "Quick task"}, {"selected_text", nullptr},
-                     {"intent", "task"}, {"payload", {{"text", "Book the meeting room"}}}, {"tags", nullptr},
-                     {"status", "pending"}, {"created_at", kNow}});
-    items.push_back({{"id", "inbox-3"}, {"source_url", nullptr}, {"page_title", "Done earlier"}, {"selected_text", nullptr},
-                     {"intent", "task"}, {"payload", nullptr}, {"tags", nullptr}, {"status", "done"}, {"created_at", kNow}});
+    items.push_back({{"id", "inbox-1"},
+                     {"source_url", "https://example.com/article"},
+                     {"page_title", "An article to read"},
+                     {"selected_text", "The part worth keeping."},
+                     {"intent", "summarise"},
+                     {"payload", json::object()},
+                     {"tags", {"reading"}},
+                     {"status", "pending"},
+                     {"created_at", kNow}});
+    items.push_back({{"id", "inbox-2"},
+                     {"source_url", nullptr},
+                     {"page_title", "Quick task"},
+                     {"selected_text", nullptr},
+                     {"intent", "task"},
+                     {"payload", {{"text", "Book the meeting room"}}},
+                     {"tags", nullptr},
+                     {"status", "pending"},
+                     {"created_at", kNow}});
+    items.push_back({{"id", "inbox-3"},
+                     {"source_url", nullptr},
+                     {"page_title", "Done earlier"},
+                     {"selected_text", nullptr},
+                     {"intent", "task"},
+                     {"payload", nullptr},
+                     {"tags", nullptr},
+                     {"status", "done"},
+                     {"created_at", kNow}});
     put(svc, "inbox.items", items);
     for (const auto& i : items) add_event(svc, "inbox_new", i, "New inbox item", kNow);
     json notes = json::array();
-    notes.push_back({{"id", "notif-1"}, {"type", "agent_message"}, {"title", "Your agent finished a task"},
-                     {"message", "The weekly report is ready."}, {"payload", {{"task_id", "t-1"}}}, {"source", "agents"},
+    notes.push_back({{"id", "notif-1"},
+                     {"type", "agent_message"},
+                     {"title", "Your agent finished a task"},
+                     {"message", "The weekly report is ready."},
+                     {"payload", {{"task_id", "t-1"}}},
+                     {"source", "agents"},
                      {"created_at", kNow}});
-    notes.push_back({{"id", "notif-2"}, {"type", "reminder"}, {"title", "Reminder"}, {"message", "Stand-up in 10 minutes."},
-                     {"source", "calendar"}, {"created_at", kNow}});
+    notes.push_back({{"id", "notif-2"},
+                     {"type", "reminder"},
+                     {"title", "Reminder"},
+                     {"message", "Stand-up in 10 minutes."},
+                     {"source", "calendar"},
+                     {"created_at", kNow}});
     put(svc, "desktop.notifications", notes);
   }
 
@@ -184,11 +213,15 @@ void inbox_routes(FakeService& svc, bool seed) {
     json b = body_of(req);
     json items = doc(svc, "inbox.items");
     std::string id = "inbox-" + std::to_string(items.size() + 1);
-    json item = {{"id", id}, {"source_url", b.value("source_url", json(nullptr))},
+    json item = {{"id", id},
+                 {"source_url", b.value("source_url", json(nullptr))},
                  {"page_title", b.value("page_title", json(nullptr))},
-                 {"selected_text", b.value("selected_text", json(nullptr))}, {"intent", b.value("intent", json(nullptr))},
-                 {"payload", b.value("payload", json(nullptr))}, {"tags", b.value("tags", json(nullptr))},
-                 {"status", "pending"}, {"created_at", svc.store().now()}};
+                 {"selected_text", b.value("selected_text", json(nullptr))},
+                 {"intent", b.value("intent", json(nullptr))},
+                 {"payload", b.value("payload", json(nullptr))},
+                 {"tags", b.value("tags", json(nullptr))},
+                 {"status", "pending"},
+                 {"created_at", svc.store().now()}};
     items.push_back(item);
     put(svc, "inbox.items", items);
     add_event(svc, "inbox_new", item, "New inbox item", now_iso());
@@ -198,9 +231,9 @@ void inbox_routes(FakeService& svc, bool seed) {
   svc.route("POST", "/bridge/desktop/notifications/poll", [&svc](const RecordedRequest& req) {
     if (!svc.store().authorised(req)) return unauthorised();
     json b = body_of(req);
-    return Reply::json(
-        200, page_after(doc(svc, "desktop.notifications"), b.value("cursor", json(nullptr)), 50, "notifications",
-                   svc.store().now()).dump());
+    return Reply::json(200, page_after(doc(svc, "desktop.notifications"), b.value("cursor", json(nullptr)), 50,
+                                       "notifications", svc.store().now())
+                                .dump());
   });
 
   svc.route("POST", "/bridge/desktop/notifications/ack", [&svc](const RecordedRequest& req) {

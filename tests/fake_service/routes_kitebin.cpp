@@ -1,6 +1,7 @@
 // The drop box: uploads (multipart, streamed), listing with filters, download, share links,
 // deletion and bulk deletion.
 #include "routes_kitebin.hpp"
+#include "base/ascii.hpp"
 
 #include <httplib.h>
 
@@ -35,11 +36,6 @@ std::string from_hex(std::string_view hex) {
   std::string out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(nibble(hex[i]) << 4 | nibble(hex[i + 1]));
   return out;
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
 }
 
 std::string format_size(uint64_t n) {
@@ -82,8 +78,9 @@ struct Filter {
 };
 
 bool matches(const File& f, const Filter& filter) {
-  if (!filter.q.empty() && lower(f.filename).find(lower(filter.q)) == std::string::npos) return false;
-  if (!filter.type.empty() && lower(f.mime_type).find(lower(filter.type)) == std::string::npos) return false;
+  if (!filter.q.empty() && lower_ascii(f.filename).find(lower_ascii(filter.q)) == std::string::npos) return false;
+  if (!filter.type.empty() && lower_ascii(f.mime_type).find(lower_ascii(filter.type)) == std::string::npos)
+    return false;
   auto day = f.created_at.substr(0, 10);
   if (!filter.date_from.empty() && day < filter.date_from) return false;
   if (!filter.date_to.empty() && day > filter.date_to) return false;
@@ -100,8 +97,8 @@ std::string query_value(const RecordedRequest& req, const std::string& key) {
 std::string read_upload(const RecordedRequest& head, const httplib::ContentReader& content) {
   UploadSummary s;
   if (auto len = head.header("content-length")) s.content_length = std::stoull(*len);
-  s.chunked = lower(head.header("transfer-encoding").value_or("")).find("chunked") != std::string::npos;
-  s.multipart = lower(head.header("content-type").value_or("")).rfind("multipart/form-data", 0) == 0;
+  s.chunked = lower_ascii(head.header("transfer-encoding").value_or("")).find("chunked") != std::string::npos;
+  s.multipart = lower_ascii(head.header("content-type").value_or("")).rfind("multipart/form-data", 0) == 0;
   std::vector<std::string> kept;
   auto take = [&](const char* data, size_t n) {
     auto& p = s.parts.back();
@@ -282,14 +279,14 @@ void install(FakeService& svc, bool seed) {
                      "# Notes\n\n- ship the drop box\n", true, false, "", ""});
     add_file(store, {"", "data export.csv", "text/csv", "2026-12-15T18:22:00Z", "", "", 0, "id,name\n1,Ada\n2,Lin\n",
                      true, false, "", ""});
-    add_file(store, {"", "install.sh", "application/x-sh", "2026-12-19T07:30:00Z", "", "", 0,
-                     "#!/bin/sh\necho hello\n", true, false, "", ""});
+    add_file(store, {"", "install.sh", "application/x-sh", "2026-12-19T07:30:00Z", "", "", 0, "#!/bin/sh\necho hello\n",
+                     true, false, "", ""});
     // Older invoices, enough for the Files screen's pager: stored before the five above (the list
     // is newest first), with ids after theirs.
     for (int day = 1; day <= 22; ++day) {
       std::string dd = (day < 10 ? "0" : "") + std::to_string(day);
-      add_file(store, {"", "Invoice 2026-10-" + dd + ".pdf", "application/pdf", "2026-10-" + dd + "T10:00:00Z", "", "", 0,
-                       "%PDF-1.4\n% invoice " + dd + "\n", true, false, "", ""});
+      add_file(store, {"", "Invoice 2026-10-" + dd + ".pdf", "application/pdf", "2026-10-" + dd + "T10:00:00Z", "", "",
+                       0, "%PDF-1.4\n% invoice " + dd + "\n", true, false, "", ""});
     }
     std::rotate(store.kitebin_files.begin(), store.kitebin_files.begin() + 5, store.kitebin_files.end());
   }

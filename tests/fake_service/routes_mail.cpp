@@ -55,8 +55,12 @@ json& events_of(const FakeService::Store& store, json& box) {
   for (int i = 0; i < count; ++i) {
     std::string day = std::to_string(21 - i / 2);
     std::string at = "2026-12-" + (day.size() < 2 ? "0" + day : day) + "T" + (i % 2 ? "08" : "15") + ":30:00Z";
-    json e = {{"event_type", "received"}, {"from_email", senders[i % 3]}, {"subject", "Request #" + std::to_string(1000 + i)},
-              {"detail", nullptr}, {"error", nullptr}, {"created_at", store.sample_time(at)}};
+    json e = {{"event_type", "received"},
+              {"from_email", senders[i % 3]},
+              {"subject", "Request #" + std::to_string(1000 + i)},
+              {"detail", nullptr},
+              {"error", nullptr},
+              {"created_at", store.sample_time(at)}};
     if (i % 7 == 3) e["event_type"] = "filtered", e["detail"] = "Matched an ignore rule";
     if (i % 5 == 1) e["event_type"] = "runbook_started", e["detail"] = "Weekly review";
     events.push_back(e);
@@ -89,7 +93,8 @@ json test_mail(const json& box, const json& b) {
     if (!r.value("enabled", true)) continue;
     if (!rule_matches(r, text_of(b, "from"), text_of(b, "subject"), text_of(b, "text"))) continue;
     bool kept = r.value("action", "") == "allow";
-    return {{"kept", kept}, {"summary", std::string(kept ? "Kept" : "Ignored") + " — matches rule " + std::to_string(i + 1) + "."}};
+    return {{"kept", kept},
+            {"summary", std::string(kept ? "Kept" : "Ignored") + " — matches rule " + std::to_string(i + 1) + "."}};
   }
   bool kept = mode == "ignore_matching";
   return {{"kept", kept}, {"summary", std::string(kept ? "Kept" : "Ignored") + " — no rule matches."}};
@@ -111,8 +116,12 @@ void install(FakeService& svc, bool) {
               json& boxes = records(data, "mailboxes");
               for (const auto& box : boxes)
                 if (box.value("email_address", "") == address) return error(409, "That address is already taken.");
-              json box = {{"id", svc.store().fresh_id("mailbox")}, {"email_address", address}, {"message_count", 0},
-                          {"created_at", svc.store().now()}, {"filter_mode", "all"}, {"filters", json::array()}};
+              json box = {{"id", svc.store().fresh_id("mailbox")},
+                          {"email_address", address},
+                          {"message_count", 0},
+                          {"created_at", svc.store().now()},
+                          {"filter_mode", "all"},
+                          {"filters", json::array()}};
               box["api_key"] = fresh_key(svc);
               boxes.push_back(box);
               return reply(200, json{{"id", box["id"]}, {"email_address", address}, {"api_key", box["api_key"]}});
@@ -148,7 +157,8 @@ void install(FakeService& svc, bool) {
     });
   };
   svc.route("GET", "/app/mailboxes/*/filters", on_box([](json& box, const RecordedRequest&) {
-              return reply(200, json{{"filter_mode", box.value("filter_mode", "all")}, {"filters", rules_of(box)},
+              return reply(200, json{{"filter_mode", box.value("filter_mode", "all")},
+                                     {"filters", rules_of(box)},
                                      {"email_address", box["email_address"]}});
             }));
   svc.route("PUT", "/app/mailboxes/*/filters/settings", on_box([](json& box, const RecordedRequest& req) {
@@ -163,10 +173,16 @@ void install(FakeService& svc, bool) {
               if (action != "allow" && action != "discard") return error(400, "Unknown action");
               if (!one_of(field, kFields)) return error(400, "Unknown field");
               if (text_of(b, "operator") != "contains") return error(400, "Unknown operator");
-              if (value.empty() || value.size() > 500) return error(400, "A rule needs 1 to 500 characters to look for.");
+              if (value.empty() || value.size() > 500)
+                return error(400, "A rule needs 1 to 500 characters to look for.");
               json& rules = rules_of(box);
-              json rule = {{"id", svc.store().fresh_id("filter")}, {"action", action}, {"field", field},
-                           {"operator", "contains"}, {"value", value}, {"enabled", true}, {"position", rules.size()}};
+              json rule = {{"id", svc.store().fresh_id("filter")},
+                           {"action", action},
+                           {"field", field},
+                           {"operator", "contains"},
+                           {"value", value},
+                           {"enabled", true},
+                           {"position", rules.size()}};
               rules.push_back(rule);
               return reply(200, json{{"filter", rule}});
             }));
@@ -185,7 +201,8 @@ void install(FakeService& svc, bool) {
   svc.route("POST", "/app/mailboxes/*/filters/reorder", on_box([](json& box, const RecordedRequest& req) {
               json order = body_of(req).value("order", json::array());
               json& rules = rules_of(box);
-              if (!order.is_array() || order.size() != rules.size()) return error(400, "The order must name every rule once.");
+              if (!order.is_array() || order.size() != rules.size())
+                return error(400, "The order must name every rule once.");
               json sorted = json::array();
               for (const auto& id : order) {
                 json* rule = id.is_string() ? find(rules, id.get<std::string>()) : nullptr;
@@ -196,18 +213,18 @@ void install(FakeService& svc, bool) {
               renumber(rules);
               return reply(200, json{{"filters", rules}});
             }));
-  svc.route("POST", "/app/mailboxes/*/filters/test", on_box([](json& box, const RecordedRequest& req) {
-              return reply(200, test_mail(box, body_of(req)));
-            }));
+  svc.route("POST", "/app/mailboxes/*/filters/test",
+            on_box([](json& box, const RecordedRequest& req) { return reply(200, test_mail(box, body_of(req))); }));
 
-  svc.route("GET", "/app/mailboxes/*/logs", on_box([&svc](json& box, const RecordedRequest& req) {
-              const json& events = events_of(svc.store(), box);
-              size_t limit = std::clamp<size_t>(std::strtoul(query(req, "limit", "25").c_str(), nullptr, 10), 1, 100);
-              size_t offset = std::min<size_t>(std::strtoul(query(req, "offset", "0").c_str(), nullptr, 10), events.size());
-              json page = json::array();
-              for (size_t i = offset; i < events.size() && i < offset + limit; ++i) page.push_back(events[i]);
-              return reply(200, json{{"events", page}, {"total", events.size()}, {"email_address", box["email_address"]}});
-            }));
+  svc.route(
+      "GET", "/app/mailboxes/*/logs", on_box([&svc](json& box, const RecordedRequest& req) {
+        const json& events = events_of(svc.store(), box);
+        size_t limit = std::clamp<size_t>(std::strtoul(query(req, "limit", "25").c_str(), nullptr, 10), 1, 100);
+        size_t offset = std::min<size_t>(std::strtoul(query(req, "offset", "0").c_str(), nullptr, 10), events.size());
+        json page = json::array();
+        for (size_t i = offset; i < events.size() && i < offset + limit; ++i) page.push_back(events[i]);
+        return reply(200, json{{"events", page}, {"total", events.size()}, {"email_address", box["email_address"]}});
+      }));
 }
 
 }  // namespace

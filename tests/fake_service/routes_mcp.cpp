@@ -10,16 +10,20 @@ using namespace kit;
 
 json tools_for(const std::string& name) {
   return json::array({
-      {{"name", "search_docs"}, {"description", "Search the documentation of " + name + "."},
-       {"inputSchema", {{"type", "object"},
-                        {"properties", {{"query", {{"type", "string"}, {"description", "What to look for"}}},
-                                        {"limit", {{"type", "integer"}}}}},
-                        {"required", {"query"}}}}},
-      {{"name", "get_page"}, {"description", "Read one page by its path."},
-       {"inputSchema", {{"type", "object"},
-                        {"properties", {{"path", {{"type", "string"}}},
-                                        {"format", {{"type", "string"}, {"enum", {"markdown", "html"}}}}}},
-                        {"required", {"path"}}}}},
+      {{"name", "search_docs"},
+       {"description", "Search the documentation of " + name + "."},
+       {"inputSchema",
+        {{"type", "object"},
+         {"properties",
+          {{"query", {{"type", "string"}, {"description", "What to look for"}}}, {"limit", {{"type", "integer"}}}}},
+         {"required", {"query"}}}}},
+      {{"name", "get_page"},
+       {"description", "Read one page by its path."},
+       {"inputSchema",
+        {{"type", "object"},
+         {"properties",
+          {{"path", {{"type", "string"}}}, {"format", {{"type", "string"}, {"enum", {"markdown", "html"}}}}}},
+         {"required", {"path"}}}}},
   });
 }
 
@@ -52,9 +56,14 @@ Reply add_servers(FakeService& svc, json& data, const json& wanted) {
       dropped.push_back({{"name", text_of(w, "name")}, {"reason", "Skipped " + text_of(w, "name") + ": " + why}});
       continue;
     }
-    json s = {{"id", svc.store().fresh_id("mcp")}, {"name", w["name"]}, {"url", w["url"]}, {"enabled", true},
-              {"toolCount", nullptr}, {"transport", "streamable_http"},
-              {"headers", w.value("headers", json::object()).is_object() ? w.value("headers", json::object()) : json::object()}};
+    json s = {{"id", svc.store().fresh_id("mcp")},
+              {"name", w["name"]},
+              {"url", w["url"]},
+              {"enabled", true},
+              {"toolCount", nullptr},
+              {"transport", "streamable_http"},
+              {"headers",
+               w.value("headers", json::object()).is_object() ? w.value("headers", json::object()) : json::object()}};
     records(data, "mcp_servers").push_back(s);
     created.push_back(listed(s));
   }
@@ -72,24 +81,24 @@ void install(FakeService& svc, bool) {
               return reply(200, json{{"servers", out}});
             }));
   // Cleans up a pasted configuration: {"mcpServers": {name: {url, headers}}} or a bare map.
-  svc.route("POST", "/app/mcp-servers/sanitize", with_data(svc, [](json&, const RecordedRequest& req) {
-              json parsed = json::parse(text_of(body_of(req), "config"), nullptr, false);
-              if (parsed.is_discarded() || !parsed.is_object()) return error(400, "That is not a JSON object.");
-              json map = parsed.contains("mcpServers") ? parsed["mcpServers"] : parsed;
-              json servers = json::array(), dropped = json::array(), warnings = json::array();
-              for (const auto& [name, s] : map.items()) {
-                if (!s.is_object() || (s.contains("command") && !s.contains("url"))) {
-                  dropped.push_back({{"name", name}, {"reason", "local command servers are not supported"}});
-                  continue;
-                }
-                json server = {{"name", name}, {"url", text_of(s, "url")},
-                               {"headers", s.value("headers", json::object())}};
-                if (auto why = refusal(server); !why.empty()) dropped.push_back({{"name", name}, {"reason", why}});
-                else servers.push_back(server);
-              }
-              if (servers.empty() && dropped.empty()) warnings.push_back("No servers were found in the configuration.");
-              return reply(200, json{{"servers", servers}, {"dropped", dropped}, {"warnings", warnings}, {"usedLlm", false}});
-            }));
+  svc.route(
+      "POST", "/app/mcp-servers/sanitize", with_data(svc, [](json&, const RecordedRequest& req) {
+        json parsed = json::parse(text_of(body_of(req), "config"), nullptr, false);
+        if (parsed.is_discarded() || !parsed.is_object()) return error(400, "That is not a JSON object.");
+        json map = parsed.contains("mcpServers") ? parsed["mcpServers"] : parsed;
+        json servers = json::array(), dropped = json::array(), warnings = json::array();
+        for (const auto& [name, s] : map.items()) {
+          if (!s.is_object() || (s.contains("command") && !s.contains("url"))) {
+            dropped.push_back({{"name", name}, {"reason", "local command servers are not supported"}});
+            continue;
+          }
+          json server = {{"name", name}, {"url", text_of(s, "url")}, {"headers", s.value("headers", json::object())}};
+          if (auto why = refusal(server); !why.empty()) dropped.push_back({{"name", name}, {"reason", why}});
+          else servers.push_back(server);
+        }
+        if (servers.empty() && dropped.empty()) warnings.push_back("No servers were found in the configuration.");
+        return reply(200, json{{"servers", servers}, {"dropped", dropped}, {"warnings", warnings}, {"usedLlm", false}});
+      }));
   svc.route("POST", "/app/mcp-servers", with_data(svc, [&svc](json& data, const RecordedRequest& req) {
               json b = body_of(req);
               json wanted = b.contains("servers") && b["servers"].is_array() ? b["servers"] : json::array({b});
@@ -112,7 +121,9 @@ void install(FakeService& svc, bool) {
   svc.route("GET", "/app/mcp-servers/*/config", with_data(svc, [](json& data, const RecordedRequest& req) {
               json* s = server_of(data, req);
               if (!s) return error(404, "Server not found");
-              json config = {{"name", (*s)["name"]}, {"url", (*s)["url"]}, {"transport", s->value("transport", "streamable_http")},
+              json config = {{"name", (*s)["name"]},
+                             {"url", (*s)["url"]},
+                             {"transport", s->value("transport", "streamable_http")},
                              {"headers", s->value("headers", json::object())}};
               if (s->value("authType", "") == "oauth") config["authType"] = "oauth";
               return reply(200, json{{"config", config}});

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/ascii.hpp"
 #include "fake_service.hpp"
 #include "store.hpp"
 
@@ -18,11 +19,6 @@ namespace {
 using json = nlohmann::json;
 
 Reply reply(int status, const json& body) { return Reply::json(status, body.dump()); }
-
-std::string lower(std::string s) {
-  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::string param(const RecordedRequest& req, const std::string& name) {
   auto it = req.query.find(name);
@@ -54,7 +50,8 @@ json catalogue() {
       model("anthropic/claude-sonnet-4.5", "Claude Sonnet 4.5", {{"inputPerM", 3.6}, {"outputPerM", 18}}),
       model("google/gemini-2.5-flash", "Gemini 2.5 Flash", {{"inputPerM", 0.36}, {"outputPerM", 3}}),
       model("meta-llama/llama-3.3-70b", "Llama 3.3 70B", {{"free", true}}),
-      model("anthropic/claude-opus-4.1", "Claude Opus 4.1", {{"inputPerM", 18}, {"outputPerM", 90}}, false, "needs_credit"),
+      model("anthropic/claude-opus-4.1", "Claude Opus 4.1", {{"inputPerM", 18}, {"outputPerM", 90}}, false,
+            "needs_credit"),
       model("x-ai/grok-4", "Grok 4", {{"inputPerM", 3.6}, {"outputPerM", 18}}, false, "needs_key"),
   });
 }
@@ -70,11 +67,11 @@ void mention_routes(FakeService& svc, bool seed) {
     std::set<std::string> types;
     std::stringstream list(param(req, "types"));
     for (std::string t; std::getline(list, t, ',');) types.insert(t);
-    const std::string q = lower(param(req, "q"));
+    const std::string q = lower_ascii(param(req, "q"));
     json results = json::array();
     for (const auto& item : *items) {
       if (!types.empty() && !types.contains(item["type"].get<std::string>())) continue;
-      if (!q.empty() && lower(item["label"].get<std::string>()).find(q) == std::string::npos) continue;
+      if (!q.empty() && lower_ascii(item["label"].get<std::string>()).find(q) == std::string::npos) continue;
       results.push_back(item);
       if (q.empty() && results.size() == 5) break;
     }

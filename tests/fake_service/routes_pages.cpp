@@ -10,10 +10,9 @@ namespace {
 
 using namespace kit;
 
-
 std::string slug_of(const std::string& title) {
   std::string out;
-  for (unsigned char c : lower(title)) {
+  for (unsigned char c : lower_ascii(title)) {
     if (std::isalnum(c)) out += static_cast<char>(c);
     else if (!out.empty() && out.back() != '-') out += '-';
   }
@@ -47,8 +46,8 @@ void sort_pages(std::vector<json>& list, const std::string& sort) {
   auto size = [](const json& p) { return p.value("content", std::string()).size(); };
   std::stable_sort(list.begin(), list.end(), [&](const json& a, const json& b) {
     if (sort == "created") return s(a, "created_at") > s(b, "created_at");
-    if (sort == "title_asc") return lower(s(a, "title")) < lower(s(b, "title"));
-    if (sort == "title_desc") return lower(s(a, "title")) > lower(s(b, "title"));
+    if (sort == "title_asc") return lower_ascii(s(a, "title")) < lower_ascii(s(b, "title"));
+    if (sort == "title_desc") return lower_ascii(s(a, "title")) > lower_ascii(s(b, "title"));
     if (sort == "size_desc") return size(a) > size(b);
     if (sort == "size_asc") return size(a) < size(b);
     return s(a, "updated_at") > s(b, "updated_at");
@@ -76,8 +75,11 @@ void install(FakeService& svc, bool) {
   svc.route("POST", "/app/pages", with_data(svc, [&svc](json& data, const RecordedRequest& req) {
               json b = body_of(req);
               std::string title = text_of(b, "title").empty() ? "Untitled" : text_of(b, "title");
-              json p = {{"id", svc.store().fresh_id("page")}, {"title", title}, {"slug", slug_of(title)},
-                        {"content", text_of(b, "content")}, {"created_at", svc.store().now()},
+              json p = {{"id", svc.store().fresh_id("page")},
+                        {"title", title},
+                        {"slug", slug_of(title)},
+                        {"content", text_of(b, "content")},
+                        {"created_at", svc.store().now()},
                         {"updated_at", svc.store().now()}};
               records(data, "pages").insert(records(data, "pages").begin(), p);
               return page_reply(data, p);
@@ -106,7 +108,8 @@ void install(FakeService& svc, bool) {
                 if (b.contains(key) && b[key].is_string()) (*p)[key] = b[key];
               // The memory page keeps its slug; others take the one sent, or one made from the title.
               if (p->value("system_name", "") != "memory")
-                (*p)["slug"] = text_of(b, "slug").empty() ? slug_of(p->value("title", "")) : slug_of(text_of(b, "slug"));
+                (*p)["slug"] =
+                    text_of(b, "slug").empty() ? slug_of(p->value("title", "")) : slug_of(text_of(b, "slug"));
               if (b.contains("projectId")) {
                 if (b["projectId"].is_string()) (*p)["project_id"] = b["projectId"];
                 else p->erase("project_id");
@@ -139,7 +142,8 @@ void install(FakeService& svc, bool) {
   svc.route("PUT", "/app/pages/*/global", with_data(svc, [](json& data, const RecordedRequest& req) {
               json* p = page_of(data, req);
               if (!p) return error(404, "Page not found");
-              if (p->value("content", std::string()).size() > 8000) return error(400, "Global page content is too long");
+              if (p->value("content", std::string()).size() > 8000)
+                return error(400, "Global page content is too long");
               for (auto& other : records(data, "pages")) other["is_global"] = false;
               (*p)["is_global"] = true;
               return ok();

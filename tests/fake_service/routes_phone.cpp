@@ -11,9 +11,14 @@ using namespace kit;
 json& phone(json& data) {
   json& p = data["phone"];
   if (!p.is_object())
-    p = {{"numbers", json::array()}, {"pending", json::object()},
-         {"settings", {{"groupsEnabled", false}, {"groupsVerifiedOnly", false}, {"groupTriggerPhrase", ""},
-                       {"imessageCardsEnabled", true}, {"groupToolsDefault", false}}}};
+    p = {{"numbers", json::array()},
+         {"pending", json::object()},
+         {"settings",
+          {{"groupsEnabled", false},
+           {"groupsVerifiedOnly", false},
+           {"groupTriggerPhrase", ""},
+           {"imessageCardsEnabled", true},
+           {"groupToolsDefault", false}}}};
   return p;
 }
 
@@ -34,20 +39,22 @@ void install(FakeService& svc, bool) {
             }));
   svc.route("POST", "/app/phone/request-code", with_data(svc, [](json& data, const RecordedRequest& req) {
               std::string number = text_of(body_of(req), "phone");
-              if (!plausible_number(number)) return error(400, "Enter the number in international form, like +15550100.");
+              if (!plausible_number(number))
+                return error(400, "Enter the number in international form, like +15550100.");
               phone(data)["pending"][number] = true;
               return ok();
             }));
-  svc.route("POST", "/app/phone/verify-code", with_data(svc, [&svc](json& data, const RecordedRequest& req) {
-              json b = body_of(req);
-              std::string number = text_of(b, "phone"), code = text_of(b, "code");
-              json& p = phone(data);
-              if (!p["pending"].contains(number)) return error(400, "Ask for a code first.");
-              if (code.size() != 6 || code == "000000") return error(400, "That code is not right.");
-              p["pending"].erase(number);
-              p["numbers"].push_back({{"id", svc.store().fresh_id("phone")}, {"phone_e164", number}, {"verified", true}});
-              return ok();
-            }));
+  svc.route(
+      "POST", "/app/phone/verify-code", with_data(svc, [&svc](json& data, const RecordedRequest& req) {
+        json b = body_of(req);
+        std::string number = text_of(b, "phone"), code = text_of(b, "code");
+        json& p = phone(data);
+        if (!p["pending"].contains(number)) return error(400, "Ask for a code first.");
+        if (code.size() != 6 || code == "000000") return error(400, "That code is not right.");
+        p["pending"].erase(number);
+        p["numbers"].push_back({{"id", svc.store().fresh_id("phone")}, {"phone_e164", number}, {"verified", true}});
+        return ok();
+      }));
   svc.route("POST", "/app/phone/remove", with_data(svc, [](json& data, const RecordedRequest& req) {
               return erase(phone(data)["numbers"], text_of(body_of(req), "id")) ? ok() : error(404, "Number not found");
             }));
@@ -62,7 +69,8 @@ void install(FakeService& svc, bool) {
                            {"/app/phone/group-tools-default", "groupToolsDefault"}}) {
     svc.route("POST", path, with_data(svc, [key = key](json& data, const RecordedRequest& req) {
                 json b = body_of(req);
-                if (!b.contains("enabled") || !b["enabled"].is_boolean()) return error(400, "enabled must be a boolean");
+                if (!b.contains("enabled") || !b["enabled"].is_boolean())
+                  return error(400, "enabled must be a boolean");
                 phone(data)["settings"][key] = b["enabled"];
                 return ok();
               }));

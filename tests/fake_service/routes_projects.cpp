@@ -45,10 +45,16 @@ struct Kind {
   const char* key;
   const char* type;
 };
-constexpr Kind kKinds[] = {{"tasks", "task"}, {"files", "file"}, {"pages", "page"}, {"stash", "stash"}, {"chats", "chat"}};
+constexpr Kind kKinds[] = {{"tasks", "task"},
+                           {"files", "file"},
+                           {"pages", "page"},
+                           {"stash", "stash"},
+                           {"chats", "chat"}};
 constexpr size_t kShown = 5;  // items a dashboard section shows
 
-json summary(const json& p) { return {{"id", p["id"]}, {"name", p["name"]}, {"color", p.value("color", json(nullptr))}}; }
+json summary(const json& p) {
+  return {{"id", p["id"]}, {"name", p["name"]}, {"color", p.value("color", json(nullptr))}};
+}
 
 bool holds(const json& item, const std::string& id) {
   return item.contains("project") && item["project"].is_object() && item["project"].value("id", "") == id;
@@ -113,9 +119,13 @@ void offer_files(Store& store) {
     std::lock_guard lock(store.mutex);
     json out = json::array();
     for (const auto& f : store.kitebin_files) {
-      out.push_back({{"id", f.id}, {"filename", f.filename}, {"original_name", f.filename}, {"mime_type", f.mime_type},
-                     {"created_at", f.created_at},
-                     {"project", f.project_id.empty() ? json(nullptr) : json{{"id", f.project_id}, {"name", f.project_name}}}});
+      out.push_back(
+          {{"id", f.id},
+           {"filename", f.filename},
+           {"original_name", f.filename},
+           {"mime_type", f.mime_type},
+           {"created_at", f.created_at},
+           {"project", f.project_id.empty() ? json(nullptr) : json{{"id", f.project_id}, {"name", f.project_name}}}});
     }
     return out;
   };
@@ -141,11 +151,21 @@ void offer_files(Store& store) {
 
 void seed_projects(Store& store) {
   store.projects = json::array({
-      {{"id", "p1"}, {"name", "Launch"}, {"description", "Ship the first public release."}, {"color", "#3b82f6"},
+      {{"id", "p1"},
+       {"name", "Launch"},
+       {"description", "Ship the first public release."},
+       {"color", "#3b82f6"},
        {"created_at", "2026-11-01T09:00:00Z"}},
-      {{"id", "p2"}, {"name", "Research"}, {"description", "What the agents should know before we build."},
-       {"color", "#10b981"}, {"created_at", "2026-11-05T09:00:00Z"}},
-      {{"id", "p3"}, {"name", "Garden"}, {"description", ""}, {"color", nullptr}, {"created_at", "2026-12-01T09:00:00Z"}},
+      {{"id", "p2"},
+       {"name", "Research"},
+       {"description", "What the agents should know before we build."},
+       {"color", "#10b981"},
+       {"created_at", "2026-11-05T09:00:00Z"}},
+      {{"id", "p3"},
+       {"name", "Garden"},
+       {"description", ""},
+       {"color", nullptr},
+       {"created_at", "2026-12-01T09:00:00Z"}},
   });
 }
 
@@ -180,8 +200,11 @@ void install(FakeService& svc, bool seed) {
               std::string name = b.value("name", "");
               if (name.empty()) return error(400, "name is required");
               std::string id = "p" + std::to_string(ids->take());
-              json p = {{"id", id}, {"name", name}, {"description", b.value("description", "")},
-                        {"color", b.value("color", json(nullptr))}, {"created_at", s.now()}};
+              json p = {{"id", id},
+                        {"name", name},
+                        {"description", b.value("description", "")},
+                        {"color", b.value("color", json(nullptr))},
+                        {"created_at", s.now()}};
               std::lock_guard lock(s.library_mutex);
               s.projects.push_back(p);
               return answer(200, json{{"project", p}});
@@ -251,7 +274,8 @@ void install(FakeService& svc, bool seed) {
               json b = body_of(req);
               auto source = s.project_items.find(b.value("itemType", ""));
               if (source == s.project_items.end()) return error(400, "unknown item type");
-              std::string item = b["itemId"].is_string() ? b["itemId"].get<std::string>() : b.value("itemId", json()).dump();
+              std::string item =
+                  b["itemId"].is_string() ? b["itemId"].get<std::string>() : b.value("itemId", json()).dump();
               json project = nullptr;
               if (!b.value("projectId", json(nullptr)).is_null()) {
                 auto p = find_project(s, b["projectId"].is_string() ? b["projectId"].get<std::string>() : "");

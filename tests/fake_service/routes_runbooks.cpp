@@ -10,16 +10,14 @@ namespace {
 
 using namespace kit;
 
-
 json* runbook_of(json& data, const RecordedRequest& req) { return find(records(data, "runbooks"), segment(req, 2)); }
 
 std::vector<json*> runs_of(json& data, const std::string& id) {
   std::vector<json*> out;
   for (auto& r : records(data, "runbook_runs"))
     if (r.value("runbook_id", "") == id) out.push_back(&r);
-  std::sort(out.begin(), out.end(), [](const json* a, const json* b) {
-    return a->value("created_at", "") > b->value("created_at", "");
-  });
+  std::sort(out.begin(), out.end(),
+            [](const json* a, const json* b) { return a->value("created_at", "") > b->value("created_at", ""); });
   return out;
 }
 
@@ -87,8 +85,10 @@ json detail(json& data, const json& rb) {
 Reply steps_reply(json& data, const json& rb) { return reply(200, json{{"steps", steps_of(data, rb)}}); }
 
 void apply_form(json& data, json& rb, const json& b, const std::string& now) {
-  for (auto [key, field] : {std::pair{"name", "name"}, {"description", "description"},
-                            {"successCondition", "success_condition"}, {"color", "color"}})
+  for (auto [key, field] : {std::pair{"name", "name"},
+                            {"description", "description"},
+                            {"successCondition", "success_condition"},
+                            {"color", "color"}})
     if (b.contains(key) && b[key].is_string()) rb[field] = b[key];
   if (b.contains("projectId")) {
     if (b["projectId"].is_string() && find(records(data, "projects"), b["projectId"].get<std::string>()))
@@ -108,11 +108,17 @@ void runbook_routes(FakeService& svc) {
               json b = body_of(req);
               if (text_of(b, "name").empty()) return error(400, "A name is required");
               std::string id = svc.store().fresh_id("runbook");
-              json rb = {{"id", id}, {"public_id", "RB-" + id.substr(id.size() - 4)}, {"steps", json::array()},
-                         {"triggers", {{"schedule", nullptr},
-                                       {"webhook", {{"enabled", false}, {"auth", "secret"}, {"secret", "whsec_" + id},
-                                                    {"url", "https://norvane.app/hooks/runbooks/" + id}}},
-                                       {"postback_url", ""}}},
+              json rb = {{"id", id},
+                         {"public_id", "RB-" + id.substr(id.size() - 4)},
+                         {"steps", json::array()},
+                         {"triggers",
+                          {{"schedule", nullptr},
+                           {"webhook",
+                            {{"enabled", false},
+                             {"auth", "secret"},
+                             {"secret", "whsec_" + id},
+                             {"url", "https://norvane.app/hooks/runbooks/" + id}}},
+                           {"postback_url", ""}}},
                          {"created_at", svc.store().now()}};
               apply_form(data, rb, b, svc.store().now());
               records(data, "runbooks").push_back(rb);
@@ -139,8 +145,10 @@ void step_routes(FakeService& svc) {
               if (!rb) return error(404, "Runbook not found");
               std::string task = text_of(body_of(req), "taskId");
               if (!find(records(data, "tasks"), task)) return error(404, "Task not found");
-              (*rb)["steps"].push_back({{"id", svc.store().fresh_id("step")}, {"task_id", task},
-                                        {"builtin_model", ""}, {"must_complete", false}});
+              (*rb)["steps"].push_back({{"id", svc.store().fresh_id("step")},
+                                        {"task_id", task},
+                                        {"builtin_model", ""},
+                                        {"must_complete", false}});
               return steps_reply(data, *rb);
             }));
   svc.route("PUT", "/app/runbooks/*/tasks/*", with_data(svc, [](json& data, const RecordedRequest& req) {
@@ -167,7 +175,8 @@ void step_routes(FakeService& svc) {
               if (!rb) return error(404, "Runbook not found");
               json order = body_of(req).value("order", json::array()), sorted = json::array();
               for (const auto& id : order)
-                if (const json* s = id.is_string() ? find((*rb)["steps"], id.get<std::string>()) : nullptr) sorted.push_back(*s);
+                if (const json* s = id.is_string() ? find((*rb)["steps"], id.get<std::string>()) : nullptr)
+                  sorted.push_back(*s);
               if (sorted.size() != (*rb)["steps"].size()) return error(400, "order must name every step once");
               (*rb)["steps"] = sorted;
               return steps_reply(data, *rb);
@@ -185,13 +194,20 @@ void run_routes(FakeService& svc) {
               std::string id = svc.store().fresh_id("run");
               json steps = json::array();
               for (const auto& s : steps_of(data, *rb))
-                steps.push_back({{"id", id + "-" + s.value("id", "")}, {"task_id", s["task_id"]}, {"title", s["title"]},
+                steps.push_back({{"id", id + "-" + s.value("id", "")},
+                                 {"task_id", s["task_id"]},
+                                 {"title", s["title"]},
                                  {"status", "pending"}});
-              records(data, "runbook_runs").push_back({{"id", id}, {"runbook_id", (*rb)["id"]},
-                                                       {"public_id", "RUN-" + id.substr(id.size() - 4)},
-                                                       {"status", "running"}, {"trigger_source", "manual"},
-                                                       {"current_step_index", 0}, {"total_steps", steps.size()},
-                                                       {"created_at", svc.store().now()}, {"steps", steps}});
+              records(data, "runbook_runs")
+                  .push_back({{"id", id},
+                              {"runbook_id", (*rb)["id"]},
+                              {"public_id", "RUN-" + id.substr(id.size() - 4)},
+                              {"status", "running"},
+                              {"trigger_source", "manual"},
+                              {"current_step_index", 0},
+                              {"total_steps", steps.size()},
+                              {"created_at", svc.store().now()},
+                              {"steps", steps}});
               return reply(200, json{{"runId", id}});
             }));
   svc.route("POST", "/app/runbooks/*/stop", with_data(svc, [](json& data, const RecordedRequest& req) {
@@ -201,7 +217,8 @@ void run_routes(FakeService& svc) {
             }));
   svc.route("GET", "/app/runbooks/*/runs", with_data(svc, [](json& data, const RecordedRequest& req) {
               auto runs = runs_of(data, segment(req, 2));
-              size_t offset = std::stoul("0" + query(req, "offset")), limit = std::stoul("0" + query(req, "limit", "10"));
+              size_t offset = std::stoul("0" + query(req, "offset")),
+                     limit = std::stoul("0" + query(req, "limit", "10"));
               json out = json::array();
               for (size_t i = offset; i < runs.size() && i < offset + limit; ++i) out.push_back(run_row(*runs[i]));
               return reply(200, json{{"runs", out}});
@@ -244,10 +261,17 @@ void trigger_routes(FakeService& svc) {
                   std::string kind = text_of(b, "scheduleKind");
                   int hour = b.value("atHour", 9), minute = b.value("atMinute", 0);
                   char at[32];
-                  std::snprintf(at, sizeof at, "%d:%02d %s", hour % 12 == 0 ? 12 : hour % 12, minute, hour < 12 ? "AM" : "PM");
-                  s = {{"enabled", true}, {"kind", kind}, {"at_hour", hour}, {"at_minute", minute},
-                       {"timezone", b.value("timezone", "America/Chicago")}, {"days_of_week", b.value("daysOfWeek", json::array())},
-                       {"summary", kind == "hourly" ? "Hourly" : (kind == "weekly" ? "Weekly at " : "Daily at ") + std::string(at)},
+                  std::snprintf(at, sizeof at, "%d:%02d %s", hour % 12 == 0 ? 12 : hour % 12, minute,
+                                hour < 12 ? "AM" : "PM");
+                  s = {{"enabled", true},
+                       {"kind", kind},
+                       {"at_hour", hour},
+                       {"at_minute", minute},
+                       {"timezone", b.value("timezone", "America/Chicago")},
+                       {"days_of_week", b.value("daysOfWeek", json::array())},
+                       {"summary", kind == "hourly"
+                                       ? "Hourly"
+                                       : (kind == "weekly" ? "Weekly at " : "Daily at ") + std::string(at)},
                        {"next_run_at", svc.store().sample_time("2026-12-22T15:00:00Z")}};
                 }
                 t["webhook"]["enabled"] = b.value("webhookEnabled", false);
@@ -258,7 +282,8 @@ void trigger_routes(FakeService& svc) {
               }
               return ok();
             }));
-  svc.route("POST", "/app/runbooks/*/triggers/regenerate-secret", with_data(svc, [&svc](json& data, const RecordedRequest& req) {
+  svc.route("POST", "/app/runbooks/*/triggers/regenerate-secret",
+            with_data(svc, [&svc](json& data, const RecordedRequest& req) {
               json* rb = runbook_of(data, req);
               if (!rb) return error(404, "Runbook not found");
               (*rb)["triggers"]["webhook"]["secret"] = svc.store().fresh_id("whsec");
@@ -269,35 +294,48 @@ void trigger_routes(FakeService& svc) {
 void template_routes(FakeService& svc) {
   svc.route("GET", "/app/runbook-templates", with_data(svc, [&svc](json&, const RecordedRequest&) {
               auto app = [&svc](const char* slug, const char* name) {
-                return json{{"slug", slug}, {"name", name}, {"missing", false},
+                return json{{"slug", slug},
+                            {"name", name},
+                            {"missing", false},
                             {"logo", svc.base_url() + "/brand-assets/apps/" + slug + ".svg"}};
               };
-              json sales = {{"name", "Sales"}, {"description", "Keep the pipeline moving."},
-                            {"templates", json::array({
-                                {{"id", "tpl-pipeline"}, {"name", "Monday pipeline review"},
-                                 {"summary", "Every Monday, list stale deals and draft follow-ups."},
-                                 {"required_apps", json::array({app("gmail", "Gmail")})},
-                                 {"starter_prompt", "Every Monday at 9, review deals untouched for a week and draft follow-ups."},
-                                 {"customization_notes", "Name the pipeline stages you use."}}})}};
-              json ops = {{"name", "Operations"}, {"description", "Routines that keep work flowing."},
-                          {"templates", json::array({
-                              {{"id", "tpl-triage"}, {"name", "Support triage"},
-                               {"summary", "Label new support mail and answer the easy ones."},
-                               {"required_apps", json::array({app("gmail", "Gmail"), app("github", "GitHub")})},
-                               {"starter_prompt", "When mail reaches the support inbox, label it and answer what you can."},
-                               {"customization_notes", "List the labels to use."}}})}};
+              json sales = {{"name", "Sales"},
+                            {"description", "Keep the pipeline moving."},
+                            {"templates",
+                             json::array(
+                                 {{{"id", "tpl-pipeline"},
+                                   {"name", "Monday pipeline review"},
+                                   {"summary", "Every Monday, list stale deals and draft follow-ups."},
+                                   {"required_apps", json::array({app("gmail", "Gmail")})},
+                                   {"starter_prompt",
+                                    "Every Monday at 9, review deals untouched for a week and draft follow-ups."},
+                                   {"customization_notes", "Name the pipeline stages you use."}}})}};
+              json ops = {{"name", "Operations"},
+                          {"description", "Routines that keep work flowing."},
+                          {"templates",
+                           json::array(
+                               {{{"id", "tpl-triage"},
+                                 {"name", "Support triage"},
+                                 {"summary", "Label new support mail and answer the easy ones."},
+                                 {"required_apps", json::array({app("gmail", "Gmail"), app("github", "GitHub")})},
+                                 {"starter_prompt",
+                                  "When mail reaches the support inbox, label it and answer what you can."},
+                                 {"customization_notes", "List the labels to use."}}})}};
               return reply(200, json{{"categories", json::array({sales, ops})}});
             }));
   svc.route("POST", "/app/runbooks/wizard/commit", with_data(svc, [&svc](json& data, const RecordedRequest& req) {
               json b = body_of(req);
               std::string id = svc.store().fresh_id("runbook");
-              json rb = {{"id", id}, {"public_id", "RB-" + id.substr(id.size() - 4)}, {"steps", json::array()},
+              json rb = {{"id", id},
+                         {"public_id", "RB-" + id.substr(id.size() - 4)},
+                         {"steps", json::array()},
                          {"triggers", {{"schedule", nullptr}, {"webhook", {{"enabled", false}}}, {"postback_url", ""}}},
                          {"created_at", svc.store().now()}};
               apply_form(data, rb, b, svc.store().now());
               records(data, "runbooks").push_back(rb);
               return reply(200, json{{"scheduled", !text_of(b, "schedule").empty()},
-                                     {"runbook", {{"name", rb.value("name", "")}, {"public_id", rb["public_id"]}, {"id", id}}}});
+                                     {"runbook",
+                                      {{"name", rb.value("name", "")}, {"public_id", rb["public_id"]}, {"id", id}}}});
             }));
 }
 

@@ -25,18 +25,30 @@ Reply reply(int status, const json& body) { return Reply::json(status, body.dump
 
 json presets(bool seed) {
   json p = {
-      {"light", {{"--bg-primary", "#ffffff"}, {"--bg-secondary", "#f6f6f7"}, {"--bg-tertiary", "#ededf0"},
-                 {"--text-primary", "#1a1a1a"}, {"--text-secondary", "#6b6b6b"}, {"--accent", "#333333"},
-                 {"--accent-hover", "#1a1a1a"}, {"--border", "#dcdce1"}}},
-      {"dark", {{"--bg-primary", "#0f0f0f"}, {"--bg-secondary", "#1a1a1a"}, {"--bg-tertiary", "#252525"},
-                {"--text-primary", "#ffffff"}, {"--text-secondary", "#888888"}, {"--accent", "#808080"},
-                {"--accent-hover", "#666666"}, {"--border", "#2e2e2e"}}},
+      {"light",
+       {{"--bg-primary", "#ffffff"},
+        {"--bg-secondary", "#f6f6f7"},
+        {"--bg-tertiary", "#ededf0"},
+        {"--text-primary", "#1a1a1a"},
+        {"--text-secondary", "#6b6b6b"},
+        {"--accent", "#333333"},
+        {"--accent-hover", "#1a1a1a"},
+        {"--border", "#dcdce1"}}},
+      {"dark",
+       {{"--bg-primary", "#0f0f0f"},
+        {"--bg-secondary", "#1a1a1a"},
+        {"--bg-tertiary", "#252525"},
+        {"--text-primary", "#ffffff"},
+        {"--text-secondary", "#888888"},
+        {"--accent", "#808080"},
+        {"--accent-hover", "#666666"},
+        {"--border", "#2e2e2e"}}},
   };
   json order = json::array({{{"id", "auto"}, {"label", "System (Auto)"}},
                             {{"id", "light"}, {"label", "Light"}},
                             {{"id", "dark"}, {"label", "Dark"}}});
   if (seed) {
-    p["harbor"] = {{"--bg-primary", "#0b1d2a"}, {"--bg-secondary", "#12293a"}, {"--bg-tertiary", "#1a3549"},
+    p["harbor"] = {{"--bg-primary", "#0b1d2a"},   {"--bg-secondary", "#12293a"},   {"--bg-tertiary", "#1a3549"},
                    {"--text-primary", "#e6f1f8"}, {"--text-secondary", "#8fb3c9"}, {"--accent", "#3fa7d6"},
                    {"--accent-hover", "#2b8fbd"}, {"--border", "#21425a"}};
     order.push_back({{"id", "harbor"}, {"label", "Harbor"}});
@@ -48,9 +60,14 @@ json presets(bool seed) {
 void settings_routes(FakeService& svc, bool seed) {
   auto data = std::make_shared<SettingsData>();
   if (seed) {
-    data->advanced = {{"warmup_seconds", 120}, {"show_model_cost", true}, {"favorite_models", {"anthropic/claude-sonnet-4.5"}},
-                      {"chat_history_sort", "updated"}, {"pages_sort", "updated"}, {"chat_font_scale", 1}};
-    data->emails = json::array({{{"id", "email-1"}, {"email", "ops@example.com"}, {"label", "Ops"}, {"verified", true}}});
+    data->advanced = {{"warmup_seconds", 120},
+                      {"show_model_cost", true},
+                      {"favorite_models", {"anthropic/claude-sonnet-4.5"}},
+                      {"chat_history_sort", "updated"},
+                      {"pages_sort", "updated"},
+                      {"chat_font_scale", 1}};
+    data->emails =
+        json::array({{{"id", "email-1"}, {"email", "ops@example.com"}, {"label", "Ops"}, {"verified", true}}});
   }
   svc.store().keep(
       "settings",
@@ -72,12 +89,14 @@ void settings_routes(FakeService& svc, bool seed) {
       return fn(*data, body);
     };
   };
-  svc.route("GET", "/app/theme/presets", guarded([seed](SettingsData&, const json&) { return reply(200, presets(seed)); }));
+  svc.route("GET", "/app/theme/presets",
+            guarded([seed](SettingsData&, const json&) { return reply(200, presets(seed)); }));
   svc.route("GET", "/app/settings/theme", guarded([](SettingsData& d, const json&) {
               return reply(200, json{{"theme_config", d.theme}});
             }));
   svc.route("POST", "/app/settings/theme", guarded([](SettingsData& d, const json& body) {
-              if (!body.is_object() || !body.contains("preset")) return reply(400, json{{"error", "preset is required"}});
+              if (!body.is_object() || !body.contains("preset"))
+                return reply(400, json{{"error", "preset is required"}});
               d.theme = body;
               return reply(200, json{{"ok", true}});
             }));
@@ -93,7 +112,8 @@ void settings_routes(FakeService& svc, bool seed) {
               return reply(200, json{{"emails", d.emails}});
             }));
   svc.route("POST", "/app/notification-emails/request-code", guarded([](SettingsData&, const json& body) {
-              if (!body.is_object() || !body.value("email", std::string()).size()) return reply(400, json{{"error", "email is required"}});
+              if (!body.is_object() || !body.value("email", std::string()).size())
+                return reply(400, json{{"error", "email is required"}});
               return reply(200, json{{"ok", true}});
             }));
   // Any six digits verify in the fake service; 000000 is the wrong code.

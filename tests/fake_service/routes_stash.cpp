@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/ascii.hpp"
 #include "fake_service.hpp"
 #include "route_kit.hpp"
 #include "store.hpp"
@@ -26,11 +27,6 @@ json body_of(const RecordedRequest& req) {
   return b.is_discarded() || !b.is_object() ? json::object() : b;
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // The id segment of /app/stash/{id}[/...].
 std::string id_of(const RecordedRequest& req) {
   std::string rest = req.path.substr(std::string("/app/stash/").size());
@@ -44,7 +40,7 @@ std::string query(const RecordedRequest& req, const std::string& key) {
 
 bool has_tag(const json& item, const std::string& tag) {
   for (const auto& t : item.value("tags", json::array()))
-    if (t.is_string() && lower(t) == lower(tag)) return true;
+    if (t.is_string() && lower_ascii(t.get<std::string>()) == lower_ascii(tag)) return true;
   return false;
 }
 
@@ -66,11 +62,13 @@ json all_tags(const json& items) {
   std::vector<std::string> tags;
   for (const auto& item : items)
     for (const auto& t : item.value("tags", json::array())) {
-      if (!t.is_string() || lower(t) == "public") continue;
-      if (std::none_of(tags.begin(), tags.end(), [&](const std::string& k) { return lower(k) == lower(t); }))
+      if (!t.is_string() || lower_ascii(t.get<std::string>()) == "public") continue;
+      if (std::none_of(tags.begin(), tags.end(),
+                       [&](const std::string& k) { return lower_ascii(k) == lower_ascii(t.get<std::string>()); }))
         tags.push_back(t);
     }
-  std::sort(tags.begin(), tags.end(), [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+  std::sort(tags.begin(), tags.end(),
+            [](const std::string& a, const std::string& b) { return lower_ascii(a) < lower_ascii(b); });
   return tags;
 }
 
@@ -78,7 +76,7 @@ std::string host_of(const std::string& url) {
   auto start = url.find("://");
   if (start == std::string::npos) return "";
   start += 3;
-  std::string host = lower(url.substr(start, url.find_first_of("/?#", start) - start));
+  std::string host = lower_ascii(url.substr(start, url.find_first_of("/?#", start) - start));
   return host.rfind("www.", 0) == 0 ? host.substr(4) : host;
 }
 
@@ -90,37 +88,76 @@ std::string kind_of(const std::string& url) {
   return "webpage";
 }
 
-constexpr const char* kPicture = R"(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="200" viewBox="0 0 320 200">)"
-                                 R"(<rect width="320" height="200" fill="#1e3a5f"/><circle cx="250" cy="60" r="30" fill="#f59e0b"/>)"
-                                 R"(<path d="M0 200 L110 90 L190 170 L240 130 L320 200 Z" fill="#10b981"/></svg>)";
+constexpr const char* kPicture =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="200" viewBox="0 0 320 200">)"
+    R"(<rect width="320" height="200" fill="#1e3a5f"/><circle cx="250" cy="60" r="30" fill="#f59e0b"/>)"
+    R"(<path d="M0 200 L110 90 L190 170 L240 130 L320 200 Z" fill="#10b981"/></svg>)";
 
 void seed_stash(Store& store) {
   const json launch = {{"id", "p1"}, {"name", "Launch"}};
   const json research = {{"id", "p2"}, {"name", "Research"}};
   store.stash_items = json::array({
-      {{"id", "st_6"}, {"kind", "x_post"}, {"url", "https://x.com/norvane/status/1871234567890123456"},
-       {"title", "Norvane on X"}, {"author", "Norvane"}, {"site_name", "X"}, {"note", "Quote this in the launch post"},
-       {"tags", {"launch", "Public"}}, {"projects", {launch}}, {"ready", true}, {"created_at", "2026-12-21T11:40:00Z"},
+      {{"id", "st_6"},
+       {"kind", "x_post"},
+       {"url", "https://x.com/norvane/status/1871234567890123456"},
+       {"title", "Norvane on X"},
+       {"author", "Norvane"},
+       {"site_name", "X"},
+       {"note", "Quote this in the launch post"},
+       {"tags", {"launch", "Public"}},
+       {"projects", {launch}},
+       {"ready", true},
+       {"created_at", "2026-12-21T11:40:00Z"},
        {"image_url", "/media/stash-landscape.svg"},
-       {"metadata", {{"oembed", {{"html", R"(<blockquote class="twitter-tweet"><p lang="en">The desktop app is here.</p>)"
-                                           R"(&mdash; Norvane <a href="https://x.com/norvane/status/1871234567890123456">)"
-                                           R"(December 21, 2026</a></blockquote>)"
-                                           R"(<script async src="https://platform.twitter.com/widgets.js"></script>)"}}}}},
+       {"metadata",
+        {{"oembed",
+          {{"html", R"(<blockquote class="twitter-tweet"><p lang="en">The desktop app is here.</p>)"
+                    R"(&mdash; Norvane <a href="https://x.com/norvane/status/1871234567890123456">)"
+                    R"(December 21, 2026</a></blockquote>)"
+                    R"(<script async src="https://platform.twitter.com/widgets.js"></script>)"}}}}},
        {"app_url", "https://norvane.app/app/stash/st_6"}},
-      {{"id", "st_5"}, {"kind", "youtube"}, {"url", "https://www.youtube.com/watch?v=aqz-KE-bpKQ"},
-       {"title", "Big Buck Bunny"}, {"site_name", "YouTube"}, {"author", "Blender"}, {"tags", {"video"}},
-       {"projects", json::array()}, {"ready", true}, {"created_at", "2026-12-21T09:10:00Z"}, {"image_url", nullptr},
+      {{"id", "st_5"},
+       {"kind", "youtube"},
+       {"url", "https://www.youtube.com/watch?v=aqz-KE-bpKQ"},
+       {"title", "Big Buck Bunny"},
+       {"site_name", "YouTube"},
+       {"author", "Blender"},
+       {"tags", {"video"}},
+       {"projects", json::array()},
+       {"ready", true},
+       {"created_at", "2026-12-21T09:10:00Z"},
+       {"image_url", nullptr},
        {"app_url", "https://norvane.app/app/stash/st_5"}},
-      {{"id", "st_4"}, {"kind", "webpage"}, {"url", "https://example.com/vector-stores-compared"},
-       {"title", "Vector stores, compared"}, {"site_name", "Example"},
-       {"description", "Latency and recall of five stores on one data set."}, {"tags", {"reading", "research"}},
-       {"projects", {research}}, {"ready", true}, {"created_at", "2026-12-20T16:00:00Z"},
-       {"image_url", "/media/stash-landscape.svg"}, {"app_url", "https://norvane.app/app/stash/st_4"}},
-      {{"id", "st_3"}, {"kind", "note"}, {"url", nullptr}, {"title", nullptr}, {"note", "Ask about volume pricing"},
-       {"tags", json::array()}, {"projects", {launch}}, {"ready", true}, {"created_at", "2026-12-19T10:00:00Z"},
+      {{"id", "st_4"},
+       {"kind", "webpage"},
+       {"url", "https://example.com/vector-stores-compared"},
+       {"title", "Vector stores, compared"},
+       {"site_name", "Example"},
+       {"description", "Latency and recall of five stores on one data set."},
+       {"tags", {"reading", "research"}},
+       {"projects", {research}},
+       {"ready", true},
+       {"created_at", "2026-12-20T16:00:00Z"},
+       {"image_url", "/media/stash-landscape.svg"},
+       {"app_url", "https://norvane.app/app/stash/st_4"}},
+      {{"id", "st_3"},
+       {"kind", "note"},
+       {"url", nullptr},
+       {"title", nullptr},
+       {"note", "Ask about volume pricing"},
+       {"tags", json::array()},
+       {"projects", {launch}},
+       {"ready", true},
+       {"created_at", "2026-12-19T10:00:00Z"},
        {"image_url", nullptr}},
-      {{"id", "st_2"}, {"kind", "webpage"}, {"url", "https://blog.example.org/fetching"}, {"title", nullptr},
-       {"tags", {"reading"}}, {"projects", json::array()}, {"ready", false}, {"created_at", "2026-12-18T08:00:00Z"},
+      {{"id", "st_2"},
+       {"kind", "webpage"},
+       {"url", "https://blog.example.org/fetching"},
+       {"title", nullptr},
+       {"tags", {"reading"}},
+       {"projects", json::array()},
+       {"ready", false},
+       {"created_at", "2026-12-18T08:00:00Z"},
        {"image_url", nullptr}},
   });
 }
@@ -165,11 +202,12 @@ void install(FakeService& svc, bool seed) {
               json page = json::array();
               for (size_t i = offset; i < matching.size() && page.size() < limit; ++i) page.push_back(matching[i]);
               bool more = offset + page.size() < matching.size();
-              return answer(200, json{{"items", page},
-                                      {"next_cursor", more ? json(std::to_string(offset + page.size())) : json(nullptr)},
-                                      {"has_more", more},
-                                      {"all_tags", all_tags(s.stash_items)},
-                                      {"public_profiles_enabled", true}});
+              return answer(200,
+                            json{{"items", page},
+                                 {"next_cursor", more ? json(std::to_string(offset + page.size())) : json(nullptr)},
+                                 {"has_more", more},
+                                 {"all_tags", all_tags(s.stash_items)},
+                                 {"public_profiles_enabled", true}});
             }));
 
   svc.route("POST", "/app/stash", guarded([ids](Store& s, const RecordedRequest& req, const std::string& base) {
@@ -181,12 +219,17 @@ void install(FakeService& svc, bool seed) {
               if (b.contains("projectId") && b["projectId"].is_string())
                 for (const auto& p : s.projects)
                   if (p["id"] == b["projectId"]) projects.push_back({{"id", p["id"]}, {"name", p["name"]}});
-              json item = {{"id", id}, {"kind", kind_of(url)}, {"url", url.empty() ? json(nullptr) : json(url)},
+              json item = {{"id", id},
+                           {"kind", kind_of(url)},
+                           {"url", url.empty() ? json(nullptr) : json(url)},
                            {"title", url.empty() ? json(nullptr) : json(host_of(url))},
                            {"note", note.empty() ? json(nullptr) : json(note)},
                            {"site_name", url.empty() ? json(nullptr) : json(host_of(url))},
-                           {"tags", b.value("tags", json::array())}, {"projects", projects}, {"ready", true},
-                           {"image_url", nullptr}, {"created_at", s.now()},
+                           {"tags", b.value("tags", json::array())},
+                           {"projects", projects},
+                           {"ready", true},
+                           {"image_url", nullptr},
+                           {"created_at", s.now()},
                            {"app_url", "https://norvane.app/app/stash/" + id}};
               s.stash_items.insert(s.stash_items.begin(), item);
               return answer(200, json{{"item", shown(item, base)}});
@@ -201,10 +244,11 @@ void install(FakeService& svc, bool seed) {
               if (b.contains("tags") && b["tags"].is_array()) (*it)["tags"] = b["tags"];
               return answer(200, json{{"item", shown(*it, base)}});
             }));
-  svc.route("POST", "/app/stash/*/public", with_item([](Store&, It it, const RecordedRequest& req, const std::string& base) {
+  svc.route("POST", "/app/stash/*/public",
+            with_item([](Store&, It it, const RecordedRequest& req, const std::string& base) {
               json tags = json::array();
               for (const auto& t : it->value("tags", json::array()))
-                if (!(t.is_string() && lower(t) == "public")) tags.push_back(t);
+                if (!(t.is_string() && lower_ascii(t.get<std::string>()) == "public")) tags.push_back(t);
               if (body_of(req).value("public", false)) tags.push_back("Public");
               (*it)["tags"] = tags;
               return answer(200, json{{"item", shown(*it, base)}});
@@ -216,7 +260,8 @@ void install(FakeService& svc, bool seed) {
 
   svc.route("GET", "/app/me/public-profile", [&svc](const RecordedRequest& req) {
     if (!svc.store().authorised(req)) return error(401, "unauthorized");
-    return answer(200, json{{"profile", {{"username", "ada"}, {"enabled", true}}}, {"baseUrl", "https://norvane.app/u"}});
+    return answer(200,
+                  json{{"profile", {{"username", "ada"}, {"enabled", true}}}, {"baseUrl", "https://norvane.app/u"}});
   });
   svc.route("GET", "/media/stash-landscape.svg",
             [](const RecordedRequest&) { return Reply::text(200, kPicture, "image/svg+xml"); });

@@ -87,8 +87,8 @@ void sort_tasks(std::vector<json>& list, const std::string& sort) {
     if (key == "created_asc") return s(a, "created_at") < s(b, "created_at");
     if (key == "priority_desc") return priority_rank(a) > priority_rank(b);
     if (key == "priority_asc") return priority_rank(a) < priority_rank(b);
-    if (key == "title_asc") return lower(s(a, "title")) < lower(s(b, "title"));
-    if (key == "title_desc") return lower(s(a, "title")) > lower(s(b, "title"));
+    if (key == "title_asc") return lower_ascii(s(a, "title")) < lower_ascii(s(b, "title"));
+    if (key == "title_desc") return lower_ascii(s(a, "title")) > lower_ascii(s(b, "title"));
     if (key == "status_asc") return status_rank(a) < status_rank(b);
     if (key == "status_desc") return status_rank(a) > status_rank(b);
     if (key == "id_asc") return s(a, "id") < s(b, "id");
@@ -150,7 +150,8 @@ std::string apply_body(json& data, json& t, const json& b, const std::string& no
   } else if (b.contains("assigneeAgentId") || b.contains("assigneeUserId")) {
     t.erase("assignee_builtin");
     t.erase("builtin_run_state");
-    for (auto [key, field] : {std::pair{"assigneeAgentId", "assignee_agent_id"}, {"assigneeUserId", "assignee_user_id"}}) {
+    for (auto [key, field] :
+         {std::pair{"assigneeAgentId", "assignee_agent_id"}, {"assigneeUserId", "assignee_user_id"}}) {
       if (b.contains(key) && b[key].is_string()) t[field] = b[key];
       else t.erase(field);
     }
@@ -183,14 +184,18 @@ void list_routes(FakeService& svc) {
                                      {"members", records(data, "members")},
                                      {"tags", tags},
                                      {"team_role", "owner"},
-                                     {"github", {{"connected", true},
-                                                 {"repos", json::array({{{"full_name", "acme/web"}, {"private", true}},
-                                                                        {{"full_name", "acme/api"}, {"private", false}}})}}}});
+                                     {"github",
+                                      {{"connected", true},
+                                       {"repos", json::array({{{"full_name", "acme/web"}, {"private", true}},
+                                                              {{"full_name", "acme/api"}, {"private", false}}})}}}});
             }));
   svc.route("POST", "/app/tasks", with_data(svc, [&svc](json& data, const RecordedRequest& req) {
               json b = body_of(req);
               json t = {{"id", task_code(static_cast<unsigned>(svc.store().next_record++))},
-                        {"status", "todo"}, {"priority", "none"}, {"position", 0}, {"created_at", svc.store().now()}};
+                        {"status", "todo"},
+                        {"priority", "none"},
+                        {"position", 0},
+                        {"created_at", svc.store().now()}};
               if (!b.contains("title")) return error(400, "Title is required.");
               if (auto refused = apply_body(data, t, b, svc.store().now()); !refused.empty())
                 return error(400, refused);
@@ -217,10 +222,14 @@ void list_routes(FakeService& svc) {
             }));
   svc.route("POST", "/app/tasks/suggest-tags", with_data(svc, [](json&, const RecordedRequest& req) {
               json b = body_of(req);
-              std::string text = lower(text_of(b, "title") + " " + text_of(b, "description"));
+              std::string text = lower_ascii(text_of(b, "title") + " " + text_of(b, "description"));
               json out = json::array();
-              for (auto [word, tag] : {std::pair{"launch", "launch"}, {"write", "writing"}, {"draft", "writing"},
-                                       {"bug", "bug"}, {"price", "pricing"}, {"research", "research"}})
+              for (auto [word, tag] : {std::pair{"launch", "launch"},
+                                       {"write", "writing"},
+                                       {"draft", "writing"},
+                                       {"bug", "bug"},
+                                       {"price", "pricing"},
+                                       {"research", "research"}})
                 if (text.find(word) != std::string::npos && std::find(out.begin(), out.end(), tag) == out.end())
                   out.push_back(tag);
               if (out.empty()) out.push_back("follow-up");
@@ -260,7 +269,7 @@ void tag_and_share_routes(FakeService& svc) {
   svc.route("PUT", "/app/tasks/tags/*", with_data(svc, [retag](json& data, const RecordedRequest& req) {
               json b = body_of(req);
               if (text_of(b, "to").empty()) return error(400, "A new name is required");
-              retag(data, segment(req, 3), lower(text_of(b, "to")));
+              retag(data, segment(req, 3), lower_ascii(text_of(b, "to")));
               return ok();
             }));
   svc.route("DELETE", "/app/tasks/tags/*", with_data(svc, [retag](json& data, const RecordedRequest& req) {
@@ -271,7 +280,9 @@ void tag_and_share_routes(FakeService& svc) {
               json out = json::array();
               for (const auto& t : records(data, "tasks"))
                 if (t.value("is_public", false))
-                  out.push_back({{"id", t["id"]}, {"title", t["title"]}, {"status", t["status"]},
+                  out.push_back({{"id", t["id"]},
+                                 {"title", t["title"]},
+                                 {"status", t["status"]},
                                  {"show_comments", t.value("share_show_comments", false)},
                                  {"show_assignee", t.value("share_show_assignee", false)},
                                  {"share_url", "https://norvane.app/t/" + t.value("share_token", "")}});
@@ -286,7 +297,8 @@ void tag_and_share_routes(FakeService& svc) {
               if (!t) return error(404, "Task not found");
               json b = body_of(req);
               (*t)["is_public"] = true;
-              if (!t->contains("share_token")) (*t)["share_token"] = "share-" + lower((*t)["id"].get<std::string>());
+              if (!t->contains("share_token"))
+                (*t)["share_token"] = "share-" + lower_ascii((*t)["id"].get<std::string>());
               (*t)["share_show_comments"] = b.value("show_comments", false);
               (*t)["share_show_assignee"] = b.value("show_assignee", false);
               return task_reply(data, *t);
@@ -318,7 +330,9 @@ void task_routes(FakeService& svc) {
                 for (const auto& step : rb.value("steps", json::array()))
                   if (step.value("task_id", "") == id) in.push_back({{"id", rb["id"]}, {"name", rb["name"]}});
               if (!in.empty())
-                return reply(409, json{{"error", "This task is part of a runbook"}, {"code", "in_runbook"}, {"runbooks", in}});
+                return reply(409, json{{"error", "This task is part of a runbook"},
+                                       {"code", "in_runbook"},
+                                       {"runbooks", in}});
               return erase(records(data, "tasks"), id) ? ok() : error(404, "Task not found");
             }));
   svc.route("POST", "/app/tasks/*/duplicate", with_data(svc, [&svc](json& data, const RecordedRequest& req) {
@@ -389,8 +403,11 @@ void comment_and_attachment_routes(FakeService& svc) {
               if (!task_of(data, req)) return error(404, "Task not found");
               std::string body = text_of(body_of(req), "body");
               if (body.empty()) return error(400, "A comment needs text");
-              json c = {{"id", svc.store().fresh_id("comment")}, {"task_id", segment(req, 2)}, {"body", body},
-                        {"author_user_id", "user-1"}, {"created_at", svc.store().now()}};
+              json c = {{"id", svc.store().fresh_id("comment")},
+                        {"task_id", segment(req, 2)},
+                        {"body", body},
+                        {"author_user_id", "user-1"},
+                        {"created_at", svc.store().now()}};
               records(data, "task_comments").push_back(c);
               return reply(200, json{{"comment", c}});
             }));
@@ -409,7 +426,8 @@ void comment_and_attachment_routes(FakeService& svc) {
       std::lock_guard lock(svc.store().mutex);
       for (const auto& f : svc.store().kitebin_files)
         if (f.id == file_id)
-          attachment = {{"filename", f.filename}, {"mime_type", f.mime_type},
+          attachment = {{"filename", f.filename},
+                        {"mime_type", f.mime_type},
                         {"file_size_formatted", std::to_string(f.size) + " B"}};
     }
     if (attachment.is_null()) return error(404, "File not found");
@@ -419,13 +437,16 @@ void comment_and_attachment_routes(FakeService& svc) {
     for (const auto& a : records(data, "task_attachments"))
       if (a.value("task_id", "") == segment(req, 2) && a.value("kitebin_entry_id", "") == file_id)
         return reply(200, json{{"already_attached", true}, {"attachment", a}});
-    attachment.update({{"id", svc.store().fresh_id("task-att")}, {"task_id", segment(req, 2)},
-                       {"available", true}, {"kitebin_entry_id", file_id}});
+    attachment.update({{"id", svc.store().fresh_id("task-att")},
+                       {"task_id", segment(req, 2)},
+                       {"available", true},
+                       {"kitebin_entry_id", file_id}});
     records(data, "task_attachments").push_back(attachment);
     return reply(200, json{{"already_attached", false}, {"attachment", attachment}});
   });
   svc.route("DELETE", "/app/tasks/*/attachments/*", with_data(svc, [](json& data, const RecordedRequest& req) {
-              return erase(records(data, "task_attachments"), segment(req, 4)) ? ok() : error(404, "Attachment not found");
+              return erase(records(data, "task_attachments"), segment(req, 4)) ? ok()
+                                                                               : error(404, "Attachment not found");
             }));
 }
 
@@ -441,13 +462,18 @@ void schedule_routes(FakeService& svc) {
               json b = body_of(req);
               std::string kind = text_of(b, "kind");
               if (kind.empty()) return error(400, "kind is required");
-              json s = {{"kind", kind}, {"enabled", b.value("enabled", true)},
+              json s = {{"kind", kind},
+                        {"enabled", b.value("enabled", true)},
                         {"timezone", b.value("timezone", "America/Chicago")}};
-              for (auto [key, field] : {std::pair{"atHour", "at_hour"}, {"atMinute", "at_minute"},
-                                        {"dayOfMonth", "day_of_month"}, {"daysOfWeek", "days_of_week"},
-                                        {"runAt", "run_at"}, {"onCompleteStatus", "on_complete_status"}})
+              for (auto [key, field] : {std::pair{"atHour", "at_hour"},
+                                        {"atMinute", "at_minute"},
+                                        {"dayOfMonth", "day_of_month"},
+                                        {"daysOfWeek", "days_of_week"},
+                                        {"runAt", "run_at"},
+                                        {"onCompleteStatus", "on_complete_status"}})
                 if (b.contains(key)) s[field] = b[key];
-              s["summary"] = kind == "once" ? "Once" : std::string(1, static_cast<char>(std::toupper(kind[0]))) + kind.substr(1);
+              s["summary"] =
+                  kind == "once" ? "Once" : std::string(1, static_cast<char>(std::toupper(kind[0]))) + kind.substr(1);
               (*t)["schedule"] = s;
               return reply(200, json{{"schedule", s}});
             }));
@@ -471,12 +497,16 @@ void schedule_routes(FakeService& svc) {
               if (!t) return error(404, "Task not found");
               json runs = json::array();
               if (t->contains("schedule"))
-                runs = json::array({{{"id", "task-run-2"}, {"status", "succeeded"},
+                runs = json::array({{{"id", "task-run-2"},
+                                     {"status", "succeeded"},
                                      {"created_at", svc.store().sample_time("2026-12-21T09:00:00Z")},
-                                     {"executor", "agent"}, {"result_summary", "Answered 12 messages."}},
-                                    {{"id", "task-run-1"}, {"status", "failed"},
+                                     {"executor", "agent"},
+                                     {"result_summary", "Answered 12 messages."}},
+                                    {{"id", "task-run-1"},
+                                     {"status", "failed"},
                                      {"created_at", svc.store().sample_time("2026-12-20T09:00:00Z")},
-                                     {"executor", "agent"}, {"error", "The inbox was not reachable."}}});
+                                     {"executor", "agent"},
+                                     {"error", "The inbox was not reachable."}}});
               return reply(200, json{{"runs", runs}});
             }));
   svc.route("POST", "/app/tasks/*/runs/run-now", with_data(svc, [](json& data, const RecordedRequest& req) {

@@ -14,7 +14,8 @@ void install(FakeService& svc, bool) {
               json items = json::array();
               int unseen = 0;
               for (const auto& item : records(data, "tidelist")) {
-                if (!item.value("archived", false) && !item.value("seen", false) && !item.value("read", false)) ++unseen;
+                if (!item.value("archived", false) && !item.value("seen", false) && !item.value("read", false))
+                  ++unseen;
                 if (item.value("archived", false) == archived && items.size() < limit) items.push_back(item);
               }
               return reply(200, json{{"items", items}, {"counts", {{"unseen", unseen}}}});

@@ -189,10 +189,18 @@ constexpr const char* kMailboxes = R"json([
 nlohmann::json sample_records() {
   nlohmann::json data = nlohmann::json::object();
   const std::pair<const char*, const char*> collections[] = {
-      {"tasks", kTasks},           {"task_comments", kTaskComments}, {"task_attachments", kTaskAttachments},
-      {"pages", kPages},           {"runbooks", kRunbooks},          {"runbook_runs", kRunbookRuns},
-      {"tidelist", kTidelist},     {"members", kMembers},            {"team_agents", kTeamAgents},
-      {"mcp_servers", kMcpServers}, {"phone", kPhone},               {"mailboxes", kMailboxes},
+      {"tasks", kTasks},
+      {"task_comments", kTaskComments},
+      {"task_attachments", kTaskAttachments},
+      {"pages", kPages},
+      {"runbooks", kRunbooks},
+      {"runbook_runs", kRunbookRuns},
+      {"tidelist", kTidelist},
+      {"members", kMembers},
+      {"team_agents", kTeamAgents},
+      {"mcp_servers", kMcpServers},
+      {"phone", kPhone},
+      {"mailboxes", kMailboxes},
   };
   for (const auto& [name, text] : collections) data[name] = nlohmann::json::parse(text);
   return data;

@@ -25,7 +25,9 @@ std::string slurp(const fs::path& p) {
 }
 
 // The template as the build put it beside the program.
-fs::path built_resources() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "resources"; }
+fs::path built_resources() {
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "resources";
+}
 
 std::string shell_quote(const std::string& s) {
   std::string out = "'";
@@ -143,9 +145,9 @@ TEST(DesktopEntryExec, ArgumentsAreQuotedAndEscaped) {
     const char* arg;
     const char* written;
   };
-  for (auto [arg, written] : {Row{"/usr/bin/app", R"("/usr/bin/app")"}, Row{"/a b/c", R"("/a b/c")"},
-                              Row{"/x$y`z\"", R"("/x\\$y\\`z\\"")"}, Row{"/100%", R"("/100%%")"},
-                              Row{"/back\\slash", R"("/back\\\\slash")"}})
+  for (auto [arg, written] :
+       {Row{"/usr/bin/app", R"("/usr/bin/app")"}, Row{"/a b/c", R"("/a b/c")"}, Row{"/x$y`z\"", R"("/x\\$y\\`z\\"")"},
+        Row{"/100%", R"("/100%%")"}, Row{"/back\\slash", R"("/back\\\\slash")"}})
     EXPECT_EQ(platform::exec_argument(arg), written) << arg;
 }
 

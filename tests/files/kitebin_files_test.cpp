@@ -48,8 +48,9 @@ TEST(KitebinList, AnswersTheServicesFilesAndTotal) {
   TestContext t;
   t.sign_in();
   t.service->script("GET", kFiles,
-                    Reply::json(200, R"({"ok":false,"files":[{"id":"1","file_size":1},{"id":"2","file_size":"2"},)"
-                                     R"({"id":"3","file_size":null,"project":{"id":"p","name":"Launch","owner":"u"}}]})"));
+                    Reply::json(200,
+                                R"({"ok":false,"files":[{"id":"1","file_size":1},{"id":"2","file_size":"2"},)"
+                                R"({"id":"3","file_size":null,"project":{"id":"p","name":"Launch","owner":"u"}}]})"));
   auto r = t.call("list_kitebin_files");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ((*r)["total"], 3) << "counted from the files when the reply has no total, whatever ok says";
@@ -148,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Parse error: error decoding response body"},
         FailureCase{"disable all status", "unshare_all_kitebin_files", "{}", "POST",
                     "/desktop/kitebin/share/disable-all", Reply::json(500, "{}"), "API error: HTTP 500"},
-        FailureCase{"delete 404", "delete_kitebin_file", R"({"id":"kb_404"})", "DELETE", "/desktop/kitebin/files/kb_404",
-                    Reply::json(404, R"({"ok":false})"), "API error: HTTP 404"},
+        FailureCase{"delete 404", "delete_kitebin_file", R"({"id":"kb_404"})", "DELETE",
+                    "/desktop/kitebin/files/kb_404", Reply::json(404, R"({"ok":false})"), "API error: HTTP 404"},
         FailureCase{"bulk delete 500", "bulk_delete_kitebin_files_matching", "{}", "DELETE", kFiles,
                     Reply::json(500, R"({"deleted":3})"), "API error: HTTP 500"}),
     NV_CASE_NAMES(label));
@@ -190,8 +191,7 @@ TEST(KitebinCommands, StepAndEmptyIdsAreRefusedBeforeAnyRequest) {
     auto payload = Value::parse(args);
     auto r = t.call(command, payload);
     ASSERT_FALSE(r.ok()) << command << " " << args;
-    EXPECT_EQ(r.error(), "Invalid id: \"" + payload["id"].get<std::string>() + "\" cannot be used as an id")
-        << command;
+    EXPECT_EQ(r.error(), "Invalid id: \"" + payload["id"].get<std::string>() + "\" cannot be used as an id") << command;
   }
   EXPECT_TRUE(t.service->requests().empty());
 }
@@ -281,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BulkBodyCase{"no arguments", "{}", R"({"filter":{"dateFrom":"","dateTo":"","q":"","type":""}})"},
                       BulkBodyCase{"text and type", R"({"q":"invoice","fileType":"pdf"})",
                                    R"({"filter":{"dateFrom":"","dateTo":"","q":"invoice","type":"pdf"}})"},
-                      BulkBodyCase{"nulls and empties", R"({"q":null,"fileType":"","dateFrom":"2026-01-01","dateTo":null})",
+                      BulkBodyCase{"nulls and empties",
+                                   R"({"q":null,"fileType":"","dateFrom":"2026-01-01","dateTo":null})",
                                    R"({"filter":{"dateFrom":"2026-01-01","dateTo":"","q":"","type":""}})"}),
     NV_CASE_NAMES(label));
 

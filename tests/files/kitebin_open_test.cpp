@@ -108,7 +108,9 @@ TEST_F(KitebinOpen, FilesThatCouldRunCodeAreOnlyRevealed) {
   struct Row {
     std::string name;
     std::string action;
-  } rows[] = {{"Install.COMMAND", "revealed"}, {"Tool.app", "revealed"}, {"setup.sh", "revealed"},
+  } rows[] = {{"Install.COMMAND", "revealed"},
+              {"Tool.app", "revealed"},
+              {"setup.sh", "revealed"},
               {"report.pdf", "opened"}};
   for (const auto& row : rows) {
     serve("kb_3", Reply::text(200, "#!/bin/sh\n"));
@@ -117,8 +119,9 @@ TEST_F(KitebinOpen, FilesThatCouldRunCodeAreOnlyRevealed) {
     EXPECT_EQ((*r)["action"], row.action) << row.name;
   }
   auto folder = t.settings.download_dir / "kb_3";
-  EXPECT_EQ(opener.revealed, (std::vector<std::string>{(folder / "Install.COMMAND").string(),
-                                                        (folder / "Tool.app").string(), (folder / "setup.sh").string()}));
+  EXPECT_EQ(opener.revealed,
+            (std::vector<std::string>{(folder / "Install.COMMAND").string(), (folder / "Tool.app").string(),
+                                      (folder / "setup.sh").string()}));
   EXPECT_EQ(opener.opened, std::vector<std::string>{(folder / "report.pdf").string()});
 }
 
@@ -150,24 +153,22 @@ TEST_P(KitebinOpenFailure, KeepsAnEarlierCopyAndOpensNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, KitebinOpenFailure,
-                         ::testing::Values(FailureCase{"status 404", "a.txt", Reply::json(404, R"({"ok":false})"),
-                                                       "Download failed: HTTP 404"},
-                                           FailureCase{"redirect", "a.txt", Reply::text(302, ""),
-                                                       "Download failed: HTTP 302"},
-                                           FailureCase{"body cut short", "a.txt",
-                                                       [] {
-                                                         Reply r = Reply::text(200, std::string(100000, 'z'));
-                                                         r.cut = Reply::Cut::CloseMidBody;
-                                                         r.cut_after = 5000;
-                                                         return r;
-                                                       }(),
-                                                       "Read error: "},
-                                           FailureCase{"parent name", "..", Reply::text(200, "x"),
-                                                       "Write error: invalid file name \"..\""},
-                                           FailureCase{"empty name", "", Reply::text(200, "x"),
-                                                       "Write error: invalid file name \"\""}),
-                         NV_CASE_NAMES(label));
+INSTANTIATE_TEST_SUITE_P(
+    Table, KitebinOpenFailure,
+    ::testing::Values(FailureCase{"status 404", "a.txt", Reply::json(404, R"({"ok":false})"),
+                                  "Download failed: HTTP 404"},
+                      FailureCase{"redirect", "a.txt", Reply::text(302, ""), "Download failed: HTTP 302"},
+                      FailureCase{"body cut short", "a.txt",
+                                  [] {
+                                    Reply r = Reply::text(200, std::string(100000, 'z'));
+                                    r.cut = Reply::Cut::CloseMidBody;
+                                    r.cut_after = 5000;
+                                    return r;
+                                  }(),
+                                  "Read error: "},
+                      FailureCase{"parent name", "..", Reply::text(200, "x"), "Write error: invalid file name \"..\""},
+                      FailureCase{"empty name", "", Reply::text(200, "x"), "Write error: invalid file name \"\""}),
+    NV_CASE_NAMES(label));
 
 TEST_F(KitebinOpen, ReportsFolderNetworkAndSessionFailures) {
   // The download folder's place is taken by a file.

@@ -91,24 +91,29 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"list total as string", Record::List, R"({"ok":true,"total":"12"})",
                   R"(invalid type: string "12", expected i64)"},
         ReplyCase{"list without ok", Record::List, R"({"files":[]})", "missing field `ok`"},
-        ReplyCase{"list ok as string", Record::List, R"({"ok":"true"})", R"(invalid type: string "true", expected a boolean)"},
+        ReplyCase{"list ok as string", Record::List, R"({"ok":"true"})",
+                  R"(invalid type: string "true", expected a boolean)"},
         ReplyCase{"list key twice", Record::List, R"({"ok":true,"total":1,"total":2})", "duplicate field `total`"},
         ReplyCase{"list key twice inside an entry", Record::List, listing_with(R"({"id":"a","id":"b","file_size":1})"),
                   "duplicate field `id`"},
-        ReplyCase{"list entry without file_size", Record::List, listing_with(R"({"id":"a"})"), "missing field `file_size`"},
+        ReplyCase{"list entry without file_size", Record::List, listing_with(R"({"id":"a"})"),
+                  "missing field `file_size`"},
         ReplyCase{"list entry id as number", Record::List, listing_with(R"({"id":42,"file_size":1})"),
                   "invalid type: integer `42`, expected a string"},
         ReplyCase{"list entry is_public as string", Record::List, listing_with(R"({"file_size":1,"is_public":"yes"})"),
                   R"(invalid type: string "yes", expected a boolean)"},
         ReplyCase{"list entry not an object", Record::List, listing_with("7"),
                   "invalid type: integer `7`, expected struct KitebinFileEntry"},
-        ReplyCase{"list not an object", Record::List, "[]", "invalid type: sequence, expected struct KitebinListResponse"},
+        ReplyCase{"list not an object", Record::List, "[]",
+                  "invalid type: sequence, expected struct KitebinListResponse"},
         ReplyCase{"share without file", Record::Share, R"({"ok":true})", ""},
         ReplyCase{"share file null", Record::Share, R"({"ok":true,"file":null})", ""},
         ReplyCase{"upload files null", Record::Upload, R"({"ok":false,"files":null})", ""},
-        ReplyCase{"upload files not a list", Record::Upload, R"({"ok":true,"files":{}})", "invalid type: map, expected a sequence"},
+        ReplyCase{"upload files not a list", Record::Upload, R"({"ok":true,"files":{}})",
+                  "invalid type: map, expected a sequence"},
         ReplyCase{"disable only ok", Record::DisableAll, R"({"ok":true})", ""},
-        ReplyCase{"disable null count", Record::DisableAll, R"({"ok":true,"disabled":null})", "invalid type: null, expected i64"},
+        ReplyCase{"disable null count", Record::DisableAll, R"({"ok":true,"disabled":null})",
+                  "invalid type: null, expected i64"},
         ReplyCase{"disable without ok", Record::DisableAll, R"({"disabled":3})", "missing field `ok`"},
         ReplyCase{"disable count as string", Record::DisableAll, R"({"ok":true,"disabled":"3"})",
                   R"(invalid type: string "3", expected i64)"}),
@@ -155,9 +160,8 @@ TEST(KitebinDisableAllResponse, MissingCountIsZero) {
 
 TEST(KitebinUploadProgress, StartedCarriesNullErrorAndFileId) {
   KitebinUploadProgress p{"/tmp/a b.txt", "a b.txt", "started", 0, 3, std::nullopt, std::nullopt};
-  EXPECT_EQ(dump(Value(p)),
-            R"({"path":"/tmp/a b.txt","filename":"a b.txt","status":"started","index":0,"total":3,)"
-            R"("error":null,"file_id":null})");
+  EXPECT_EQ(dump(Value(p)), R"({"path":"/tmp/a b.txt","filename":"a b.txt","status":"started","index":0,"total":3,)"
+                            R"("error":null,"file_id":null})");
 }
 
 }  // namespace

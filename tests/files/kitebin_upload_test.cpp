@@ -50,8 +50,7 @@ TEST(KitebinUpload, EachFileFailsOrSucceedsOnItsOwnAndTheRestAreStillSent) {
   auto denied = write_file(dir / "denied.txt", "one");
   auto broken = write_file(dir / "broken.txt", "two");
   auto odd = write_file(dir / "odd.txt", "three");
-  std::vector<std::string> paths{(dir / "folder").string(), (dir / "missing.txt").string(), good, denied, broken,
-                                 odd};
+  std::vector<std::string> paths{(dir / "folder").string(), (dir / "missing.txt").string(), good, denied, broken, odd};
 
   std::string long_body(1000, 'x');
   long_body.replace(0, 6, "\xC3\xA9rror:");  // a two-byte character first: the cut counts characters
@@ -86,30 +85,45 @@ TEST(KitebinUpload, EachFileFailsOrSucceedsOnItsOwnAndTheRestAreStillSent) {
   for (size_t i = 0; i < paths.size(); ++i) {
     const auto& started = events[2 * i];
     const auto& finished = events[2 * i + 1];
-    Value want_started{{"path", paths[i]}, {"filename", expected[i].filename}, {"status", "started"}, {"index", i},
-                       {"total", 6},       {"error", nullptr},                 {"file_id", nullptr}};
+    Value want_started{{"path", paths[i]},    {"filename", expected[i].filename},
+                       {"status", "started"}, {"index", i},
+                       {"total", 6},          {"error", nullptr},
+                       {"file_id", nullptr}};
     EXPECT_EQ(started, want_started) << i;
-    Value want_finished{{"path", paths[i]},         {"filename", expected[i].filename},
-                        {"status", expected[i].status}, {"index", i},
-                        {"total", 6},               {"error", expected[i].error},
+    Value want_finished{{"path", paths[i]},
+                        {"filename", expected[i].filename},
+                        {"status", expected[i].status},
+                        {"index", i},
+                        {"total", 6},
+                        {"error", expected[i].error},
                         {"file_id", expected[i].file_id}};
     EXPECT_EQ(finished, want_finished) << i;
   }
 
-  EXPECT_EQ(dump(*r),
-            R"({"ok":false,"uploaded":[)"
-            R"({"id":"kb_9","filename":"stored-name.txt","file_size":5,"file_size_formatted":"5 B","mime_type":"text/plain"},)"
-            R"({"id":"","filename":"odd.txt","file_size":null,"file_size_formatted":null,"mime_type":null}],)"
-            R"("failed":[{"path":")" + paths[0] + R"(","error":"Not a regular file"},)"
-            R"({"path":")" + paths[1] + R"x(","error":"Cannot read file: No such file or directory (os error 2)"},)x"
-            R"({"path":")" + denied + R"(","error":"not_authenticated"},)"
-            R"({"path":")" + broken + R"(","error":)" + dump(Value(server_error)) + "}]}");
+  EXPECT_EQ(
+      dump(*r),
+      R"({"ok":false,"uploaded":[)"
+      R"({"id":"kb_9","filename":"stored-name.txt","file_size":5,"file_size_formatted":"5 B","mime_type":"text/plain"},)"
+      R"({"id":"","filename":"odd.txt","file_size":null,"file_size_formatted":null,"mime_type":null}],)"
+      R"("failed":[{"path":")" +
+          paths[0] +
+          R"(","error":"Not a regular file"},)"
+          R"({"path":")" +
+          paths[1] +
+          R"x(","error":"Cannot read file: No such file or directory (os error 2)"},)x"
+          R"({"path":")" +
+          denied +
+          R"(","error":"not_authenticated"},)"
+          R"({"path":")" +
+          broken + R"(","error":)" + dump(Value(server_error)) + "}]}");
 
   // Four requests, each one form with one part carrying the file's exact bytes.
   auto sent = t.service->requests_to(kUpload);
   ASSERT_EQ(sent.size(), 4u);
-  std::vector<std::pair<std::string, std::string>> files{
-      {"good.txt", "hello"}, {"denied.txt", "one"}, {"broken.txt", "two"}, {"odd.txt", "three"}};
+  std::vector<std::pair<std::string, std::string>> files{{"good.txt", "hello"},
+                                                         {"denied.txt", "one"},
+                                                         {"broken.txt", "two"},
+                                                         {"odd.txt", "three"}};
   for (size_t i = 0; i < sent.size(); ++i) {
     auto form = read_upload_summary(sent[i]);
     EXPECT_TRUE(form.complete);
@@ -224,8 +238,8 @@ TEST_P(SizeCap, HoldsAtExactly500MiB) {
   auto sent = t.service->requests_to(kUpload);
   if (!c.sent) {
     EXPECT_TRUE(sent.empty()) << "refused before any request";
-    EXPECT_EQ(dump((*r)["failed"]), R"([{"path":")" + file + R"(","error":"File too large ()" +
-                                        std::to_string(c.size) + R"x( bytes, max 500 MB)"}])x");
+    EXPECT_EQ(dump((*r)["failed"]), R"([{"path":")" + file + R"(","error":"File too large ()" + std::to_string(c.size) +
+                                        R"x( bytes, max 500 MB)"}])x");
     return;
   }
   EXPECT_TRUE((*r)["ok"].get<bool>()) << dump(*r);
@@ -246,9 +260,9 @@ TEST(KitebinUpload, LocalNamesComeFromTheLastComponent) {
   t.sign_in();
   fs::create_directory(t.temp.path() / "sub");
   auto file = write_file(t.temp.path() / "sub" / "caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9.txt", "x");
-  auto r = t.call("upload_to_kitebin",
-                  paths_arg({"/", (t.temp.path() / "sub" / "..").string(), (t.temp.path() / "sub" / ".").string(),
-                             file}));
+  auto r =
+      t.call("upload_to_kitebin",
+             paths_arg({"/", (t.temp.path() / "sub" / "..").string(), (t.temp.path() / "sub" / ".").string(), file}));
   ASSERT_TRUE(r.ok());
   auto events = progress_events(t);
   ASSERT_EQ(events.size(), 8u);
@@ -293,7 +307,8 @@ TEST_P(ChangingFile, FailsPromptlyMidUpload) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ChangingFile,
-    ::testing::Values(ChangeCase{"truncated", 400u << 20, 100u << 20, "Network error: the file shrank while it was sent ("},
+    ::testing::Values(ChangeCase{"truncated", 400u << 20, 100u << 20,
+                                 "Network error: the file shrank while it was sent ("},
                       ChangeCase{"grown", 400u << 20, 450u << 20,
                                  "Network error: the file grew while it was sent (more than the 419430400 bytes "
                                  "declared)"}),
@@ -329,19 +344,18 @@ TEST_P(MimeTable, GoesByTheLastExtensionWithoutRegardToCase) {
   EXPECT_EQ(files::guess_mime_type(GetParam().name), GetParam().type);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MimeTable,
-                         ::testing::Values(MimeCase{"report.PDF", "application/pdf"},
-                                           MimeCase{".env", "application/octet-stream"},
-                                           MimeCase{"Makefile", "application/octet-stream"},
-                                           MimeCase{"archive.tar.gz", "application/gzip"},
-                                           MimeCase{"photo.JpEg", "image/jpeg"},
-                                           MimeCase{"..hidden.png", "image/png"},
-                                           MimeCase{"ends-with-dot.", "application/octet-stream"},
-                                           MimeCase{"unknown.zzz", "application/octet-stream"},
-                                           MimeCase{"bad.p\xFF" "f", "application/octet-stream"},
-                                           MimeCase{"sheet.xlsx",
-                                                    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"}),
-                         NV_CASE_NAMES(name));
+INSTANTIATE_TEST_SUITE_P(
+    Table, MimeTable,
+    ::testing::Values(MimeCase{"report.PDF", "application/pdf"}, MimeCase{".env", "application/octet-stream"},
+                      MimeCase{"Makefile", "application/octet-stream"}, MimeCase{"archive.tar.gz", "application/gzip"},
+                      MimeCase{"photo.JpEg", "image/jpeg"}, MimeCase{"..hidden.png", "image/png"},
+                      MimeCase{"ends-with-dot.", "application/octet-stream"},
+                      MimeCase{"unknown.zzz", "application/octet-stream"},
+                      MimeCase{"bad.p\xFF"
+                               "f",
+                               "application/octet-stream"},
+                      MimeCase{"sheet.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"}),
+    NV_CASE_NAMES(name));
 
 }  // namespace
 }  // namespace nv::test

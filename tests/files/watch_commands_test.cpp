@@ -74,8 +74,7 @@ TEST_F(WatchCommands, SequenceKeepsListFileAndWatcherInStep) {
     }
     if (s.saved) {
       EXPECT_EQ(slurp(persist_file()), expand(s.saved, home));
-    }
-    else EXPECT_FALSE(fs::exists(persist_file()));
+    } else EXPECT_FALSE(fs::exists(persist_file()));
     EXPECT_EQ(files::watch_state(*t.ctx).watcher.value != nullptr, s.watcher);
   }
 }
@@ -89,9 +88,12 @@ TEST_F(WatchCommands, ArgumentsAreCheckedBeforeAnything) {
   fs::create_directories(dir());
   const std::string d = dir().string();
   for (const auto& c : {
-           Case{"missing req", R"({})", "invalid args `req` for command `watch_folder`: command watch_folder missing required key req"},
-           Case{"missing recursive", R"({"req":{"path":"@"}})", "invalid args `req` for command `watch_folder`: missing field `recursive`"},
-           Case{"ill-typed recursive", R"({"req":{"path":"@","recursive":1}})", "invalid args `req` for command `watch_folder`: invalid type: integer `1`, expected a boolean"},
+           Case{"missing req", R"({})",
+                "invalid args `req` for command `watch_folder`: command watch_folder missing required key req"},
+           Case{"missing recursive", R"({"req":{"path":"@"}})",
+                "invalid args `req` for command `watch_folder`: missing field `recursive`"},
+           Case{"ill-typed recursive", R"({"req":{"path":"@","recursive":1}})",
+                "invalid args `req` for command `watch_folder`: invalid type: integer `1`, expected a boolean"},
            Case{"array form", R"({"req":["@",true]})", nullptr},
        }) {
     std::string text = c.args;
@@ -127,8 +129,8 @@ TEST_F(WatchCommands, WhatTheFileCannotKeepFailsTheCommandAndChangesNothing) {
   fs::create_directories(b);
   ASSERT_TRUE(watch(a.string()));
   const std::string saved = slurp(persist_file());
-  const std::string full = "Failed to persist watched folders: cannot write " + persist_file().string() +
-                           ": File too large (os error 27)";
+  const std::string full =
+      "Failed to persist watched folders: cannot write " + persist_file().string() + ": File too large (os error 27)";
   Result<Value> added = Err(""), removed = Err("");
   {
     FileSizeLimit room(1);

@@ -92,9 +92,9 @@ TEST(WatcherNameRules, SkippedNames) {
     const char* name;
     bool skipped;
   };
-  for (auto [name, skipped] : {Row{"Report.PDF", false}, Row{"archive.tar.gz", false}, Row{"", false},
-                               Row{"clip.MOV.CRDOWNLOAD", true}, Row{"a.Tmp", true}, Row{".x", true},
-                               Row{"tmp", false}, Row{"x.tmp.pdf", false}, Row{"ÜBER.PART", true}})
+  for (auto [name, skipped] :
+       {Row{"Report.PDF", false}, Row{"archive.tar.gz", false}, Row{"", false}, Row{"clip.MOV.CRDOWNLOAD", true},
+        Row{"a.Tmp", true}, Row{".x", true}, Row{"tmp", false}, Row{"x.tmp.pdf", false}, Row{"ÜBER.PART", true}})
     EXPECT_EQ(files::is_skipped_name(name), skipped) << name;
 }
 
@@ -241,7 +241,8 @@ class ScriptedWatchers final : public platform::FileWatchers {
     Result<void> unwatch(const std::string&) override { return {}; }
     void wait_idle() override {}
   };
-  Result<std::unique_ptr<platform::FileWatcher>> create(platform::FileNoticeHandler h, platform::FileWatcherOptions) override {
+  Result<std::unique_ptr<platform::FileWatcher>> create(platform::FileNoticeHandler h,
+                                                        platform::FileWatcherOptions) override {
     handler = std::move(h);
     return std::unique_ptr<platform::FileWatcher>(new Watcher);
   }
@@ -278,8 +279,10 @@ TEST_F(WatcherTiming, LostNoticesNeitherRepeatNorStrandAFile) {
   scripted.notice(K::Lost, {});
   for (const auto& f : {done, open_, unseen, again}) scripted.notice(K::Found, f);
   wait_for_reports(5);
-  EXPECT_EQ(reported(), (std::map<std::string, int>{{done.string(), 1}, {open_.string(), 1}, {unseen.string(), 1},
-                                                     {again.string(), 2}}));
+  EXPECT_EQ(reported(), (std::map<std::string, int>{{done.string(), 1},
+                                                    {open_.string(), 1},
+                                                    {unseen.string(), 1},
+                                                    {again.string(), 2}}));
 }
 
 class SharedWatch : public WatchFixture {};
@@ -308,8 +311,7 @@ TEST_F(SharedWatch, SpellingsOfOneFolderEachKeepWorking) {
     wait_for_reports(s.expected.empty() ? 0 : 1, 3s);
     if (s.expected.empty()) {
       EXPECT_EQ(report_count(), 0u) << "after unwatching " << s.unwatched;
-    }
-    else EXPECT_EQ(reported(), (std::map<std::string, int>{{s.expected, 1}})) << "after unwatching " << s.unwatched;
+    } else EXPECT_EQ(reported(), (std::map<std::string, int>{{s.expected, 1}})) << "after unwatching " << s.unwatched;
   }
 }
 
@@ -380,7 +382,8 @@ TEST_F(WatcherTrees, WatchLimitIsAnError) {
     (*watcher)->wait_idle();
   }
   bool logged = false;
-  for (const auto& l : log.lines()) logged = logged || (l.rfind("[folder-watcher] ", 0) == 0 && l.find("limit") != std::string::npos);
+  for (const auto& l : log.lines())
+    logged = logged || (l.rfind("[folder-watcher] ", 0) == 0 && l.find("limit") != std::string::npos);
   EXPECT_TRUE(logged);
 }
 
@@ -407,7 +410,8 @@ TEST(FileWatcherOverflow, LostNoticesAreMadeUpByALookAgain) {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return release; });  // holds the first notice until the queue overflowed
     if (n.kind == platform::FileNoticeKind::Lost) errored = true;
-    if (n.kind == platform::FileNoticeKind::Created || n.kind == platform::FileNoticeKind::Found) created.insert(n.path);
+    if (n.kind == platform::FileNoticeKind::Created || n.kind == platform::FileNoticeKind::Found)
+      created.insert(n.path);
   });
   ASSERT_TRUE(watcher);
   ASSERT_TRUE((*watcher)->watch(dir.string(), true));
@@ -430,7 +434,8 @@ TEST(FileWatcherOverflow, LostNoticesAreMadeUpByALookAgain) {
   std::lock_guard lock(mu);
   EXPECT_TRUE(errored) << "the queue did overflow";
   int missing = 0;
-  for (int i = 0; i < n; ++i) missing += !created.count((dir / (i % 2 ? "sub" : "") / ("f" + std::to_string(i))).string());
+  for (int i = 0; i < n; ++i)
+    missing += !created.count((dir / (i % 2 ? "sub" : "") / ("f" + std::to_string(i))).string());
   EXPECT_EQ(missing, 0);
   EXPECT_FALSE(created.count((dir / "old.txt").string())) << "an old file is not new";
 }

@@ -53,16 +53,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadCase{"no file", nullptr, {}, false}, LoadCase{"empty list", "[]", {}, false},
         LoadCase{"trailing whitespace", "[] \n\t\r\n", {}, false},
-        LoadCase{"two records", R"([{"path":"/a","recursive":true},{"path":"/b","recursive":false}])",
-                 {{"/a", true}, {"/b", false}}, false},
+        LoadCase{"two records",
+                 R"([{"path":"/a","recursive":true},{"path":"/b","recursive":false}])",
+                 {{"/a", true}, {"/b", false}},
+                 false},
         LoadCase{"record as an array", R"([["/a",true]])", {{"/a", true}}, false},
         LoadCase{"unknown keys ignored", R"([{"path":"/a","recursive":false,"x":1}])", {{"/a", false}}, false},
         LoadCase{"junk after the array", R"([{"path":"/a","recursive":true}]x)", {}, true},
         LoadCase{"one record lacks a key", R"([{"path":"/a","recursive":true},{"path":"/b"}])", {}, true},
         LoadCase{"wrong type", R"([{"path":"/a","recursive":"yes"}])", {}, true},
         LoadCase{"duplicate key", R"([{"path":"/a","path":"/b","recursive":true}])", {}, true},
-        LoadCase{"not an array", R"({"path":"/a","recursive":true})", {}, true},
-        LoadCase{"empty file", "", {}, true}),
+        LoadCase{"not an array", R"({"path":"/a","recursive":true})", {}, true}, LoadCase{"empty file", "", {}, true}),
     NV_CASE_NAMES(label));
 
 TEST(WatchedFolderFile, NoHomeFolderMeansNoList) {
@@ -87,7 +88,8 @@ TEST_P(WatchedFolderFileShape, IsSetAsideUnreadAndTheNextSaveWorks) {
   TempDir dir;
   auto file = *files::watched_folders_persist_path(dir.path());
   make_shape(file, GetParam(), R"([{"path":"/a","recursive":true}])");
-  auto list = within(std::chrono::seconds(3), [&] { return files::load_watched_folders(file); }, file);
+  auto list = within(
+      std::chrono::seconds(3), [&] { return files::load_watched_folders(file); }, file);
   ASSERT_TRUE(list.has_value()) << "loading blocked";
   EXPECT_TRUE(list->empty());
   EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << "moved aside";
@@ -110,7 +112,8 @@ TEST(WatchedFolderFile, AFailedSaveSaysWhyAndKeepsTheEarlierList) {
     saved = files::save_watched_folders(file, {{"/a", true}, {"/b", true}});
   }
   ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error(), "Failed to persist watched folders: cannot write " + file.string() + ": File too large (os error 27)");
+  EXPECT_EQ(saved.error(),
+            "Failed to persist watched folders: cannot write " + file.string() + ": File too large (os error 27)");
   EXPECT_EQ(files::load_watched_folders(file), (std::vector<WatchedFolder>{{"/a", true}}));
 }
 

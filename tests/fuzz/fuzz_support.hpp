@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#define FUZZ_CHECK(cond, property)                                                                   \
-  do {                                                                                               \
-    if (!(cond)) {                                                                                   \
+#define FUZZ_CHECK(cond, property)                                                                       \
+  do {                                                                                                   \
+    if (!(cond)) {                                                                                       \
       std::fprintf(stderr, "property failed: %s\n  (%s, %s:%d)\n", property, #cond, __FILE__, __LINE__); \
-      std::abort();                                                                                  \
-    }                                                                                                \
+      std::abort();                                                                                      \
+    }                                                                                                    \
   } while (0)
 
 namespace nv::fuzz {

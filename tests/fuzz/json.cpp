@@ -9,8 +9,8 @@
 #include "app/context.hpp"
 #include "app/dispatcher.hpp"
 #include "app/headless_app.hpp"
-#include "app/runtime.hpp"
 #include "app/json.hpp"
+#include "app/runtime.hpp"
 #include "fuzz_support.hpp"
 
 namespace nv::fuzz {
@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto plain = parse_json(text);
   auto lenient = parse_lenient(text);
   auto sorted = parse_lenient_sorted(text);
-  FUZZ_CHECK(plain.ok() == lenient.has_value() && plain.ok() == sorted.has_value(), "the parsers agree on what is JSON");
+  FUZZ_CHECK(plain.ok() == lenient.has_value() && plain.ok() == sorted.has_value(),
+             "the parsers agree on what is JSON");
   if (!strict.ok()) FUZZ_CHECK(!strict.error().empty() && well_formed_utf8(strict.error()), "a parse error is UTF-8");
   if (!plain.ok()) {
     FUZZ_CHECK(!strict.ok(), "strict reading accepts no more than plain reading");

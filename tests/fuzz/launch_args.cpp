@@ -4,8 +4,8 @@
 // log line of the arguments is one line with no sign-in link's query in it; and a relative path
 // resolves under the launch's own folder.
 #include <algorithm>
-#include <cctype>
 
+#include "base/links.hpp"
 #include "fuzz_support.hpp"
 #include "shell/platform_commands.hpp"
 #include "shell/second_launch.hpp"
@@ -14,11 +14,6 @@ namespace nv::fuzz {
 namespace {
 
 const std::vector<std::string> kSchemes = {"norvane", "quellmarch"};
-
-std::string lower_ascii(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The argument the link came from: the same but for the letter case of its scheme.
 bool is_from_args(const std::string& link, const std::vector<std::string>& args) {
@@ -60,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const std::string line = shell::format_args_for_log(args);
-  FUZZ_CHECK(std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }),
+  FUZZ_CHECK(std::none_of(line.begin(), line.end(),
+                          [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }),
              "the log line of the arguments holds no control characters");
   for (const auto& a : args) {
     std::vector<std::string> one{a};
@@ -74,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (const auto& a : args) {
     const std::string scheme = lower_ascii(a.substr(0, a.find(':')));
-    if (shell::is_openable_link(a))
+    if (is_openable_link(a))
       FUZZ_CHECK(scheme == "http" || scheme == "https" || scheme == "mailto", "only web and mail links open");
   }
   return 0;

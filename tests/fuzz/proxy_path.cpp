@@ -7,16 +7,15 @@
 
 #include "backend/http.hpp"
 #include "backend/passthrough.hpp"
+#include "base/ascii.hpp"
 #include "fuzz_support.hpp"
 
 namespace nv::fuzz {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = lower(c);
+  c = lower_ascii(c);
   return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
@@ -41,7 +40,7 @@ std::string as_resolved(std::string_view path) {
   for (size_t i = 0; i < path.size(); ++i) {
     char c = path[i];
     if (c == '\\') c = '/';
-    if (c == '%' && i + 2 < path.size() && path[i + 1] == '2' && lower(path[i + 2]) == 'e') {
+    if (c == '%' && i + 2 < path.size() && path[i + 1] == '2' && lower_ascii(path[i + 2]) == 'e') {
       read += '.';
       i += 2;
       continue;

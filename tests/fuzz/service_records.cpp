@@ -53,7 +53,9 @@ const std::vector<std::function<Result<Value>(const Value&)>>& value_readers() {
       reader(&backend::read_refresh_response, as_value),
       reader(&backend::read_logout_response, as_value),
       reader(&backend::read_proxy_request_args,
-             [](const backend::ProxyRequestArgs& a) { return Value{{"method", a.method}, {"path", a.path}}; }),
+             [](const backend::ProxyRequestArgs& a) {
+               return Value{{"method", a.method}, {"path", a.path}};
+             }),
       reader(&files::read_file_entry, as_value),
       reader(&files::read_watched_folder, as_value),
       reader(&inbox::read_inbox_list, as_list),

@@ -23,7 +23,7 @@ bool is_part_of(std::string_view part, std::string_view whole) {
   return part.empty() || (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
 }
 
-constexpr std::array<std::string_view, 8> kCharsets = {"utf-8",     "iso-8859-1", "windows-1252", "shift_jis",
+constexpr std::array<std::string_view, 8> kCharsets = {"utf-8",    "iso-8859-1", "windows-1252", "shift_jis",
                                                        "utf-16le", "euc-kr",     "gb18030",      "no-such-charset"};
 
 }  // namespace

@@ -122,22 +122,24 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"event without title", "poll_inbox_events", "/bridge/inbox/events",
                   R"({"ok":true,"events":[{"event_id":"e","type":"t","occurred_at":"o","message":"m"}]})",
                   "Parse error: "},
-        ParseCase{"event without item id", "poll_inbox_events", "/bridge/inbox/events",
-                  R"({"ok":true,"events":[)" + kEvent + "]}",
-                  R"({"ok":true,"events":[{"event_id":"e1","type":"created","item_id":null,"occurred_at":"o",)"
-                  R"("title":"T","message":"M","source_url":null,"page_title":null}],"next_cursor":"","server_time":null})"},
+        ParseCase{
+            "event without item id", "poll_inbox_events", "/bridge/inbox/events",
+            R"({"ok":true,"events":[)" + kEvent + "]}",
+            R"({"ok":true,"events":[{"event_id":"e1","type":"created","item_id":null,"occurred_at":"o",)"
+            R"("title":"T","message":"M","source_url":null,"page_title":null}],"next_cursor":"","server_time":null})"},
         ParseCase{"notification without payload", "poll_desktop_notifications", "/bridge/desktop/notifications/poll",
                   R"({"ok":true,"notifications":[)" + kNotif + "]}",
                   R"({"ok":true,"notifications":[{"id":"n1","type":"t","title":"T","message":"M","payload":null,)"
                   R"("source":"s","created_at":"c"}],"next_cursor":"","server_time":null})"},
-        ParseCase{"notification with null title", "poll_desktop_notifications", "/bridge/desktop/notifications/poll",
-                  R"({"ok":true,"notifications":[{"id":"n","type":"t","title":null,"message":"m","source":"s","created_at":"c"}]})",
-                  "Parse error: "},
-        ParseCase{"notification payload kept and sorted", "poll_desktop_notifications",
-                  "/bridge/desktop/notifications/poll",
-                  R"({"ok":true,"notifications":[["n","t","T","M",{"b":1,"a":[2]},"s","c"]],"next_cursor":"x"})",
-                  R"({"ok":true,"notifications":[{"id":"n","type":"t","title":"T","message":"M","payload":{"a":[2],"b":1},)"
-                  R"("source":"s","created_at":"c"}],"next_cursor":"x","server_time":null})"},
+        ParseCase{
+            "notification with null title", "poll_desktop_notifications", "/bridge/desktop/notifications/poll",
+            R"({"ok":true,"notifications":[{"id":"n","type":"t","title":null,"message":"m","source":"s","created_at":"c"}]})",
+            "Parse error: "},
+        ParseCase{
+            "notification payload kept and sorted", "poll_desktop_notifications", "/bridge/desktop/notifications/poll",
+            R"({"ok":true,"notifications":[["n","t","T","M",{"b":1,"a":[2]},"s","c"]],"next_cursor":"x"})",
+            R"({"ok":true,"notifications":[{"id":"n","type":"t","title":"T","message":"M","payload":{"a":[2],"b":1},)"
+            R"("source":"s","created_at":"c"}],"next_cursor":"x","server_time":null})"},
         ParseCase{"poll without ok", "poll_desktop_notifications", "/bridge/desktop/notifications/poll",
                   R"({"notifications":[]})", "Parse error: "}),
     NV_CASE_NAMES(name));
@@ -162,17 +164,21 @@ TEST_P(CursorFallback, NextCursorFallsBackToServerTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CursorFallback,
-    testing::Combine(
-        testing::Values(
-            CursorCase{"both present", R"("next_cursor":"c2","server_time":"t")", R"("next_cursor":"c2","server_time":"t")"},
-            CursorCase{"cursor absent", R"("server_time":"t")", R"("next_cursor":"t","server_time":"t")"},
-            CursorCase{"cursor null", R"("next_cursor":null,"server_time":"t")", R"("next_cursor":"t","server_time":"t")"},
-            CursorCase{"neither", "", R"("next_cursor":"","server_time":null)"},
-            CursorCase{"empty cursor kept", R"("next_cursor":"","server_time":"t")", R"("next_cursor":"","server_time":"t")"},
-            CursorCase{"list null", R"("events":null,"notifications":null)", R"("next_cursor":"","server_time":null)"}),
-        testing::Bool()),
+    testing::Combine(testing::Values(CursorCase{"both present", R"("next_cursor":"c2","server_time":"t")",
+                                                R"("next_cursor":"c2","server_time":"t")"},
+                                     CursorCase{"cursor absent", R"("server_time":"t")",
+                                                R"("next_cursor":"t","server_time":"t")"},
+                                     CursorCase{"cursor null", R"("next_cursor":null,"server_time":"t")",
+                                                R"("next_cursor":"t","server_time":"t")"},
+                                     CursorCase{"neither", "", R"("next_cursor":"","server_time":null)"},
+                                     CursorCase{"empty cursor kept", R"("next_cursor":"","server_time":"t")",
+                                                R"("next_cursor":"","server_time":"t")"},
+                                     CursorCase{"list null", R"("events":null,"notifications":null)",
+                                                R"("next_cursor":"","server_time":null)"}),
+                     testing::Bool()),
     [](const auto& info) {
-      return case_name(std::get<0>(info.param).name, info.index) + (std::get<1>(info.param) ? "_notifications" : "_inbox");
+      return case_name(std::get<0>(info.param).name, info.index) +
+             (std::get<1>(info.param) ? "_notifications" : "_inbox");
     });
 
 struct PollArgsCase {
@@ -207,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
         PollArgsCase{"negative limit", Value{{"limit", -1}}, "",
                      "invalid args `limit` for command `poll_inbox_events`: invalid value: integer `-1`, expected u32"},
         PollArgsCase{"fractional limit", Value{{"limit", 2.5}}, "",
-                     "invalid args `limit` for command `poll_inbox_events`: invalid type: floating point `2.5`, expected u32"},
+                     "invalid args `limit` for command `poll_inbox_events`: invalid type: floating point `2.5`, "
+                     "expected u32"},
         PollArgsCase{"string limit", Value{{"limit", "5"}}, "",
                      "invalid args `limit` for command `poll_inbox_events`: invalid type: string \"5\", expected u32"},
         PollArgsCase{"limit too large", Value{{"limit", 4294967296}}, "",
@@ -257,16 +264,15 @@ const std::string kSnow = "\xE2\x98\x83";  // ☃, three bytes
 INSTANTIATE_TEST_SUITE_P(
     Table, Excerpts,
     testing::Combine(
-        testing::Values(
-            ExcerptCase{"empty body", 502, "", "text/plain", "empty response body"},
-            ExcerptCase{"exactly 160", 500, repeat("a", 160), "text/plain", repeat("a", 160)},
-            ExcerptCase{"200 characters", 404, repeat("b", 200), "text/plain", repeat("b", 160) + "..."},
-            ExcerptCase{"161 multi-byte characters", 500, repeat(kSnow, 100) + repeat("c", 61), "text/plain",
-                        repeat(kSnow, 100) + repeat("c", 60) + "..."},
-            ExcerptCase{"160 multi-byte characters", 503, repeat(kSnow, 160), "text/plain; charset=utf-8",
-                        repeat(kSnow, 160)},
-            ExcerptCase{"latin-1 charset", 500, "caf\xE9", "text/plain; charset=ISO-8859-1", "caf\xC3\xA9"},
-            ExcerptCase{"invalid UTF-8", 500, "a\xFF", "text/plain", "a\xEF\xBF\xBD"}),
+        testing::Values(ExcerptCase{"empty body", 502, "", "text/plain", "empty response body"},
+                        ExcerptCase{"exactly 160", 500, repeat("a", 160), "text/plain", repeat("a", 160)},
+                        ExcerptCase{"200 characters", 404, repeat("b", 200), "text/plain", repeat("b", 160) + "..."},
+                        ExcerptCase{"161 multi-byte characters", 500, repeat(kSnow, 100) + repeat("c", 61),
+                                    "text/plain", repeat(kSnow, 100) + repeat("c", 60) + "..."},
+                        ExcerptCase{"160 multi-byte characters", 503, repeat(kSnow, 160), "text/plain; charset=utf-8",
+                                    repeat(kSnow, 160)},
+                        ExcerptCase{"latin-1 charset", 500, "caf\xE9", "text/plain; charset=ISO-8859-1", "caf\xC3\xA9"},
+                        ExcerptCase{"invalid UTF-8", 500, "a\xFF", "text/plain", "a\xEF\xBF\xBD"}),
         testing::Values(FailedRead{"list_inbox_items", "/bridge/inbox/list", "Inbox list failed"},
                         FailedRead{"poll_inbox_events", "/bridge/inbox/events", "Inbox events poll failed"},
                         FailedRead{"poll_desktop_notifications", "/bridge/desktop/notifications/poll",
@@ -320,8 +326,10 @@ TEST_F(Inbox, AcknowledgeAnItem) {
 }
 
 TEST_F(Inbox, AcknowledgeNotificationsPassesTheReplyOn) {
-  t.service->script("POST", "/bridge/desktop/notifications/ack", Reply::json(200, R"({"ok":true,"b":[1],"a":{"d":1,"c":2}})"));
-  EXPECT_EQ(dump(call("ack_desktop_notifications", Value{{"ids", Value::array()}})), R"({"a":{"c":2,"d":1},"b":[1],"ok":true})");
+  t.service->script("POST", "/bridge/desktop/notifications/ack",
+                    Reply::json(200, R"({"ok":true,"b":[1],"a":{"d":1,"c":2}})"));
+  EXPECT_EQ(dump(call("ack_desktop_notifications", Value{{"ids", Value::array()}})),
+            R"({"a":{"c":2,"d":1},"b":[1],"ok":true})");
   EXPECT_EQ(t.service->requests_to("/bridge/desktop/notifications/ack").at(0).body, R"({"ids":[]})");
 
   t.service->script("POST", "/bridge/desktop/notifications/ack", Reply::text(204, ""));
@@ -341,7 +349,8 @@ TEST_F(Inbox, PollNotificationsSendsTheCursorAndLimit) {
 }
 
 TEST_F(Inbox, SubmittedItemsGoRoundTheService) {
-  auto created = call("submit_to_inbox", Value{{"payload", Value{{"page_title", "Saved page"}, {"payload", {{"k", 1}}}}}});
+  auto created =
+      call("submit_to_inbox", Value{{"payload", Value{{"page_title", "Saved page"}, {"payload", {{"k", 1}}}}}});
   EXPECT_EQ(created["ok"], true);
   auto items = call("list_inbox_items");
   ASSERT_EQ(items.size(), 1u);

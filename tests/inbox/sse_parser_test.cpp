@@ -48,9 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParserCase{"three blocks in one chunk",
                    {"data: 1\n\ndata: 2\n\nevent: x\ndata: 3\n\n"},
                    {ev("message", "1"), ev("message", "2"), ev("x", "3")}},
-        ParserCase{"named event with an object",
-                   {"event: update\ndata: {\"a\":1}\n\n"},
-                   {ev("update", R"({"a":1})")}},
+        ParserCase{"named event with an object", {"event: update\ndata: {\"a\":1}\n\n"}, {ev("update", R"({"a":1})")}},
         ParserCase{"split inside a character",
                    {"data: \"caf\xC3", "\xA9\"\n", "\n"},
                    {ev("message", "\"caf" + kE + "\"")}},
@@ -73,14 +71,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParserCase{"CR LF blank line split across chunks", {"data: 5\r\n\r", "\n"}, {ev("message", "5")}},
         ParserCase{"CR LF block waits for its blank line", {"data: 5\r\n"}, {}, "data: 5\r\n"},
         ParserCase{"unterminated last block stays", {"data: 1\n\ndata: 2\n"}, {ev("message", "1")}, "data: 2\n"},
-        ParserCase{"keys come out sorted", {"data: {\"z\":1,\"m\":{\"y\":2,\"b\":3},\"a\":0}\n\n"},
+        ParserCase{"keys come out sorted",
+                   {"data: {\"z\":1,\"m\":{\"y\":2,\"b\":3},\"a\":0}\n\n"},
                    {ev("message", R"({"a":0,"m":{"b":3,"y":2},"z":1})")}},
         ParserCase{"Unicode white space is trimmed",
                    {"event:\t\xC2\xA0named\xE3\x80\x80\ndata: \xE2\x80\x83 7 \xE2\x80\xA8\n\n"},
                    {ev("named", "7")}},
         ParserCase{"invalid bytes become replacement characters",
                    {"data: \"a\xFF\x62\"\n\n"},
-                   {ev("message", "\"a\xEF\xBF\xBD" "b\"")}},
+                   {ev("message",
+                       "\"a\xEF\xBF\xBD"
+                       "b\"")}},
         ParserCase{"leading blank line is an empty block", {"\n\ndata: 1\n\n"}, {ev("message", "1")}}),
     NV_CASE_NAMES(name));
 
@@ -108,8 +109,8 @@ TEST(SseParser, HandsOverThePiecesEventsTogether) {
   EXPECT_EQ(app.sizes, (std::vector<size_t>{3, 1})) << "one hand-over per piece with events";
   std::vector<std::string> got;
   for (const auto& [name, payload] : app.events()) got.push_back(dump(payload));
-  EXPECT_EQ(got, (std::vector<std::string>{ev("message", "1"), ev("message", "2"), ev("message", "3"),
-                                           ev("message", "4")}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{ev("message", "1"), ev("message", "2"), ev("message", "3"), ev("message", "4")}));
 }
 
 }  // namespace

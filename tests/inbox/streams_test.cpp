@@ -247,21 +247,20 @@ TEST_P(QuickChatStatus, AnErrorReplyBecomesOneErrorEvent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, QuickChatStatus,
-    testing::Values(
-        StatusCase{"401 with error", 401, R"({"error":"Session expired"})", "application/json",
-                   R"({"error":"Session expired","retryable":false})"},
-        StatusCase{"503 with HTML", 503, "<html><body>Down</body></html>", "text/html",
-                   R"({"error":"Request failed","retryable":true})"},
-        StatusCase{"400 with a numeric error", 400, R"({"error":42})", "application/json",
-                   R"({"error":"Request failed","retryable":false})"},
-        StatusCase{"400 with an empty error", 400, R"({"error":""})", "application/json",
-                   R"({"error":"","retryable":false})"},
-        StatusCase{"500 with error", 500, R"({"error":"boom","code":7})", "application/json",
-                   R"({"error":"boom","retryable":true})"},
-        StatusCase{"429 with an empty body", 429, "", "application/json",
-                   R"({"error":"Request failed","retryable":false})"},
-        StatusCase{"502 with an array", 502, R"(["error"])", "application/json",
-                   R"({"error":"Request failed","retryable":true})"}),
+    testing::Values(StatusCase{"401 with error", 401, R"({"error":"Session expired"})", "application/json",
+                               R"({"error":"Session expired","retryable":false})"},
+                    StatusCase{"503 with HTML", 503, "<html><body>Down</body></html>", "text/html",
+                               R"({"error":"Request failed","retryable":true})"},
+                    StatusCase{"400 with a numeric error", 400, R"({"error":42})", "application/json",
+                               R"({"error":"Request failed","retryable":false})"},
+                    StatusCase{"400 with an empty error", 400, R"({"error":""})", "application/json",
+                               R"({"error":"","retryable":false})"},
+                    StatusCase{"500 with error", 500, R"({"error":"boom","code":7})", "application/json",
+                               R"({"error":"boom","retryable":true})"},
+                    StatusCase{"429 with an empty body", 429, "", "application/json",
+                               R"({"error":"Request failed","retryable":false})"},
+                    StatusCase{"502 with an array", 502, R"(["error"])", "application/json",
+                               R"({"error":"Request failed","retryable":true})"}),
     NV_CASE_NAMES(name));
 
 TEST_F(Streams, OtherStreamsReportTheStatusWithoutReadingTheBody) {
@@ -353,7 +352,8 @@ TEST_P(SilentHead, EndsWithANetworkErrorAfterTheIdleLimit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SilentHead, testing::Values(kQuickChat, kLive, kTasks, kTidelist), NV_CASE_NAMES(command));
+INSTANTIATE_TEST_SUITE_P(Table, SilentHead, testing::Values(kQuickChat, kLive, kTasks, kTidelist),
+                         NV_CASE_NAMES(command));
 
 TEST_F(Streams, ABlockThatNeverEndsIsCapped) {
   t.service->script("GET", kTasks.path, Reply::events({SseEvent{"data: " + std::string(9 << 20, 'a'), 0ms}}, true));
@@ -366,8 +366,9 @@ TEST_F(Streams, ABlockThatNeverEndsIsCapped) {
 
 TEST_F(Streams, OnlyTheQuickChatRequestCarriesThePlatformHeaders) {
   t.service->script("POST", kQuickChat.path, Reply::events({data_piece("1")}));
-  ASSERT_TRUE(t.call("quick_chat_stream", Value{{"requestId", "h"}, {"body", Value{{"z", 1}, {"a", {{"y", 2}, {"b", 3}}}}}})
-                  .ok());
+  ASSERT_TRUE(
+      t.call("quick_chat_stream", Value{{"requestId", "h"}, {"body", Value{{"z", 1}, {"a", {{"y", 2}, {"b", 3}}}}}})
+          .ok());
   auto qc = t.service->requests_to(kQuickChat.path).at(0);
   EXPECT_EQ(qc.method, "POST");
   EXPECT_EQ(qc.header("X-QM-Platform"), "linux");

@@ -42,18 +42,29 @@ const std::string kNulls = R"("source_url":null,"page_title":null,"selected_text
 INSTANTIATE_TEST_SUITE_P(
     Table, SubmitBody,
     testing::Values(
-        BodyCase{"only payload", Value{{"payload", {{"b", 1}, {"a", 2}}}},
-                 "{" + kNulls + R"("payload":{"a":2,"b":1},"tags":null,"notes":null,"source":"desktop","client_version":"0.60.2"})"},
+        BodyCase{
+            "only payload", Value{{"payload", {{"b", 1}, {"a", 2}}}},
+            "{" + kNulls +
+                R"("payload":{"a":2,"b":1},"tags":null,"notes":null,"source":"desktop","client_version":"0.60.2"})"},
         BodyCase{"everything given",
-                 Value{{"notes", "n"}, {"source", "ext"}, {"client_version", "9"}, {"tags", {"x", "y"}}, {"payload", 1},
-                       {"intent", "i"}, {"selected_text", "s"}, {"page_title", "p"}, {"source_url", "https://u/"}},
+                 Value{{"notes", "n"},
+                       {"source", "ext"},
+                       {"client_version", "9"},
+                       {"tags", {"x", "y"}},
+                       {"payload", 1},
+                       {"intent", "i"},
+                       {"selected_text", "s"},
+                       {"page_title", "p"},
+                       {"source_url", "https://u/"}},
                  R"({"source_url":"https://u/","page_title":"p","selected_text":"s","intent":"i","payload":1,)"
                  R"("tags":["x","y"],"notes":"n","source":"ext","client_version":"9"})"},
         BodyCase{"client version null stays null", Value{{"payload", nullptr}, {"client_version", nullptr}},
                  "{" + kNulls + R"("payload":null,"tags":null,"notes":null,"source":"desktop","client_version":null})"},
         BodyCase{"camelCase keys are ignored", Value{{"payload", "p"}, {"sourceUrl", "https://u/"}, {"pageTitle", "t"}},
-                 "{" + kNulls + R"("payload":"p","tags":null,"notes":null,"source":"desktop","client_version":"0.60.2"})"},
-        BodyCase{"array form with defaults", Value::array({"https://u/", nullptr, nullptr, nullptr, Value{{"k", 1}}, nullptr, "n"}),
+                 "{" + kNulls +
+                     R"("payload":"p","tags":null,"notes":null,"source":"desktop","client_version":"0.60.2"})"},
+        BodyCase{"array form with defaults",
+                 Value::array({"https://u/", nullptr, nullptr, nullptr, Value{{"k", 1}}, nullptr, "n"}),
                  R"({"source_url":"https://u/","page_title":null,"selected_text":null,"intent":null,"payload":{"k":1},)"
                  R"("tags":null,"notes":"n","source":"desktop","client_version":"0.60.2"})"},
         BodyCase{"source null is refused", Value{{"payload", 1}, {"source", nullptr}}, "",
@@ -61,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"missing payload is refused", Value{{"intent", "i"}}, "", "missing field `payload`"},
         BodyCase{"numeric tag is refused", Value{{"payload", 1}, {"tags", {"a", 2}}}, "",
                  "invalid type: integer `2`, expected a string at `tags`"},
-        BodyCase{"not an object", Value("text"), "", "invalid type: string \"text\", expected struct InboxSubmitPayload"}),
+        BodyCase{"not an object", Value("text"), "",
+                 "invalid type: string \"text\", expected struct InboxSubmitPayload"}),
     NV_CASE_NAMES(name));
 
 struct ReplyCase {
@@ -98,17 +110,17 @@ const std::string k1000(1000, 'z');
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SubmitReply,
-    testing::Values(
-        ReplyCase{"created with id", 201, R"({"ok":true,"id":"n1","created_at":"c","x":0})",
-                  R"({"ok":true,"id":"n1","created_at":"c"})", "Inbox item created: id=n1\n"},
-        ReplyCase{"ok alone", 200, R"({"ok":true})", R"({"ok":true,"id":null,"created_at":null})",
-                  "Inbox item created: id=?\n"},
-        ReplyCase{"401", 401, R"({"error":"x"})", "not_authenticated", ""},
-        ReplyCase{"403", 403, "", "not_authenticated", ""},
-        ReplyCase{"500 with a long body", 500, k1000, "Server error: HTTP 500", "Inbox submit failed (500): " + k1000 + "\n"},
-        ReplyCase{"without ok", 200, R"({"id":"n"})", "Parse error: ", ""},
-        ReplyCase{"empty body", 200, "", "Parse error: ", ""},
-        ReplyCase{"id of another type", 200, R"({"ok":true,"id":5})", "Parse error: ", ""}),
+    testing::Values(ReplyCase{"created with id", 201, R"({"ok":true,"id":"n1","created_at":"c","x":0})",
+                              R"({"ok":true,"id":"n1","created_at":"c"})", "Inbox item created: id=n1\n"},
+                    ReplyCase{"ok alone", 200, R"({"ok":true})", R"({"ok":true,"id":null,"created_at":null})",
+                              "Inbox item created: id=?\n"},
+                    ReplyCase{"401", 401, R"({"error":"x"})", "not_authenticated", ""},
+                    ReplyCase{"403", 403, "", "not_authenticated", ""},
+                    ReplyCase{"500 with a long body", 500, k1000, "Server error: HTTP 500",
+                              "Inbox submit failed (500): " + k1000 + "\n"},
+                    ReplyCase{"without ok", 200, R"({"id":"n"})", "Parse error: ", ""},
+                    ReplyCase{"empty body", 200, "", "Parse error: ", ""},
+                    ReplyCase{"id of another type", 200, R"({"ok":true,"id":5})", "Parse error: ", ""}),
     NV_CASE_NAMES(name));
 
 TEST_F(Submit, LoggedBodiesAreCappedAndLineBreaksEscaped) {

@@ -1,8 +1,8 @@
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
-#include "platform/linux/gui/keybinder_shortcuts.hpp"
 #include "platform/gtk_test_display.hpp"
+#include "platform/linux/gui/keybinder_shortcuts.hpp"
 #include "shell/global_shortcut.hpp"
 #include "support/test_context.hpp"
 

@@ -1,8 +1,8 @@
 // The page's file choosers on GTK, driven as a user does: they open in a folder (never in GTK's
 // "Recent", where the location key's first press reaches a widget not yet drawn and GTK logs a
 // critical warning), and answer the folder or file chosen.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <fstream>
@@ -23,10 +23,9 @@ using platform::linux_impl::MainQueue;
 
 GtkWidget* shown_chooser() {
   GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w; w = w->next)
+  GListRef windows(gtk_window_list_toplevels());
+  for (GList* w = windows.get(); w; w = w->next)
     if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) found = GTK_WIDGET(w->data);
-  g_list_free(windows);
   return found;
 }
 
@@ -73,8 +72,8 @@ TEST_P(Chooser, OpensInAFolderAndAnswersWhatTheUserChose) {
   // The location key, as a user types a path.
   int criticals = 0;
   guint handler = g_log_set_handler(
-      "Gtk", G_LOG_LEVEL_CRITICAL, [](const gchar*, GLogLevelFlags, const gchar*, gpointer n) { ++*static_cast<int*>(n); },
-      &criticals);
+      "Gtk", G_LOG_LEVEL_CRITICAL,
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer n) { ++*static_cast<int*>(n); }, &criticals);
   std::string xid = display.run({"xdotool", "search", "--name", "Choose folder to watch"});
   display.run({"xdotool", "windowfocus", "--sync", xid.substr(0, xid.find('\n'))});
   display.run({"xdotool", "key", "ctrl+l"});

@@ -18,17 +18,17 @@ struct Page {
     std::vector<std::string> names;
     std::function<void()> taken;
   };
-  std::vector<Call> calls;  // in the order they were made
+  std::vector<Call> calls;       // in the order they were made
   std::vector<std::string> log;  // "e:<name>" as events go into a call, "a:<name>" as answers run
-  std::shared_ptr<PageDelivery> delivery = std::make_shared<PageDelivery>([this](const std::string& text,
-                                                                                   std::function<void()> taken) {
-    Call call{{}, std::move(taken)};
-    for (const auto& e : Value::parse(text)) {
-      call.names.push_back(e[0]);
-      log.push_back("e:" + e[0].get<std::string>());
-    }
-    calls.push_back(std::move(call));
-  });
+  std::shared_ptr<PageDelivery> delivery =
+      std::make_shared<PageDelivery>([this](const std::string& text, std::function<void()> taken) {
+        Call call{{}, std::move(taken)};
+        for (const auto& e : Value::parse(text)) {
+          call.names.push_back(e[0]);
+          log.push_back("e:" + e[0].get<std::string>());
+        }
+        calls.push_back(std::move(call));
+      });
 
   void events(std::initializer_list<std::string> names, DeliveryToken token = {}) {
     std::vector<PageEvent> list;

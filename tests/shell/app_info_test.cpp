@@ -13,8 +13,9 @@ TEST(AppInfo, ReportsVersionPlatformBaseUrlAndUnreadCount) {
   t.env["DESKTOP_QM_BASE_URL"] = "http://127.0.0.1:9/base//";
   auto r = t.call("get_app_info");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(dump(*r),
-            R"({"version":"0.60.2","platform":"linux","arch":"x86_64","base_url":"http://127.0.0.1:9/base","agent_unread":0})");
+  EXPECT_EQ(
+      dump(*r),
+      R"({"version":"0.60.2","platform":"linux","arch":"x86_64","base_url":"http://127.0.0.1:9/base","agent_unread":0})");
   t.state.agent_unread.set(7);
   EXPECT_EQ((*t.call("get_app_info"))["agent_unread"], 7);
 }
@@ -51,7 +52,8 @@ TEST(LogEvent, MissingMessageIsAnArgumentError) {
   TestContext t(false);
   auto r = t.call("log_event", Value{{"level", "info"}});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "invalid args `message` for command `log_event`: command log_event missing required key message");
+  EXPECT_EQ(r.error(),
+            "invalid args `message` for command `log_event`: command log_event missing required key message");
 }
 
 TEST(InputMonitoring, AnswersAClearErrorOnLinux) {

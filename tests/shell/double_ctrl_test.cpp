@@ -48,22 +48,21 @@ TEST_P(DoubleTap, Recognises) { EXPECT_EQ(run_sequence(GetParam().keys), GetPara
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DoubleTap,
-    testing::Values(
-        TapCase{"two taps 250 ms apart", "C+0 C-40 C+250 C-290", "250"},
-        TapCase{"399 ms apart", "C+0 C-40 C+399", "399"},
-        TapCase{"400 ms apart re-arms", "C+0 C-40 C+400 C-440 C+700", "700"},
-        TapCase{"a key between", "C+0 C-40 A+100 A-120 C+200", ""},
-        TapCase{"shift tapped between", "C+0 C-40 S+100 S-150 C+300", ""},
-        TapCase{"shift while control held", "C+0 S+50 C-80 S-90 C+300", ""},
-        TapCase{"three taps trigger once", "C+0 C-30 C+100 C-130 C+200 C-230", "100"},
-        TapCase{"four taps trigger twice", "C+0 C-30 C+100 C-130 C+200 C-230 C+300", "100 300"},
-        TapCase{"held control repeats nothing", "C+0 C+30 C+60 C+90 C+120 C-150", ""},
-        TapCase{"duplicate release ignored", "C+0 C-40 C-45 C+250", "250"},
-        TapCase{"left then right control", "C+0 C-40 R+200", "200"},
-        TapCase{"right joins held left", "C+0 R+50 R-80 C-90 C+200", ""},
-        TapCase{"a key release alone changes nothing", "A+0 C+10 C-40 A-60 C+200", "200"},
-        TapCase{"clock going backwards counts as zero", "C+500 C-510 C+100", "100"},
-        TapCase{"a release first", "C-0 C+100 C-120 C+300", "300"}),
+    testing::Values(TapCase{"two taps 250 ms apart", "C+0 C-40 C+250 C-290", "250"},
+                    TapCase{"399 ms apart", "C+0 C-40 C+399", "399"},
+                    TapCase{"400 ms apart re-arms", "C+0 C-40 C+400 C-440 C+700", "700"},
+                    TapCase{"a key between", "C+0 C-40 A+100 A-120 C+200", ""},
+                    TapCase{"shift tapped between", "C+0 C-40 S+100 S-150 C+300", ""},
+                    TapCase{"shift while control held", "C+0 S+50 C-80 S-90 C+300", ""},
+                    TapCase{"three taps trigger once", "C+0 C-30 C+100 C-130 C+200 C-230", "100"},
+                    TapCase{"four taps trigger twice", "C+0 C-30 C+100 C-130 C+200 C-230 C+300", "100 300"},
+                    TapCase{"held control repeats nothing", "C+0 C+30 C+60 C+90 C+120 C-150", ""},
+                    TapCase{"duplicate release ignored", "C+0 C-40 C-45 C+250", "250"},
+                    TapCase{"left then right control", "C+0 C-40 R+200", "200"},
+                    TapCase{"right joins held left", "C+0 R+50 R-80 C-90 C+200", ""},
+                    TapCase{"a key release alone changes nothing", "A+0 C+10 C-40 A-60 C+200", "200"},
+                    TapCase{"clock going backwards counts as zero", "C+500 C-510 C+100", "100"},
+                    TapCase{"a release first", "C-0 C+100 C-120 C+300", "300"}),
     NV_CASE_NAMES(label));
 
 // Both gestures end to end: xdotool on an X server of the test's own, the real listener.

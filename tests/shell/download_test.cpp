@@ -41,20 +41,19 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Cleaners,
     testing::Values(
         CleanCase{"separators and wildcards", "a/b\\c:d?.txt", "a_b_c_d__txt", "a_b_c_d_.txt"},
-        CleanCase{"parent reference", "../x", "___x", ".._x"},
-        CleanCase{"dotted id", "task.42", "task_42", "task.42"},
+        CleanCase{"parent reference", "../x", "___x", ".._x"}, CleanCase{"dotted id", "task.42", "task_42", "task.42"},
         CleanCase{"dash and underscore", "a-b_c", "a-b_c", "a-b_c"},
-        CleanCase{"accented latin", "Résumé", "Résumé", "Résumé"},
-        CleanCase{"cyrillic", "Отчёт", "Отчёт", "Отчёт"},
-        CleanCase{"chinese", "報告", "報告", "報告"},
-        CleanCase{"arabic-indic digit", "٣", "٣", "٣"},
-        CleanCase{"combining accent", "e\u0301", "e_", "e_"},
-        CleanCase{"space tab", "a b\tc", "a_b_c", "a_b_c"},
+        CleanCase{"accented latin", "Résumé", "Résumé", "Résumé"}, CleanCase{"cyrillic", "Отчёт", "Отчёт", "Отчёт"},
+        CleanCase{"chinese", "報告", "報告", "報告"}, CleanCase{"arabic-indic digit", "٣", "٣", "٣"},
+        CleanCase{"combining accent", "e\u0301", "e_", "e_"}, CleanCase{"space tab", "a b\tc", "a_b_c", "a_b_c"},
         CleanCase{"right-to-left override", "x\u202Egpj.exe", "x_gpj_exe", "x_gpj.exe"},
         CleanCase{"emoji", "\xF0\x9F\x98\x80", "_", "_"},
         CleanCase{"first non-ascii that passes", "\u00AA\u00B2", "\u00AA\u00B2", "\u00AA\u00B2"},
         CleanCase{"latin-1 range that fails", "\u0080\u00A9\u00A0", "___", "___"},
-        CleanCase{"invalid utf-8 byte", "a\xFF" "b", "a_b", "a_b"},
+        CleanCase{"invalid utf-8 byte",
+                  "a\xFF"
+                  "b",
+                  "a_b", "a_b"},
         CleanCase{"empty", "", "", ""}),
     NV_CASE_NAMES(label));
 
@@ -141,15 +140,15 @@ class FakeFileManager {
                 "<arg type='as' name='uris' direction='in'/><arg type='s' name='startup' direction='in'/>"
                 "</method></interface></node>",
                 [this](const std::string&, GVariant* params, GDBusMethodInvocation* inv) {
-                  GVariantIter* iter = nullptr;
+                  GVariantIter* listed = nullptr;
                   const gchar* startup = nullptr;
-                  g_variant_get(params, "(as&s)", &iter, &startup);
+                  g_variant_get(params, "(as&s)", &listed, &startup);
+                  GVariantIterRef iter(listed);
                   const gchar* uri = nullptr;
                   {
                     std::lock_guard lock(mutex_);
-                    while (g_variant_iter_next(iter, "&s", &uri)) uris_.emplace_back(uri);
+                    while (g_variant_iter_next(iter.get(), "&s", &uri)) uris_.emplace_back(uri);
                   }
-                  g_variant_iter_free(iter);
                   g_dbus_method_invocation_return_value(inv, nullptr);
                 }) {}
   std::vector<std::string> uris() {
@@ -201,10 +200,9 @@ TEST_F(OpenOrReveal, RevealsThroughTheFileManagerWithAnEscapedUri) {
   auto r = shell::open_or_reveal_downloaded(*t.ctx, path, "it_s_a__test_.sh");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->action, "revealed");
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string uri = take_gchars(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   EXPECT_EQ(fm.uris(), std::vector<std::string>{uri});
-  EXPECT_NE(std::string(uri).find("%20"), std::string::npos);
-  g_free(uri);
+  EXPECT_NE(uri.find("%20"), std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(fs::exists(recorder.log)) << "nothing else is started";
 }
@@ -237,7 +235,8 @@ TEST(OpenOrRevealFailure, ReportsWhyTheProgramCouldNotStart) {
 }
 
 TEST(OpenFileResultValue, ReplacesBytesThatAreNotUtf8) {
-  EXPECT_EQ(dump(Value(shell::OpenFileResult{"opened", "/tmp/a\xFF.txt"})), "{\"action\":\"opened\",\"path\":\"/tmp/a\uFFFD.txt\"}");
+  EXPECT_EQ(dump(Value(shell::OpenFileResult{"opened", "/tmp/a\xFF.txt"})),
+            "{\"action\":\"opened\",\"path\":\"/tmp/a\uFFFD.txt\"}");
 }
 
 mode_t mode_of(const fs::path& p) {
@@ -283,7 +282,8 @@ TEST(DownloadFolder, RefusesAFolderOfAnotherUser) {
 
 TEST(DownloadFolder, RefusesPartsThatAreNotOneName) {
   TestContext t(false);
-  for (std::string part : {"", ".", "..", "a/b"}) EXPECT_FALSE(shell::prepare_download_folder(*t.ctx, {part}).ok()) << part;
+  for (std::string part : {"", ".", "..", "a/b"})
+    EXPECT_FALSE(shell::prepare_download_folder(*t.ctx, {part}).ok()) << part;
 }
 
 std::string read_text(const fs::path& p) {

@@ -37,8 +37,8 @@ struct Signer {
                        nullptr, 0);
     std::string signed_part = prehash ? bytes(hash, sizeof hash) : std::string(message);
     unsigned char sig[crypto_sign_BYTES];
-    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(signed_part.data()),
-                         signed_part.size(), sk);
+    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(signed_part.data()), signed_part.size(),
+                         sk);
     return bytes(sig, sizeof sig);
   }
   // The .minisig text; `global` replaces the global signature line when given.
@@ -74,20 +74,20 @@ TEST_P(ConfiguredKey, ReadsOrSaysWhy) {
 
 const Signer kSigner;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ConfiguredKey,
-    testing::Values(KeyCase{"a minisign key file", kSigner.configured(kSigner.key_line()), ""},
-                    KeyCase{"empty text", "", "the update key is not a minisign public key"},
-                    KeyCase{"not base64", "RWQ*", "the update key is not valid base64"},
-                    KeyCase{"an empty key line", kSigner.configured(""),
-                            "the update key is not a minisign Ed25519 public key"},
-                    KeyCase{"a key line of white space", kSigner.configured(" \t"),
-                            "the update key is not a minisign Ed25519 public key"},
-                    KeyCase{"a key cut short", kSigner.configured(kSigner.key_line().substr(0, 40)),
-                            "the update key is not a minisign Ed25519 public key"},
-                    KeyCase{"no comment line", b64(kSigner.key_line() + "\n"),
-                            "the update key is not a minisign public key"}),
-    NV_CASE_NAMES(label));
+INSTANTIATE_TEST_SUITE_P(Table, ConfiguredKey,
+                         testing::Values(KeyCase{"a minisign key file", kSigner.configured(kSigner.key_line()), ""},
+                                         KeyCase{"empty text", "", "the update key is not a minisign public key"},
+                                         KeyCase{"not base64", "RWQ*", "the update key is not valid base64"},
+                                         KeyCase{"an empty key line", kSigner.configured(""),
+                                                 "the update key is not a minisign Ed25519 public key"},
+                                         KeyCase{"a key line of white space", kSigner.configured(" \t"),
+                                                 "the update key is not a minisign Ed25519 public key"},
+                                         KeyCase{"a key cut short",
+                                                 kSigner.configured(kSigner.key_line().substr(0, 40)),
+                                                 "the update key is not a minisign Ed25519 public key"},
+                                         KeyCase{"no comment line", b64(kSigner.key_line() + "\n"),
+                                                 "the update key is not a minisign public key"}),
+                         NV_CASE_NAMES(label));
 
 struct SignatureCase {
   std::string label;
@@ -122,8 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SignatureCase{"signed", kSigner.signature_file(kArchive, "norvane-desktop 0.61.0"), ""},
                     SignatureCase{"empty text", "", "the signature is not in minisign's format"},
                     SignatureCase{"an empty signature line",
-                                  "untrusted comment: s\n\ntrusted comment: t\n" +
-                                      b64(std::string(64, 'g')) + "\n",
+                                  "untrusted comment: s\n\ntrusted comment: t\n" + b64(std::string(64, 'g')) + "\n",
                                   "the signature is not in minisign's format"},
                     SignatureCase{"an empty global signature line",
                                   kSigner.signature_file(kArchive, "norvane-desktop 0.61.0", ""),

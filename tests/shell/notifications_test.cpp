@@ -53,7 +53,9 @@ TEST_F(Notifications, SentWithTheBodyEscapedForMarkup) {
   EXPECT_TRUE(eventually([&] { return displayed() == "1"; })) << displayed();
   bus.run({"dunstctl", "close-all"});
   std::string history;
-  ASSERT_TRUE(eventually([&] { return (history = bus.run({"dunstctl", "history"})).find("summary") != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] {
+    return (history = bus.run({"dunstctl", "history"})).find("summary") != std::string::npos;
+  }));
   EXPECT_NE(history.find("\"&lt;b&gt;x&lt;/b&gt; &amp; y\""), std::string::npos) << history;
   EXPECT_NE(history.find("\"Build <done>\""), std::string::npos) << "the summary is plain text: " << history;
   EXPECT_NE(history.find("\"Norvane Desktop\""), std::string::npos) << history;
@@ -116,7 +118,7 @@ TEST(NotificationsWithHungServer, EachWaitEndsWithItsCancellationText) {
   TestContext t(false);
   t.settings.timeouts.notification_reply = 200ms;
   PrivateBus bus;
-  std::vector<GDBusMethodInvocation*> held;
+  std::vector<GObjectRef<GDBusMethodInvocation>> held;
   std::mutex mutex;
   {
     FakeBusObject server(bus.address(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
@@ -127,7 +129,7 @@ TEST(NotificationsWithHungServer, EachWaitEndsWithItsCancellationText) {
                          "</interface></node>",
                          [&](const std::string&, GVariant*, GDBusMethodInvocation* inv) {
                            std::lock_guard lock(mutex);
-                           held.push_back(static_cast<GDBusMethodInvocation*>(g_object_ref(inv)));
+                           held.emplace_back(G_DBUS_METHOD_INVOCATION(g_object_ref(inv)));
                          });
     platform::linux_impl::DbusNotifier notifier("Norvane Desktop", bus.address());
     t.services.notifier = &notifier;
@@ -136,10 +138,10 @@ TEST(NotificationsWithHungServer, EachWaitEndsWithItsCancellationText) {
       Value args;
       const char* error;
     };
-    for (const auto& c : {Case{"macos_send_notification", {{"title", "x"}}, "send cancelled"},
-                          Case{"macos_notification_permission", Value::object(), "permission query cancelled"},
-                          Case{"macos_request_notification_permission", Value::object(),
-                               "permission request cancelled"}}) {
+    for (const auto& c :
+         {Case{"macos_send_notification", {{"title", "x"}}, "send cancelled"},
+          Case{"macos_notification_permission", Value::object(), "permission query cancelled"},
+          Case{"macos_request_notification_permission", Value::object(), "permission request cancelled"}}) {
       auto started = std::chrono::steady_clock::now();
       auto r = t.call(c.command, c.args);
       ASSERT_FALSE(r.ok()) << c.command;
@@ -147,7 +149,7 @@ TEST(NotificationsWithHungServer, EachWaitEndsWithItsCancellationText) {
       EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     }
     std::lock_guard lock(mutex);
-    for (auto* inv : held) g_object_unref(inv);
+    held.clear();
   }
 }
 
@@ -169,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ExtraCase{"empty object", Value::object(),
                   R"({"kind":"","id":"","type":"","task_code":"","runbook_id":"","conversation_id":""})"},
-        ExtraCase{"two keys", {{"task_code", "T-1"}, {"kind", "tidelist"}},
+        ExtraCase{"two keys",
+                  {{"task_code", "T-1"}, {"kind", "tidelist"}},
                   R"({"kind":"tidelist","id":"","type":"","task_code":"T-1","runbook_id":"","conversation_id":""})"},
         ExtraCase{"short array", Value::array({"k", "i"}),
                   R"({"kind":"k","id":"i","type":"","task_code":"","runbook_id":"","conversation_id":""})"},
@@ -196,8 +199,9 @@ TEST(NotificationArguments, ABadExtraIsTheBridgesArgumentError) {
             "invalid args `extra` for command `macos_send_notification`: invalid type: integer `1`, expected a string");
   r = t.call("macos_send_notification", {{"body", "x"}});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "invalid args `title` for command `macos_send_notification`: command "
-                       "macos_send_notification missing required key title");
+  EXPECT_EQ(r.error(),
+            "invalid args `title` for command `macos_send_notification`: command "
+            "macos_send_notification missing required key title");
 }
 
 }  // namespace

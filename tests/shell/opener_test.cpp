@@ -46,8 +46,7 @@ TEST_P(OpenerOutcome, TheLinkOpensOrThePageHearsWhyNot) {
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenerOutcome,
     testing::Values(
-        OpenerCase{"opened", "exit 0", ""},
-        OpenerCase{"a browser that stays in the foreground", "sleep 5", ""},
+        OpenerCase{"opened", "exit 0", ""}, OpenerCase{"a browser that stays in the foreground", "sleep 5", ""},
         OpenerCase{"no browser at all", "echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3",
                    "no browser or program to open it was found (xdg-open ended with status 3)"},
         OpenerCase{"the browser failed", "exit 4", "the program that opens it failed (xdg-open ended with status 4)"},

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/dialogs.hpp"
+#include "platform/event_hub.hpp"
 #include "platform/opener.hpp"
 #include "platform/window.hpp"
-#include "platform/event_hub.hpp"
 #include "support/test_context.hpp"
 
 namespace nv::test {
@@ -84,17 +84,15 @@ TEST_P(ShellOpen, OnlyWebAndMailLinksLeaveTheApp) {
   EXPECT_EQ(opener.opened.size(), GetParam().opens ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ShellOpen,
-                         testing::Values(OpenCase{"https", "https://norvane.app/t/x", true},
-                                         OpenCase{"http upper case", "HTTP://example.com", true},
-                                         OpenCase{"mailto", "mailto:team@example.com", true},
-                                         OpenCase{"file", "file:///etc/passwd", false},
-                                         OpenCase{"local path", "/usr/bin/xterm", false},
-                                         OpenCase{"option lookalike", "--help", false},
-                                         OpenCase{"javascript", "javascript:alert(1)", false},
-                                         OpenCase{"bare scheme", "https://", false},
-                                         OpenCase{"app scheme", "norvane://auth/callback", false}),
-                         NV_CASE_NAMES(label));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShellOpen,
+    testing::Values(OpenCase{"https", "https://norvane.app/t/x", true},
+                    OpenCase{"http upper case", "HTTP://example.com", true},
+                    OpenCase{"mailto", "mailto:team@example.com", true}, OpenCase{"file", "file:///etc/passwd", false},
+                    OpenCase{"local path", "/usr/bin/xterm", false}, OpenCase{"option lookalike", "--help", false},
+                    OpenCase{"javascript", "javascript:alert(1)", false}, OpenCase{"bare scheme", "https://", false},
+                    OpenCase{"app scheme", "norvane://auth/callback", false}),
+    NV_CASE_NAMES(label));
 
 TEST_F(PlatformFixture, OpenDialogAnswersOnePathAListOrNull) {
   dialogs.open_answer = std::vector<std::string>{"/home/u/a.txt", "/home/u/b.txt"};
@@ -119,7 +117,8 @@ TEST_F(PlatformFixture, OpenDialogAnswersOnePathAListOrNull) {
 TEST_F(PlatformFixture, SaveDialogPassesNameAndFilters) {
   dialogs.save_answer = "/home/u/tasks.csv";
   auto r = invoke("plugin:dialog|save",
-                  Value{{"options", {{"defaultPath", "tasks.csv"}, {"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}}}});
+                  Value{{"options",
+                         {{"defaultPath", "tasks.csv"}, {"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}}}});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, Value("/home/u/tasks.csv"));
   EXPECT_EQ(dialogs.last_save.default_path, "tasks.csv");

@@ -24,15 +24,15 @@ TEST_P(CliUploadPaths, FollowTheFlagUpToTheNextOption) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CliUploadPaths,
-    testing::Values(UploadCase{"flag A B", {"--kitebin-upload", "A", "B"}, {"A", "B"}},
-                    UploadCase{"flag A flag B", {"--kitebin-upload", "A", "--kitebin-upload", "B"}, {"A", "B"}},
-                    UploadCase{"option ends", {"--kitebin-upload", "A", "-v", "B"}, {"A"}},
-                    UploadCase{"later flag after option ignored", {"--kitebin-upload", "A", "-v", "--kitebin-upload", "B"}, {"A"}},
-                    UploadCase{"empty argument is a path", {"--kitebin-upload", "", "A"}, {"", "A"}},
-                    UploadCase{"flag alone", {"--kitebin-upload"}, {}},
-                    UploadCase{"nothing after flag", {"A", "--kitebin-upload"}, {}},
-                    UploadCase{"flag in another case", {"--KITEBIN-UPLOAD", "A"}, {}},
-                    UploadCase{"no flag", {"A", "B"}, {}}),
+    testing::Values(
+        UploadCase{"flag A B", {"--kitebin-upload", "A", "B"}, {"A", "B"}},
+        UploadCase{"flag A flag B", {"--kitebin-upload", "A", "--kitebin-upload", "B"}, {"A", "B"}},
+        UploadCase{"option ends", {"--kitebin-upload", "A", "-v", "B"}, {"A"}},
+        UploadCase{"later flag after option ignored", {"--kitebin-upload", "A", "-v", "--kitebin-upload", "B"}, {"A"}},
+        UploadCase{"empty argument is a path", {"--kitebin-upload", "", "A"}, {"", "A"}},
+        UploadCase{"flag alone", {"--kitebin-upload"}, {}},
+        UploadCase{"nothing after flag", {"A", "--kitebin-upload"}, {}},
+        UploadCase{"flag in another case", {"--KITEBIN-UPLOAD", "A"}, {}}, UploadCase{"no flag", {"A", "B"}, {}}),
     NV_CASE_NAMES(label));
 
 struct LinkCase {
@@ -103,7 +103,8 @@ TEST(SecondLaunch, ShowsTheWindowAndSendsEachLinkOnceByItsOwnEvent) {
   t.app.drain();
   auto log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
-  EXPECT_NE(log.find("Secondary launch intercepted with argv: [\"/app\", \"norvane://auth/callback\""), std::string::npos)
+  EXPECT_NE(log.find("Secondary launch intercepted with argv: [\"/app\", \"norvane://auth/callback\""),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find("CLI --kitebin-upload forwarded 2 paths"), std::string::npos) << log;
   EXPECT_EQ(t.app.show_requests(), 1);

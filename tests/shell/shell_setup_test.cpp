@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "platform/event_hub.hpp"
 #include "app/setup_steps.hpp"
+#include "platform/event_hub.hpp"
 #include "platform/tray.hpp"
 #include "shell/setup.hpp"
 #include "support/test_context.hpp"

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <thread>
 
-#include "shell/download.hpp"
 #include "platform/opener.hpp"
+#include "shell/download.hpp"
 #include "shell/replacing_file.hpp"
 #include "support/disk_limits.hpp"
 #include "support/state_shapes.hpp"
@@ -40,7 +40,7 @@ struct Writer {
   std::string command;
   fs::path (*dest)(const TestContext& t);
   Value (*args)(const TestContext& t);
-  std::string route;  // what the service is asked for
+  std::string route;        // what the service is asked for
   std::string write_error;  // the error text on a full disk
   friend void PrintTo(const Writer& w, std::ostream* os) { *os << w.label; }
 };
@@ -50,7 +50,9 @@ Value kitebin_args(const TestContext&) { return Value{{"id", "kb_1"}, {"filename
 fs::path attachment_dest(const TestContext& t) {
   return t.settings.download_dir / "task-attachments" / "att_1" / "plan.txt";
 }
-Value attachment_args(const TestContext&) { return Value{{"taskId", "t1"}, {"attachmentId", "att_1"}, {"filename", "plan.txt"}}; }
+Value attachment_args(const TestContext&) {
+  return Value{{"taskId", "t1"}, {"attachmentId", "att_1"}, {"filename", "plan.txt"}};
+}
 fs::path export_dest(const TestContext& t) { return t.temp.path() / "out" / "tasks.csv"; }
 Value export_args(const TestContext& t) {
   return Value{{"args", {{"format", "csv"}, {"destPath", export_dest(t).string()}}}};

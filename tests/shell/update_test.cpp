@@ -9,8 +9,9 @@
 #include <thread>
 
 #include "backend/http.hpp"
-#include "shell/setup.hpp"
+#include "base/owned.hpp"
 #include "platform/message_dialogs.hpp"
+#include "shell/setup.hpp"
 #include "shell/update_check.hpp"
 #include "shell/updater.hpp"
 #include "support/disk_limits.hpp"
@@ -58,20 +59,18 @@ const std::string kStoredJson = R"({"last_check_epoch":1700000000})";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Cooldown,
-    testing::Values(CooldownCase{"no file", std::nullopt, 10, true}, CooldownCase{"empty file", "", 10, true},
-                    CooldownCase{"empty object", "{}", 10, true},
-                    CooldownCase{"zero", R"({"last_check_epoch":0})", 10, true},
-                    CooldownCase{"negative", R"({"last_check_epoch":-1})", 10, true},
-                    CooldownCase{"fraction", R"({"last_check_epoch":1.5})", 10, true},
-                    CooldownCase{"text", R"({"last_check_epoch":"1700000000"})", 10, true},
-                    CooldownCase{"duplicate key", R"({"last_check_epoch":1700000000,"last_check_epoch":1700000000})",
-                                 10, true},
-                    CooldownCase{"just inside", kStoredJson, 82'799, false},
-                    CooldownCase{"exactly at", kStoredJson, 82'800, true},
-                    CooldownCase{"in the future", kStoredJson, -5'000, false},
-                    CooldownCase{"array form", "[1700000000]", 100, false},
-                    CooldownCase{"other keys ignored", R"({"x":true,"last_check_epoch":1700000000})", 100, false},
-                    CooldownCase{"clock before the epoch", kStoredJson, std::nullopt, false}),
+    testing::Values(
+        CooldownCase{"no file", std::nullopt, 10, true}, CooldownCase{"empty file", "", 10, true},
+        CooldownCase{"empty object", "{}", 10, true}, CooldownCase{"zero", R"({"last_check_epoch":0})", 10, true},
+        CooldownCase{"negative", R"({"last_check_epoch":-1})", 10, true},
+        CooldownCase{"fraction", R"({"last_check_epoch":1.5})", 10, true},
+        CooldownCase{"text", R"({"last_check_epoch":"1700000000"})", 10, true},
+        CooldownCase{"duplicate key", R"({"last_check_epoch":1700000000,"last_check_epoch":1700000000})", 10, true},
+        CooldownCase{"just inside", kStoredJson, 82'799, false}, CooldownCase{"exactly at", kStoredJson, 82'800, true},
+        CooldownCase{"in the future", kStoredJson, -5'000, false},
+        CooldownCase{"array form", "[1700000000]", 100, false},
+        CooldownCase{"other keys ignored", R"({"x":true,"last_check_epoch":1700000000})", 100, false},
+        CooldownCase{"clock before the epoch", kStoredJson, std::nullopt, false}),
     NV_CASE_NAMES(label));
 
 TEST(UpdateCheckState, SavedAsTheCurrentTimeInTheHomeFolder) {
@@ -80,7 +79,8 @@ TEST(UpdateCheckState, SavedAsTheCurrentTimeInTheHomeFolder) {
   const auto path = *t.settings.home / ".quellmarch" / "update_check.json";
   auto stored = shell::read_update_check_state(read_file(path));
   ASSERT_TRUE(stored.ok()) << read_file(path);
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   EXPECT_LE(static_cast<int64_t>(*stored), now.count());
   EXPECT_GE(static_cast<int64_t>(*stored), now.count() - 5);
   EXPECT_EQ(read_file(path), R"({"last_check_epoch":)" + std::to_string(*stored) + "}");
@@ -95,10 +95,12 @@ TEST_P(UpdateCheckFileShape, ReadsAsDueAtOnceAndIsReplacedBySaving) {
   TestContext t(false);
   const auto path = *t.settings.home / ".quellmarch" / "update_check.json";
   make_shape(path, GetParam(), kStoredJson);
-  auto due = within(std::chrono::seconds(3), [&] { return shell::update_check_cooldown_elapsed(*t.ctx); }, path);
+  auto due = within(
+      std::chrono::seconds(3), [&] { return shell::update_check_cooldown_elapsed(*t.ctx); }, path);
   ASSERT_TRUE(due.has_value()) << "reading blocked";
   EXPECT_TRUE(*due);
-  auto saved = within(std::chrono::seconds(3), [&] { return (shell::save_last_update_check(*t.ctx), true); }, path);
+  auto saved = within(
+      std::chrono::seconds(3), [&] { return (shell::save_last_update_check(*t.ctx), true); }, path);
   ASSERT_TRUE(saved.has_value()) << "saving blocked";
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
   EXPECT_FALSE(shell::update_check_cooldown_elapsed(*t.ctx));
@@ -164,8 +166,11 @@ SigningKeys& keys() {
 
 std::string sign(const fs::path& file, const std::string& comment, bool legacy = false, bool other_key = false) {
   const fs::path sig = file.string() + ".minisig";
-  std::vector<std::string> argv = {"minisign", "-S", "-s", (other_key ? keys().other_secret : keys().secret).string(),
-                                   "-m", file.string(), "-x", sig.string(), "-t", comment};
+  std::vector<std::string> argv = {"minisign", "-S",
+                                   "-s",       (other_key ? keys().other_secret : keys().secret).string(),
+                                   "-m",       file.string(),
+                                   "-x",       sig.string(),
+                                   "-t",       comment};
   if (legacy) argv.push_back("-l");
   run_process(argv, env_with("HOME", keys().dir.path().string()));
   return read_file(sig);
@@ -179,23 +184,23 @@ struct Entry {
 };
 
 std::string make_tar(const fs::path& out, const std::vector<Entry>& entries) {
-  archive* a = archive_write_new();
-  archive_write_add_filter_gzip(a);
-  archive_write_set_format_pax_restricted(a);
-  archive_write_open_filename(a, out.c_str());
-  for (const auto& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.name.c_str());
-    archive_entry_set_filetype(entry, e.link_to.empty() ? AE_IFREG : AE_IFLNK);
-    if (!e.link_to.empty()) archive_entry_set_symlink(entry, e.link_to.c_str());
-    archive_entry_set_perm(entry, e.mode);
-    archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
-    archive_write_header(a, entry);
-    archive_write_data(a, e.content.data(), e.content.size());
-    archive_entry_free(entry);
+  {
+    Owned<archive, archive_write_free> a(archive_write_new());
+    archive_write_add_filter_gzip(a.get());
+    archive_write_set_format_pax_restricted(a.get());
+    archive_write_open_filename(a.get(), out.c_str());
+    for (const auto& e : entries) {
+      Owned<archive_entry, archive_entry_free> entry(archive_entry_new());
+      archive_entry_set_pathname(entry.get(), e.name.c_str());
+      archive_entry_set_filetype(entry.get(), e.link_to.empty() ? AE_IFREG : AE_IFLNK);
+      if (!e.link_to.empty()) archive_entry_set_symlink(entry.get(), e.link_to.c_str());
+      archive_entry_set_perm(entry.get(), e.mode);
+      archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.content.size()));
+      archive_write_header(a.get(), entry.get());
+      archive_write_data(a.get(), e.content.data(), e.content.size());
+    }
+    archive_write_close(a.get());
   }
-  archive_write_close(a);
-  archive_write_free(a);
   return read_file(out);
 }
 
@@ -311,9 +316,9 @@ TEST_F(Updates, ASignedArchiveInstallsAndRestarts) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(read_file(install / "norvane-desktop"), "#!/bin/sh\necho new\n");
     EXPECT_EQ(read_file(install / "share" / "notes.txt"), "0.61.0\n");
-    EXPECT_TRUE(fs::status(install / "norvane-desktop").permissions() == (fs::perms::owner_all | fs::perms::group_read |
-                                                                          fs::perms::group_exec | fs::perms::others_read |
-                                                                          fs::perms::others_exec));
+    EXPECT_TRUE(fs::status(install / "norvane-desktop").permissions() ==
+                (fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                 fs::perms::others_exec));
     ASSERT_EQ(restarts().size(), legacy ? 2u : 1u);
     EXPECT_EQ(restarts().back(), install / "norvane-desktop");
     // Nothing is left beside the installation.
@@ -342,73 +347,77 @@ TEST_P(UpdateFailures, LeaveTheInstallationAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UpdateFailures,
-    testing::Values(
-        FailCase{"flipped byte",
-                 [](Updates& u) {
-                   u.publish("0.61.0", kGoodEntries, [](std::string& archive, std::string&) { archive[archive.size() / 2] ^= 0x01; });
-                 },
-                 "the archive does not match its signature"},
-        FailCase{"wrong key id", [](Updates& u) { u.publish("0.61.0", kGoodEntries, {}, false, true); },
-                 "was signed with key"},
-        FailCase{"edited trusted comment",
-                 [](Updates& u) {
-                   u.publish("0.61.0", kGoodEntries, [](std::string&, std::string& sig) {
-                     auto at = sig.find("\ntrusted comment: ") + 1;
-                     sig.replace(at, 17, "trusted comment: x");
-                   });
-                 },
-                 "trusted comment has been altered"},
-        FailCase{"parent folder entry",
-                 [](Updates& u) {
-                   auto entries = kGoodEntries;
-                   entries.push_back({"../escaped", "boo"});
-                   u.publish("0.61.0", entries);
-                 },
-                 "leaves its folder"},
-        // Entries that pass the checks but cannot be written name themselves in the error.
-        FailCase{"a file through a link to its own folder",
-                 [](Updates& u) {
-                   auto entries = kGoodEntries;
-                   entries.push_back({"ldir", "", 0777, "."});
-                   entries.push_back({"ldir/x", "boo"});
-                   u.publish("0.61.0", entries);
-                 },
-                 "cannot unpack ldir/x: "},
-        FailCase{"the same name twice",
-                 [](Updates& u) {
-                   auto entries = kGoodEntries;
-                   entries.push_back({"share/notes.txt", "again\n"});
-                   u.publish("0.61.0", entries);
-                 },
-                 "cannot unpack share/notes.txt: "},
-        FailCase{"no program in the archive",
-                 [](Updates& u) { u.publish("0.61.0", {{"norvane-desktop.install", ""}}); },
-                 "holds no program norvane-desktop"},
-        FailCase{"plain http",
-                 [](Updates& u) {
-                   u.t.settings.updater.allow_loopback_http = false;
-                   u.publish("0.61.0");
-                 },
-                 "must use https"},
-        FailCase{"an archive on another host behind loopback user info",
-                 [](Updates& u) {
-                   u.publish("0.61.0");
-                   Value manifest = {{"version", "0.61.0"},
-                                     {"url", "http://127.0.0.1:80@updates.example.invalid/norvane-desktop.tar.gz"},
-                                     {"signature", "x"}};
-                   u.t.service->script_always("GET", "/desktop-updates/linux-x86_64.json",
-                                              Reply::json(200, dump(manifest)));
-                 },
-                 "the update archive must use https"},
-        FailCase{"same version", [](Updates& u) { u.publish("0.60.2"); }, "No update available"},
-        FailCase{"older version", [](Updates& u) { u.publish("0.59.9"); }, "No update available"},
-        FailCase{"not an installed copy",
-                 [](Updates& u) {
-                   fs::remove(u.install / "norvane-desktop.install");
-                   u.before = u.listing();
-                   u.publish("0.61.0");
-                 },
-                 "not installed from a release archive"}),
+    testing::Values(FailCase{"flipped byte",
+                             [](Updates& u) {
+                               u.publish("0.61.0", kGoodEntries, [](std::string& archive, std::string&) {
+                                 archive[archive.size() / 2] ^= 0x01;
+                               });
+                             },
+                             "the archive does not match its signature"},
+                    FailCase{"wrong key id", [](Updates& u) { u.publish("0.61.0", kGoodEntries, {}, false, true); },
+                             "was signed with key"},
+                    FailCase{"edited trusted comment",
+                             [](Updates& u) {
+                               u.publish("0.61.0", kGoodEntries, [](std::string&, std::string& sig) {
+                                 auto at = sig.find("\ntrusted comment: ") + 1;
+                                 sig.replace(at, 17, "trusted comment: x");
+                               });
+                             },
+                             "trusted comment has been altered"},
+                    FailCase{"parent folder entry",
+                             [](Updates& u) {
+                               auto entries = kGoodEntries;
+                               entries.push_back({"../escaped", "boo"});
+                               u.publish("0.61.0", entries);
+                             },
+                             "leaves its folder"},
+                    // Entries that pass the checks but cannot be written name themselves in the error.
+                    FailCase{"a file through a link to its own folder",
+                             [](Updates& u) {
+                               auto entries = kGoodEntries;
+                               entries.push_back({"ldir", "", 0777, "."});
+                               entries.push_back({"ldir/x", "boo"});
+                               u.publish("0.61.0", entries);
+                             },
+                             "cannot unpack ldir/x: "},
+                    FailCase{"the same name twice",
+                             [](Updates& u) {
+                               auto entries = kGoodEntries;
+                               entries.push_back({"share/notes.txt", "again\n"});
+                               u.publish("0.61.0", entries);
+                             },
+                             "cannot unpack share/notes.txt: "},
+                    FailCase{"no program in the archive",
+                             [](Updates& u) {
+                               u.publish("0.61.0", {{"norvane-desktop.install", ""}});
+                             },
+                             "holds no program norvane-desktop"},
+                    FailCase{"plain http",
+                             [](Updates& u) {
+                               u.t.settings.updater.allow_loopback_http = false;
+                               u.publish("0.61.0");
+                             },
+                             "must use https"},
+                    FailCase{"an archive on another host behind loopback user info",
+                             [](Updates& u) {
+                               u.publish("0.61.0");
+                               Value manifest = {{"version", "0.61.0"},
+                                                 {"url",
+                                                  "http://127.0.0.1:80@updates.example.invalid/norvane-desktop.tar.gz"},
+                                                 {"signature", "x"}};
+                               u.t.service->script_always("GET", "/desktop-updates/linux-x86_64.json",
+                                                          Reply::json(200, dump(manifest)));
+                             },
+                             "the update archive must use https"},
+                    FailCase{"same version", [](Updates& u) { u.publish("0.60.2"); }, "No update available"},
+                    FailCase{"older version", [](Updates& u) { u.publish("0.59.9"); }, "No update available"},
+                    FailCase{"not an installed copy",
+                             [](Updates& u) {
+                               fs::remove(u.install / "norvane-desktop.install");
+                               u.before = u.listing();
+                               u.publish("0.61.0");
+                             },
+                             "not installed from a release archive"}),
     NV_CASE_NAMES(label));
 
 TEST_F(Updates, ThePageChecksWithoutDialogs) {
@@ -453,7 +462,8 @@ TEST_F(Updates, LaterDefersAndChangesNothing) {
   auto shown = dialogs.shown();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, "Update available");
-  EXPECT_EQ(shown[0].message, "Version 0.61.0 is available (you have 0.60.2). Update now? The app will restart to finish.");
+  EXPECT_EQ(shown[0].message,
+            "Version 0.61.0 is available (you have 0.60.2). Update now? The app will restart to finish.");
   EXPECT_EQ(shown[0].ok_label, "Update");
   EXPECT_EQ(shown[0].cancel_label, std::optional<std::string>("Later"));
   EXPECT_NE(log.find("User deferred update to 0.61.0"), std::string::npos) << log;

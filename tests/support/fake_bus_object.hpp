@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "base/glib_ref.hpp"
+
 namespace nv::test {
 
 class FakeBusObject {
@@ -21,8 +23,8 @@ class FakeBusObject {
 
  private:
   Handler handler_;
-  GMainContext* context_;
-  GMainLoop* loop_;
+  GMainContextRef context_;
+  GMainLoopRef loop_;
   std::thread thread_;
 };
 

@@ -17,7 +17,6 @@ extern char** environ;
 
 namespace nv::test {
 
-
 PrivateBus::PrivateBus() {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
@@ -37,8 +36,8 @@ PrivateBus::PrivateBus() {
   }
   close(cfd);
   config_ = config;
-  daemon_ = spawn_process({"dbus-daemon", "--config-file=" + config_, "--nofork", "--nopidfile", "--print-address=1"}, env,
-                  fds[1]);
+  daemon_ = spawn_process({"dbus-daemon", "--config-file=" + config_, "--nofork", "--nopidfile", "--print-address=1"},
+                          env, fds[1]);
   close(fds[1]);
   if (daemon_ < 0) {
     close(fds[0]);

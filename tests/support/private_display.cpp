@@ -17,8 +17,8 @@ PrivateDisplay::PrivateDisplay() {
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   // Xvfb picks a free display number and writes it to descriptor 3 once it accepts clients;
   // -noreset: by default it resets when its last client leaves, and refuses clients meanwhile.
-  server_ = spawn_process({"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"}, env, -1,
-                          fds[1]);
+  server_ = spawn_process({"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"},
+                          env, -1, fds[1]);
   close(fds[1]);
   std::string number;
   char c;

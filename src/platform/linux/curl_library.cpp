@@ -4,8 +4,8 @@
 #define CURL_DISABLE_TYPECHECK  // the type-checking macros would stand in for the stubs' names
 #include <curl/curl.h>
 
-#include <cstdarg>
 #include <dlfcn.h>
+#include <cstdarg>
 
 #include "platform/linux/lazy_library.hpp"
 

@@ -38,39 +38,38 @@ std::string error_text(GError* error) {
 }  // namespace
 
 DbusNotifier::DbusNotifier(std::string app_name, std::string bus_address)
-    : app_name_(std::move(app_name)), bus_address_(std::move(bus_address)) {
-  context_ = g_main_context_new();
-  loop_ = g_main_loop_new(context_, FALSE);
+    : app_name_(std::move(app_name)),
+      bus_address_(std::move(bus_address)),
+      context_(g_main_context_new()),
+      loop_(g_main_loop_new(context_.get(), FALSE)) {
   std::promise<void> started;
   thread_ = std::thread([this, &started] {
-    g_main_context_push_thread_default(context_);
+    g_main_context_push_thread_default(context_.get());
     connect_bus();
     started.set_value();
-    g_main_loop_run(loop_);
+    g_main_loop_run(loop_.get());
     if (bus_) {
       if (signal_sub_) g_dbus_connection_signal_unsubscribe(bus_.get(), signal_sub_);
       if (owner_sub_) g_dbus_connection_signal_unsubscribe(bus_.get(), owner_sub_);
       bus_.reset();
     }
     // Let replies still in flight run their callbacks (they answer "lost").
-    while (g_main_context_iteration(context_, FALSE)) {
+    while (g_main_context_iteration(context_.get(), FALSE)) {
     }
-    g_main_context_pop_thread_default(context_);
+    g_main_context_pop_thread_default(context_.get());
   });
   started.get_future().wait();
 }
 
 DbusNotifier::~DbusNotifier() {
-  run_on_service_thread([this] { g_main_loop_quit(loop_); });
+  run_on_service_thread([this] { g_main_loop_quit(loop_.get()); });
   thread_.join();
-  g_main_loop_unref(loop_);
-  g_main_context_unref(context_);
 }
 
 void DbusNotifier::run_on_service_thread(std::function<void()> fn) {
   auto* holder = new std::function<void()>(std::move(fn));
   g_main_context_invoke_full(
-      context_, G_PRIORITY_DEFAULT,
+      context_.get(), G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
@@ -148,11 +147,11 @@ void DbusNotifier::send(const Notification& n, std::function<void(Result<void>)>
          [this, n, done = std::move(done)](GVariant* reply, GError* error) mutable {
            if (!reply) return done(Err(error_text(error)));
            bool markup = false;
-           GVariantIter* iter = nullptr;
-           g_variant_get(reply, "(as)", &iter);
+           GVariantIter* caps = nullptr;
+           g_variant_get(reply, "(as)", &caps);
+           GVariantIterRef iter(caps);
            const gchar* cap = nullptr;
-           while (g_variant_iter_next(iter, "&s", &cap)) markup = markup || g_strcmp0(cap, "body-markup") == 0;
-           g_variant_iter_free(iter);
+           while (g_variant_iter_next(iter.get(), "&s", &cap)) markup = markup || g_strcmp0(cap, "body-markup") == 0;
            body_markup_ = markup;
            notify(n, std::move(done));
          });

@@ -38,8 +38,8 @@ class DbusNotifier : public Notifier {
 
   std::string app_name_;
   std::string bus_address_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
+  GMainContextRef context_;
+  GMainLoopRef loop_;
   std::thread thread_;
 
   // Touched on the service thread only.
@@ -47,10 +47,10 @@ class DbusNotifier : public Notifier {
   std::string connect_error_;
   guint signal_sub_ = 0;
   guint owner_sub_ = 0;
-  std::string owner_;                       // unique name of the server now holding the name
-  std::optional<bool> body_markup_;         // the server reads markup in bodies
-  std::map<std::string, uint32_t> by_id_;   // our id -> the server's id
-  std::map<uint32_t, std::string> data_of_; // the server's id -> user data
+  std::string owner_;                        // unique name of the server now holding the name
+  std::optional<bool> body_markup_;          // the server reads markup in bodies
+  std::map<std::string, uint32_t> by_id_;    // our id -> the server's id
+  std::map<uint32_t, std::string> data_of_;  // the server's id -> user data
 
   std::mutex click_mutex_;
   std::function<void(const std::string&)> on_click_;

@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/owned.hpp"
 #include "base/unique_fd.hpp"
 #include "platform/linux/inotify_watcher.hpp"
 
@@ -64,7 +65,9 @@ std::string watch_limit_text() {
          "); raise it to watch this folder";
 }
 
-std::string errno_text(int err) {
+// Why a folder could not be watched, as the watch's error reads it: the reason alone, or what to
+// do when the kernel's limit is the reason.
+std::string watch_error_text(int err) {
   if (err == ENOSPC) return watch_limit_text();
   return std::strerror(err);
 }
@@ -90,14 +93,14 @@ class InotifyWatcher final : public FileWatcher {
     std::unique_lock lock(mu_);
     if (entries_.count(path)) return {};
     char real[PATH_MAX];
-    if (!realpath(path.c_str(), real)) return Err(errno_text(errno));
+    if (!realpath(path.c_str(), real)) return Err(watch_error_text(errno));
     if (at_limit()) return Err(watch_limit_text());
     int wd = inotify_add_watch(fd_.get(), path.c_str(), kMask);
-    if (wd < 0) return Err(errno_text(errno));
+    if (wd < 0) return Err(watch_error_text(errno));
     Entry& e = entries_[path];
     e = Entry{path, real, recursive, next_seq_++};
     dirs_[wd].refs[path] = "";
-    struct stat st{};
+    struct stat st {};
     if (!recursive || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
 
     // Walk as much of the tree as the budget allows here, so a failure (the watch limit above
@@ -223,7 +226,7 @@ class InotifyWatcher final : public FileWatcher {
     if (at_limit()) return Err(watch_limit_text());
     int wd = inotify_add_watch(fd_.get(), path.c_str(), kSubfolderMask);
     if (wd < 0) {
-      if (errno == ENOSPC || errno == ENOMEM) return Err(errno_text(errno));
+      if (errno == ENOSPC || errno == ENOMEM) return Err(watch_error_text(errno));
       return false;
     }
     dirs_[wd].refs[e.spelling] = rel;
@@ -239,7 +242,7 @@ class InotifyWatcher final : public FileWatcher {
     std::string path = join(e.spelling, job.rel);
     UniqueFd opened(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (job.rel.empty() ? 0 : O_NOFOLLOW)));
     if (!opened.valid()) return {};
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(opened.get()), closedir);
+    Owned<DIR, closedir> dir(fdopendir(opened.get()));
     if (!dir) return {};
     const int dfd = opened.release();  // the listing owns it now
     std::vector<std::string> roots;
@@ -248,7 +251,7 @@ class InotifyWatcher final : public FileWatcher {
       if (name == "." || name == "..") continue;
       unsigned char type = d->d_type;
       if (type == DT_UNKNOWN) {
-        struct stat st{};
+        struct stat st {};
         if (fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
       }
@@ -303,7 +306,8 @@ class InotifyWatcher final : public FileWatcher {
         std::string sub = join(rel, name);
         auto added = add_subfolder(eit->second, sub);
         if (!added) {
-          out.push_back({FileNoticeKind::Error, {}, {}, "could not watch " + join(spelling, sub) + ": " + added.error()});
+          out.push_back(
+              {FileNoticeKind::Error, {}, {}, "could not watch " + join(spelling, sub) + ": " + added.error()});
           continue;
         }
         if (*added) queue_.push_back({spelling, sub, report});
@@ -370,7 +374,8 @@ class InotifyWatcher final : public FileWatcher {
           queue_.pop_front();
           std::deque<Job> more;
           if (auto r = walk(job, more, notices); !r) {
-            notices.push_back({FileNoticeKind::Error, {}, {}, "could not watch all of " + job.entry + ": " + r.error()});
+            notices.push_back(
+                {FileNoticeKind::Error, {}, {}, "could not watch all of " + job.entry + ": " + r.error()});
             std::erase_if(queue_, [&](const Job& j) { return j.entry == job.entry; });
             continue;
           }
@@ -379,7 +384,8 @@ class InotifyWatcher final : public FileWatcher {
         if (moved_dirs_.size() > 1024) moved_dirs_.clear();
       }
       // A slice at a time, so the kernel's queue is read again soon even while a burst is handled.
-      for (size_t end = std::min(notices.size(), handed + kHandSlice); handed < end; ++handed) handler_(notices[handed]);
+      for (size_t end = std::min(notices.size(), handed + kHandSlice); handed < end; ++handed)
+        handler_(notices[handed]);
       {
         std::lock_guard lock(mu_);
         walking_ = false;
@@ -415,7 +421,7 @@ class InotifyWatcher final : public FileWatcher {
 
 bool changed_since(int dfd, const char* name, const std::optional<timespec>& since) {
   if (!since) return true;
-  struct stat st{};
+  struct stat st {};
   if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   return st.st_ctim.tv_sec > since->tv_sec ||
          (st.st_ctim.tv_sec == since->tv_sec && st.st_ctim.tv_nsec >= since->tv_nsec);

@@ -33,12 +33,12 @@ bool file_manager_reachable(GDBusConnection* bus) {
                                                 G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs,
                                                 nullptr, error.out()));
   if (!names) return false;
-  GVariantIter* iter = nullptr;
-  g_variant_get(names.get(), "(as)", &iter);
+  GVariantIter* listed = nullptr;
+  g_variant_get(names.get(), "(as)", &listed);
+  GVariantIterRef iter(listed);
   const gchar* name = nullptr;
   bool found = false;
-  while (!found && g_variant_iter_next(iter, "&s", &name)) found = g_strcmp0(name, kFileManager) == 0;
-  g_variant_iter_free(iter);
+  while (!found && g_variant_iter_next(iter.get(), "&s", &name)) found = g_strcmp0(name, kFileManager) == 0;
   return found;
 }
 
@@ -53,10 +53,9 @@ bool show_items(const std::string& bus_address, const std::string& path) {
   GVariantBuilder items;
   g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&items, "s", uri.get());
-  GVariantRef reply(g_dbus_connection_call_sync(bus.get(), kFileManager, "/org/freedesktop/FileManager1",
-                                                kFileManager, "ShowItems", g_variant_new("(ass)", &items, ""),
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr,
-                                                error.out()));
+  GVariantRef reply(g_dbus_connection_call_sync(bus.get(), kFileManager, "/org/freedesktop/FileManager1", kFileManager,
+                                                "ShowItems", g_variant_new("(ass)", &items, ""), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, error.out()));
   return reply != nullptr;
 }
 

@@ -22,7 +22,6 @@ class XInputKeySource : public KeyEventSource {
 
  private:
   std::string display_name_;
-  void* display_ = nullptr;  // Display*, owned by the listener thread once started
   int xi_opcode_ = 0;
   UniqueFd wake_read_, wake_write_;  // stop() writes a byte to end the listener
   std::thread thread_;

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "base/glib_ref.hpp"
+
 namespace {
 
 std::string window_name(Display* d, Window w) {
@@ -88,7 +90,8 @@ int x_command(const std::string& cmd, const std::string& title) {
           std::printf("icon %lu %lu ", iw, ih);
           for (unsigned long p = 0; p < iw * ih; ++p, ++i) {
             unsigned long argb = v[i];
-            std::printf("%02lx%02lx%02lx%02lx", (argb >> 16) & 0xff, (argb >> 8) & 0xff, argb & 0xff, (argb >> 24) & 0xff);
+            std::printf("%02lx%02lx%02lx%02lx", (argb >> 16) & 0xff, (argb >> 8) & 0xff, argb & 0xff,
+                        (argb >> 24) & 0xff);
           }
           std::printf("\n");
         }
@@ -138,15 +141,14 @@ struct Item {
 Item g_item;
 GDBusConnection* g_bus = nullptr;
 
-GVariant* get_property(const std::string& name, const std::string& path, const char* iface, const char* prop) {
-  GVariant* r = g_dbus_connection_call_sync(g_bus, name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                                            g_variant_new("(ss)", iface, prop), G_VARIANT_TYPE("(v)"),
-                                            G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
+nv::GVariantRef get_property(const std::string& name, const std::string& path, const char* iface, const char* prop) {
+  nv::GVariantRef r(g_dbus_connection_call_sync(g_bus, name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties",
+                                                "Get", g_variant_new("(ss)", iface, prop), G_VARIANT_TYPE("(v)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr));
   if (!r) return nullptr;
   GVariant* v = nullptr;
-  g_variant_get(r, "(v)", &v);
-  g_variant_unref(r);
-  return v;
+  g_variant_get(r.get(), "(v)", &v);
+  return nv::GVariantRef(v);
 }
 
 void read_item(const std::string& sender, const std::string& arg) {
@@ -154,65 +156,59 @@ void read_item(const std::string& sender, const std::string& arg) {
   g_item.bus_name = arg.empty() || arg[0] == '/' ? sender : arg;
   g_item.path = !arg.empty() && arg[0] == '/' ? arg : "/StatusNotifierItem";
   std::string title;
-  if (GVariant* v = get_property(g_item.bus_name, g_item.path, "org.kde.StatusNotifierItem", "Title")) {
-    title = g_variant_get_string(v, nullptr);
-    g_variant_unref(v);
-  }
-  if (GVariant* v = get_property(g_item.bus_name, g_item.path, "org.kde.StatusNotifierItem", "Menu")) {
-    g_item.menu_path = g_variant_get_string(v, nullptr);
-    g_variant_unref(v);
-  }
+  if (auto v = get_property(g_item.bus_name, g_item.path, "org.kde.StatusNotifierItem", "Title"))
+    title = g_variant_get_string(v.get(), nullptr);
+  if (auto v = get_property(g_item.bus_name, g_item.path, "org.kde.StatusNotifierItem", "Menu"))
+    g_item.menu_path = g_variant_get_string(v.get(), nullptr);
   std::string line = "item " + title;
   if (!g_item.menu_path.empty()) {
-    GVariant* r = g_dbus_connection_call_sync(
-        g_bus, g_item.bus_name.c_str(), g_item.menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
-        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000,
-        nullptr, nullptr);
+    nv::GVariantRef r(g_dbus_connection_call_sync(g_bus, g_item.bus_name.c_str(), g_item.menu_path.c_str(),
+                                                  "com.canonical.dbusmenu", "GetLayout",
+                                                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr));
     if (r) {
       guint32 revision;
-      GVariant* layout;
-      g_variant_get(r, "(u@(ia{sv}av))", &revision, &layout);
-      GVariant* children = g_variant_get_child_value(layout, 2);
-      for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-        GVariant* boxed = g_variant_get_child_value(children, i);
-        GVariant* child = g_variant_get_variant(boxed);
+      GVariant* got = nullptr;
+      g_variant_get(r.get(), "(u@(ia{sv}av))", &revision, &got);
+      nv::GVariantRef layout(got);
+      nv::GVariantRef children(g_variant_get_child_value(layout.get(), 2));
+      for (gsize i = 0; i < g_variant_n_children(children.get()); ++i) {
+        nv::GVariantRef boxed(g_variant_get_child_value(children.get(), i));
+        nv::GVariantRef child(g_variant_get_variant(boxed.get()));
         gint32 id;
-        GVariant* props;
-        GVariant* sub;
-        g_variant_get(child, "(i@a{sv}@av)", &id, &props, &sub);
+        GVariant* got_props = nullptr;
+        GVariant* got_sub = nullptr;
+        g_variant_get(child.get(), "(i@a{sv}@av)", &id, &got_props, &got_sub);
+        nv::GVariantRef props(got_props), sub(got_sub);
         const char* label = nullptr;
-        if (g_variant_lookup(props, "label", "&s", &label) && label) {
+        if (g_variant_lookup(props.get(), "label", "&s", &label) && label) {
           g_item.entries.emplace_back(id, label);
           line += "|" + std::string(label);
         }
-        g_variant_unref(props);
-        g_variant_unref(sub);
-        g_variant_unref(child);
-        g_variant_unref(boxed);
       }
-      g_variant_unref(children);
-      g_variant_unref(layout);
-      g_variant_unref(r);
     }
   }
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
 
-void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-               GVariant* params, GDBusMethodInvocation* inv, gpointer) {
+void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method, GVariant* params,
+               GDBusMethodInvocation* inv, gpointer) {
   if (std::strcmp(method, "RegisterStatusNotifierItem") == 0) {
     const char* arg = nullptr;
     g_variant_get(params, "(&s)", &arg);
     g_dbus_method_invocation_return_value(inv, nullptr);
     std::string s = sender, a = arg ? arg : "";
     // Read it once the registration call has returned to the item.
-    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer p) -> gboolean {
-      auto* pair = static_cast<std::pair<std::string, std::string>*>(p);
-      read_item(pair->first, pair->second);
-      delete pair;
-      return G_SOURCE_REMOVE;
-    }, new std::pair<std::string, std::string>(s, a), nullptr);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer p) -> gboolean {
+          auto* pair = static_cast<std::pair<std::string, std::string>*>(p);
+          read_item(pair->first, pair->second);
+          delete pair;
+          return G_SOURCE_REMOVE;
+        },
+        new std::pair<std::string, std::string>(s, a), nullptr);
     return;
   }
   g_dbus_method_invocation_return_value(inv, nullptr);
@@ -230,8 +226,8 @@ gboolean on_stdin(GIOChannel* ch, GIOCondition, gpointer loop) {
     g_main_loop_quit(static_cast<GMainLoop*>(loop));
     return G_SOURCE_REMOVE;
   }
+  nv::GChars owned(line);
   std::string cmd = g_strstrip(line);
-  g_free(line);
   if (cmd.rfind("click ", 0) == 0) {
     std::string label = cmd.substr(6);
     for (auto& [id, l] : g_item.entries)

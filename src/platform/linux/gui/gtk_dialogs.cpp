@@ -59,15 +59,13 @@ std::optional<std::vector<std::string>> GtkDialogs::open(const OpenDialogOptions
       gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
     else if (std::filesystem::is_directory(*options.default_path, ec))
       gtk_file_chooser_set_current_folder(chooser, options.default_path->c_str());
-    else
-      gtk_file_chooser_set_filename(chooser, options.default_path->c_str());
+    else gtk_file_chooser_set_filename(chooser, options.default_path->c_str());
     add_filters(chooser, options.filters);
     run_chooser(native, [answer](GtkFileChooser* c, bool accepted) {
       if (!accepted) return answer->set_value(std::nullopt);
       std::vector<std::string> paths;
-      GSList* files = gtk_file_chooser_get_filenames(c);
-      for (GSList* it = files; it; it = it->next) paths.push_back(take_gchars(static_cast<gchar*>(it->data)));
-      g_slist_free(files);
+      GSListRef files(gtk_file_chooser_get_filenames(c));
+      for (GSList* it = files.get(); it; it = it->next) paths.push_back(take_gchars(static_cast<gchar*>(it->data)));
       answer->set_value(paths.empty() ? std::nullopt : std::optional(std::move(paths)));
     });
   });

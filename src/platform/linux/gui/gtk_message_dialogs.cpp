@@ -22,9 +22,10 @@ GtkWindow* active_window() {
 
 void open_dialog(Pending* pending) {
   const auto& d = pending->dialog;
-  GtkWidget* w = gtk_message_dialog_new(active_window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                        d.kind == MessageKind::Error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
-                                        GTK_BUTTONS_NONE, "%s", d.title.c_str());
+  GtkWidget* w =
+      gtk_message_dialog_new(active_window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             d.kind == MessageKind::Error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
+                             "%s", d.title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(w), "%s", d.message.c_str());
   gtk_window_set_title(GTK_WINDOW(w), d.title.c_str());
   if (d.cancel_label) gtk_dialog_add_button(GTK_DIALOG(w), d.cancel_label->c_str(), GTK_RESPONSE_CANCEL);

@@ -49,7 +49,9 @@ GtkShell::GtkShell(const AppContext& app_ctx, const Settings& settings, bool aut
       display_(settings.env("DISPLAY").value_or("")),
       automation_(automation),
       app_ctx_(&app_ctx),
-      events_([this](const std::string& e, std::string p) { outbox_.push_back({e, std::move(p)}); }) {
+      events_([this](const std::string& e, std::string p) {
+        outbox_.push_back({e, std::move(p)});
+      }) {
   queue_.set_event_sink([this](std::vector<PageEvent>& events) { deliver_events(events); });
   // The page first: its processes start (WebKit's libraries, some 150 ms) while the application
   // registers and the window is made. GTK names the window's class after the program, named as the
@@ -96,7 +98,8 @@ int GtkShell::on_command_line(GApplication*, GApplicationCommandLine* cmdline, g
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   if (g_application_command_line_get_is_remote(cmdline)) {
     const gchar* cwd = g_application_command_line_get_cwd(cmdline);
-    if (self->hooks_.second_launch) self->hooks_.second_launch(args, cwd ? std::filesystem::path(cwd) : std::filesystem::path());
+    if (self->hooks_.second_launch)
+      self->hooks_.second_launch(args, cwd ? std::filesystem::path(cwd) : std::filesystem::path());
   } else {
     self->first_launch(args);
   }
@@ -110,9 +113,8 @@ void GtkShell::first_launch(const std::vector<std::string>& args) {
   g_application_hold(G_APPLICATION(app_.get()));
 
   GObjectRef<GSimpleAction> quit_action(g_simple_action_new("quit", nullptr));
-  g_signal_connect(quit_action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
-                     static_cast<GtkShell*>(self)->quit(0);
-                   }),
+  g_signal_connect(quit_action.get(), "activate",
+                   G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) { static_cast<GtkShell*>(self)->quit(0); }),
                    this);
   g_action_map_add_action(G_ACTION_MAP(app_.get()), G_ACTION(quit_action.get()));
   const gchar* quit_accels[] = {"<Primary>q", nullptr};
@@ -125,10 +127,13 @@ void GtkShell::first_launch(const std::vector<std::string>& args) {
   // and its first command was answered: the page needs none of it, and the load often ends before
   // the page's module has asked its first question. A page held up does not hold it.
   launch_args_ = args;
-  g_timeout_add_seconds(kSetupLatestSeconds, +[](gpointer self) {
-    static_cast<GtkShell*>(self)->run_setup();
-    return G_SOURCE_REMOVE;
-  }, this);
+  g_timeout_add_seconds(
+      kSetupLatestSeconds,
+      +[](gpointer self) {
+        static_cast<GtkShell*>(self)->run_setup();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 std::unique_ptr<MainWindow> GtkShell::make_window() {
@@ -171,10 +176,13 @@ void GtkShell::run_setup() {
   if (setup_done_) return;
   setup_done_ = true;
   if (hooks_.setup) post_to_main([this] { hooks_.setup(launch_args_); });
-  g_timeout_add_seconds(kTrimAfterSetupSeconds, +[](gpointer) {
-    malloc_trim(0);
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add_seconds(
+      kTrimAfterSetupSeconds,
+      +[](gpointer) {
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 void GtkShell::post_to_main(std::function<void()> fn) { queue_.post(std::move(fn)); }

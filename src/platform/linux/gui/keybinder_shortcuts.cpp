@@ -4,9 +4,9 @@
 #include <gtk/gtk.h>
 #include <keybinder.h>
 
-#include <algorithm>
-#include <cctype>
 #include <sstream>
+
+#include "base/ascii.hpp"
 
 namespace nv::platform::linux_impl {
 
@@ -17,8 +17,7 @@ std::string KeybinderShortcuts::to_gtk_accelerator(const std::string& accelerato
   if (parts.empty() || parts.back().empty()) return "";
   std::string out;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    std::string m = parts[i];
-    std::transform(m.begin(), m.end(), m.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string m = lower_ascii(parts[i]);
     if (m == "super" || m == "cmd" || m == "command" || m == "cmdorctrl" || m == "meta") out += "<Super>";
     else if (m == "shift") out += "<Shift>";
     else if (m == "ctrl" || m == "control") out += "<Control>";
@@ -26,7 +25,7 @@ std::string KeybinderShortcuts::to_gtk_accelerator(const std::string& accelerato
     else return "";
   }
   std::string key = parts.back();
-  if (key.size() == 1) key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+  if (key.size() == 1) key[0] = lower_ascii(key[0]);
   out += key;
   guint keyval = 0;
   GdkModifierType mods{};

@@ -31,8 +31,9 @@ int MainQueue::drain(void* self_ptr) {
   for (auto& entry : batch) {
     if (!entry.task) {
       if (events.empty()) events = std::move(entry.events);
-      else events.insert(events.end(), std::make_move_iterator(entry.events.begin()),
-                         std::make_move_iterator(entry.events.end()));
+      else
+        events.insert(events.end(), std::make_move_iterator(entry.events.begin()),
+                      std::make_move_iterator(entry.events.end()));
       continue;
     }
     flush();

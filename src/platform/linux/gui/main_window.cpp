@@ -6,7 +6,9 @@
 #include <algorithm>
 
 #include "app/logging.hpp"
+#include "base/ascii.hpp"
 #include "base/glib_ref.hpp"
+#include "base/links.hpp"
 #include "platform/linux/gui/bridge_script.hpp"
 #include "platform/linux/gui/render_node.hpp"
 #include "platform/linux/gui/window_icons.hpp"
@@ -15,11 +17,9 @@ namespace nv::platform::linux_impl {
 
 namespace {
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
+using UserScriptRef = Owned<WebKitUserScript, webkit_user_script_unref>;
+using ScriptReplyRef = Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+using ApplicationInfoRef = Owned<WebKitApplicationInfo, webkit_application_info_unref>;
 
 std::string random_secret() {
   if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
@@ -37,12 +37,6 @@ bool secrets_equal(const std::string& a, const std::string& b) {
 std::string_view scheme_of(std::string_view uri) {
   auto colon = uri.find(':');
   return colon == std::string_view::npos ? std::string_view{} : uri.substr(0, colon);
-}
-
-// Only links the user's own programs should handle leave the app.
-bool opens_outside(std::string_view uri) {
-  auto scheme = lower_ascii(scheme_of(uri));
-  return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
 std::string without_fragment(std::string_view uri) { return std::string(uri.substr(0, uri.find('#'))); }
@@ -67,13 +61,12 @@ void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
 
 // "scheme://host[:port]" of an address, in lower case.
 std::string origin_of(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  GUriRef uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!uri) return {};
-  std::string host = g_uri_get_host(uri) ? lower_ascii(g_uri_get_host(uri)) : "";
+  std::string host = g_uri_get_host(uri.get()) ? lower_ascii(g_uri_get_host(uri.get())) : "";
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  std::string origin = lower_ascii(g_uri_get_scheme(uri)) + "://" + host;
-  if (g_uri_get_port(uri) > 0) origin += ":" + std::to_string(g_uri_get_port(uri));
-  g_uri_unref(uri);
+  std::string origin = lower_ascii(g_uri_get_scheme(uri.get())) + "://" + host;
+  if (g_uri_get_port(uri.get()) > 0) origin += ":" + std::to_string(g_uri_get_port(uri.get()));
   return origin;
 }
 
@@ -87,21 +80,21 @@ std::string script_pattern(const std::string& origin) {
 
 // The project's own icon in each size it comes in; the window manager picks from them.
 void set_window_icons(GtkWindow* window) {
-  GList* icons = nullptr;
+  GObjectList icons;
   for (auto png : window_icon_pngs()) {
-    GObjectRef<GInputStream> in(g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr));
-    if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(in.get(), nullptr, nullptr)) icons = g_list_append(icons, icon);
+    GObjectRef<GInputStream> in(
+        g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr));
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(in.get(), nullptr, nullptr))
+      icons.reset(g_list_append(icons.release(), icon));
   }
   if (!icons) return log().warn("The window's icon could not be read");
-  gtk_window_set_icon_list(window, icons);
-  g_list_free_full(icons, g_object_unref);
+  gtk_window_set_icon_list(window, icons.get());
 }
 
 }  // namespace
 
 bool is_origin(std::string_view uri, std::string_view origin) {
-  if (uri.size() < origin.size()) return false;
-  if (lower_ascii(uri.substr(0, origin.size())) != origin) return false;
+  if (!starts_with_ignoring_case(uri, origin)) return false;
   return uri.size() == origin.size() || uri[origin.size()] == '/' || uri[origin.size()] == '?' ||
          uri[origin.size()] == '#';
 }
@@ -118,14 +111,14 @@ MainWindow::MainWindow(const AppContext& app_ctx, MainQueue& queue, bool automat
       page_origin_(app_ctx.config.dev_server ? origin_of(app_ctx.config.dev_url) : kAppOrigin) {
   std::string data_dir = std::string(g_get_user_data_dir()) + "/" + app_ctx.config.identifier;
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + app_ctx.config.identifier;
-  GObjectRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  GObjectRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                            "base-cache-directory", cache_dir.c_str(),
+                                                                            nullptr));
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
   // One page of our own that never browses: no back-forward pages, no cache of dead resources.
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  webkit_web_context_register_uri_scheme(web_context_.get(), kAppScheme, &MainWindow::on_scheme_request, this,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(web_context_.get(), kAppScheme, &MainWindow::on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
   // Secure: the page gets isSecureContext and crypto.subtle.
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
@@ -143,16 +136,14 @@ MainWindow::MainWindow(const AppContext& app_ctx, MainQueue& queue, bool automat
   std::string allow = script_pattern(page_origin_);
   const gchar* allow_list[] = {allow.c_str(), nullptr};
   std::string source = bridge_script(secret_);
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content_.get(), script);
-  webkit_user_script_unref(script);
+  UserScriptRef script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+  webkit_user_content_manager_add_script(content_.get(), script.get());
 
   // Held until the window takes it (and after): the page loads before there is a window.
-  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                                         "user-content-manager", content_.get(),
-                                                         "is-controlled-by-automation", automation_ ? TRUE : FALSE,
-                                                         nullptr)));
+  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager", content_.get(),
+                   "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr)));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("NORVANE_DEVTOOLS") != nullptr);
@@ -268,8 +259,8 @@ void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
   log().debug("Served {}", escape_log_text(asset->key));
 
   auto* bytes_owner = new std::string(std::move(asset->bytes));
-  GBytesRef bytes(g_bytes_new_with_free_func(bytes_owner->data(), bytes_owner->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner));
+  GBytesRef bytes(g_bytes_new_with_free_func(
+      bytes_owner->data(), bytes_owner->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner));
   GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectRef<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
@@ -322,10 +313,7 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
   struct Pending {
     Pending(WebKitScriptMessageReply* r, JSCContext* c)
         : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
-    ~Pending() { webkit_script_message_reply_unref(reply); }
-    Pending(const Pending&) = delete;
-    Pending& operator=(const Pending&) = delete;
-    WebKitScriptMessageReply* reply;
+    ScriptReplyRef reply;
     GObjectRef<JSCContext> js;
   };
   auto pending = std::make_shared<Pending>(reply, jsc_value_get_context(value));
@@ -337,9 +325,9 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
         if (r) {
           std::string json = dump(*r);
           GObjectRef<JSCValue> v(jsc_value_new_string(pending->js.get(), json.c_str()));
-          webkit_script_message_reply_return_value(pending->reply, v.get());
+          webkit_script_message_reply_return_value(pending->reply.get(), v.get());
         } else {
-          webkit_script_message_reply_return_error_message(pending->reply, r.error().c_str());
+          webkit_script_message_reply_return_error_message(pending->reply.get(), r.error().c_str());
         }
         static bool first = true;
         if (first) {
@@ -371,7 +359,7 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     }
     if (self->is_page_origin(target) && !new_window) return FALSE;  // the page's own documents
     // Links the user follows, new windows and mail links go to the user's own programs.
-    if (opens_outside(target) && (clicked || new_window || lower_ascii(scheme_of(target)) == "mailto")) {
+    if (is_openable_link(target) && (clicked || new_window || lower_ascii(scheme_of(target)) == "mailto")) {
       webkit_policy_decision_ignore(decision);
       if (self->hooks_.open_external) self->hooks_.open_external(target);
       return TRUE;
@@ -395,7 +383,7 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
       return FALSE;
     log().warn("Refused to navigate the window away from the app's page (to {})",
                self->is_page_origin(target) ? std::string("another of the app's paths")
-                                     : "a " + escape_log_text(std::string(scheme_of(target))) + " address");
+                                            : "a " + escape_log_text(std::string(scheme_of(target))) + " address");
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -448,13 +436,12 @@ void MainWindow::on_view_close(WebKitWebView*, gpointer self_ptr) {
 
 void MainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
   auto* self = static_cast<MainWindow*>(self_ptr);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, self->app_ctx_.config.product_name.c_str());
+  ApplicationInfoRef info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), self->app_ctx_.config.product_name.c_str());
   unsigned major = 0, minor = 0, micro = 0;
   std::sscanf(self->app_ctx_.config.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
-  webkit_application_info_set_version(info, major, minor, micro);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_application_info_set_version(info.get(), major, minor, micro);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(&MainWindow::on_automation_create_view), self);
 }
 

@@ -30,12 +30,12 @@ class MainWindow {
  public:
   struct Hooks {
     std::function<void(Invocation inv)> invoke;
-    std::function<void()> closed;           // the user closed it; it is hidden now
-    std::function<void()> page_reset;       // a new document replaced the page
-    std::function<void()> page_loaded;      // a document finished loading (or failed to)
-    std::function<void()> first_answer;     // the page's first command was answered
+    std::function<void()> closed;                               // the user closed it; it is hidden now
+    std::function<void()> page_reset;                           // a new document replaced the page
+    std::function<void()> page_loaded;                          // a document finished loading (or failed to)
+    std::function<void()> first_answer;                         // the page's first command was answered
     std::function<void(const std::string& url)> open_external;  // a web or mail link
-    std::function<void()> automation_closed;  // the WebDriver session closed the view
+    std::function<void()> automation_closed;                    // the WebDriver session closed the view
     std::function<void(std::vector<std::string> paths)> files_dropped;
   };
 
@@ -83,8 +83,8 @@ class MainWindow {
   bool automation_;
   Hooks hooks_;
   std::string secret_;
-  std::string page_origin_;  // where the page comes from: the app's own origin, or the development server's
-  std::string page_uri_;  // the document the window shows once one has loaded, without its fragment
+  std::string page_origin_;      // where the page comes from: the app's own origin, or the development server's
+  std::string page_uri_;         // the document the window shows once one has loaded, without its fragment
   GtkWindow* window_ = nullptr;  // from open()
   std::unique_ptr<AssetPrefetch> prefetch_;  // the first load's files, decoded ahead
   GObjectRef<WebKitWebContext> web_context_;
