@@ -141,10 +141,10 @@ MainWindow::MainWindow(const AppContext& app_ctx, MainQueue& queue, bool automat
   webkit_user_content_manager_add_script(content_.get(), script.get());
 
   // Held until the window takes it (and after): the page loads before there is a window.
-  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
+  view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager", content_.get(),
-                   "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr)));
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+                   "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr))));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("NORVANE_DEVTOOLS") != nullptr);
   // Without a GPU, compositing through GL runs on Mesa's software rasteriser: the same pixels
@@ -153,21 +153,21 @@ MainWindow::MainWindow(const AppContext& app_ctx, MainQueue& queue, bool automat
   if (!machine_has_gpu())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);
-  g_signal_connect(view_, "load-failed", G_CALLBACK(&MainWindow::on_load_failed), this);
-  g_signal_connect(view_, "close", G_CALLBACK(&MainWindow::on_view_close), this);
-  g_signal_connect(view_, "button-press-event", G_CALLBACK(&MainWindow::on_button_press), this);
-  g_signal_connect(view_, "drag-data-received", G_CALLBACK(&MainWindow::on_drag_data_received), this);
-  g_signal_connect(view_, "drag-drop", G_CALLBACK(&MainWindow::on_drag_drop), this);
+  g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
+  g_signal_connect(view_.get(), "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);
+  g_signal_connect(view_.get(), "load-failed", G_CALLBACK(&MainWindow::on_load_failed), this);
+  g_signal_connect(view_.get(), "close", G_CALLBACK(&MainWindow::on_view_close), this);
+  g_signal_connect(view_.get(), "button-press-event", G_CALLBACK(&MainWindow::on_button_press), this);
+  g_signal_connect(view_.get(), "drag-data-received", G_CALLBACK(&MainWindow::on_drag_data_received), this);
+  g_signal_connect(view_.get(), "drag-drop", G_CALLBACK(&MainWindow::on_drag_drop), this);
 
   // The load starts the page's process, which then starts while the window is made.
   if (app_ctx.config.dev_server) {
     log().info("Development build: the page comes from {}", app_ctx.config.dev_url);
-    webkit_web_view_load_uri(view_, app_ctx.config.dev_url.c_str());
+    webkit_web_view_load_uri(view_.get(), app_ctx.config.dev_url.c_str());
   } else {
     prefetch_ = std::make_unique<AssetPrefetch>(app_ctx.assets, "/" + app_ctx.config.window.url);
-    webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/" + app_ctx.config.window.url).c_str());
+    webkit_web_view_load_uri(view_.get(), (std::string(kAppOrigin) + "/" + app_ctx.config.window.url).c_str());
   }
   log().debug("The window's page is loading");
 }
@@ -184,7 +184,7 @@ void MainWindow::open(GtkApplication* app) {
   geometry.min_height = wc.min_height;
   gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   if (wc.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_.get()));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&MainWindow::on_delete), this);
   gtk_widget_show_all(GTK_WIDGET(window_));
   // The script engine's one-time start-up (some milliseconds) is done now, while the page's
@@ -195,8 +195,7 @@ void MainWindow::open(GtkApplication* app) {
 
 MainWindow::~MainWindow() {
   delivery_->detach();
-  gtk_widget_destroy(window_ ? GTK_WIDGET(window_) : GTK_WIDGET(view_));
-  g_object_unref(view_);
+  gtk_widget_destroy(window_ ? GTK_WIDGET(window_) : GTK_WIDGET(view_.get()));
 }
 
 void MainWindow::show(bool unminimize) {
@@ -241,8 +240,8 @@ void MainWindow::call_page(const std::string& events_json, std::function<void()>
     (*done)();
   };
   // Data travels as arguments, never spliced into the script text.
-  webkit_web_view_call_async_javascript_function(view_, "if (window.__norvaneEvents) window.__norvaneEvents(t);", -1,
-                                                 args.get(), nullptr, nullptr, nullptr, finished, done);
+  webkit_web_view_call_async_javascript_function(view_.get(), "if (window.__norvaneEvents) window.__norvaneEvents(t);",
+                                                 -1, args.get(), nullptr, nullptr, nullptr, finished, done);
 }
 
 void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
@@ -285,7 +284,7 @@ void MainWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     log().warn("Refused a bridge message: {}", why);
     webkit_script_message_reply_return_error_message(reply, "refused: not the app's own page");
   };
-  const char* page_uri = webkit_web_view_get_uri(view_);
+  const char* page_uri = webkit_web_view_get_uri(view_.get());
   if (!page_uri || !is_origin(page_uri, page_origin_)) return refuse("the page is not on the app's origin");
   if (!jsc_value_is_string(value)) return refuse("not a bridge message (from a frame or another script)");
   std::string text = take_gchars(jsc_value_to_string(value));
@@ -446,7 +445,7 @@ void MainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSessio
 }
 
 WebKitWebView* MainWindow::on_automation_create_view(WebKitAutomationSession*, gpointer self_ptr) {
-  return static_cast<MainWindow*>(self_ptr)->view_;
+  return static_cast<MainWindow*>(self_ptr)->view_.get();
 }
 
 void MainWindow::on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,

@@ -89,7 +89,7 @@ class MainWindow {
   std::unique_ptr<AssetPrefetch> prefetch_;  // the first load's files, decoded ahead
   GObjectRef<WebKitWebContext> web_context_;
   GObjectRef<WebKitUserContentManager> content_;
-  WebKitWebView* view_ = nullptr;  // a reference of its own, in the window once open
+  GObjectRef<WebKitWebView> view_;  // a reference of its own, in the window once open
   // Events and answers on their way into the page; answers hold it past the window's end.
   std::shared_ptr<PageDelivery> delivery_ = std::make_shared<PageDelivery>(
       [this](const std::string& text, std::function<void()> taken) { call_page(text, std::move(taken)); });
