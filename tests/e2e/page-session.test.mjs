@@ -50,24 +50,29 @@ describe('the page signs in, keeps and ends its session', () => {
     assert.equal(await app.execute('return document.getElementById("auth-submit").textContent'), 'Continue In Browser');
   });
 
-  // The logo as the page draws it: its embedded file, and the size it takes.
+  // The logo as the page draws it: its embedded file (its PNG header: width, height, bit depth and
+  // colour type), and the size it takes.
   const logo = (css) =>
     app.executeAsync(
       `const [css, done] = arguments;
     const el = document.querySelector(css);
     const r = el.getBoundingClientRect();
     const url = getComputedStyle(el).backgroundImage.replace(/^url\\("?|"?\\)$/g, '');
-    fetch(url).then(async (res) => done({ url, size: [r.width, r.height], type: res.headers.get('content-type'),
-      body: await res.text() }), (e) => done({ url, error: String(e) }));`,
+    fetch(url).then(async (res) => {
+      const bytes = new DataView(await res.arrayBuffer());
+      const png = bytes.getUint32(0) === 0x89504e47 && [bytes.getUint32(16), bytes.getUint32(20), bytes.getUint8(24), bytes.getUint8(25)];
+      done({ url, size: [r.width, r.height], type: res.headers.get('content-type'), png });
+    }, (e) => done({ url, error: String(e) }));`,
       [css],
     );
 
   test("the sign-in card shows the project's logo, embedded with the page", async () => {
     const seen = await logo('#auth-screen .auth-logo');
-    assert.match(seen.url, /^norvane-app:\/\/app\/assets\/norvane-logo-[\w-]{8}\.svg$/);
+    assert.match(seen.url, /^norvane-app:\/\/app\/assets\/norvane-logo-[\w-]{8}\.png$/);
     assert.deepEqual(seen.size, [56, 56]);
-    assert.equal(seen.type, 'image/svg+xml');
-    assert.match(seen.body, /<path fill="#fff"/);
+    assert.equal(seen.type, 'image/png');
+    // Twice the card's size, for a sharp picture on a high-density screen; 8-bit RGBA.
+    assert.deepEqual(seen.png, [112, 112, 8, 6]);
   });
 
   test('a screenshot of the sign-in screen shows it', async () => {
@@ -100,7 +105,7 @@ describe('the page signs in, keeps and ends its session', () => {
     const header = await logo('.app-header .logo');
     assert.deepEqual(header.size, [22, 22]);
     assert.equal(header.url, (await logo('#auth-screen .auth-logo')).url);
-    assert.equal(header.type, 'image/svg+xml');
+    assert.equal(header.type, 'image/png');
   });
 
   test('a restart restores the session from the keychain', async () => {
