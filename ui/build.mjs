@@ -52,11 +52,15 @@ const served = (file) => '/assets/' + file.split('/').pop();
 
 function writeIndex(metafile) {
   let script = '',
-    style = '';
+    style = '',
+    floor = [];
   const screenStyles = new Map();
   for (const [file, meta] of Object.entries(metafile.outputs)) {
     // Chunks loaded on demand carry an entry point of their own: only the page's own is the script.
-    if (meta.entryPoint?.endsWith('src/main.js') && file.endsWith('.js')) script = served(file);
+    if (meta.entryPoint?.endsWith('src/main.js') && file.endsWith('.js')) {
+      script = served(file);
+      floor = meta.imports.filter((i) => i.kind === 'import-statement' && !i.external).map((i) => served(i.path));
+    }
     if (meta.entryPoint === undefined && file.endsWith('.css') && file.includes('index-')) style = served(file);
     const screen = /src\/(\w+)\/\1\.css$/.exec(meta.entryPoint ?? '')?.[1];
     if (screen && file.endsWith('.css')) screenStyles.set(screen, served(file));
@@ -65,11 +69,19 @@ function writeIndex(metafile) {
     if (!style && file.endsWith('.css')) style = served(file);
   }
   const styles = SCREEN_STYLES.filter((s) => screenStyles.has(s)).map((s) => [s, screenStyles.get(s)]);
-  // No modulepreload for the floor's chunks: the web view fetches a preloaded chunk again over the app's
-  // scheme (over HTTP it does not), so a preload only doubles the requests.
+  // The floor's chunks are asked for with the page's module, not once it has arrived and been read.
+  // Over the app's scheme the web view asks for a preloaded chunk again when the module imports it;
+  // even so the module's imports are met sooner (about 5 ms of the start), and the page's first
+  // screen is drawn early enough that its first paintings less often take a second window-sized
+  // buffer in the shell.
+  const preloads = floor.map((c) => `<link rel="modulepreload" href="${c}">`).join('\n  ');
   const head = `<script type="application/json" id="nv-screen-styles">${JSON.stringify(styles)}</script>`;
   let html = readFileSync(join(here, 'index.html'), 'utf8');
-  html = html.replace('%SCRIPT%', script).replace('%STYLE%', style).replace('</head>', `  ${head}\n</head>`);
+  html = html
+    .replace('%SCRIPT%', script)
+    .replace('<!--%PRELOADS%-->', preloads)
+    .replace('%STYLE%', style)
+    .replace('</head>', `  ${head}\n</head>`);
   if (serve) html = html.replace('</head>', `${LIVE_RELOAD}\n</head>`);
   writeFileSync(join(outdir, 'index.html'), html);
   return html;
