@@ -19,6 +19,7 @@
 
 int main(int argc, char** argv) {
   using namespace nv;
+  platform::prepare_process();
   init_logging();
   log().info("Norvane Desktop starting...");
 

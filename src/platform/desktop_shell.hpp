@@ -41,6 +41,9 @@ class DesktopShell : public AppHandle {
   virtual Services& services() = 0;
 };
 
+// First thing in `main`, before any thread starts: the process's own set-up for this platform.
+void prepare_process();
+
 // Starts loading the window's page, then registers with the session as the context's identifier;
 // `automation` allows WebDriver control. The context must outlive the shell.
 std::unique_ptr<DesktopShell> create_desktop_shell(const AppContext& app_ctx, const Settings& settings,

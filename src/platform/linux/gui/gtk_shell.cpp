@@ -11,6 +11,12 @@
 
 namespace nv::platform {
 
+void prepare_process() {
+  // The program runs a handful of threads: two malloc arenas serve them, where glibc would open up
+  // to eight per core, each keeping its own pages of freed memory (about 0.8 MiB at rest here).
+  mallopt(M_ARENA_MAX, 2);
+}
+
 std::unique_ptr<DesktopShell> create_desktop_shell(const AppContext& app_ctx, const Settings& settings,
                                                    bool automation) {
   linux_impl::prepare_painting();
