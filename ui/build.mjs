@@ -69,12 +69,11 @@ function writeIndex(metafile) {
     if (!style && file.endsWith('.css')) style = served(file);
   }
   const styles = SCREEN_STYLES.filter((s) => screenStyles.has(s)).map((s) => [s, screenStyles.get(s)]);
-  // The floor's chunks are asked for with the page's module, not once it has arrived and been read.
-  // Over the app's scheme the web view asks for a preloaded chunk again when the module imports it;
-  // even so the module's imports are met sooner (about 5 ms of the start), and the page's first
-  // screen is drawn early enough that its first paintings less often take a second window-sized
-  // buffer in the shell.
-  const preloads = floor.map((c) => `<link rel="modulepreload" href="${c}">`).join('\n  ');
+  // The floor's chunks are asked for with the page's module, not once it has arrived and been read:
+  // each as a module script of its own, which the module's imports then find already fetched. A
+  // modulepreload link would do it over HTTP, but over the app's scheme the web view asks for a
+  // preloaded chunk again when the module imports it (some 20 ms of the start).
+  const preloads = floor.map((c) => `<script type="module" src="${c}"></script>`).join('\n  ');
   const head = `<script type="application/json" id="nv-screen-styles">${JSON.stringify(styles)}</script>`;
   let html = readFileSync(join(here, 'index.html'), 'utf8');
   html = html

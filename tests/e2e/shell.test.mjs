@@ -357,3 +357,22 @@ test(
     }
   },
 );
+
+describe('the start', () => {
+  test("the page's files are served once each, its module's chunks included", async () => {
+    const app = await startApp({ env: { NORVANE_LOG: 'info,norvane_desktop=debug' } });
+    try {
+      await waitFor(() => /First page command answered/.test(app.output()), { what: 'the first command' });
+      const untilAnswered = app.output().split('First page command answered')[0];
+      const served = [...untilAnswered.matchAll(/Served (\/\S+)/g)].map((m) => m[1]);
+      const module = served.findIndex((p) => /^\/assets\/index-.*\.js$/.test(p));
+      const chunks = served.filter((p) => /^\/assets\/chunk-.*\.js$/.test(p));
+      assert.ok(module >= 0 && chunks.length > 0, served.join(' '));
+      // A chunk asked for a second time when the module imports it holds up the module's run.
+      const again = served.filter((p, i) => served.indexOf(p) !== i);
+      assert.deepEqual(again, [], served.join(' '));
+    } finally {
+      await app.close();
+    }
+  });
+});
